@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QString>
+
+namespace sonarix {
+
+/// The proxy as stored: carried from loading the settings to the options
+/// dialog's creation, whose controls hold it from then on.
+struct ProxySettings {
+  QString host;
+  QString port;  ///< as typed; converted only when the proxy is switched on
+  bool enabled = false;
+};
+
+}  // namespace sonarix
