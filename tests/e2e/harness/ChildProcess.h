@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,9 @@ struct ExitStatus {
   int signal = 0;  ///< the signal that killed it, otherwise 0
   bool Exited() const { return signal == 0; }
   friend bool operator==(const ExitStatus&, const ExitStatus&) = default;
+  friend std::ostream& operator<<(std::ostream& out, const ExitStatus& status) {
+    return status.Exited() ? out << "exit code " << status.code : out << "signal " << status.signal;
+  }
 };
 
 /// What a short tool run printed and how it ended.

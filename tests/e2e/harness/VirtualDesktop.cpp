@@ -137,6 +137,11 @@ Environment VirtualDesktop::ProgramEnvironment(const std::filesystem::path& home
       .Set("XDG_DATA_HOME", (home / ".local/share").string())
       .Set("XDG_RUNTIME_DIR", runtime.string())
       .Set("LANG", "C.UTF-8");
+  // A program built with LeakSanitizer ends with a non-zero code for what the
+  // system libraries keep at exit; only those are suppressed.
+  if (environment.Get("LSAN_OPTIONS").empty())
+    environment.Set("LSAN_OPTIONS", std::string("suppressions=") + SONARIX_E2E_LSAN_SUPPRESSIONS +
+                                        ":print_suppressions=0");
   return environment;
 }
 
