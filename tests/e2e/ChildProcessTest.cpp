@@ -99,6 +99,16 @@ TEST(ChildProcess, GetsExactlyTheEnvironmentItIsGiven) {
   EXPECT_EQ(result.output, "ONLY=это\nPATH=/usr/bin:/bin\n");
 }
 
+TEST(ChildProcess, RunKeepsOutputAndErrorsApart) {
+  const auto result = ChildProcess::Run({"sh", "-c", "echo out; echo err >&2; exit 3"}, Environment::Current(),
+                                        milliseconds(5000));
+  ASSERT_TRUE(result.status.has_value());
+  EXPECT_EQ(*result.status, (ExitStatus{3, 0}));
+  EXPECT_FALSE(result.Succeeded());
+  EXPECT_EQ(result.output, "out\n");
+  EXPECT_EQ(result.errors, "err\n");
+}
+
 TEST(ChildProcess, RunKillsAToolThatOutlivesItsTimeOut) {
   const auto start = std::chrono::steady_clock::now();
   const auto result = ChildProcess::Run({"sh", "-c", "echo started; exec sleep 30"}, Environment::Current(),

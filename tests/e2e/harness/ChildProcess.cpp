@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -93,6 +94,7 @@ ChildProcess::ChildProcess(Options options) {
       dup2(logFd, STDERR_FILENO);
     }
     if (options.stdoutFd >= 0) dup2(options.stdoutFd, STDOUT_FILENO);
+    if (options.stderrFd >= 0) dup2(options.stderrFd, STDERR_FILENO);
     for (const int fd : options.passFds) fcntl(fd, F_SETFD, 0);
     execve(program.c_str(), argvPointers.data(), envPointers.data());
     const int error = errno;
@@ -163,6 +165,8 @@ ToolResult ChildProcess::Run(const std::vector<std::string>& argv, const Environ
                              std::chrono::milliseconds timeout) {
   int out[2];
   if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
+  // Standard error goes to a file in memory, read once the tool has ended.
+  const int errors = memfd_create("tool-stderr", MFD_CLOEXEC);
   ToolResult result;
   const auto deadline = Clock::now() + timeout;
   try {
@@ -170,6 +174,7 @@ ToolResult ChildProcess::Run(const std::vector<std::string>& argv, const Environ
     options.argv = argv;
     options.environment = environment;
     options.stdoutFd = out[1];
+    options.stderrFd = errors;
     ChildProcess tool(std::move(options));
     close(out[1]);
     out[1] = -1;
@@ -188,9 +193,20 @@ ToolResult ChildProcess::Run(const std::vector<std::string>& argv, const Environ
   } catch (...) {
     if (out[1] >= 0) close(out[1]);
     close(out[0]);
+    if (errors >= 0) close(errors);
     throw;
   }
   close(out[0]);
+  if (errors >= 0) {
+    char buffer[4096];
+    ssize_t got;
+    off_t offset = 0;
+    while ((got = pread(errors, buffer, sizeof buffer, offset)) > 0) {
+      result.errors.append(buffer, static_cast<std::size_t>(got));
+      offset += got;
+    }
+    close(errors);
+  }
   return result;
 }
 

@@ -27,6 +27,7 @@ struct ExitStatus {
 struct ToolResult {
   std::optional<ExitStatus> status;  ///< empty when it outlived its time-out
   std::string output;                ///< standard output
+  std::string errors;                ///< standard error
   bool Succeeded() const { return status && status->Exited() && status->code == 0; }
 };
 
@@ -41,6 +42,7 @@ class ChildProcess final {
     Environment environment = Environment::Current();
     std::string logPath;           ///< standard output and error go here; empty: inherited
     int stdoutFd = -1;             ///< when set, standard output goes here instead
+    int stderrFd = -1;             ///< when set, standard error goes here instead
     std::vector<int> passFds;      ///< descriptors the child keeps, under the same numbers
   };
 
@@ -62,8 +64,8 @@ class ChildProcess final {
   /// SIGTERM to the group, then SIGKILL after `grace`; reaps. Returns how it ended.
   ExitStatus Stop(std::chrono::milliseconds grace = std::chrono::milliseconds(2000));
 
-  /// Runs a short tool to its end and returns its standard output; a tool
-  /// still running after `timeout` is killed.
+  /// Runs a short tool to its end and returns what it printed; a tool still
+  /// running after `timeout` is killed.
   static ToolResult Run(const std::vector<std::string>& argv, const Environment& environment,
                         std::chrono::milliseconds timeout);
 

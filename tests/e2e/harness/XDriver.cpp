@@ -75,7 +75,7 @@ std::string XDriver::Run(const std::vector<std::string>& argv) const {
   if (!result.Succeeded()) {
     std::string command;
     for (const auto& arg : argv) command += arg + ' ';
-    throw std::runtime_error("failed: " + command + (result.status ? "" : "(timed out)"));
+    throw std::runtime_error("failed: " + command + (result.status ? "" : "(timed out) ") + result.errors);
   }
   return std::move(result.output);
 }
