@@ -25,23 +25,28 @@ CREATE TABLE songs (
   audio_seconds REAL NOT NULL,
   audio_bytes INTEGER NOT NULL
 );
-CREATE VIRTUAL TABLE song_index USING fts5(
-  title, singer, lyrics, content = 'songs', content_rowid = 'id', tokenize = 'sonarix'
-);
+CREATE VIRTUAL TABLE title_index USING fts5(
+  title, content = 'songs', content_rowid = 'id', tokenize = 'sonarix');
+CREATE VIRTUAL TABLE lyrics_index USING fts5(
+  lyrics, content = 'songs', content_rowid = 'id', tokenize = 'sonarix');
+CREATE VIRTUAL TABLE singer_index USING fts5(
+  singer, content = 'songs', content_rowid = 'id', tokenize = 'sonarix');
 )sql";
 
-// The searched column is picked from a fixed list, never from the request.
+// One index per searched field, so that a match ranks by that field alone (bm25 weighs
+// a hit by the length of the text it is in). The index is picked from a fixed list,
+// never from the request.
 constexpr std::array<const char*, 3> SearchStatements = {
-    "SELECT s.id, s.title, s.singer, s.credits, s.key, s.audio_seconds, s.audio_bytes, '' FROM song_index JOIN songs s "
-    "ON s.id = song_index.rowid WHERE song_index.title MATCH ?1 "
-    "ORDER BY bm25(song_index), s.title LIMIT ?2",
+    "SELECT s.id, s.title, s.singer, s.credits, s.key, s.audio_seconds, s.audio_bytes, '' "
+    "FROM title_index JOIN songs s ON s.id = title_index.rowid WHERE title_index MATCH ?1 "
+    "ORDER BY bm25(title_index), s.id LIMIT ?2",
     "SELECT s.id, s.title, s.singer, s.credits, s.key, s.audio_seconds, s.audio_bytes, "
-    "snippet(song_index, 2, char(1), char(2), '…', 16) FROM song_index JOIN songs s "
-    "ON s.id = song_index.rowid WHERE song_index.lyrics MATCH ?1 "
-    "ORDER BY bm25(song_index), s.title LIMIT ?2",
-    "SELECT s.id, s.title, s.singer, s.credits, s.key, s.audio_seconds, s.audio_bytes, '' FROM song_index JOIN songs s "
-    "ON s.id = song_index.rowid WHERE song_index.singer MATCH ?1 "
-    "ORDER BY bm25(song_index), s.title LIMIT ?2",
+    "snippet(lyrics_index, 0, char(1), char(2), '…', 16) "
+    "FROM lyrics_index JOIN songs s ON s.id = lyrics_index.rowid WHERE lyrics_index MATCH ?1 "
+    "ORDER BY bm25(lyrics_index), s.id LIMIT ?2",
+    "SELECT s.id, s.title, s.singer, s.credits, s.key, s.audio_seconds, s.audio_bytes, '' "
+    "FROM singer_index JOIN songs s ON s.id = singer_index.rowid WHERE singer_index MATCH ?1 "
+    "ORDER BY bm25(singer_index), s.id LIMIT ?2",
 };
 
 constexpr const char* FindStatement =
@@ -212,8 +217,10 @@ Catalogue::Catalogue(const std::vector<Song>& songs) : size_(songs.size()) {
     }
   }
   Check(db.get(),
-        sqlite3_exec(db.get(), "INSERT INTO song_index (song_index) VALUES ('rebuild'); "
-                     "INSERT INTO song_index (song_index) VALUES ('optimize'); COMMIT",
+        sqlite3_exec(db.get(),
+                     "INSERT INTO title_index (title_index) VALUES ('rebuild'); "
+                     "INSERT INTO lyrics_index (lyrics_index) VALUES ('rebuild'); "
+                     "INSERT INTO singer_index (singer_index) VALUES ('rebuild'); COMMIT",
                      nullptr, nullptr, nullptr),
         "cannot build the search index");
 
