@@ -16,6 +16,7 @@ namespace sonarix {
 namespace {
 
 constexpr std::size_t LoggedTargetBytes = 300;
+constexpr time_t KeepAliveSeconds = 2;
 
 // The target as one printable line: bytes outside printable ASCII as \xNN, cut when long.
 std::string PrintableTarget(std::string_view target) {
@@ -72,6 +73,10 @@ std::string_view NameOfHost(std::string_view host) {
 SearchService::SearchService(const Catalogue& catalogue, ServiceSettings settings)
     : catalogue_(catalogue), settings_(std::move(settings)), server_(std::make_unique<httplib::Server>()) {
   httplib::Server& server = *server_;
+  // A request line the library cannot read gets its 400 and then, as no HTTP version
+  // was read, the connection is kept open for a next request: keep that wait short so
+  // broken clients do not hold the worker threads.
+  server.set_keep_alive_timeout(KeepAliveSeconds);
   server.Get("/", [this](const httplib::Request&, httplib::Response& res) { Answer(res, site_->Home()); });
   server.Get(R"(/search\.php)", [this](const httplib::Request& req, httplib::Response& res) {
     // The raw target: the library's own reading of the query turns "+" into spaces and
