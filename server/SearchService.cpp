@@ -77,6 +77,9 @@ SearchService::SearchService(const Catalogue& catalogue, ServiceSettings setting
   // was read, the connection is kept open for a next request: keep that wait short so
   // broken clients do not hold the worker threads.
   server.set_keep_alive_timeout(KeepAliveSeconds);
+  // A page goes out as header and body in two writes; without this a kept-alive
+  // connection waits for the delayed acknowledgement of the first (about 40 ms).
+  server.set_tcp_nodelay(true);
   server.Get("/", [this](const httplib::Request&, httplib::Response& res) { Answer(res, site_->Home()); });
   server.Get(R"(/search\.php)", [this](const httplib::Request& req, httplib::Response& res) {
     // The raw target: the library's own reading of the query turns "+" into spaces and
@@ -143,7 +146,10 @@ int SearchService::Bind(const std::string& host, int port) {
   std::string publicHost = settings_.publicHost;
   if (publicHost.empty()) {
     publicHost = std::string(NameOfHost(SearchServerHost));
-    if (port_ != 80) publicHost += ":" + std::to_string(port_);
+    if (port_ != 80) {
+      publicHost += ':';
+      publicHost += std::to_string(port_);
+    }
   }
   site_ = std::make_unique<Site>(catalogue_, std::move(publicHost));
   return bound;
