@@ -65,7 +65,10 @@ class ServerProcess final {
       if (poll(&p, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
       char chunk[4096];
       const ssize_t n = read(stderr_, chunk, sizeof chunk);
-      if (n <= 0) return std::nullopt;
+      if (n <= 0) {
+        closed_ = true;
+        return std::nullopt;
+      }
       buffer_.append(chunk, static_cast<std::size_t>(n));
     }
   }
@@ -87,8 +90,10 @@ class ServerProcess final {
     // Reading standard error to its end doubles as the wait: it ends when the process does.
     while (Line(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())))
       ;
+    if (!closed_) return std::nullopt;
+    // Standard error closes as the process ends; the exit itself may still be under way.
     int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) != pid_) return std::nullopt;
+    if (waitpid(pid_, &status, 0) != pid_) return std::nullopt;
     exited_ = true;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
@@ -98,6 +103,7 @@ class ServerProcess final {
   int stderr_ = -1;
   std::string buffer_;
   bool exited_ = false;
+  bool closed_ = false;
 };
 
 TEST(ServerProcess, ServesLogsEachRequestAndStopsCleanlyOnSignals) {
