@@ -186,13 +186,19 @@ class PageBuilder final {
 void Excerpt(HtmlPage& page, std::string_view excerpt) {
   page.Markup("<span class=\"excerpt\">");
   std::size_t start = 0;
+  bool afterBreak = false;  // verses apart by an empty line still get one " / "
   for (std::size_t i = 0; i <= excerpt.size(); ++i) {
     const char c = i < excerpt.size() ? excerpt[i] : '\0';
     if (i < excerpt.size() && c != MatchBegin && c != MatchEnd && c != '\n') continue;
-    page.Text(excerpt.substr(start, i - start));
+    const std::string_view text = excerpt.substr(start, i - start);
+    if (!text.empty()) afterBreak = false;
+    page.Text(text);
     if (c == MatchBegin) page.Markup("<mark>");
     if (c == MatchEnd) page.Markup("</mark>");
-    if (c == '\n') page.Markup(" / ");
+    if (c == '\n' && !afterBreak) {
+      page.Markup(" / ");
+      afterBreak = true;
+    }
     start = i + 1;
   }
   page.Markup("</span>");

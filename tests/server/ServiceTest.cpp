@@ -349,6 +349,13 @@ TEST_F(ServiceTest, HomePageListsTheCatalogue) {
   EXPECT_EQ(links, catalogue_->Size());
 }
 
+TEST_F(ServiceTest, PhraseSearchShowsTheFoundLines) {
+  const Page page(Get("/search.php?searchtype=words&words=" + Cp("ягода+малинка")));
+  EXPECT_TRUE(page.Shows("<mark>ягода</mark> <mark>малинка</mark>"));
+  EXPECT_TRUE(page.Shows("моя! / В саду")) << "lines apart by \" / \"";
+  EXPECT_FALSE(page.Shows("/  /")) << "a verse break is one \" / \" too";
+}
+
 TEST_F(ServiceTest, QueryIsShownEscaped) {
   const RawResponse response = Get("/search.php?searchtype=songname&words=%3Cscript%3Ealert(1)%3C%2Fscript%3E");
   ExpectPage(response, 200, "script");
