@@ -4,46 +4,66 @@
 #include <cstddef>
 #include <cstring>
 
-#if defined(__GLIBC__)
-#include <string.h>  // memmem
-#endif
-
 namespace sonarix {
 
 // The cleaning follows a simple rule: pass after pass, find the first start marker
 // and the first end marker of the whole text, stop when either is missing or the
 // end marker comes first, else delete from the one through the other. Done that
-// way each pass rescans and moves the whole page. Here the page is read once:
-// the text of the current pass is always `kept` (d[0, w)) followed by the unread
-// input (d[p, n)), `kept` never holds a whole marker, and the first markers of
-// the input are cached until the read position passes them.
+// way each pass rescans and moves the rest of the page. Here the page is read
+// once, front to back: the text of the current pass is always `kept` (d[0, w))
+// followed by the unread input (d[p, n)), and `kept` never holds a whole marker.
 //
 // Both markers are 15 bytes whose only '<' is the first, so no marker overlaps
 // another or itself. A deletion joins `kept` to the input; at most one marker can
-// straddle that junction and, if one does, it comes before every marker of the input.
+// straddle that junction, and if one does it comes before every marker of the input.
 
 static_assert(SectionStartMarker.size() == SectionEndMarker.size());
+static_assert(SectionStartMarker.substr(0, 2) == "<!" && SectionEndMarker.substr(0, 2) == "<!");
 
 namespace {
 
 constexpr std::size_t MarkerSize = SectionEndMarker.size();
 constexpr std::size_t NotFound = static_cast<std::size_t>(-1);
 
-std::size_t Find(const char* data, std::size_t size, std::size_t from, std::string_view marker) {
-  if (from >= size) return NotFound;
-#if defined(__GLIBC__)
-  const void* hit = memmem(data + from, size - from, marker.data(), marker.size());
-  return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - data) : NotFound;
-#else
-  const std::size_t hit = std::string_view(data, size).find(marker, from);
-  return hit == std::string_view::npos ? NotFound : hit;
-#endif
+enum class Kind { None, Start, End };
+
+struct Marker {
+  Kind kind = Kind::None;
+  std::size_t at = NotFound;
+};
+
+Kind KindAt(const char* m) {
+  if (std::memcmp(m, SectionStartMarker.data(), MarkerSize) == 0) return Kind::Start;
+  if (std::memcmp(m, SectionEndMarker.data(), MarkerSize) == 0) return Kind::End;
+  return Kind::None;
 }
 
-enum class Straddler { None, Start, End };
+// The first marker of either kind that starts at or after `from`. It is found by
+// its second byte, '!', which is rare in a page and which memchr finds quickly.
+Marker NextMarker(const char* d, std::size_t n, std::size_t from) {
+  if (n < MarkerSize || from > n - MarkerSize) return {};
+  const char* bang = d + from + 1;
+  const char* const end = d + (n - MarkerSize) + 2;  // past the last '!' a marker can have
+  while (bang < end) {
+    bang = static_cast<const char*>(std::memchr(bang, '!', static_cast<std::size_t>(end - bang)));
+    if (bang == nullptr) break;
+    if (const Kind kind = KindAt(bang - 1); kind != Kind::None)
+      return {kind, static_cast<std::size_t>(bang - 1 - d)};
+    ++bang;
+  }
+  return {};
+}
+
+std::size_t NextEndMarker(const char* d, std::size_t n, std::size_t from) {
+  for (;;) {
+    const Marker marker = NextMarker(d, n, from);
+    if (marker.kind != Kind::Start) return marker.at;
+    from = marker.at + MarkerSize;
+  }
+}
 
 struct Junction {
-  Straddler kind = Straddler::None;
+  Kind kind = Kind::None;
   std::size_t keptPart = 0;  // bytes of the marker that lie in `kept`
 };
 
@@ -55,12 +75,9 @@ Junction MarkerAtJunction(const char* d, std::size_t w, std::size_t p, std::size
   const std::size_t head = n - p < Side ? n - p : Side;
   std::memcpy(joined.data(), d + w - tail, tail);
   std::memcpy(joined.data() + tail, d + p, head);
-  const std::string_view view(joined.data(), tail + head);
-  for (std::size_t i = 0; i < tail; ++i) {
-    if (joined[i] != '<' || i + MarkerSize > view.size()) continue;
-    const std::string_view candidate = view.substr(i, MarkerSize);
-    if (candidate == SectionStartMarker) return {Straddler::Start, tail - i};
-    if (candidate == SectionEndMarker) return {Straddler::End, tail - i};
+  for (std::size_t i = 0; i < tail && i + MarkerSize <= tail + head; ++i) {
+    if (joined[i] != '<') continue;
+    if (const Kind kind = KindAt(joined.data() + i); kind != Kind::None) return {kind, tail - i};
   }
   return {};
 }
@@ -72,24 +89,24 @@ std::string DeleteMarkedSections(std::string page) {
   const std::size_t n = page.size();
   std::size_t w = 0;  // length of `kept`
   std::size_t p = 0;  // read position in the input
-  std::size_t start = Find(d, n, 0, SectionStartMarker);  // first start marker at or after p
-  std::size_t end = Find(d, n, 0, SectionEndMarker);      // first end marker at or after p
 
   for (;;) {
-    // Nothing is joined until the first deletion (w == p), which removes at least 30 bytes.
+    // Nothing is joined before the first deletion (w == p), which removes at least 30 bytes.
     const Junction junction = w == p ? Junction{} : MarkerAtJunction(d, w, p, n);
-    if (junction.kind == Straddler::End) break;  // an end marker before any start marker
-    if (end != NotFound && end < p) end = Find(d, n, p, SectionEndMarker);
-    if (junction.kind == Straddler::Start) {
-      if (end == NotFound) break;
-      w -= junction.keptPart;
-      p = end + MarkerSize;
-      continue;
+    if (junction.kind == Kind::End) break;  // the first end marker precedes every start marker
+    Marker start;
+    if (junction.kind == Kind::None) {
+      start = NextMarker(d, n, p);
+      if (start.kind != Kind::Start) break;  // no marker, or an end marker first
     }
-    if (start != NotFound && start < p) start = Find(d, n, p, SectionStartMarker);
-    if (start == NotFound || end == NotFound || end < start) break;
-    std::memmove(d + w, d + p, start - p);
-    w += start - p;
+    const std::size_t end = NextEndMarker(d, n, junction.kind == Kind::Start ? p : start.at + MarkerSize);
+    if (end == NotFound) break;
+    if (junction.kind == Kind::Start) {
+      w -= junction.keptPart;
+    } else {
+      std::memmove(d + w, d + p, start.at - p);
+      w += start.at - p;
+    }
     p = end + MarkerSize;
   }
 
