@@ -47,8 +47,10 @@ Marker NextMarker(const char* d, std::size_t n, std::size_t from) {
   while (bang < end) {
     bang = static_cast<const char*>(std::memchr(bang, '!', static_cast<std::size_t>(end - bang)));
     if (bang == nullptr) break;
-    if (const Kind kind = KindAt(bang - 1); kind != Kind::None)
-      return {kind, static_cast<std::size_t>(bang - 1 - d)};
+    if (bang[-1] == '<') {
+      if (const Kind kind = KindAt(bang - 1); kind != Kind::None)
+        return {kind, static_cast<std::size_t>(bang - 1 - d)};
+    }
     ++bang;
   }
   return {};
