@@ -297,6 +297,12 @@ size_t HttpClient::Engine::OnBody(char* data, size_t size, size_t count, void* e
   if (self->freshBody_) {
     body.clear();
     self->freshBody_ = false;
+    // One allocation for the whole body when its length is known (and allowed).
+    curl_off_t announced = -1;
+    if (curl_easy_getinfo(self->easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) ==
+            CURLE_OK &&
+        announced > 0 && announced <= self->bodyLimit_)
+      body.reserve(qsizetype(announced));
   }
   if (qint64(length) > self->bodyLimit_ - qint64(body.size())) {
     self->q_->lastError_ = QStringLiteral("The body is larger than %1 bytes").arg(self->bodyLimit_);

@@ -58,7 +58,9 @@ std::string LoopbackServer::Request::PathAndQuery() const {
   return path == std::string::npos ? std::string("/") : target.substr(path);
 }
 
-LoopbackServer::LoopbackServer() : defaultAnswer_(ScriptedAnswer::Status(404, "<html>404</html>")) {
+LoopbackServer::LoopbackServer()
+    : defaultAnswer_(
+          std::make_shared<const ScriptedAnswer>(ScriptedAnswer::Status(404, "<html>404</html>"))) {
   if (::pipe(wake_) != 0 || ::pipe(release_) != 0) throw std::runtime_error("pipe");
   ::fcntl(release_[0], F_SETFL, O_NONBLOCK);
   listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -94,12 +96,12 @@ std::string LoopbackServer::Url(const std::string& pathAndQuery) const {
 
 void LoopbackServer::Answer(const std::string& path, ScriptedAnswer answer) {
   const std::lock_guard lock(mutex_);
-  answers_[path] = std::move(answer);
+  answers_[path] = std::make_shared<const ScriptedAnswer>(std::move(answer));
 }
 
 void LoopbackServer::SetDefaultAnswer(ScriptedAnswer answer) {
   const std::lock_guard lock(mutex_);
-  defaultAnswer_ = std::move(answer);
+  defaultAnswer_ = std::make_shared<const ScriptedAnswer>(std::move(answer));
 }
 
 void LoopbackServer::Release(int blocks) {
@@ -165,7 +167,7 @@ void LoopbackServer::AcceptLoop() {
 void LoopbackServer::Serve(int connection) {
   Request request;
   const bool read = ReadRequest(connection, request);
-  ScriptedAnswer answer;
+  std::shared_ptr<const ScriptedAnswer> answer;
   {
     const std::lock_guard lock(mutex_);
     if (!request.raw.empty()) requests_.push_back(request);
@@ -174,7 +176,7 @@ void LoopbackServer::Serve(int connection) {
   changed_.notify_all();
   bool reset = false;
   if (read) {
-    for (const auto& step : answer.Steps()) {
+    for (const auto& step : answer->Steps()) {
       bool goOn = true;
       switch (step.kind) {
         case ScriptedAnswer::Step::Kind::Send:
@@ -267,7 +269,7 @@ void LoopbackServer::NoteClientClosed() {
   changed_.notify_all();
 }
 
-const ScriptedAnswer& LoopbackServer::AnswerFor(const Request& request) const {
+std::shared_ptr<const ScriptedAnswer> LoopbackServer::AnswerFor(const Request& request) const {
   const std::string pathAndQuery = request.PathAndQuery();
   if (const auto found = answers_.find(pathAndQuery); found != answers_.end()) return found->second;
   const std::string path = pathAndQuery.substr(0, pathAndQuery.find('?'));

@@ -69,7 +69,7 @@ class LoopbackServer final {
   // or the server stops; then the script ends.
   bool Wait(int connection, int milliseconds, bool forRelease);
   void NoteClientClosed();
-  const ScriptedAnswer& AnswerFor(const Request& request) const;
+  std::shared_ptr<const ScriptedAnswer> AnswerFor(const Request& request) const;
 
   int listener_ = -1;
   int port_ = 0;
@@ -79,8 +79,9 @@ class LoopbackServer final {
 
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
-  std::map<std::string, ScriptedAnswer> answers_;
-  ScriptedAnswer defaultAnswer_;
+  // Shared, so that a connection holds its answer without copying its bytes.
+  std::map<std::string, std::shared_ptr<const ScriptedAnswer>> answers_;
+  std::shared_ptr<const ScriptedAnswer> defaultAnswer_;
   std::vector<Request> requests_;
   int clientClosures_ = 0;
 
