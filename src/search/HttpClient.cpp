@@ -43,8 +43,9 @@ Ending EndingOf(CURLcode result, Phase phase) {
 }
 
 // What the request line names: the whole URL through a proxy, else its path
-// and query. libcurl would percent-encode bytes above 0x7F in the path and
-// rebuild the URL for a proxy; the request target keeps the URL's own bytes.
+// and query. libcurl would fold dot segments and percent-encode bytes above
+// 0x7F in the path, and rebuild the URL for a proxy; the request target keeps
+// the URL's own bytes.
 QByteArray RequestTarget(const QByteArray& url, bool throughProxy) {
   const qsizetype scheme = url.indexOf("://");
   const qsizetype authority = scheme < 0 ? 0 : scheme + 3;
@@ -203,7 +204,6 @@ bool HttpClient::Engine::StartHop(const QByteArray& url) {
   set(CURLOPT_PROTOCOLS_STR, "http");
   set(CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_0));
   set(CURLOPT_HTTP09_ALLOWED, 1L);  // an answer without a status line is all body
-  set(CURLOPT_PATH_AS_IS, 1L);      // the path goes out as given, dot segments too
   set(CURLOPT_FOLLOWLOCATION, 0L);  // only 300 to 302 are followed, by HopDone
   set(CURLOPT_FRESH_CONNECT, 1L);
   set(CURLOPT_FORBID_REUSE, 1L);

@@ -221,6 +221,15 @@ const std::vector<OutcomeCase>& OutcomeCases() {
          return f.server.Url("/dir/page");
        },
        "Success", 2, "relative", {"/dir/page", "/dir/next"}},
+      // A Location is resolved the standard way: dot segments folded, bytes
+      // above 0x7F percent-encoded (only the URL given to Get goes out raw).
+      {"RedirectWithRawBytesAndDotSegments",
+       [](Fixture& f) {
+         f.server.Answer("/dir/sub/page", ScriptedAnswer::Redirect(302, "../new?w=\xC0\xFF"));
+         f.server.Answer("/dir/new", ScriptedAnswer::Status(200, "raw"));
+         return f.server.Url("/dir/sub/page");
+       },
+       "Success", 2, "raw", {"/dir/sub/page", "/dir/new?w=%c0%ff"}},
       {"TenRedirectsInARow",
        [](Fixture& f) { return Redirects(f, 1); },
        "Success", 11, "landed", RedirectTargets(1, 11)},
