@@ -27,13 +27,21 @@ std::string Lower(std::string text) {
   return text;
 }
 
-bool SendAll(int connection, const std::string& bytes) {
+// Gives up when the server stops, so that a client that no longer reads
+// cannot hold the server's destruction.
+bool SendAll(int connection, const std::string& bytes, int wake) {
   size_t sent = 0;
   while (sent < bytes.size()) {
-    const ssize_t n = ::send(connection, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    sent += size_t(n);
+    const ssize_t n = ::send(connection, bytes.data() + sent, bytes.size() - sent,
+                             MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      sent += size_t(n);
+      continue;
+    }
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return false;
+    pollfd fds[] = {{connection, POLLOUT, 0}, {wake, POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0 && errno != EINTR) return false;
+    if (fds[1].revents & POLLIN) return false;
   }
   return true;
 }
@@ -180,7 +188,7 @@ void LoopbackServer::Serve(int connection) {
       bool goOn = true;
       switch (step.kind) {
         case ScriptedAnswer::Step::Kind::Send:
-          goOn = SendAll(connection, step.bytes);
+          goOn = SendAll(connection, step.bytes, wake_[0]);
           break;
         case ScriptedAnswer::Step::Kind::Pause:
           goOn = Wait(connection, step.milliseconds, false);

@@ -19,6 +19,12 @@ namespace sonarix::test {
 /// ScriptedAnswer, which may misbehave on purpose. It also serves as the target
 /// of a plain HTTP proxy: an absolute URL in the request line is recorded as
 /// sent and routed by its path. Each connection runs on a thread of its own.
+///
+///   LoopbackServer server;  // listening from here on
+///   server.Answer("/search.php", ScriptedAnswer::Ok(page, 40));
+///   client.Get(QByteArray::fromStdString(server.Url("/search.php?words=x")));
+///   ... run the event loop until the client's ending ...
+///   EXPECT_EQ(server.Requests().at(0).line, "GET /search.php?words=x HTTP/1.0");
 class LoopbackServer final {
  public:
   /// One request as received.
