@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstring>
 #include <stdexcept>
 #include <utility>
 
@@ -66,21 +67,29 @@ std::string LoopbackServer::Request::PathAndQuery() const {
   return path == std::string::npos ? std::string("/") : target.substr(path);
 }
 
-LoopbackServer::LoopbackServer()
+LoopbackServer::LoopbackServer() : LoopbackServer(0) {}
+
+LoopbackServer::LoopbackServer(int port)
     : defaultAnswer_(
           std::make_shared<const ScriptedAnswer>(ScriptedAnswer::Status(404, "<html>404</html>"))) {
   if (::pipe(wake_) != 0 || ::pipe(release_) != 0) throw std::runtime_error("pipe");
   ::fcntl(release_[0], F_SETFL, O_NONBLOCK);
   listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listener_ >= 0 && port != 0) {
+    // A fixed port must be free again at once after an earlier test's run.
+    const int on = 1;
+    ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  }
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = 0;
+  address.sin_port = htons(static_cast<uint16_t>(port));
   socklen_t length = sizeof address;
   if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
       ::listen(listener_, 64) != 0 ||
       ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-    throw std::runtime_error("loopback server socket");
+    throw std::runtime_error("loopback server socket on 127.0.0.1:" + std::to_string(port) + ": " +
+                             std::strerror(errno));
   port_ = ntohs(address.sin_port);
   acceptor_ = std::thread([this] { AcceptLoop(); });
 }

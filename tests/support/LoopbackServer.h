@@ -41,6 +41,9 @@ class LoopbackServer final {
   };
 
   LoopbackServer();
+  /// Listens on 127.0.0.1:`port` (0: an ephemeral port); a test that names a
+  /// fixed port holds a RESOURCE_LOCK on it.
+  explicit LoopbackServer(int port);
   ~LoopbackServer();
   LoopbackServer(const LoopbackServer&) = delete;
   LoopbackServer& operator=(const LoopbackServer&) = delete;
