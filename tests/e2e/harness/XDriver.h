@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,9 @@ struct Rect {
   int width = 0;
   int height = 0;
   friend bool operator==(const Rect&, const Rect&) = default;
+  friend std::ostream& operator<<(std::ostream& out, const Rect& r) {
+    return out << r.width << 'x' << r.height << (r.left < 0 ? "" : "+") << r.left << (r.top < 0 ? "" : "+") << r.top;
+  }
 };
 
 /// What xwininfo tells of one window.
