@@ -66,7 +66,10 @@ class InputBlock final : public QObject {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (!event->spontaneous() || !IsInput(event->type())) return false;
-    auto* window = qobject_cast<QWindow*>(watched);
+    // The window system's events reach the window first, then its widgets.
+    QWindow* window = qobject_cast<QWindow*>(watched);
+    if (window == nullptr && watched->isWidgetType())
+      window = static_cast<QWidget*>(watched)->window()->windowHandle();
     if (window == nullptr || !blocked_.contains(window)) return false;
     if (event->type() == QEvent::MouseButtonPress && dialog_ != nullptr) {
       dialog_->raise();

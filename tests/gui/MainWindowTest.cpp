@@ -1,0 +1,621 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractItemView>
+#include <QAction>
+#include <QApplication>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "MainWindowFixture.h"
+#include "MessageBoxCatcher.h"
+#include "shell/Placement.h"
+
+namespace sonarix {
+namespace {
+
+using test::MainWindowFixture;
+using test::MessageBoxCatcher;
+
+// Enabled state of every input control: idle, busy.
+struct ControlState {
+  const char* name;
+  bool idle;
+  bool busy;
+};
+constexpr ControlState StateTable[] = {
+    {"ComboBoxSearch", true, false},          {"RadioButtonForName", true, false},
+    {"RadioButtonForWords", true, false},     {"RadioButtonForSinger", true, false},
+    {"RadioButtonWhereMP3", true, false},     {"RadioButtonWhereText", false, false},
+    {"RadioButtonWhereAccords", true, false}, {"ButtonReset", false, false},
+    {"ButtonSearch", false, false},
+};
+
+class MainWindow : public MainWindowFixture {
+ protected:
+  void ExpectIdle(const char* when) const {
+    for (const auto& c : StateTable)
+      EXPECT_EQ(Find<QWidget>(c.name)->isEnabled(), c.idle) << c.name << " " << when;
+    EXPECT_EQ(Combo()->currentText(), QString()) << when;
+    EXPECT_TRUE(Radio("RadioButtonForName")->isChecked()) << when;
+    EXPECT_TRUE(Radio("RadioButtonWhereMP3")->isChecked()) << when;
+    EXPECT_FALSE(Radio("RadioButtonWhereText")->isChecked()) << when;
+    EXPECT_FALSE(Progress()->isVisibleTo(form.get())) << when;
+    EXPECT_TRUE(Find<QLabel>("LabelDescription")->isVisibleTo(form.get())) << when;
+    EXPECT_FALSE(Timer()->isActive()) << when;
+    EXPECT_EQ(Tray()->icon().cacheKey(), form->IdleIcon().cacheKey()) << when;
+    EXPECT_FALSE(form->IsBusy()) << when;
+  }
+  void ExpectBusy(const char* when) const {
+    for (const auto& c : StateTable)
+      EXPECT_EQ(Find<QWidget>(c.name)->isEnabled(), c.busy) << c.name << " " << when;
+    EXPECT_TRUE(Timer()->isActive()) << when;
+    EXPECT_TRUE(form->IsBusy()) << when;
+  }
+  // Types text into the query box, key by key (Qt Test's own helpers know ASCII only).
+  void Type(const QString& text) const {
+    for (const QChar c : text) {
+      QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+      QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+      QApplication::sendEvent(Edit(), &press);
+      QApplication::sendEvent(Edit(), &release);
+    }
+  }
+  bool QueryBoxHasFocus() const {
+    return form->focusWidget() == Edit() || form->focusWidget() == Combo();
+  }
+  void ShowAndWait() const {
+    form->MFindClick();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  }
+  // Lets the placeholder client end its request.
+  static void LetRequestEnd() { QCoreApplication::processEvents(); }
+  ScreenPoint ExpectedCorner() const {
+    const QRect desktop = QGuiApplication::primaryScreen()->virtualGeometry();
+    return FindCoordinates({desktop.x(), desktop.y(), desktop.width(), desktop.height()},
+                           {form->frameGeometry().width(), form->frameGeometry().height()});
+  }
+};
+
+TEST_F(MainWindow, LayoutCaptionsAndWindowSettings) {
+  EXPECT_EQ(form->windowTitle(), QStringLiteral("Sonarix"));
+  EXPECT_EQ(form->size(), QSize(307, 153));
+  EXPECT_EQ(form->minimumSize(), form->maximumSize());
+  const Qt::WindowFlags flags = form->windowFlags();
+  EXPECT_TRUE(flags & Qt::WindowStaysOnTopHint);
+  EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint);
+  EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+  EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+  EXPECT_EQ(form->font().pixelSize(), 11);
+  EXPECT_EQ(form->font().families().value(0), QStringLiteral("MS Sans Serif"));
+
+  const struct {
+    const char* name;
+    QRect geometry;
+    const char16_t* caption;
+  } layout[] = {
+      {"ComboBoxSearch", {10, 10, 286, 21}, nullptr},
+      {"GroupBoxFindFor", {10, 40, 126, 81}, u"  Поиск по  "},
+      {"RadioButtonForName", {10, 20, 111, 17}, u" Названию песни"},
+      {"RadioButtonForWords", {10, 38, 111, 17}, u" Фразе из песни"},
+      {"RadioButtonForSinger", {10, 56, 111, 17}, u" По исполнителю"},
+      {"GroupBoxFindWhere", {140, 40, 86, 81}, u"  Искать  "},
+      {"RadioButtonWhereMP3", {10, 20, 71, 17}, u" MP3"},
+      {"RadioButtonWhereText", {10, 38, 71, 17}, u" Текст"},
+      {"RadioButtonWhereAccords", {10, 56, 71, 17}, u" Аккорды"},
+      {"ButtonReset", {235, 45, 62, 25}, u"Сброс"},
+      {"ButtonSearch", {235, 96, 62, 25}, u"Искать"},
+      {"ProgressBarSearch", {10, 130, 286, 13}, nullptr},
+      {"LabelDescription", {10, 130, 286, 13}, u"Быстрый поиск музыки в сети Internet"},
+  };
+  for (const auto& c : layout) {
+    auto* widget = Find<QWidget>(c.name);
+    EXPECT_EQ(widget->geometry(), c.geometry) << c.name;
+    if (c.caption == nullptr) continue;
+    const QString caption = QString::fromUtf16(c.caption);
+    QString shown;
+    if (auto* box = qobject_cast<QGroupBox*>(widget)) shown = box->title();
+    if (auto* button = qobject_cast<QAbstractButton*>(widget)) shown = button->text();
+    if (auto* label = qobject_cast<QLabel*>(widget)) shown = label->text();
+    EXPECT_EQ(shown, caption) << c.name;
+  }
+
+  auto* label = Find<QLabel>("LabelDescription");
+  EXPECT_TRUE(label->font().bold());
+  EXPECT_EQ(label->font().pixelSize(), 11);
+  EXPECT_EQ(label->palette().color(QPalette::WindowText), QColor(128, 128, 128));
+  EXPECT_EQ(label->alignment(), Qt::AlignCenter);
+  EXPECT_EQ(Progress()->minimum(), 0);
+  EXPECT_EQ(Progress()->maximum(), 25);
+  // When shown the bar covers the label.
+  EXPECT_GT(form->children().indexOf(Progress()), form->children().indexOf(label));
+  EXPECT_FALSE(Button("ButtonReset")->autoDefault());
+  EXPECT_FALSE(Button("ButtonSearch")->autoDefault());
+  EXPECT_EQ(Combo()->insertPolicy(), QComboBox::NoInsert);
+  for (const char* image : {"Image1", "Image2", "Image3", "Image4", "ImageMain"})
+    EXPECT_FALSE(Find<QLabel>(image)->isVisibleTo(form.get())) << image;
+}
+
+TEST_F(MainWindow, TabOrderEndsWithTheQueryBox) {
+  const char* expected[] = {"RadioButtonForName",  "RadioButtonForWords", "RadioButtonForSinger",
+                            "RadioButtonWhereMP3", "RadioButtonWhereText", "RadioButtonWhereAccords",
+                            "ButtonReset",         "ButtonSearch",        "ComboBoxSearch"};
+  QWidget* widget = Find<QWidget>(expected[0]);
+  for (const char* name : expected) {
+    while (widget->objectName().isEmpty() || !(widget->focusPolicy() & Qt::TabFocus))
+      widget = widget->nextInFocusChain();
+    EXPECT_EQ(widget->objectName(), QString::fromLatin1(name));
+    widget = widget->nextInFocusChain();
+  }
+}
+
+TEST_F(MainWindow, StartsHiddenAndIdleWithTheTrayIconAndItsMenu) {
+  EXPECT_FALSE(form->isVisible());
+  ExpectIdle("at start");
+  EXPECT_FALSE(form->ExitRequested());
+  EXPECT_EQ(form->IconFrame(), 1);
+  EXPECT_EQ(form->AppDir(), dir.path() + u'/');
+  EXPECT_EQ(Tray()->toolTip(), QStringLiteral("Sonarix - Быстрый поиск музыки в сети Internet"));
+  EXPECT_EQ(Timer()->interval(), 250);
+
+  QMenu* menu = Tray()->contextMenu();
+  ASSERT_NE(menu, nullptr);
+  const struct {
+    const char* name;
+    const char16_t* caption;
+  } items[] = {{"MFind", u"Найти"},      {"N2", nullptr},          {"MNetwork", u"Настройка сети"},
+               {"MAbout", u"О программе"}, {"N1", nullptr},        {"MExit", u"Выход"}};
+  const QList<QAction*> actions = menu->actions();
+  ASSERT_EQ(actions.size(), 6);
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(actions[i]->objectName(), QString::fromLatin1(items[i].name));
+    EXPECT_EQ(actions[i]->isSeparator(), items[i].caption == nullptr) << items[i].name;
+    if (items[i].caption) {
+      EXPECT_EQ(actions[i]->text(), QString::fromUtf16(items[i].caption));
+      EXPECT_TRUE(actions[i]->isEnabled());
+      EXPECT_TRUE(actions[i]->shortcut().isEmpty());
+    }
+  }
+  EXPECT_EQ(menu->defaultAction(), nullptr);
+}
+
+TEST_F(MainWindow, BusyAndIdleStates) {
+  Type(QStringLiteral("abc"));
+  Radio("RadioButtonForSinger")->click();
+  Radio("RadioButtonWhereAccords")->click();
+  Progress()->show();
+  form->SetDisable();
+  ExpectBusy("after SetDisable");
+  // Checks, text and bar are left as they were.
+  EXPECT_EQ(Combo()->currentText(), QStringLiteral("abc"));
+  EXPECT_TRUE(Radio("RadioButtonForSinger")->isChecked());
+  EXPECT_TRUE(Radio("RadioButtonWhereAccords")->isChecked());
+  EXPECT_TRUE(Progress()->isVisibleTo(form.get()));
+
+  form->SetDefault();
+  ExpectIdle("after SetDefault");
+  EXPECT_FALSE(form->isVisible());  // SetDefault never shows the window
+}
+
+TEST_F(MainWindow, SetDefaultFocusesTheQueryBoxOnlyWhenShown) {
+  ShowAndWait();
+  Button("ButtonReset")->setFocus();
+  form->SetDisable();
+  form->SetDefault();
+  EXPECT_TRUE(QueryBoxHasFocus()) << form->focusWidget()->metaObject()->className();
+}
+
+TEST_F(MainWindow, SearchAndResetFollowTheQueryText) {
+  auto* search = Button("ButtonSearch");
+  auto* reset = Button("ButtonReset");
+  Type(QStringLiteral("a"));
+  EXPECT_TRUE(search->isEnabled());
+  EXPECT_TRUE(reset->isEnabled());
+  QTest::keyClick(Edit(), Qt::Key_Backspace);
+  EXPECT_FALSE(search->isEnabled());
+  EXPECT_FALSE(reset->isEnabled());
+  Type(QStringLiteral(" "));  // one blank counts
+  EXPECT_TRUE(search->isEnabled());
+  EXPECT_TRUE(reset->isEnabled());
+  QTest::keyClick(Edit(), Qt::Key_Backspace);
+
+  Combo()->addItems({QStringLiteral("first"), QStringLiteral("second")});
+  Combo()->setEditText(QString());
+  EXPECT_FALSE(search->isEnabled());
+  Combo()->showPopup();
+  QAbstractItemView* list = Combo()->view();
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                    list->visualRect(list->model()->index(1, 0)).center());
+  EXPECT_EQ(Combo()->currentText(), QStringLiteral("second"));
+  EXPECT_TRUE(search->isEnabled());
+  EXPECT_TRUE(reset->isEnabled());
+}
+
+TEST_F(MainWindow, TypingCompletesFromTheFirstMatchingEntryIgnoringCase) {
+  Combo()->addItems({QStringLiteral("Zeta"), QStringLiteral("ABcd"), QStringLiteral("abXY")});
+  Combo()->setEditText(QString());
+  ShowAndWait();
+  Type(QStringLiteral("ab"));
+  EXPECT_EQ(Edit()->text(), QStringLiteral("abcd"));  // typed part as typed
+  EXPECT_EQ(Edit()->selectedText(), QStringLiteral("cd"));
+  Type(QStringLiteral("X"));  // further typing replaces the completed rest
+  EXPECT_EQ(Edit()->text(), QStringLiteral("abXY"));
+  EXPECT_EQ(Edit()->selectedText(), QStringLiteral("Y"));
+}
+
+TEST_F(MainWindow, ModeRulesForTheCategory) {
+  auto* mp3 = Radio("RadioButtonWhereMP3");
+  auto* chords = Radio("RadioButtonWhereAccords");
+  auto* text = Radio("RadioButtonWhereText");
+
+  Radio("RadioButtonForWords")->click();  // phrase while MP3 is checked
+  EXPECT_TRUE(chords->isChecked());
+  EXPECT_FALSE(mp3->isChecked());
+  EXPECT_FALSE(mp3->isEnabled());
+  Radio("RadioButtonForName")->click();
+  EXPECT_TRUE(mp3->isEnabled());
+  EXPECT_TRUE(chords->isChecked());  // the category stays
+
+  Radio("RadioButtonForWords")->click();  // phrase while chords is checked
+  EXPECT_TRUE(chords->isChecked());
+  EXPECT_FALSE(mp3->isEnabled());
+  Radio("RadioButtonForSinger")->click();
+  EXPECT_TRUE(mp3->isEnabled());
+  EXPECT_TRUE(chords->isChecked());
+  mp3->click();
+  EXPECT_TRUE(mp3->isChecked());
+
+  for (const char* mode : {"RadioButtonForName", "RadioButtonForWords", "RadioButtonForSinger"}) {
+    Radio(mode)->click();
+    EXPECT_FALSE(text->isEnabled()) << mode;
+    text->click();
+    EXPECT_FALSE(text->isChecked()) << mode;
+  }
+}
+
+TEST_F(MainWindow, ResetAndEscEmptyTextAndList) {
+  for (const bool byEsc : {false, true}) {
+    Combo()->addItems({QStringLiteral("one"), QStringLiteral("two")});
+    Combo()->setEditText(QString());
+    Type(QStringLiteral("query"));
+    if (byEsc)
+      QTest::keyClick(Edit(), Qt::Key_Escape);
+    else
+      Button("ButtonReset")->click();
+    EXPECT_EQ(Combo()->count(), 0) << byEsc;
+    EXPECT_EQ(Combo()->currentText(), QString()) << byEsc;
+    EXPECT_FALSE(Button("ButtonSearch")->isEnabled()) << byEsc;
+    EXPECT_FALSE(Button("ButtonReset")->isEnabled()) << byEsc;
+  }
+}
+
+TEST_F(MainWindow, EscInTheDroppedDownListEmptiesItAndClosesIt) {
+  ShowAndWait();
+  Combo()->addItems({QStringLiteral("one"), QStringLiteral("two")});
+  Combo()->showPopup();
+  ASSERT_TRUE(Combo()->view()->isVisible());
+  QTest::keyClick(Combo()->view(), Qt::Key_Escape);
+  EXPECT_FALSE(Combo()->view()->isVisible());
+  EXPECT_EQ(Combo()->count(), 0);
+  EXPECT_EQ(Combo()->currentText(), QString());
+}
+
+TEST_F(MainWindow, EnterInTheEmptyBoxSearchesForTheEmptyQuery) {
+  MessageBoxCatcher catcher;
+  Combo()->addItem(QStringLiteral("old"));
+  Combo()->setEditText(QString());
+  ASSERT_FALSE(Button("ButtonSearch")->isEnabled());
+  QTest::keyClick(Edit(), Qt::Key_Return);
+  ExpectBusy("after Enter");
+  EXPECT_EQ(Items(), (QStringList{QString(), QStringLiteral("old")}));
+  LetRequestEnd();
+  ExpectIdle("after the request ended");
+  EXPECT_TRUE(catcher.Boxes().empty());
+}
+
+TEST_F(MainWindow, EnterInTheDroppedDownListSearchesForTheHighlightedEntry) {
+  ShowAndWait();
+  Combo()->addItems({QStringLiteral("one"), QStringLiteral("two")});
+  Combo()->setEditText(QStringLiteral("typed"));
+  Combo()->showPopup();
+  QAbstractItemView* list = Combo()->view();
+  list->setCurrentIndex(list->model()->index(1, 0));
+  QTest::keyClick(list, Qt::Key_Enter);
+  EXPECT_FALSE(list->isVisible());
+  ExpectBusy("after Enter in the list");
+  EXPECT_EQ(Combo()->currentText(), QStringLiteral("two"));
+  EXPECT_EQ(Items(), (QStringList{QStringLiteral("one"), QStringLiteral("two")}));
+  LetRequestEnd();
+}
+
+TEST_F(MainWindow, SearchRunEndingWithoutAnOutcomeReturnsSilentlyToIdle) {
+  MessageBoxCatcher catcher;
+  ShowAndWait();
+  Type(QStringLiteral("Кино"));
+  Radio("RadioButtonForSinger")->click();
+  Button("ButtonSearch")->click();
+  ExpectBusy("while the request runs");
+  EXPECT_TRUE(Progress()->isVisibleTo(form.get()));
+  EXPECT_EQ(Progress()->value(), 0);
+  EXPECT_EQ(Combo()->currentText(), QStringLiteral("Кино"));
+  LetRequestEnd();
+  ExpectIdle("after the request ended");
+  EXPECT_TRUE(QueryBoxHasFocus()) << form->focusWidget()->metaObject()->className();
+  EXPECT_EQ(Items(), QStringList{QStringLiteral("Кино")});
+  EXPECT_TRUE(catcher.Boxes().empty());
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_FALSE(QFile::exists(ResultPath()));
+}
+
+TEST_F(MainWindow, HistoryKeepsTheNewestFirstWithoutDuplicates) {
+  for (const char* query : {"a", "b", "a", "c"}) {
+    Combo()->setEditText(QString::fromLatin1(query));
+    form->ButtonSearchClick();
+    LetRequestEnd();
+  }
+  EXPECT_EQ(Items(), (QStringList{QStringLiteral("c"), QStringLiteral("b"), QStringLiteral("a")}));
+  for (int i = 0; i < 40; ++i) {
+    Combo()->setEditText(QString::number(i));
+    form->ButtonSearchClick();
+    LetRequestEnd();
+  }
+  EXPECT_EQ(Combo()->count(), 35);
+  EXPECT_EQ(Combo()->itemText(0), QStringLiteral("39"));
+}
+
+TEST_F(MainWindow, ProgressCountsBlocksUpToTheMaximum) {
+  Type(QStringLiteral("x"));
+  form->ButtonSearchClick();
+  HttpClient& http = form->NMHTTPMain();
+  Q_EMIT http.OnPacketRecvd();
+  EXPECT_EQ(Progress()->value(), 1);
+  for (int i = 0; i < 30; ++i) Q_EMIT http.OnPacketRecvd();
+  EXPECT_EQ(Progress()->value(), 25);
+  http.Abort();
+  form->SetDefault();
+}
+
+TEST_F(MainWindow, FailuresAreToldWhileStillBusyThenIdle) {
+  const struct {
+    void (HttpClient::*event)();
+    const char16_t* message;
+  } failures[] = {
+      {&HttpClient::OnInvalidHost, u"Сервер не найден!"},
+      {&HttpClient::OnConnectionFailed, u"Не удалось соединиться с сервером!"},
+      {&HttpClient::OnFailure, u"Не удалось получить данные с сервера, повторите попытку!"},
+  };
+  for (const auto& failure : failures) {
+    bool busyWhileShown = false;
+    MessageBoxCatcher catcher([&](const test::ShownBox&) { busyWhileShown = form->IsBusy(); });
+    Combo()->setEditText(QStringLiteral("q"));
+    form->ButtonSearchClick();
+    form->NMHTTPMain().Abort();  // the test plays the client's part
+    (form->NMHTTPMain().*failure.event)();
+    ASSERT_EQ(catcher.Boxes().size(), 1u);
+    EXPECT_EQ(catcher.Boxes()[0].text, QString::fromUtf16(failure.message));
+    EXPECT_EQ(catcher.Boxes()[0].icon, QMessageBox::NoIcon);
+    EXPECT_EQ(catcher.Boxes()[0].title, QStringLiteral("Sonarix"));
+    EXPECT_TRUE(busyWhileShown);
+    ExpectIdle("after the message");
+    EXPECT_FALSE(form->isVisible());  // a hidden window stays hidden
+  }
+}
+
+TEST_F(MainWindow, SuccessWritesTheResultFileShowsTheResultsAndHides) {
+  ShowAndWait();
+  WriteResultFile("an older and longer page");
+  Type(QStringLiteral("q"));
+  form->ButtonSearchClick();
+  form->NMHTTPMain().Abort();
+  Q_EMIT form->NMHTTPMain().OnSuccess();
+  ExpectIdle("after success");
+  EXPECT_EQ(Progress()->value(), 25);
+  EXPECT_FALSE(form->isVisible());
+  EXPECT_TRUE(peers.results->isVisible());
+  QFile file(ResultPath());
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll(), QByteArray());  // the placeholder client's empty body
+}
+
+TEST_F(MainWindow, AFailedHandOffIsDroppedWithTheWindowIdle) {
+  MessageBoxCatcher catcher;
+  ShowAndWait();
+  ASSERT_TRUE(QDir(form->AppDir()).mkdir(QStringLiteral("temp.html")));  // cannot be written
+  Type(QStringLiteral("q"));
+  form->ButtonSearchClick();
+  form->NMHTTPMain().Abort();
+  Q_EMIT form->NMHTTPMain().OnSuccess();
+  ExpectIdle("after the failed hand-off");
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_FALSE(peers.results->isVisible());
+  EXPECT_TRUE(catcher.Boxes().empty());
+}
+
+TEST_F(MainWindow, CloseOnlyHides) {
+  QSignalSpy closed(form.get(), &TFormMain::Closed);
+  ShowAndWait();
+  EXPECT_FALSE(form->close());
+  EXPECT_FALSE(form->isVisible());
+  EXPECT_FALSE(form->ExitRequested());
+  EXPECT_EQ(closed.count(), 0);
+  // During a search too: the run goes on and ends while hidden.
+  ShowAndWait();
+  Type(QStringLiteral("q"));
+  form->ButtonSearchClick();
+  form->close();
+  EXPECT_FALSE(form->isVisible());
+  LetRequestEnd();
+  ExpectIdle("after a run ended while hidden");
+  ShowAndWait();
+  EXPECT_TRUE(QueryBoxHasFocus()) << form->focusWidget()->metaObject()->className();
+}
+
+TEST_F(MainWindow, ShowingPlacesTheWindowAtTheBottomRightEveryTime) {
+  ShowAndWait();
+  const ScreenPoint corner = ExpectedCorner();
+  EXPECT_EQ(form->pos(), QPoint(corner.left, corner.top));
+  form->move(100, 100);
+  form->MFindClick();  // already shown: back to the corner
+  EXPECT_EQ(form->pos(), QPoint(corner.left, corner.top));
+  form->move(100, 100);
+  form->hide();
+  form->show();
+  EXPECT_EQ(form->pos(), QPoint(corner.left, corner.top));
+}
+
+TEST_F(MainWindow, ShowingWhileBusyLeavesTheFocusAlone) {
+  Type(QStringLiteral("q"));
+  form->ButtonSearchClick();
+  form->MFindClick();
+  ExpectBusy("shown during a search");
+  EXPECT_FALSE(QueryBoxHasFocus());
+  LetRequestEnd();
+}
+
+TEST_F(MainWindow, TrayActivationToggles) {
+  QSystemTrayIcon* tray = Tray();
+  Q_EMIT tray->activated(QSystemTrayIcon::Trigger);
+  EXPECT_TRUE(form->isVisible());
+  Q_EMIT tray->activated(QSystemTrayIcon::Trigger);
+  EXPECT_FALSE(form->isVisible());
+  EXPECT_FALSE(form->ExitRequested());
+
+  // What X11 (XEmbed) delivers for a double click: Trigger, Trigger, DoubleClick.
+  for (auto reason : {QSystemTrayIcon::Trigger, QSystemTrayIcon::Trigger, QSystemTrayIcon::DoubleClick})
+    Q_EMIT tray->activated(reason);
+  EXPECT_FALSE(form->isVisible());
+
+  for (auto reason : {QSystemTrayIcon::MiddleClick, QSystemTrayIcon::Context,
+                      QSystemTrayIcon::DoubleClick, QSystemTrayIcon::Unknown}) {
+    Q_EMIT tray->activated(reason);
+    EXPECT_FALSE(form->isVisible()) << reason;
+  }
+  form->MFindClick();
+  for (auto reason : {QSystemTrayIcon::MiddleClick, QSystemTrayIcon::Context})
+    Q_EMIT tray->activated(reason);
+  EXPECT_TRUE(form->isVisible());
+}
+
+TEST_F(MainWindow, TrayClickDuringASearchTogglesTheBusyWindow) {
+  Type(QStringLiteral("q"));
+  form->ButtonSearchClick();
+  Q_EMIT Tray()->activated(QSystemTrayIcon::Trigger);
+  EXPECT_TRUE(form->isVisible());
+  ExpectBusy("shown from the tray");
+  Q_EMIT Tray()->activated(QSystemTrayIcon::Trigger);
+  EXPECT_FALSE(form->isVisible());
+  EXPECT_TRUE(Timer()->isActive());
+  LetRequestEnd();
+}
+
+TEST_F(MainWindow, AnimationContinuesItsCycleAcrossSearches) {
+  const auto& frames = form->IconFrames();
+  const auto tick = [&]() {
+    const int shown = form->IconFrame();
+    form->TimerIconTimer();
+    EXPECT_EQ(Tray()->icon().cacheKey(), frames[std::size_t(shown - 1)].cacheKey());
+    return shown;
+  };
+  form->SetDisable();
+  EXPECT_EQ(Tray()->icon().cacheKey(), form->IdleIcon().cacheKey());  // until the first tick
+  std::vector<int> first;
+  for (int i = 0; i < 3; ++i) first.push_back(tick());
+  EXPECT_EQ(first, (std::vector<int>{1, 2, 3}));
+  form->SetDefault();
+  EXPECT_EQ(Tray()->icon().cacheKey(), form->IdleIcon().cacheKey());
+  EXPECT_EQ(form->IconFrame(), 4);
+
+  form->SetDisable();
+  std::vector<int> second;
+  for (int i = 0; i < 6; ++i) second.push_back(tick());
+  EXPECT_EQ(second, (std::vector<int>{4, 1, 2, 3, 4, 1}));
+  form->SetDefault();
+}
+
+TEST_F(MainWindow, ExitDeletesTheResultFileAndAllowsTheClose) {
+  QSignalSpy closed(form.get(), &TFormMain::Closed);
+  ShowAndWait();
+  WriteResultFile("page");
+  form->MExitClick();
+  EXPECT_FALSE(QFile::exists(ResultPath()));
+  EXPECT_TRUE(form->ExitRequested());
+  EXPECT_FALSE(form->isVisible());
+  EXPECT_EQ(closed.count(), 1);
+}
+
+TEST_F(MainWindow, ExitWithoutAResultFileGoesOn) {
+  QSignalSpy closed(form.get(), &TFormMain::Closed);
+  form->MExitClick();
+  EXPECT_TRUE(form->ExitRequested());
+  EXPECT_EQ(closed.count(), 1);
+}
+
+TEST_F(MainWindow, ExitDuringASearchAbandonsIt) {
+  MessageBoxCatcher catcher;
+  QSignalSpy closed(form.get(), &TFormMain::Closed);
+  Type(QStringLiteral("q"));
+  form->ButtonSearchClick();
+  form->MExitClick();
+  EXPECT_FALSE(form->NMHTTPMain().IsRunning());
+  LetRequestEnd();
+  EXPECT_TRUE(catcher.Boxes().empty());
+  EXPECT_FALSE(QFile::exists(ResultPath()));
+  EXPECT_FALSE(peers.results->isVisible());
+  EXPECT_EQ(closed.count(), 1);
+}
+
+TEST_F(MainWindow, WithoutANotificationAreaClosingIsTheExit) {
+  Destroy();
+  Create(false);
+  QSignalSpy closed(form.get(), &TFormMain::Closed);
+  ShowAndWait();
+  WriteResultFile("page");
+  EXPECT_TRUE(form->close());
+  EXPECT_TRUE(form->ExitRequested());
+  EXPECT_FALSE(QFile::exists(ResultPath()));
+  EXPECT_FALSE(form->isVisible());
+  EXPECT_EQ(closed.count(), 1);
+}
+
+TEST_F(MainWindow, DialogsShowModallyAndASecondShowingIsReported) {
+  const struct {
+    void (TFormMain::*command)();
+    QDialog* dialog;
+  } commands[] = {{&TFormMain::MAboutClick, peers.about.get()},
+                  {&TFormMain::MNetworkClick, peers.options.get()}};
+  for (const auto& c : commands) {
+    MessageBoxCatcher catcher;
+    ShowAndWait();
+    Type(QStringLiteral("typed"));
+    bool ran = false;
+    QTimer::singleShot(0, c.dialog, [&] {
+      ran = true;
+      EXPECT_TRUE(c.dialog->isVisible());
+      // The main window refuses input while the dialog is open...
+      QTest::mouseClick(Button("ButtonReset"), Qt::LeftButton);
+      EXPECT_EQ(Combo()->currentText(), QStringLiteral("typed"));
+      // ...while the tray menu's commands work.
+      (form.get()->*c.command)();
+      EXPECT_TRUE(c.dialog->isVisible());
+      Tray()->contextMenu()->findChild<QAction*>(QStringLiteral("MFind"))->trigger();
+      EXPECT_TRUE(form->isVisible());
+      c.dialog->close();
+    });
+    (form.get()->*c.command)();
+    EXPECT_TRUE(ran);
+    EXPECT_FALSE(c.dialog->isVisible());
+    ASSERT_EQ(catcher.Boxes().size(), 1u);
+    EXPECT_EQ(catcher.Boxes()[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(catcher.Boxes()[0].title, QStringLiteral("Sonarix"));
+    EXPECT_EQ(catcher.Boxes()[0].text,
+              QStringLiteral("Окно уже открыто: его нельзя показать модально ещё раз."));
+    Button("ButtonReset")->click();
+  }
+}
+
+}  // namespace
+}  // namespace sonarix
