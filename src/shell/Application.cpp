@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QSessionManager>
 
+#include "Icons.h"
 #include "settings/Options.h"
 #include "shell/ErrorReport.h"
 #include "shell/Main.h"
@@ -30,7 +31,7 @@ Application::Application(std::optional<MainEnvironment> environment) {
   const MainEnvironment surroundings = environment.value_or(MainEnvironment::OfThisProcess());
 
   formMain_ = std::make_unique<TFormMain>(*this, surroundings);
-  QApplication::setWindowIcon(formMain_->IdleIcon());
+  QApplication::setWindowIcon(AppIcon());
   formResults_ = std::make_unique<TFormResults>();
   formOptions_ =
       std::make_unique<TFormOptions>(formMain_->NMHTTPMain(), formMain_->LoadedProxySettings());

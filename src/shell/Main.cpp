@@ -33,6 +33,7 @@
 #include "shell/MainPeers.h"
 #include "shell/ModalShowing.h"
 #include "shell/Placement.h"
+#include "Icons.h"
 #include "ui_Main.h"
 #include "windows/About.h"
 #include "windows/Results.h"
@@ -102,18 +103,22 @@ TFormMain::TFormMain(MainPeers& peers, const MainEnvironment& environment, QWidg
   TimerIcon->setInterval(250);
 
   PopupMenuTray->setObjectName(QStringLiteral("PopupMenuTray"));
-  const auto addItem = [this](const char* name, const QString& caption, const char* image) {
-    QAction* item = PopupMenuTray->addAction(QIcon(QString::fromLatin1(image)), caption);
+  const auto addItem = [this](const char* name, const QString& caption, MenuImage image) {
+    QAction* item = PopupMenuTray->addAction(QIcon(MenuIconPath(image)), caption);
     item->setObjectName(QString::fromLatin1(name));
-    return item;
   };
-  addItem("MFind", QStringLiteral("Найти"), ":/icons/menu-find.png");
+  addItem("MFind", QStringLiteral("Найти"), MenuImage::Find);
   PopupMenuTray->addSeparator()->setObjectName(QStringLiteral("N2"));
-  addItem("MNetwork", QStringLiteral("Настройка сети"), ":/icons/menu-network.png");
-  addItem("MAbout", QStringLiteral("О программе"), ":/icons/menu-about.png");
+  addItem("MNetwork", QStringLiteral("Настройка сети"), MenuImage::Network);
+  addItem("MAbout", QStringLiteral("О программе"), MenuImage::About);
   PopupMenuTray->addSeparator()->setObjectName(QStringLiteral("N1"));
-  addItem("MExit", QStringLiteral("Выход"), ":/icons/menu-exit.png");
+  addItem("MExit", QStringLiteral("Выход"), MenuImage::Exit);
 
+  // The hidden images hold the pictures: the idle icon and the four frames.
+  ui->ImageMain->setPixmap(QPixmap(IdleIconPath()));
+  QLabel* frames[] = {ui->Image1, ui->Image2, ui->Image3, ui->Image4};
+  for (int frame = 1; frame <= FrameCount; ++frame)
+    frames[frame - 1]->setPixmap(QPixmap(FrameIconPath(frame)));
   idleIcon_ = IconOf(*ui->ImageMain);
   setWindowIcon(idleIcon_);
 

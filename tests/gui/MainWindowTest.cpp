@@ -4,12 +4,16 @@
 #include <QAction>
 #include <QApplication>
 #include <QGroupBox>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <set>
+#include <vector>
 
 #include "MainWindowFixture.h"
 #include "MessageBoxCatcher.h"
@@ -57,6 +61,10 @@ class MainWindow : public MainWindowFixture {
     EXPECT_TRUE(form->IsBusy()) << when;
   }
   // Types text into the query box, key by key (Qt Test's own helpers know ASCII only).
+  static QByteArray PixelsOf(const QIcon& icon) {
+    const QImage image = icon.pixmap(16, 16).toImage();
+    return QByteArray(reinterpret_cast<const char*>(image.constBits()), image.sizeInBytes());
+  }
   void Type(const QString& text) const {
     for (const QChar c : text) {
       QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
@@ -181,6 +189,19 @@ TEST_F(MainWindow, StartsHiddenAndIdleWithTheTrayIconAndItsMenu) {
     }
   }
   EXPECT_EQ(menu->defaultAction(), nullptr);
+  for (const char* name : {"MFind", "MNetwork", "MAbout", "MExit"})
+    EXPECT_FALSE(menu->findChild<QAction*>(QString::fromLatin1(name))->icon().isNull()) << name;
+
+  // The pictures are in: the idle icon and four different frames.
+  EXPECT_FALSE(form->IdleIcon().isNull());
+  EXPECT_EQ(Tray()->icon().cacheKey(), form->IdleIcon().cacheKey());
+  EXPECT_EQ(form->windowIcon().cacheKey(), form->IdleIcon().cacheKey());
+  std::set<QByteArray> pictures{PixelsOf(form->IdleIcon())};
+  for (const QIcon& frame : form->IconFrames()) {
+    EXPECT_FALSE(frame.isNull());
+    pictures.insert(PixelsOf(frame));
+  }
+  EXPECT_EQ(pictures.size(), 5u);
 }
 
 TEST_F(MainWindow, BusyAndIdleStates) {
