@@ -38,7 +38,9 @@ Application::Application(std::optional<MainEnvironment> environment) {
   formAbout_ = std::make_unique<TFormAbout>();
 
   TFormMain* main = formMain_.get();
-  QObject::connect(main, &TFormMain::Closed, qApp, [] { QCoreApplication::quit(); });
+  // exit(), not quit(): quit() would first ask every visible window to close
+  // (an open options dialog would run its port check) and stop at a refusal.
+  QObject::connect(main, &TFormMain::Closed, qApp, [] { QCoreApplication::exit(0); });
   // The session's end and SIGTERM end the program as "Выход" does, settings saved.
   QObject::connect(qApp, &QGuiApplication::commitDataRequest, main,
                    [main](QSessionManager&) { main->MExitClick(); });

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -61,6 +62,21 @@ TEST_F(ApplicationTest, ExitEndsTheEventLoopWithCodeZero) {
   EXPECT_EQ(QApplication::exec(), 0);
   EXPECT_TRUE(application.FormMain().ExitRequested());
   EXPECT_FALSE(QFile::exists(application.FormMain().AppDir() + QStringLiteral("temp.html")));
+}
+
+// A window that refuses every close, as the options dialog does with a bad port.
+class Stubborn final : public QWidget {
+ protected:
+  void closeEvent(QCloseEvent* event) override { event->ignore(); }
+};
+
+TEST_F(ApplicationTest, ExitEndsTheLoopWhateverTheOpenWindowsSay) {
+  Application application(Environment(true));
+  Stubborn stubborn;
+  stubborn.show();
+  QTimer::singleShot(0, &application.FormMain(), [&] { application.FormMain().MExitClick(); });
+  QTimer::singleShot(5000, qApp, [] { QCoreApplication::exit(1); });
+  EXPECT_EQ(QApplication::exec(), 0);
 }
 
 TEST_F(ApplicationTest, SigtermTakesTheExitSteps) {
