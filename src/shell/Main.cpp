@@ -3,11 +3,13 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCompleter>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFile>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QListView>
 #include <QMenu>
 #include <QScreen>
@@ -65,8 +67,11 @@ QString ResultFilePath(const QString& appDir) {
 }  // namespace
 
 MainEnvironment MainEnvironment::OfThisProcess() {
-  return {QSystemTrayIcon::isSystemTrayAvailable(), QCoreApplication::applicationDirPath(),
-          QStandardPaths::writableLocation(QStandardPaths::CacheLocation)};
+  MainEnvironment environment;
+  environment.trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
+  environment.programDir = QCoreApplication::applicationDirPath();
+  environment.fallbackDir = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+  return environment;
 }
 
 TFormMain::TFormMain(MainPeers& peers, const MainEnvironment& environment, QWidget* parent)
@@ -128,6 +133,16 @@ TFormMain::TFormMain(MainPeers& peers, const MainEnvironment& environment, QWidg
   LMDTrayIconMain->setToolTip(TrayHint);
   LMDTrayIconMain->setContextMenu(PopupMenuTray.get());
   LMDTrayIconMain->show();
+  // WORKAROUND: with an XEmbed tray (X11) Qt emits Trigger at a left press and,
+  // for the second press of a double click, Trigger and DoubleClick or
+  // DoubleClick alone, depending on what the first click did. The releases on
+  // Qt's tray widget come one per release, so there they are the clicks.
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (window->objectName() == QLatin1String("QSystemTrayIconSys")) {
+      xembedTray_ = window;
+      window->installEventFilter(this);
+    }
+  }
 
   ConnectHandlers();
   FormCreate();
@@ -148,7 +163,10 @@ void TFormMain::ConnectHandlers() {
   onChecked(ui->RadioButtonForWords, &TFormMain::RadioButtonForWordsClick);
   onChecked(ui->RadioButtonForSinger, &TFormMain::RadioButtonForSingerClick);
 
-  connect(LMDTrayIconMain, &QSystemTrayIcon::activated, this, &TFormMain::LMDTrayIconMainMouseUp);
+  connect(LMDTrayIconMain, &QSystemTrayIcon::activated, this,
+          [this](QSystemTrayIcon::ActivationReason reason) {
+            if (xembedTray_ == nullptr) LMDTrayIconMainMouseUp(reason);
+          });
   connect(TimerIcon, &QTimer::timeout, this, &TFormMain::TimerIconTimer);
   const auto onItem = [this](const char* name, void (TFormMain::*handler)()) {
     auto* item = PopupMenuTray->findChild<QAction*>(QString::fromLatin1(name));
@@ -283,6 +301,12 @@ void TFormMain::ComboBoxSearchChange() {
 }
 
 bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == xembedTray_) {
+    if (event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+      LMDTrayIconMainMouseUp(QSystemTrayIcon::Trigger);
+    return false;
+  }
   if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
   const auto* press = static_cast<QKeyEvent*>(event);
   QChar Key;
@@ -350,15 +374,12 @@ void TFormMain::LMDTrayIconMainMouseUp(QSystemTrayIcon::ActivationReason reason)
     switch (reason) {
       case QSystemTrayIcon::Trigger:
         // A left click: each one toggles the window.
-        if (isVisible())
-          close();
-        else
-          MFindClick();
+        ToggleFromTray();
         break;
       case QSystemTrayIcon::DoubleClick:
-        // Both clicks of a double click have toggled already: XEmbed emits
-        // Trigger at each press and DoubleClick after the second, Windows
-        // Trigger at each release with DoubleClick in between.
+        // The second click of a double click: Windows reports it by DoubleClick
+        // alone, swallowing its release (QTBUG-69698), and so does macOS.
+        ToggleFromTray();
         break;
       case QSystemTrayIcon::Context:
         // The menu opens by itself.
@@ -369,6 +390,13 @@ void TFormMain::LMDTrayIconMainMouseUp(QSystemTrayIcon::ActivationReason reason)
         break;
     }
   });
+}
+
+void TFormMain::ToggleFromTray() {
+  if (isVisible())
+    close();
+  else
+    MFindClick();
 }
 
 void TFormMain::TimerIconTimer() {

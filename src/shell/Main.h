@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QIcon>
+#include <QPointer>
 #include <QSize>
 #include <QString>
 #include <QSystemTrayIcon>
@@ -103,6 +104,7 @@ class TFormMain final : public QWidget {
   /// Saving, abandoning the request, deleting the result file, ExitRequested.
   void TakeExitSteps();
   void ShowFailure(const QString& message);
+  void ToggleFromTray();
 
   std::unique_ptr<Ui::TFormMain> ui;
   MainPeers& peers_;
@@ -111,6 +113,8 @@ class TFormMain final : public QWidget {
   QSystemTrayIcon* LMDTrayIconMain;
   std::unique_ptr<QMenu> PopupMenuTray;
   QTimer* TimerIcon;
+  /// Qt's own widget of an XEmbed tray icon (X11), whose releases are the clicks.
+  QPointer<QWidget> xembedTray_;
 
   QIcon idleIcon_;
   std::array<QIcon, 4> iconFrames_;

@@ -6,6 +6,7 @@
 #include <QGroupBox>
 #include <QImage>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QScreen>
@@ -497,28 +498,74 @@ TEST_F(MainWindow, ShowingWhileBusyLeavesTheFocusAlone) {
   LetRequestEnd();
 }
 
-TEST_F(MainWindow, TrayActivationToggles) {
-  QSystemTrayIcon* tray = Tray();
-  Q_EMIT tray->activated(QSystemTrayIcon::Trigger);
-  EXPECT_TRUE(form->isVisible());
-  Q_EMIT tray->activated(QSystemTrayIcon::Trigger);
-  EXPECT_FALSE(form->isVisible());
-  EXPECT_FALSE(form->ExitRequested());
-
-  // What X11 (XEmbed) delivers for a double click: Trigger, Trigger, DoubleClick.
-  for (auto reason : {QSystemTrayIcon::Trigger, QSystemTrayIcon::Trigger, QSystemTrayIcon::DoubleClick})
-    Q_EMIT tray->activated(reason);
-  EXPECT_FALSE(form->isVisible());
-
-  for (auto reason : {QSystemTrayIcon::MiddleClick, QSystemTrayIcon::Context,
-                      QSystemTrayIcon::DoubleClick, QSystemTrayIcon::Unknown}) {
-    Q_EMIT tray->activated(reason);
-    EXPECT_FALSE(form->isVisible()) << reason;
+TEST_F(MainWindow, TrayActivationTogglesOncePerClick) {
+  using Reasons = std::vector<QSystemTrayIcon::ActivationReason>;
+  constexpr auto T = QSystemTrayIcon::Trigger;
+  constexpr auto D = QSystemTrayIcon::DoubleClick;
+  const struct {
+    const char* tray;
+    Reasons singleClick;
+    Reasons doubleClick;
+  } trays[] = {
+      {"Windows, macOS", {T}, {T, D}},
+      {"StatusNotifierItem", {T}, {T, T}},
+  };
+  for (const auto& tray : trays) {
+    const auto click = [this](const Reasons& reasons) {
+      for (auto reason : reasons) Q_EMIT Tray()->activated(reason);
+    };
+    click(tray.singleClick);
+    EXPECT_TRUE(form->isVisible()) << tray.tray;
+    click(tray.singleClick);
+    EXPECT_FALSE(form->isVisible()) << tray.tray;
+    EXPECT_FALSE(form->ExitRequested()) << tray.tray;
+    click(tray.doubleClick);  // shown and hidden again
+    EXPECT_FALSE(form->isVisible()) << tray.tray;
+    click(tray.singleClick);
+    click(tray.doubleClick);
+    EXPECT_TRUE(form->isVisible()) << tray.tray;
+    form->hide();
   }
-  form->MFindClick();
-  for (auto reason : {QSystemTrayIcon::MiddleClick, QSystemTrayIcon::Context})
-    Q_EMIT tray->activated(reason);
+}
+
+// With an XEmbed tray (X11) Qt's own top-level widget shows the icon; each
+// left release on it is a click, and the activation signals are not.
+TEST_F(MainWindow, XEmbedTrayTogglesOncePerLeftRelease) {
+  QWidget xembedIcon;
+  xembedIcon.setObjectName(QStringLiteral("QSystemTrayIconSys"));
+  xembedIcon.resize(22, 22);
+  Destroy();
+  Create(true);
+  const auto release = [&](Qt::MouseButton button) {
+    QMouseEvent event(QEvent::MouseButtonRelease, QPointF(5, 5), QPointF(5, 5), button,
+                      Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(&xembedIcon, &event);
+  };
+  release(Qt::LeftButton);
   EXPECT_TRUE(form->isVisible());
+  for (auto reason : {QSystemTrayIcon::Trigger, QSystemTrayIcon::DoubleClick})
+    Q_EMIT Tray()->activated(reason);
+  EXPECT_TRUE(form->isVisible());
+  release(Qt::LeftButton);  // a double click: two releases
+  release(Qt::LeftButton);
+  EXPECT_TRUE(form->isVisible());
+  release(Qt::RightButton);
+  release(Qt::MiddleButton);
+  EXPECT_TRUE(form->isVisible());
+  release(Qt::LeftButton);
+  EXPECT_FALSE(form->isVisible());
+  Destroy();
+}
+
+TEST_F(MainWindow, TrayMiddleAndRightButtonsLeaveTheWindowAlone) {
+  for (const bool shown : {false, true}) {
+    if (shown) form->MFindClick();
+    for (auto reason : {QSystemTrayIcon::MiddleClick, QSystemTrayIcon::Context,
+                        QSystemTrayIcon::Unknown}) {
+      Q_EMIT Tray()->activated(reason);
+      EXPECT_EQ(form->isVisible(), shown) << reason;
+    }
+  }
 }
 
 TEST_F(MainWindow, TrayClickDuringASearchTogglesTheBusyWindow) {
