@@ -100,6 +100,9 @@ TFormMain::TFormMain(MainPeers& peers, const MainEnvironment& environment, QWidg
   edit->setMaxLength(std::numeric_limits<int>::max());
   ui->ComboBoxSearch->completer()->setCaseSensitivity(Qt::CaseInsensitive);
   ui->ComboBoxSearch->completer()->setCompletionMode(QCompleter::InlineCompletion);
+  // Keys reach the box itself (it hands them to its line edit directly), the
+  // line edit when sent to it, and the list while it is dropped down.
+  ui->ComboBoxSearch->installEventFilter(this);
   edit->installEventFilter(this);
   ui->ComboBoxSearch->view()->installEventFilter(this);
 

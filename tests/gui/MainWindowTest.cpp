@@ -61,7 +61,9 @@ class MainWindow : public MainWindowFixture {
     EXPECT_TRUE(Timer()->isActive()) << when;
     EXPECT_TRUE(form->IsBusy()) << when;
   }
-  // Types text into the query box, key by key (Qt Test's own helpers know ASCII only).
+  // Types text into the query box, key by key, as the window system delivers
+  // keys: to the box, which hands them to its line edit (Qt Test's own helpers
+  // know ASCII only).
   static QByteArray PixelsOf(const QIcon& icon) {
     const QImage image = icon.pixmap(16, 16).toImage();
     return QByteArray(reinterpret_cast<const char*>(image.constBits()), image.sizeInBytes());
@@ -70,9 +72,12 @@ class MainWindow : public MainWindowFixture {
     for (const QChar c : text) {
       QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
       QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
-      QApplication::sendEvent(Edit(), &press);
-      QApplication::sendEvent(Edit(), &release);
+      QApplication::sendEvent(Combo(), &press);
+      QApplication::sendEvent(Combo(), &release);
     }
+  }
+  const char* FocusName() const {
+    return form->focusWidget() ? form->focusWidget()->metaObject()->className() : "no focus";
   }
   bool QueryBoxHasFocus() const {
     return form->focusWidget() == Edit() || form->focusWidget() == Combo();
@@ -81,8 +86,11 @@ class MainWindow : public MainWindowFixture {
     form->MFindClick();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
   }
-  // Lets the placeholder client end its request.
-  static void LetRequestEnd() { QCoreApplication::processEvents(); }
+  // Plays the client's part: the request ends with an error and no outcome event.
+  void EndRequestWithoutOutcome() const {
+    form->NMHTTPMain().Abort();
+    Q_EMIT form->NMHTTPMain().OnError();
+  }
   ScreenPoint ExpectedCorner() const {
     const QRect desktop = QGuiApplication::primaryScreen()->virtualGeometry();
     return FindCoordinates({desktop.x(), desktop.y(), desktop.width(), desktop.height()},
@@ -228,7 +236,7 @@ TEST_F(MainWindow, SetDefaultFocusesTheQueryBoxOnlyWhenShown) {
   Button("ButtonReset")->setFocus();
   form->SetDisable();
   form->SetDefault();
-  EXPECT_TRUE(QueryBoxHasFocus()) << form->focusWidget()->metaObject()->className();
+  EXPECT_TRUE(QueryBoxHasFocus()) << FocusName();
 }
 
 TEST_F(MainWindow, SearchAndResetFollowTheQueryText) {
@@ -237,13 +245,13 @@ TEST_F(MainWindow, SearchAndResetFollowTheQueryText) {
   Type(QStringLiteral("a"));
   EXPECT_TRUE(search->isEnabled());
   EXPECT_TRUE(reset->isEnabled());
-  QTest::keyClick(Edit(), Qt::Key_Backspace);
+  QTest::keyClick(Combo(), Qt::Key_Backspace);
   EXPECT_FALSE(search->isEnabled());
   EXPECT_FALSE(reset->isEnabled());
   Type(QStringLiteral(" "));  // one blank counts
   EXPECT_TRUE(search->isEnabled());
   EXPECT_TRUE(reset->isEnabled());
-  QTest::keyClick(Edit(), Qt::Key_Backspace);
+  QTest::keyClick(Combo(), Qt::Key_Backspace);
 
   Combo()->addItems({QStringLiteral("first"), QStringLiteral("second")});
   Combo()->setEditText(QString());
@@ -305,7 +313,7 @@ TEST_F(MainWindow, ResetAndEscEmptyTextAndList) {
     Combo()->setEditText(QString());
     Type(QStringLiteral("query"));
     if (byEsc)
-      QTest::keyClick(Edit(), Qt::Key_Escape);
+      QTest::keyClick(Combo(), Qt::Key_Escape);
     else
       Button("ButtonReset")->click();
     EXPECT_EQ(Combo()->count(), 0) << byEsc;
@@ -328,14 +336,18 @@ TEST_F(MainWindow, EscInTheDroppedDownListEmptiesItAndClosesIt) {
 
 TEST_F(MainWindow, EnterInTheEmptyBoxSearchesForTheEmptyQuery) {
   MessageBoxCatcher catcher;
-  Combo()->addItem(QStringLiteral("old"));
-  Combo()->setEditText(QString());
-  ASSERT_FALSE(Button("ButtonSearch")->isEnabled());
-  QTest::keyClick(Edit(), Qt::Key_Return);
-  ExpectBusy("after Enter");
-  EXPECT_EQ(Items(), (QStringList{QString(), QStringLiteral("old")}));
-  LetRequestEnd();
-  ExpectIdle("after the request ended");
+  // The window system hands keys to the box; a key may also be sent to its line edit.
+  for (QWidget* receiver : {static_cast<QWidget*>(Combo()), static_cast<QWidget*>(Edit())}) {
+    Combo()->clear();
+    Combo()->addItem(QStringLiteral("old"));
+    Combo()->setEditText(QString());
+    ASSERT_FALSE(Button("ButtonSearch")->isEnabled());
+    QTest::keyClick(receiver, Qt::Key_Return);
+    ExpectBusy("after Enter");
+    EXPECT_EQ(Items(), (QStringList{QString(), QStringLiteral("old")}));
+    EndRequestWithoutOutcome();
+    ExpectIdle("after the request ended");
+  }
   EXPECT_TRUE(catcher.Boxes().empty());
 }
 
@@ -351,7 +363,7 @@ TEST_F(MainWindow, EnterInTheDroppedDownListSearchesForTheHighlightedEntry) {
   ExpectBusy("after Enter in the list");
   EXPECT_EQ(Combo()->currentText(), QStringLiteral("two"));
   EXPECT_EQ(Items(), (QStringList{QStringLiteral("one"), QStringLiteral("two")}));
-  LetRequestEnd();
+  EndRequestWithoutOutcome();
 }
 
 TEST_F(MainWindow, SearchRunEndingWithoutAnOutcomeReturnsSilentlyToIdle) {
@@ -364,9 +376,9 @@ TEST_F(MainWindow, SearchRunEndingWithoutAnOutcomeReturnsSilentlyToIdle) {
   EXPECT_TRUE(Progress()->isVisibleTo(form.get()));
   EXPECT_EQ(Progress()->value(), 0);
   EXPECT_EQ(Combo()->currentText(), QStringLiteral("Кино"));
-  LetRequestEnd();
+  EndRequestWithoutOutcome();
   ExpectIdle("after the request ended");
-  EXPECT_TRUE(QueryBoxHasFocus()) << form->focusWidget()->metaObject()->className();
+  EXPECT_TRUE(QueryBoxHasFocus()) << FocusName();
   EXPECT_EQ(Items(), QStringList{QStringLiteral("Кино")});
   EXPECT_TRUE(catcher.Boxes().empty());
   EXPECT_TRUE(form->isVisible());
@@ -377,13 +389,13 @@ TEST_F(MainWindow, HistoryKeepsTheNewestFirstWithoutDuplicates) {
   for (const char* query : {"a", "b", "a", "c"}) {
     Combo()->setEditText(QString::fromLatin1(query));
     form->ButtonSearchClick();
-    LetRequestEnd();
+    EndRequestWithoutOutcome();
   }
   EXPECT_EQ(Items(), (QStringList{QStringLiteral("c"), QStringLiteral("b"), QStringLiteral("a")}));
   for (int i = 0; i < 40; ++i) {
     Combo()->setEditText(QString::number(i));
     form->ButtonSearchClick();
-    LetRequestEnd();
+    EndRequestWithoutOutcome();
   }
   EXPECT_EQ(Combo()->count(), 35);
   EXPECT_EQ(Combo()->itemText(0), QStringLiteral("39"));
@@ -470,10 +482,10 @@ TEST_F(MainWindow, CloseOnlyHides) {
   form->ButtonSearchClick();
   form->close();
   EXPECT_FALSE(form->isVisible());
-  LetRequestEnd();
+  EndRequestWithoutOutcome();
   ExpectIdle("after a run ended while hidden");
   ShowAndWait();
-  EXPECT_TRUE(QueryBoxHasFocus()) << form->focusWidget()->metaObject()->className();
+  EXPECT_TRUE(QueryBoxHasFocus()) << FocusName();
 }
 
 TEST_F(MainWindow, ShowingPlacesTheWindowAtTheBottomRightEveryTime) {
@@ -495,7 +507,7 @@ TEST_F(MainWindow, ShowingWhileBusyLeavesTheFocusAlone) {
   form->MFindClick();
   ExpectBusy("shown during a search");
   EXPECT_FALSE(QueryBoxHasFocus());
-  LetRequestEnd();
+  EndRequestWithoutOutcome();
 }
 
 TEST_F(MainWindow, TrayActivationTogglesOncePerClick) {
@@ -577,7 +589,7 @@ TEST_F(MainWindow, TrayClickDuringASearchTogglesTheBusyWindow) {
   Q_EMIT Tray()->activated(QSystemTrayIcon::Trigger);
   EXPECT_FALSE(form->isVisible());
   EXPECT_TRUE(Timer()->isActive());
-  LetRequestEnd();
+  EndRequestWithoutOutcome();
 }
 
 TEST_F(MainWindow, AnimationContinuesItsCycleAcrossSearches) {
@@ -629,7 +641,7 @@ TEST_F(MainWindow, ExitDuringASearchAbandonsIt) {
   form->ButtonSearchClick();
   form->MExitClick();
   EXPECT_FALSE(form->NMHTTPMain().IsRunning());
-  LetRequestEnd();
+  QCoreApplication::processEvents();
   EXPECT_TRUE(catcher.Boxes().empty());
   EXPECT_FALSE(QFile::exists(ResultPath()));
   EXPECT_FALSE(peers.results->isVisible());
