@@ -17,8 +17,9 @@ namespace sonarix {
 namespace {
 
 void SetApplicationNames() {
+  // The display name follows from the application name; set on its own it would
+  // be appended to every window title that does not end with it.
   QApplication::setApplicationName(QStringLiteral("Sonarix"));
-  QApplication::setApplicationDisplayName(QStringLiteral("Sonarix"));
   QApplication::setOrganizationName(QStringLiteral("Quillon"));
   QApplication::setApplicationVersion(QStringLiteral("0.1.2.0"));
   QApplication::setQuitOnLastWindowClosed(false);
