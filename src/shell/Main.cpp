@@ -413,6 +413,8 @@ void TFormMain::TimerIconTimer() {
 void TFormMain::MFindClick() {
   RunGuarded([this] {
     FindCoordinates();
+    // Window managers that offer to minimise it anyway must not keep it so.
+    setWindowState(windowState() & ~Qt::WindowMinimized);
     show();
     raise();
     activateWindow();

@@ -501,6 +501,14 @@ TEST_F(MainWindow, ShowingPlacesTheWindowAtTheBottomRightEveryTime) {
   EXPECT_EQ(form->pos(), QPoint(corner.left, corner.top));
 }
 
+TEST_F(MainWindow, FindBringsBackAMinimisedWindow) {
+  ShowAndWait();
+  form->showMinimized();
+  form->MFindClick();
+  EXPECT_FALSE(form->isMinimized());
+  EXPECT_TRUE(form->isVisible());
+}
+
 TEST_F(MainWindow, ShowingWhileBusyLeavesTheFocusAlone) {
   Type(QStringLiteral("q"));
   form->ButtonSearchClick();
