@@ -1,12 +1,106 @@
 #include "windows/Results.h"
 
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QRect>
+#include <QScreen>
+#include <QShowEvent>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <QWebEngineNewWindowRequest>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+#include <QWindow>
+#include <stdexcept>
+
+#include "shell/Placement.h"
+
 namespace sonarix {
 
-// Placeholder window until the browser lands.
-TFormResults::TFormResults(QWidget* parent) : QWidget(parent) {
+TFormResults::TFormResults(QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                          Qt::WindowCloseButtonHint) {
   setWindowTitle(QStringLiteral("Sonarix - Результаты поиска"));
+  setWindowIcon(QIcon(QStringLiteral(":/icons/idle.png")));
+  setFixedSize(kOuterWidth, kOuterHeight);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
 }
-TFormResults::~TFormResults() = default;
-void TFormResults::Navigate(const QString&) {}
+
+TFormResults::~TFormResults() {
+  // The page must go before its profile.
+  delete WebBrowserResults;
+}
+
+void TFormResults::Navigate(const QString& path) {
+  const QFileInfo file(path);
+  if (!file.isFile() || !file.isReadable()) {
+    throw std::runtime_error(
+        QStringLiteral("Не удалось открыть страницу результатов: %1").arg(path).toStdString());
+  }
+  CreateBrowser();
+  WebBrowserResults->load(QUrl::fromLocalFile(file.absoluteFilePath()));
+}
+
+bool TFormResults::event(QEvent* event) {
+  const bool handled = QWidget::event(event);
+  if (awaitingFrame_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize) &&
+      windowHandle() != nullptr && windowHandle()->frameMargins() != placedMargins_) {
+    PlaceFrame();
+  }
+  return handled;
+}
+
+void TFormResults::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // A spontaneous show is the system restoring the minimised window: it keeps its place.
+  if (!event->spontaneous()) FormShow();
+}
+
+void TFormResults::FormShow() {
+  const QRect desktop = QGuiApplication::primaryScreen()->virtualGeometry();
+  const ScreenPoint at = CentredCoordinates(
+      {desktop.left(), desktop.top(), desktop.width(), desktop.height()},
+      {kOuterWidth, kOuterHeight});
+  frameTopLeft_ = QPoint(at.left, at.top);
+  PlaceFrame();
+  raise();
+  activateWindow();
+}
+
+void TFormResults::PlaceFrame() {
+  // Qt sizes the client area; the outer size is the client plus the frame.
+  const QMargins margins = windowHandle() != nullptr ? windowHandle()->frameMargins() : QMargins();
+  setFixedSize(kOuterWidth - margins.left() - margins.right(),
+               kOuterHeight - margins.top() - margins.bottom());
+  move(frameTopLeft_);  // a top-level window's position is its frame's
+  placedMargins_ = margins;
+  awaitingFrame_ = margins.isNull();
+}
+
+void TFormResults::CreateBrowser() {
+  if (WebBrowserResults != nullptr) return;
+  profile_ = std::make_unique<QWebEngineProfile>();
+  QWebEngineSettings* settings = profile_->settings();
+  // The page is untrusted: it must not read the user's files. Its pictures, scripts,
+  // links and audio come from the search service, which a local page may reach only
+  // with remote access allowed; cross-origin reads stay under the usual rules.
+  settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+  settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
+
+  WebBrowserResults = new QWebEngineView(this);
+  WebBrowserResults->setObjectName(QStringLiteral("WebBrowserResults"));
+  auto* page = new QWebEnginePage(profile_.get(), WebBrowserResults);
+  // There is one browser window: a page asking for a new one gets this one.
+  connect(page, &QWebEnginePage::newWindowRequested, page,
+          [page](QWebEngineNewWindowRequest& request) { request.openIn(page); });
+  WebBrowserResults->setPage(page);
+  layout()->addWidget(WebBrowserResults);
+}
 
 }  // namespace sonarix
