@@ -20,7 +20,12 @@ RecordingServer::RecordingServer() {
           ",\0\0\0\0\x01\0\x01\0\0\x02\x02" "D\x01\0;";
       response.set_content(std::string(kGif, sizeof kGif - 1), "image/gif");
     } else if (request.path == "/song.mp3") {
-      response.set_content(std::string(417, '\0'), "audio/mpeg");
+      // A quarter of a second of silence: MPEG-1 Layer III frames, 128 kbit/s, 44.1 kHz, mono.
+      std::string frame(417, '\0');
+      frame.replace(0, 4, "\xFF\xFB\x90\xC4");
+      std::string song;
+      for (int i = 0; i < 10; ++i) song += frame;
+      response.set_content(song, "audio/mpeg");
     } else {
       response.set_content("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" +
                                request.path + "</title></head><body>" + request.path +
@@ -28,6 +33,8 @@ RecordingServer::RecordingServer() {
                            "text/html; charset=utf-8");
     }
   };
+  // One request per connection, so that stopping does not wait for idle keep-alive ones.
+  server_.set_keep_alive_max_count(1);
   server_.Get(".*", answer);
   server_.Post(".*", answer);
   port_ = server_.bind_to_any_port("127.0.0.1");
