@@ -5,7 +5,6 @@
 #include <QIcon>
 #include <QRect>
 #include <QScreen>
-#include <QShowEvent>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWebEngineNewWindowRequest>
@@ -49,17 +48,28 @@ void TFormResults::Navigate(const QString& path) {
 
 bool TFormResults::event(QEvent* event) {
   const bool handled = QWidget::event(event);
-  if (awaitingFrame_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize) &&
-      windowHandle() != nullptr && windowHandle()->frameMargins() != placedMargins_) {
-    PlaceFrame();
-  }
+  if (event->type() == QEvent::Move || event->type() == QEvent::Resize) CheckFrame();
   return handled;
 }
 
-void TFormResults::showEvent(QShowEvent* event) {
-  QWidget::showEvent(event);
-  // A spontaneous show is the system restoring the minimised window: it keeps its place.
-  if (!event->spontaneous()) FormShow();
+bool TFormResults::eventFilter(QObject* watched, QEvent* event) {
+  // The window manager has framed the window by the time it is first exposed.
+  if (watched == windowHandle() && event->type() == QEvent::Expose) CheckFrame();
+  return QWidget::eventFilter(watched, event);
+}
+
+void TFormResults::setVisible(bool visible) {
+  // Placed before the window is mapped: on X11 a window first placed while unmapped
+  // keeps its frame's top-left corner where it was put once the window manager frames
+  // it. Restoring a minimised window does not come here, so it keeps its place.
+  const bool showing = visible && !isVisible();
+  if (showing) FormShow();
+  QWidget::setVisible(visible);
+  if (showing) {
+    if (windowHandle() != nullptr) windowHandle()->installEventFilter(this);
+    raise();
+    activateWindow();
+  }
 }
 
 void TFormResults::FormShow() {
@@ -68,19 +78,33 @@ void TFormResults::FormShow() {
       {desktop.left(), desktop.top(), desktop.width(), desktop.height()},
       {kOuterWidth, kOuterHeight});
   frameTopLeft_ = QPoint(at.left, at.top);
+  awaitingFrame_ = true;
   PlaceFrame();
-  raise();
-  activateWindow();
 }
 
 void TFormResults::PlaceFrame() {
+  // An unmapped X11 window has no frame yet; the window manager frames it again as it did last time.
+  QMargins margins = windowHandle() != nullptr ? windowHandle()->frameMargins() : QMargins();
+  if (margins.isNull()) margins = knownMargins_;
+  else knownMargins_ = margins;
   // Qt sizes the client area; the outer size is the client plus the frame.
-  const QMargins margins = windowHandle() != nullptr ? windowHandle()->frameMargins() : QMargins();
-  setFixedSize(kOuterWidth - margins.left() - margins.right(),
-               kOuterHeight - margins.top() - margins.bottom());
-  move(frameTopLeft_);  // a top-level window's position is its frame's
+  const QSize client(kOuterWidth - margins.left() - margins.right(),
+                     kOuterHeight - margins.top() - margins.bottom());
+  setFixedSize(client);
+  if (margins.isNull()) {
+    move(frameTopLeft_);  // a top-level window's position is its frame's, once it has one
+  } else {
+    setGeometry(QRect(frameTopLeft_ + QPoint(margins.left(), margins.top()), client));
+  }
   placedMargins_ = margins;
-  awaitingFrame_ = margins.isNull();
+}
+
+void TFormResults::CheckFrame() {
+  if (!awaitingFrame_ || windowHandle() == nullptr) return;
+  const QMargins margins = windowHandle()->frameMargins();
+  if (margins.isNull()) return;  // not framed yet
+  awaitingFrame_ = false;
+  if (margins != placedMargins_) PlaceFrame();
 }
 
 void TFormResults::CreateBrowser() {

@@ -7,7 +7,7 @@
 #include <memory>
 
 class QEvent;
-class QShowEvent;
+class QObject;
 class QWebEngineProfile;
 class QWebEngineView;
 
@@ -31,24 +31,30 @@ class TFormResults final : public QWidget {
   /// std::runtime_error when the navigation is refused.
   void Navigate(const QString& path);
 
+  /// Showing a hidden window first runs FormShow, which sizes and centres it.
+  void setVisible(bool visible) override;
+
  protected:
   bool event(QEvent* event) override;
-  void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void FormShow();
   void PlaceFrame();
+  void CheckFrame();
   void CreateBrowser();
 
   // Off the record: the untrusted page leaves nothing on disk from one run to the next.
   std::unique_ptr<QWebEngineProfile> profile_;
   QWebEngineView* WebBrowserResults = nullptr;
 
-  // Where the frame's top-left corner goes on this show, and the frame margins the
-  // client size was last computed from. On X11 the margins are known only once the
-  // window manager has framed the window, so the first show is corrected then.
+  // Where the frame's top-left corner goes on this show, the frame margins the client
+  // size was computed from, and the last ones the window system reported. On X11 the
+  // margins are known only once the window manager has framed the window: a show
+  // made without the right ones is corrected then (awaitingFrame_).
   QPoint frameTopLeft_;
   QMargins placedMargins_;
+  QMargins knownMargins_;
   bool awaitingFrame_ = false;
 };
 
