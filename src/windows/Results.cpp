@@ -1,5 +1,7 @@
 #include "windows/Results.h"
 
+#include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QIcon>
@@ -7,6 +9,7 @@
 #include <QScreen>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWebEngineDownloadRequest>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -125,6 +128,25 @@ void TFormResults::CreateBrowser() {
           [page](QWebEngineNewWindowRequest& request) { request.openIn(page); });
   WebBrowserResults->setPage(page);
   layout()->addWidget(WebBrowserResults);
+  connect(profile_.get(), &QWebEngineProfile::downloadRequested, this,
+          &TFormResults::WebBrowserResultsDownloadRequested);
+}
+
+void TFormResults::WebBrowserResultsDownloadRequested(QWebEngineDownloadRequest* download) {
+  // A file the browser does not show itself (an audio file sent as an attachment, say)
+  // is saved where the user says; the engine drops the request unless it is accepted here.
+  const QString suggested =
+      QDir(download->downloadDirectory()).filePath(download->downloadFileName());
+  const QString path =
+      QFileDialog::getSaveFileName(this, QStringLiteral("Сохранить файл"), suggested);
+  if (path.isEmpty()) {
+    download->cancel();
+    return;
+  }
+  const QFileInfo target(path);
+  download->setDownloadDirectory(target.absolutePath());
+  download->setDownloadFileName(target.fileName());
+  download->accept();
 }
 
 }  // namespace sonarix

@@ -8,6 +8,7 @@
 
 class QEvent;
 class QObject;
+class QWebEngineDownloadRequest;
 class QWebEngineProfile;
 class QWebEngineView;
 
@@ -43,6 +44,7 @@ class TFormResults final : public QWidget {
   void PlaceFrame();
   void CheckFrame();
   void CreateBrowser();
+  void WebBrowserResultsDownloadRequested(QWebEngineDownloadRequest* download);
 
   // Off the record: the untrusted page leaves nothing on disk from one run to the next.
   std::unique_ptr<QWebEngineProfile> profile_;

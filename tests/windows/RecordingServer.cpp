@@ -19,13 +19,15 @@ RecordingServer::RecordingServer() {
           "GIF89a\x01\0\x01\0\x80\0\0\0\0\0\xff\xff\xff!\xf9\x04\x01\0\0\0\0"
           ",\0\0\0\0\x01\0\x01\0\0\x02\x02" "D\x01\0;";
       response.set_content(std::string(kGif, sizeof kGif - 1), "image/gif");
-    } else if (request.path == "/song.mp3") {
+    } else if (request.path == "/song.mp3" || request.path == "/attachment.mp3") {
       // A quarter of a second of silence: MPEG-1 Layer III frames, 128 kbit/s, 44.1 kHz, mono.
       std::string frame(417, '\0');
       frame.replace(0, 4, "\xFF\xFB\x90\xC4");
       std::string song;
       for (int i = 0; i < 10; ++i) song += frame;
       response.set_content(song, "audio/mpeg");
+      if (request.path == "/attachment.mp3")
+        response.set_header("Content-Disposition", "attachment; filename=\"song.mp3\"");
     } else {
       response.set_content("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" +
                                request.path + "</title></head><body>" + request.path +

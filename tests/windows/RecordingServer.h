@@ -11,7 +11,8 @@ namespace sonarix::test {
 
 /// A loopback HTTP server on an ephemeral port that records the target of every
 /// request before answering it. Any path answers with a small HTML page whose
-/// title is the path; "/img.gif" and "/song.mp3" answer with their media types.
+/// title is the path; "/img.gif" and "/song.mp3" answer with their media types, and
+/// "/attachment.mp3" with the same audio sent as an attachment.
 class RecordingServer final {
  public:
   RecordingServer();

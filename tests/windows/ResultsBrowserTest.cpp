@@ -2,16 +2,23 @@
 
 #include <QApplication>
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
+#include <QWebEngineDownloadRequest>
 #include <QWebEnginePage>
+#include <QWebEngineProfile>
 #include <QWebEngineView>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "windows/BrowserEngine.h"
 #include "windows/EngineProbe.h"
@@ -42,6 +49,36 @@ QByteArray To1251(const QString& text) {
 }
 
 QString FromStd(const std::string& s) { return QString::fromStdString(s); }
+
+// Answers the next file dialog that is shown: chooses path in it, or cancels it when
+// path is empty.
+class FileDialogAnswer final : public QObject {
+ public:
+  explicit FileDialogAnswer(QString path) : path_(std::move(path)) { qApp->installEventFilter(this); }
+  ~FileDialogAnswer() override { qApp->removeEventFilter(this); }
+  bool shown() const { return shown_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    auto* dialog = qobject_cast<QFileDialog*>(watched);
+    if (dialog != nullptr && event->type() == QEvent::Show && !shown_) {
+      shown_ = true;
+      QTimer::singleShot(0, dialog, [dialog, path = path_] {
+        if (path.isEmpty()) {
+          dialog->reject();
+        } else {
+          dialog->selectFile(path);
+          static_cast<QDialog*>(dialog)->accept();  // the file dialog's own accept
+        }
+      });
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  QString path_;
+  bool shown_ = false;
+};
 
 class ResultsBrowser : public ::testing::Test {
  protected:
@@ -229,6 +266,44 @@ TEST_F(ResultsBrowser, RemoteContentLinksAndNewWindowsWork) {
       "if (player.readyState > 0) report(); else player.addEventListener('loadedmetadata', report);"));
   EXPECT_TRUE(WaitForTitle(QStringLiteral("playable:true")));
   EXPECT_EQ(QApplication::topLevelWidgets().size(), windowsBefore) << "a new window was opened";
+}
+
+// A file the browser does not show itself is saved where the user says, or not at all.
+TEST_F(ResultsBrowser, AnAttachmentIsSavedWhereTheUserSays) {
+  test::RecordingServer server;
+  const QString base = FromStd(server.Base());
+  const QString page = WriteFile(
+      QStringLiteral("temp.html"),
+      QStringLiteral("<a id=\"file\" href=\"%1/attachment.mp3\">MP3</a>").arg(base).toUtf8());
+  ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("saved")));
+  const struct {
+    const char* name;
+    QString saveAs;  // empty: the user cancels
+  } cases[] = {
+      {"saved", dir.filePath(QStringLiteral("saved/Подмосковные вечера.mp3"))},
+      {"cancelled", QString()},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(NavigateAndWait(page)) << c.name;
+    QSignalSpy requested(Browser()->page()->profile(), &QWebEngineProfile::downloadRequested);
+    FileDialogAnswer answer(c.saveAs);
+    Browser()->page()->runJavaScript(QStringLiteral("document.getElementById('file').click()"));
+    ASSERT_TRUE(requested.wait(kLoadTimeoutMs)) << c.name;
+    EXPECT_TRUE(answer.shown()) << c.name;
+    auto* download = requested.first().first().value<QWebEngineDownloadRequest*>();
+    ASSERT_NE(download, nullptr);
+    if (c.saveAs.isEmpty()) {
+      EXPECT_EQ(download->state(), QWebEngineDownloadRequest::DownloadCancelled) << c.name;
+      continue;
+    }
+    if (!download->isFinished()) {
+      QSignalSpy finished(download, &QWebEngineDownloadRequest::isFinishedChanged);
+      ASSERT_TRUE(finished.wait(kLoadTimeoutMs)) << c.name;
+    }
+    EXPECT_EQ(download->state(), QWebEngineDownloadRequest::DownloadCompleted) << c.name;
+    EXPECT_EQ(QFileInfo(c.saveAs).size(), 10 * 417) << c.name;
+  }
+  EXPECT_EQ(QDir(dir.filePath(QStringLiteral("saved"))).entryList(QDir::Files).size(), 1);
 }
 
 // The result page is untrusted: a page that tries to read local files and send them to
