@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,8 +13,6 @@
 #include <filesystem>
 #include <stdexcept>
 #include <vector>
-
-extern char** environ;
 
 namespace sonarix::test {
 
@@ -30,20 +28,25 @@ struct Fd {
   }
 };
 
-// Starts args[0] from PATH with its output silenced; fdForChild, if given, becomes the child's fd 3.
+// Starts args[0] from PATH with its output silenced; fdForChild, if given, becomes the
+// child's fd 3. The child is ended with this process, should the test die before it.
 pid_t Spawn(const std::vector<std::string>& args, int fdForChild = -1) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  if (fdForChild >= 0) posix_spawn_file_actions_adddup2(&actions, fdForChild, 3);
   std::vector<char*> argv;
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
-  pid_t pid = -1;
-  const int error = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (error != 0) throw std::runtime_error("cannot start " + args[0]);
+  const pid_t parent = getpid();
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("cannot start " + args[0]);
+  if (pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent) _exit(127);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    if (fdForChild >= 0) dup2(fdForChild, 3);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
   return pid;
 }
 
