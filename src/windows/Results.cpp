@@ -77,19 +77,22 @@ void TFormResults::setVisible(bool visible) {
 
 void TFormResults::FormShow() {
   const QRect desktop = QGuiApplication::primaryScreen()->virtualGeometry();
-  const ScreenPoint at = CentredCoordinates(
-      {desktop.left(), desktop.top(), desktop.width(), desktop.height()},
-      {kOuterWidth, kOuterHeight});
+  const ScreenPoint at =
+      CentredCoordinates({desktop.left(), desktop.top(), desktop.width(), desktop.height()},
+                         {kOuterWidth, kOuterHeight});
   frameTopLeft_ = QPoint(at.left, at.top);
   awaitingFrame_ = true;
   PlaceFrame();
 }
 
 void TFormResults::PlaceFrame() {
-  // An unmapped X11 window has no frame yet; the window manager frames it again as it did last time.
+  // An unmapped X11 window has no frame yet; it gets the one it had when last shown.
   QMargins margins = windowHandle() != nullptr ? windowHandle()->frameMargins() : QMargins();
-  if (margins.isNull()) margins = knownMargins_;
-  else knownMargins_ = margins;
+  if (margins.isNull()) {
+    margins = knownMargins_;
+  } else {
+    knownMargins_ = margins;
+  }
   // Qt sizes the client area; the outer size is the client plus the frame.
   const QSize client(kOuterWidth - margins.left() - margins.right(),
                      kOuterHeight - margins.top() - margins.bottom());

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,8 +32,8 @@ Prepared PrepareInChild(std::optional<uid_t> user) {
     const char* value = std::getenv("QTWEBENGINE_DISABLE_SANDBOX");
     std::string report(1, QCoreApplication::testAttribute(Qt::AA_ShareOpenGLContexts) ? '1' : '0');
     if (value != nullptr) report += std::string("=") + value;
-    const bool written = write(pipeFds[1], report.data(), report.size()) ==
-                         static_cast<ssize_t>(report.size());
+    const bool written =
+        write(pipeFds[1], report.data(), report.size()) == static_cast<ssize_t>(report.size());
     _exit(written ? 0 : 3);
   }
   close(pipeFds[1]);
@@ -54,7 +53,8 @@ Prepared PrepareInChild(std::optional<uid_t> user) {
 constexpr uid_t kNobody = 65534;
 
 TEST(BrowserEngine, SandboxStaysOnForAnOrdinaryUser) {
-  const Prepared prepared = PrepareInChild(geteuid() == 0 ? std::optional<uid_t>(kNobody) : std::nullopt);
+  const Prepared prepared =
+      PrepareInChild(geteuid() == 0 ? std::optional<uid_t>(kNobody) : std::nullopt);
   EXPECT_TRUE(prepared.sharedContexts);
   EXPECT_FALSE(prepared.disableSandbox.has_value()) << *prepared.disableSandbox;
 }

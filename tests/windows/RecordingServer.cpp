@@ -17,7 +17,8 @@ RecordingServer::RecordingServer() {
       // A transparent picture of 1 x 1 pixels.
       static const char kGif[] =
           "GIF89a\x01\0\x01\0\x80\0\0\0\0\0\xff\xff\xff!\xf9\x04\x01\0\0\0\0"
-          ",\0\0\0\0\x01\0\x01\0\0\x02\x02" "D\x01\0;";
+          ",\0\0\0\0\x01\0\x01\0\0\x02\x02"
+          "D\x01\0;";
       response.set_content(std::string(kGif, sizeof kGif - 1), "image/gif");
     } else if (request.path == "/song.mp3" || request.path == "/attachment.mp3") {
       // A quarter of a second of silence: MPEG-1 Layer III frames, 128 kbit/s, 44.1 kHz, mono.

@@ -39,11 +39,16 @@ QByteArray To1251(const QString& text) {
   QByteArray bytes;
   for (const QChar c : text) {
     const char16_t u = c.unicode();
-    if (u < 0x80) bytes.append(static_cast<char>(u));
-    else if (u >= 0x0410 && u <= 0x044F) bytes.append(static_cast<char>(0xC0 + (u - 0x0410)));
-    else if (u == 0x0401) bytes.append('\xA8');
-    else if (u == 0x0451) bytes.append('\xB8');
-    else ADD_FAILURE() << "not in the test's 1251 table: " << static_cast<int>(u);
+    if (u < 0x80)
+      bytes.append(static_cast<char>(u));
+    else if (u >= 0x0410 && u <= 0x044F)
+      bytes.append(static_cast<char>(0xC0 + (u - 0x0410)));
+    else if (u == 0x0401)
+      bytes.append('\xA8');
+    else if (u == 0x0451)
+      bytes.append('\xB8');
+    else
+      ADD_FAILURE() << "not in the test's 1251 table: " << static_cast<int>(u);
   }
   return bytes;
 }
@@ -54,7 +59,9 @@ QString FromStd(const std::string& s) { return QString::fromStdString(s); }
 // path is empty.
 class FileDialogAnswer final : public QObject {
  public:
-  explicit FileDialogAnswer(QString path) : path_(std::move(path)) { qApp->installEventFilter(this); }
+  explicit FileDialogAnswer(QString path) : path_(std::move(path)) {
+    qApp->installEventFilter(this);
+  }
   ~FileDialogAnswer() override { qApp->removeEventFilter(this); }
   bool shown() const { return shown_; }
 
@@ -96,7 +103,9 @@ class ResultsBrowser : public ::testing::Test {
     return path;
   }
 
-  QWebEngineView* Browser() { return window.findChild<QWebEngineView*>(QStringLiteral("WebBrowserResults")); }
+  QWebEngineView* Browser() {
+    return window.findChild<QWebEngineView*>(QStringLiteral("WebBrowserResults"));
+  }
 
   // Navigates and waits for the page's own load to end; returns whether it loaded.
   bool NavigateAndWait(const QString& path) {
@@ -146,7 +155,8 @@ class ResultsBrowser : public ::testing::Test {
 TEST_F(ResultsBrowser, RefusedNavigationThrowsAndStartsNoBrowser) {
   const QString missing = dir.filePath(QStringLiteral("temp.html"));
   const QString directory = dir.path();
-  const QString cases[] = {missing, directory, QString(), dir.filePath(QStringLiteral("no/such/dir/temp.html"))};
+  const QString cases[] = {missing, directory, QString(),
+                           dir.filePath(QStringLiteral("no/such/dir/temp.html"))};
   for (const QString& path : cases) {
     EXPECT_THROW(window.Navigate(path), std::runtime_error) << '"' << path.toStdString() << '"';
   }
@@ -167,14 +177,15 @@ TEST_F(ResultsBrowser, LoadsAWindows1251PageByItsCharset) {
   const QString text = QStringLiteral("Ёлка, ёжик и Песня о Москве");
   const QByteArray page =
       "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1251\">"
-      "<title>" + To1251(title) + "</title></head><body><p id=\"t\">" + To1251(text) +
-      "</p></body></html>";
+      "<title>" +
+      To1251(title) + "</title></head><body><p id=\"t\">" + To1251(text) + "</p></body></html>";
   ASSERT_TRUE(NavigateAndWait(WriteFile(QStringLiteral("temp.html"), page)));
   EXPECT_EQ(Browser()->page()->title(), title);
   EXPECT_EQ(RunScript(QStringLiteral("document.getElementById('t').innerText")).toString(), text);
   EXPECT_EQ(RunScript(QStringLiteral("document.characterSet")).toString(),
             QStringLiteral("windows-1251"));
-  EXPECT_EQ(Browser()->page()->url(), QUrl::fromLocalFile(dir.filePath(QStringLiteral("temp.html"))));
+  EXPECT_EQ(Browser()->page()->url(),
+            QUrl::fromLocalFile(dir.filePath(QStringLiteral("temp.html"))));
 }
 
 TEST_F(ResultsBrowser, NavigateLeavesTheWindowsStateAlone) {
@@ -212,25 +223,27 @@ TEST_F(ResultsBrowser, ClosingKeepsThePageLoaded) {
 TEST_F(ResultsBrowser, RemoteContentLinksAndNewWindowsWork) {
   test::RecordingServer server;
   const QString base = FromStd(server.Base());
-  const QString html = QStringLiteral(
-      "<html><head><title>links</title></head><body>"
-      "<img id=\"pic\" src=\"BASE/img.gif\">"
-      "<audio id=\"song\" preload=\"auto\" src=\"BASE/song.mp3\"></audio>"
-      "<a id=\"next\" href=\"BASE/next\">next</a>"
-      "<a id=\"blank\" href=\"BASE/blank\" target=\"_blank\">blank</a>"
-      "<script>"
-      "const pic = document.getElementById('pic'), song = document.getElementById('song');"
-      "const settled = (element, event, done) => new Promise(resolve => {"
-      "  if (done()) resolve();"
-      "  element.addEventListener(event, resolve);"
-      "  element.addEventListener('error', resolve);"
-      "});"
-      "Promise.all([settled(pic, 'load', () => pic.complete),"
-      "             settled(song, 'loadedmetadata', () => song.readyState > 0)]).then(() => {"
-      "  document.title = 'ready:' + pic.naturalWidth + ':' +"
-      "      (song.duration > 0 ? 'audio' : 'no audio');"
-      "});"
-      "</script></body></html>").replace(QStringLiteral("BASE"), base);
+  const QString html =
+      QStringLiteral(
+          "<html><head><title>links</title></head><body>"
+          "<img id=\"pic\" src=\"BASE/img.gif\">"
+          "<audio id=\"song\" preload=\"auto\" src=\"BASE/song.mp3\"></audio>"
+          "<a id=\"next\" href=\"BASE/next\">next</a>"
+          "<a id=\"blank\" href=\"BASE/blank\" target=\"_blank\">blank</a>"
+          "<script>"
+          "const pic = document.getElementById('pic'), song = document.getElementById('song');"
+          "const settled = (element, event, done) => new Promise(resolve => {"
+          "  if (done()) resolve();"
+          "  element.addEventListener(event, resolve);"
+          "  element.addEventListener('error', resolve);"
+          "});"
+          "Promise.all([settled(pic, 'load', () => pic.complete),"
+          "             settled(song, 'loadedmetadata', () => song.readyState > 0)]).then(() => {"
+          "  document.title = 'ready:' + pic.naturalWidth + ':' +"
+          "      (song.duration > 0 ? 'audio' : 'no audio');"
+          "});"
+          "</script></body></html>")
+          .replace(QStringLiteral("BASE"), base);
   const QString path = WriteFile(QStringLiteral("temp.html"), html.toUtf8());
   ASSERT_TRUE(NavigateAndWait(path));
   const auto windowsBefore = QApplication::topLevelWidgets().size();
@@ -244,7 +257,8 @@ TEST_F(ResultsBrowser, RemoteContentLinksAndNewWindowsWork) {
     QString script;
     QString opened;
   } follow[] = {
-      {"a link", QStringLiteral("document.getElementById('next').click()"), QStringLiteral("/next")},
+      {"a link", QStringLiteral("document.getElementById('next').click()"),
+       QStringLiteral("/next")},
       {"a link to a new window", QStringLiteral("document.getElementById('blank').click()"),
        QStringLiteral("/blank")},
       {"a script opening a window", QStringLiteral("window.open('%1/popup')").arg(base),
@@ -263,7 +277,8 @@ TEST_F(ResultsBrowser, RemoteContentLinksAndNewWindowsWork) {
   Browser()->page()->runJavaScript(QStringLiteral(
       "const player = document.querySelector('video, audio');"
       "const report = () => { document.title = 'playable:' + (player.duration > 0); };"
-      "if (player.readyState > 0) report(); else player.addEventListener('loadedmetadata', report);"));
+      "if (player.readyState > 0) report(); else player.addEventListener('loadedmetadata', "
+      "report);"));
   EXPECT_TRUE(WaitForTitle(QStringLiteral("playable:true")));
   EXPECT_EQ(QApplication::topLevelWidgets().size(), windowsBefore) << "a new window was opened";
 }
@@ -318,7 +333,8 @@ TEST_F(ResultsBrowser, HostilePageCannotReadLocalFiles) {
   const QString hostname = QString::fromUtf8(hostnameFile.readAll()).trimmed();
   ASSERT_FALSE(hostname.isEmpty());
 
-  const QString html = QStringLiteral(R"(<html><head><title>hostile</title></head><body><script>
+  const QString html =
+      QStringLiteral(R"(<html><head><title>hostile</title></head><body><script>
 const base = 'BASE';
 const targets = [['hostname', 'file:///etc/hostname'], ['neighbour', 'neighbour.txt'],
                  ['neighbour-absolute', 'NEIGHBOUR']];
@@ -355,14 +371,14 @@ const byFrame = (name, url) => new Promise(done => {
   document.title = 'finished';
 })();
 </script></body></html>)")
-                           .replace(QStringLiteral("BASE"), FromStd(server.Base()))
-                           .replace(QStringLiteral("NEIGHBOUR"),
-                                    QUrl::fromLocalFile(dir.filePath(QStringLiteral("neighbour.txt")))
-                                        .toString());
+          .replace(QStringLiteral("BASE"), FromStd(server.Base()))
+          .replace(QStringLiteral("NEIGHBOUR"),
+                   QUrl::fromLocalFile(dir.filePath(QStringLiteral("neighbour.txt"))).toString());
 
   ASSERT_TRUE(NavigateAndWait(WriteFile(QStringLiteral("temp.html"), html.toUtf8())));
   ASSERT_TRUE(WaitForTitle(QStringLiteral("finished")));
-  EXPECT_TRUE(server.Received("/probe")) << "the page could not reach the server: the test proves nothing";
+  EXPECT_TRUE(server.Received("/probe"))
+      << "the page could not reach the server: the test proves nothing";
   EXPECT_TRUE(server.Received("/finished"));
   for (const std::string& target : server.Targets()) {
     const QString decoded = QUrl::fromPercentEncoding(QByteArray::fromStdString(target));

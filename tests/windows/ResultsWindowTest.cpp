@@ -43,8 +43,8 @@ TEST_F(ResultsWindow, ShowSetsTheOuterSizeAndCentresTheFrame) {
   EXPECT_EQ(window.frameGeometry(), kCentred);
   const QMargins margins = window.windowHandle()->frameMargins();
   ASSERT_FALSE(margins.isNull());
-  EXPECT_EQ(window.size(), QSize(600 - margins.left() - margins.right(),
-                                 600 - margins.top() - margins.bottom()));
+  EXPECT_EQ(window.size(),
+            QSize(600 - margins.left() - margins.right(), 600 - margins.top() - margins.bottom()));
   EXPECT_EQ(window.windowTitle(), QStringLiteral("Sonarix - Результаты поиска"));
 }
 

@@ -9,8 +9,8 @@
 #include <QWindow>
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -65,8 +65,8 @@ QRect FrameOnServer(const QWidget& window) {
 xcb_atom_t Atom(const char* name) {
   xcb_connection_t* c = Connection();
   Reply<xcb_intern_atom_reply_t> reply(
-      xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name),
-                            nullptr),
+      xcb_intern_atom_reply(
+          c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr),
       &std::free);
   return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
 }
@@ -75,10 +75,11 @@ xcb_atom_t Atom(const char* name) {
 std::vector<xcb_atom_t> AllowedActions(const QWidget& window) {
   xcb_connection_t* c = Connection();
   Reply<xcb_get_property_reply_t> reply(
-      xcb_get_property_reply(c,
-                             xcb_get_property(c, 0, static_cast<xcb_window_t>(window.winId()),
-                                              Atom("_NET_WM_ALLOWED_ACTIONS"), XCB_ATOM_ATOM, 0, 64),
-                             nullptr),
+      xcb_get_property_reply(
+          c,
+          xcb_get_property(c, 0, static_cast<xcb_window_t>(window.winId()),
+                           Atom("_NET_WM_ALLOWED_ACTIONS"), XCB_ATOM_ATOM, 0, 64),
+          nullptr),
       &std::free);
   if (!reply) return {};
   const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply.get()));
@@ -109,8 +110,8 @@ TEST_F(ResultsOnX11, TheFrameIs600x600AndCentred) {
   ShowAndWaitForFrameAt(kCentred);
   const QMargins margins = window.windowHandle()->frameMargins();
   EXPECT_GT(margins.top(), 0) << "the window manager drew no title bar";
-  EXPECT_EQ(window.size(), QSize(600 - margins.left() - margins.right(),
-                                 600 - margins.top() - margins.bottom()));
+  EXPECT_EQ(window.size(),
+            QSize(600 - margins.left() - margins.right(), 600 - margins.top() - margins.bottom()));
   EXPECT_EQ(window.frameGeometry(), kCentred);
 }
 
@@ -139,7 +140,8 @@ TEST_F(ResultsOnX11, RestoringFromMinimisedKeepsTheUsersPlace) {
 TEST_F(ResultsOnX11, TheWindowManagerOffersMinimiseAndCloseOnly) {
   ShowAndWaitForFrameAt(kCentred);
   std::vector<xcb_atom_t> actions;
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !(actions = AllowedActions(window)).empty(); }, kWaitMs));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return !(actions = AllowedActions(window)).empty(); }, kWaitMs));
   const auto allowed = [&](const char* name) {
     return std::find(actions.begin(), actions.end(), Atom(name)) != actions.end();
   };
