@@ -18,6 +18,7 @@
 #include <QWindow>
 #include <stdexcept>
 
+#include "Icons.h"
 #include "shell/Placement.h"
 
 namespace sonarix {
@@ -27,7 +28,7 @@ TFormResults::TFormResults(QWidget* parent)
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint) {
   setWindowTitle(QStringLiteral("Sonarix - Результаты поиска"));
-  setWindowIcon(QIcon(QStringLiteral(":/icons/idle.png")));
+  setWindowIcon(QIcon(IdleIconPath()));
   setFixedSize(kOuterWidth, kOuterHeight);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);

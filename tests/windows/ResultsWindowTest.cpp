@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QList>
 #include <QRect>
 #include <QScreen>
 #include <QTest>
@@ -46,6 +47,8 @@ TEST_F(ResultsWindow, ShowSetsTheOuterSizeAndCentresTheFrame) {
   EXPECT_EQ(window.size(),
             QSize(600 - margins.left() - margins.right(), 600 - margins.top() - margins.bottom()));
   EXPECT_EQ(window.windowTitle(), QStringLiteral("Sonarix - Результаты поиска"));
+  EXPECT_EQ(window.windowIcon().availableSizes(), QList<QSize>{QSize(16, 16)})
+      << "not the program's idle icon";
 }
 
 TEST_F(ResultsWindow, FixedSizeMinimiseButNoMaximiseNotTopmost) {
