@@ -19,9 +19,14 @@
 #include "shell/Main.h"
 #include "shell/MainPeers.h"
 #include "windows/About.h"
+#include "windows/BrowserEngine.h"
 #include "windows/Results.h"
 
 namespace sonarix::test {
+
+// A success hands the page to the results window, whose browser engine must be
+// prepared before the QApplication exists, as main() does it.
+inline const bool BrowserEnginePrepared = (PrepareBrowserEngine(), true);
 
 /// The windows the main window works with, created after it as at start-up.
 struct Peers final : MainPeers {
