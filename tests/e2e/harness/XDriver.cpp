@@ -207,6 +207,18 @@ void XDriver::Click(WindowId window, int x, int y, int button) const {
        "click", std::to_string(button)});
 }
 
+void XDriver::Drag(int fromX, int fromY, int toX, int toY) const {
+  std::vector<std::string> argv{"xdotool", "mousemove", std::to_string(fromX), std::to_string(fromY),
+                                "mousedown", "1"};
+  constexpr int kSteps = 8;
+  for (int step = 1; step <= kSteps; ++step) {
+    argv.insert(argv.end(), {"sleep", "0.03", "mousemove", std::to_string(fromX + (toX - fromX) * step / kSteps),
+                             std::to_string(fromY + (toY - fromY) * step / kSteps)});
+  }
+  argv.insert(argv.end(), {"sleep", "0.05", "mouseup", "1"});
+  Run(argv);
+}
+
 void XDriver::Press(int button) const { Run({"xdotool", "mousedown", std::to_string(button)}); }
 
 void XDriver::Release(int button) const { Run({"xdotool", "mouseup", std::to_string(button)}); }

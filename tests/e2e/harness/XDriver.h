@@ -87,6 +87,9 @@ class XDriver final {
   void MoveTo(WindowId window, int x, int y) const;
   /// Moves the pointer to (x, y) in the window and clicks `button` (1 left, 2 middle, 3 right).
   void Click(WindowId window, int x, int y, int button) const;
+  /// Drags with the left button from one screen point to another, in steps,
+  /// as a hand does (a window manager moves a frame only on motion it sees).
+  void Drag(int fromX, int fromY, int toX, int toY) const;
   /// Presses or releases a mouse button where the pointer is.
   void Press(int button) const;
   void Release(int button) const;
