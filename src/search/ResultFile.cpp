@@ -3,14 +3,18 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <system_error>
 
 namespace sonarix {
 
 namespace {
 
-[[noreturn]] void ThrowLastError(const std::filesystem::path& path, const char* what) {
-  throw std::system_error(errno, std::generic_category(), std::string(what) + " " + path.string());
+// `error` is errno as the failing call left it, read before anything else can
+// change it (building the message allocates, closing the file calls the system).
+[[noreturn]] void ThrowError(int error, const std::filesystem::path& path, const char* what) {
+  throw std::system_error(error != 0 ? error : EIO, std::generic_category(),
+                          std::string(what) + " " + path.string());
 }
 
 struct FileCloser {
@@ -20,15 +24,17 @@ struct FileCloser {
 }  // namespace
 
 void WriteResultFile(const std::filesystem::path& path, std::string_view bytes) {
+  errno = 0;
 #ifdef _WIN32
   std::unique_ptr<std::FILE, FileCloser> file(_wfopen(path.c_str(), L"wb"));
 #else
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
 #endif
-  if (!file) ThrowLastError(path, "cannot create");
+  if (!file) ThrowError(errno, path, "cannot create");
   if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size())
-    ThrowLastError(path, "cannot write");
-  if (std::fclose(file.release()) != 0) ThrowLastError(path, "cannot close");
+    ThrowError(errno, path, "cannot write");  // the closer releases the file on the way out
+  // fclose releases the file whether or not it succeeds.
+  if (std::fclose(file.release()) != 0) ThrowError(errno, path, "cannot close");
 }
 
 }  // namespace sonarix

@@ -10,7 +10,8 @@ namespace sonarix {
 inline constexpr char Unrepresentable1251 = '?';
 
 /// UTF-8 text to Windows-1251 bytes, one byte per character (code point): a
-/// character 1251 cannot hold, or a malformed UTF-8 sequence, becomes Unrepresentable1251.
+/// character 1251 cannot hold, or a malformed UTF-8 sequence (each maximal ill-formed
+/// subpart, as Unicode counts them), becomes Unrepresentable1251.
 std::string EncodeWindows1251(std::string_view utf8);
 
 /// Windows-1251 bytes to UTF-8 text; the one unassigned byte, 0x98, becomes U+FFFD.

@@ -19,6 +19,7 @@ TEST(Placement, BottomRightOfTheWholeDesktop) {
       {"second monitor to the left", {-1024, 0, 2048, 768}, {313, 179}, {701, 549}},
       {"monitor above", {0, -768, 1024, 1536}, {313, 179}, {701, 549}},
       {"window larger than the desktop", {0, 0, 200, 100}, {313, 179}, {-123, -119}},
+      {"dialog size, desktop left of and above the origin", {-1280, -200, 2560, 1224}, {351, 154}, {919, 830}},
   };
   for (const auto& c : cases)
     EXPECT_EQ(FindCoordinates(c.desktop, c.window), c.expected) << c.name;
@@ -33,6 +34,7 @@ TEST(Placement, CentredIgnoringTheDesktopOrigin) {
       {"odd negative rounds down", {0, 0, 640, 479}, {600, 600}, {20, -61}},
       {"second monitor to the right", {0, 0, 2048, 768}, {600, 600}, {724, 84}},
       {"second monitor to the left", {-1024, 0, 2048, 768}, {600, 600}, {724, 84}},
+      {"monitor above", {0, -768, 1024, 1536}, {600, 600}, {212, 468}},
   };
   for (const auto& c : cases)
     EXPECT_EQ(CentredCoordinates(c.desktop, c.window), c.expected) << c.name;

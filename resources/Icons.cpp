@@ -1,0 +1,53 @@
+#include "Icons.h"
+
+#include <algorithm>
+
+// The rcc output is an object of a static library, and nothing refers to it by
+// name, so the linker would leave it out of the program and with it the
+// pictures. Registering the resource here refers to it: whatever uses a path
+// from this file also links the pictures in.
+static int RegisterSonarixResources() {
+  Q_INIT_RESOURCE(sonarix);
+  return 0;
+}
+
+namespace sonarix {
+namespace {
+
+[[maybe_unused]] const int ResourcesRegistered = RegisterSonarixResources();
+
+}  // namespace
+
+QString IdleIconPath() { return QStringLiteral(":/icons/idle.png"); }
+
+QString FrameIconPath(int frame) {
+  if (frame < 1 || frame > FrameCount) return {};
+  return QStringLiteral(":/icons/frame%1.png").arg(frame);
+}
+
+QString MenuIconPath(MenuImage image) {
+  switch (image) {
+    case MenuImage::Find:
+      return QStringLiteral(":/icons/menu-find.png");
+    case MenuImage::Network:
+      return QStringLiteral(":/icons/menu-network.png");
+    case MenuImage::About:
+      return QStringLiteral(":/icons/menu-about.png");
+    case MenuImage::Exit:
+      return QStringLiteral(":/icons/menu-exit.png");
+  }
+  return {};
+}
+
+QString AppIconPath(int size) {
+  if (std::find(AppIconSizes.begin(), AppIconSizes.end(), size) == AppIconSizes.end()) return {};
+  return QStringLiteral(":/icons/app-%1.png").arg(size);
+}
+
+QIcon AppIcon() {
+  QIcon icon;
+  for (const int size : AppIconSizes) icon.addFile(AppIconPath(size), QSize(size, size));
+  return icon;
+}
+
+}  // namespace sonarix

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QIcon>
+#include <QString>
+
+#include <array>
+
+// The program's pictures, compiled in from resources/sonarix.qrc. Reach them
+// through these functions: calling any of them also links the pictures into the
+// program (they live in a static library, see Icons.cpp).
+namespace sonarix {
+
+/// Number of pictures in the busy animation.
+inline constexpr int FrameCount = 4;
+
+/// The tray menu's images, in the order of the menu image list (indices 0 to 3).
+enum class MenuImage { Find = 0, Network = 1, About = 2, Exit = 3 };
+
+/// Number of tray menu images.
+inline constexpr int MenuImageCount = 4;
+
+/// The sizes, in pixels, in which the application icon is drawn.
+inline constexpr std::array<int, 8> AppIconSizes{16, 22, 24, 32, 48, 64, 128, 256};
+
+/// ":/icons/idle.png": the idle tray icon, 16 x 16, 32-bit; also the main window's icon.
+QString IdleIconPath();
+
+/// ":/icons/frameN.png" for frame 1 to 4 of the busy animation; empty for any other number.
+QString FrameIconPath(int frame);
+
+/// ":/icons/menu-find.png" and its siblings: the image of one tray menu command.
+QString MenuIconPath(MenuImage image);
+
+/// ":/icons/app-N.png" for a size in AppIconSizes; empty for any other size.
+QString AppIconPath(int size);
+
+/// The application icon with every size of AppIconSizes.
+QIcon AppIcon();
+
+}  // namespace sonarix

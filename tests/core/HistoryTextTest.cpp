@@ -1,0 +1,66 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "settings/HistoryText.h"
+
+namespace sonarix {
+namespace {
+
+using Items = std::vector<std::string>;
+
+TEST(HistoryText, ReadForm) {
+  const struct {
+    std::string_view text;
+    Items items;
+  } cases[] = {
+      {"", {}},
+      {"abc\r\nde\r\n", {"abc", "de"}},
+      {"a\r\n\r\nb\r\n", {"a", "", "b"}},
+      {"a\nb", {"a", "b"}},
+      {"a\rb\r", {"a", "b"}},
+      {"a\r\rb", {"a", "", "b"}},
+      {"a\n\rb", {"a", "", "b"}},
+      {"a\r\n\nb", {"a", "", "b"}},
+      {"\r\n", {""}},
+      {"\n", {""}},
+      {"\r\n\r\n", {"", ""}},
+      {"\r\nx", {"", "x"}},
+      {"last without break", {"last without break"}},
+      {"  spaced  \r\n", {"  spaced  "}},
+      {"dup\r\ndup\r\n", {"dup", "dup"}},
+      {"\xCD\xEE\xF7\xFC\r\n", {"\xCD\xEE\xF7\xFC"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ReadHistoryText(c.text), c.items) << c.text;
+}
+
+TEST(HistoryText, WrittenFormEndsEveryItemWithCrLf) {
+  const struct {
+    Items items;
+    std::string_view text;
+  } cases[] = {
+      {{}, ""},
+      {{"abc", "de"}, "abc\r\nde\r\n"},
+      {{""}, "\r\n"},
+      {{"a", "", "b"}, "a\r\n\r\nb\r\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(WriteHistoryText(c.items), c.text);
+    EXPECT_EQ(ReadHistoryText(WriteHistoryText(c.items)), c.items);
+  }
+  EXPECT_EQ(WriteHistoryText(ReadHistoryText("a\nb")), "a\r\nb\r\n");
+}
+
+TEST(HistoryText, LongStoredListLoadsWhole) {
+  std::string text;
+  for (int i = 0; i < 40; ++i) text += "q" + std::to_string(i) + "\r\n";
+  const Items items = ReadHistoryText(text);
+  ASSERT_EQ(items.size(), 40u);
+  EXPECT_EQ(items.front(), "q0");
+  EXPECT_EQ(items.back(), "q39");
+}
+
+}  // namespace
+}  // namespace sonarix

@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "search/SearchQuery.h"
+#include "search/SearchServer.h"
+#include "search/Windows1251.h"
+
+namespace sonarix {
+namespace {
+
+TEST(ComposeSearchUrl, EveryModeAndCategory) {
+  const struct {
+    SearchMode mode;
+    SearchCategory category;
+    std::string_view path;
+  } cases[] = {
+      {SearchMode::ForName, SearchCategory::WhereMP3, "/search.php?searchtype=songname&searchwhat=mp3&words="},
+      {SearchMode::ForName, SearchCategory::WhereText, "/search.php?searchtype=songname&words="},
+      {SearchMode::ForName, SearchCategory::WhereAccords, "/search.php?searchtype=songname&searchwhat=chords&words="},
+      {SearchMode::ForWords, SearchCategory::WhereMP3, "/search.php?searchtype=words&words="},
+      {SearchMode::ForWords, SearchCategory::WhereText, "/search.php?searchtype=words&words="},
+      {SearchMode::ForWords, SearchCategory::WhereAccords, "/search.php?searchtype=words&searchwhat=chords&words="},
+      {SearchMode::ForSinger, SearchCategory::WhereMP3, "/search.php?searchtype=singername&searchwhat=mp3&words="},
+      {SearchMode::ForSinger, SearchCategory::WhereText, "/search.php?searchtype=singername&words="},
+      {SearchMode::ForSinger, SearchCategory::WhereAccords, "/search.php?searchtype=singername&searchwhat=chords&words="},
+  };
+  const std::string host = "http://" + std::string(SearchServerHost);
+  // "Ночь, улица" as typed: the filtered query goes last, raw 1251 bytes.
+  const std::string query = "\xCD\xEE\xF7\xFC, \xF3\xEB\xE8\xF6\xE0";
+  const std::string filtered = "\xCD\xEE\xF7\xFC++\xF3\xEB\xE8\xF6\xE0";
+  for (const auto& c : cases) {
+    EXPECT_EQ(ComposeSearchUrl(c.mode, c.category, query), host + std::string(c.path) + filtered) << c.path;
+    EXPECT_EQ(ComposeSearchUrl(c.mode, c.category, ""), host + std::string(c.path)) << c.path;
+  }
+}
+
+TEST(ComposeSearchUrl, QueryCannotAddOrSplitKeys) {
+  EXPECT_EQ(ComposeSearchUrl(SearchMode::ForName, SearchCategory::WhereMP3, "a&searchwhat=chords#x?y%20"),
+            "http://" + std::string(SearchServerHost) +
+                "/search.php?searchtype=songname&searchwhat=mp3&words=a+searchwhat+chords+x+y+20");
+}
+
+TEST(FilterQuery, Examples) {
+  const struct {
+    std::string_view query;
+    std::string_view filtered;
+  } cases[] = {
+      {"Don't stop - 2003", "Don't+stop+++2003"},
+      // Ночь, улица, фонарь
+      {"\xCD\xEE\xF7\xFC, \xF3\xEB\xE8\xF6\xE0, \xF4\xEE\xED\xE0\xF0\xFC",
+       "\xCD\xEE\xF7\xFC\x2B\x2B\xF3\xEB\xE8\xF6\xE0\x2B\x2B\xF4\xEE\xED\xE0\xF0\xFC"},
+      // Ёлки-палки
+      {"\xA8\xEB\xEA\xE8-\xEF\xE0\xEB\xEA\xE8", "\xA8\xEB\xEA\xE8\x2B\xEF\xE0\xEB\xEA\xE8"},
+      // Їжак і ґанок: ґ is outside the alphabet
+      {"\xAF\xE6\xE0\xEA \xB3 \xB4\xE0\xED\xEE\xEA", "\xAF\xE6\xE0\xEA+\xB3++\xE0\xED\xEE\xEA"},
+      {"a+b&c=d", "a+b+c+d"},
+      {"it\x92s it's", "it+s+it's"},
+      {" .,;:!?-=+&%#\xB9\x96\x97\xAB\xBB", "++++++++++++++++++"},
+      {"  Trailing  ", "++Trailing++"},
+      {"", ""},
+      {std::string_view("a\0b", 3), "a+b"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FilterQuery(c.query), c.filtered) << c.query;
+}
+
+TEST(FilterQuery, TypedTextThroughTheEncoder) {
+  EXPECT_EQ(FilterQuery(EncodeWindows1251("Ночь, улица, фонарь")),
+            "\xCD\xEE\xF7\xFC\x2B\x2B\xF3\xEB\xE8\xF6\xE0\x2B\x2B\xF4\xEE\xED\xE0\xF0\xFC");
+  EXPECT_EQ(FilterQuery(EncodeWindows1251("Їжак і ґанок")), EncodeWindows1251("Їжак+і++анок"));
+  // A character 1251 cannot hold (here a CJK one and a note outside the BMP) is one "+".
+  EXPECT_EQ(FilterQuery(EncodeWindows1251("песня中\U0001F3B5")), EncodeWindows1251("песня++"));
+}
+
+TEST(QueryAlphabet, HoldsExactlyTheLettersDigitsAndApostrophe) {
+  const std::string literal = EncodeWindows1251(
+      "01234567890abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+      "абвгдеёжзийклмнопрстуфхцчшщъыьэюяАБВГДЕЁЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯєіїЄІЇ'");
+  ASSERT_EQ(literal.size(), 136u);
+  EXPECT_EQ(QueryAlphabet, literal);
+
+  // The same set from the byte ranges of its groups.
+  bool member[256] = {};
+  const struct {
+    int first, last;
+  } ranges[] = {{0x30, 0x39}, {0x61, 0x7A}, {0x41, 0x5A}, {0xE0, 0xFF}, {0xC0, 0xDF}, {0xB8, 0xB8},
+                {0xA8, 0xA8}, {0xBA, 0xBA}, {0xB3, 0xB3}, {0xBF, 0xBF}, {0xAA, 0xAA}, {0xB2, 0xB2},
+                {0xAF, 0xAF}, {0x27, 0x27}};
+  for (const auto& r : ranges)
+    for (int b = r.first; b <= r.last; ++b) member[b] = true;
+
+  int members = 0;
+  for (int b = 0; b < 256; ++b) {
+    const std::string byte(1, static_cast<char>(b));
+    const bool inLiteral = literal.find(byte) != std::string::npos;
+    EXPECT_EQ(member[b], inLiteral) << "byte " << b;
+    EXPECT_EQ(FilterQuery(byte), inLiteral ? byte : "+") << "byte " << b;
+    members += inLiteral;
+  }
+  EXPECT_EQ(members, 135);  // the second 0 adds nothing
+  for (const int outside : {0xB4, 0xA5, 0xA2, 0xA1, 0xA0, 0x92, 0x2B, 0x20, 0x00, 0x98, 0xB9})
+    EXPECT_FALSE(member[outside]) << "byte " << outside;
+}
+
+}  // namespace
+}  // namespace sonarix

@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+#include <iconv.h>
+
+#include <cerrno>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "search/SearchQuery.h"
+#include "search/Windows1251.h"
+
+namespace sonarix {
+namespace {
+
+// glibc's converter, the reference: the converted text, or nothing when it
+// refuses the input (a byte or character the target cannot hold).
+class Iconv final {
+ public:
+  Iconv(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
+  ~Iconv() {
+    if (valid()) iconv_close(cd_);
+  }
+  Iconv(const Iconv&) = delete;
+  Iconv& operator=(const Iconv&) = delete;
+
+  bool valid() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+
+  std::optional<std::string> operator()(std::string_view in) {
+    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+    std::string input(in);
+    std::string output(in.size() * 4 + 4, '\0');
+    char* src = input.data();
+    std::size_t srcLeft = input.size();
+    char* dst = output.data();
+    std::size_t dstLeft = output.size();
+    if (iconv(cd_, &src, &srcLeft, &dst, &dstLeft) == static_cast<std::size_t>(-1)) return std::nullopt;
+    output.resize(output.size() - dstLeft);
+    return output;
+  }
+
+ private:
+  iconv_t cd_;
+};
+
+std::string Utf8(char32_t c) {
+  std::string s;
+  if (c < 0x80) {
+    s += static_cast<char>(c);
+  } else if (c < 0x800) {
+    s += static_cast<char>(0xC0 | (c >> 6));
+    s += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    s += static_cast<char>(0xE0 | (c >> 12));
+    s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    s += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    s += static_cast<char>(0xF0 | (c >> 18));
+    s += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    s += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return s;
+}
+
+class Windows1251 : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(toUtf8.valid());
+    ASSERT_TRUE(to1251.valid());
+  }
+  Iconv toUtf8{"UTF-8", "WINDOWS-1251"};
+  Iconv to1251{"WINDOWS-1251", "UTF-8"};
+};
+
+TEST_F(Windows1251, EveryByteDecodesAsIconvDoes) {
+  for (int b = 0; b < 256; ++b) {
+    const std::string byte(1, static_cast<char>(b));
+    const std::optional<std::string> expected = toUtf8(byte);
+    if (expected) {
+      EXPECT_EQ(DecodeWindows1251(byte), *expected) << "byte " << b;
+    } else {
+      // The one byte 1251 leaves unassigned.
+      EXPECT_EQ(b, 0x98);
+      EXPECT_EQ(DecodeWindows1251(byte), "\xEF\xBF\xBD");
+    }
+  }
+}
+
+TEST_F(Windows1251, EveryByteSurvivesTheRoundTrip) {
+  for (int b = 0; b < 256; ++b) {
+    if (b == 0x98) continue;
+    const std::string byte(1, static_cast<char>(b));
+    EXPECT_EQ(EncodeWindows1251(DecodeWindows1251(byte)), byte) << "byte " << b;
+    EXPECT_EQ(EncodeWindows1251(*toUtf8(byte)), *to1251(*toUtf8(byte))) << "byte " << b;
+  }
+  EXPECT_EQ(EncodeWindows1251(DecodeWindows1251("\x98")), std::string(1, Unrepresentable1251));
+}
+
+TEST_F(Windows1251, EveryBmpCharacterEncodesAsIconvDoes) {
+  for (char32_t c = 0; c < 0x10000; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;  // not characters; see the malformed cases
+    const std::string text = Utf8(c);
+    const std::optional<std::string> expected = to1251(text);
+    const std::string actual = EncodeWindows1251(text);
+    if (expected) {
+      ASSERT_EQ(actual, *expected) << "U+" << std::hex << static_cast<unsigned>(c);
+    } else {
+      ASSERT_EQ(actual, std::string(1, Unrepresentable1251)) << "U+" << std::hex << static_cast<unsigned>(c);
+    }
+  }
+}
+
+TEST_F(Windows1251, CharactersBeyondTheBmpBecomeOneQuestionMarkEach) {
+  for (const char32_t c : {char32_t{0x10000}, char32_t{0x1F3B5}, char32_t{0x1F600}, char32_t{0x10FFFF}}) {
+    EXPECT_FALSE(to1251(Utf8(c)));
+    EXPECT_EQ(EncodeWindows1251(Utf8(c)), "?");
+  }
+  EXPECT_EQ(EncodeWindows1251("a\xF0\x9F\x8E\xB5" "b\xF0\x9F\x98\x80\xF0\x9F\x98\x80" "c"), "a?b??c");
+}
+
+TEST_F(Windows1251, MalformedSequencesBecomeOneQuestionMarkPerMaximalSubpart) {
+  const struct {
+    const char* name;
+    std::string_view utf8;
+    std::string_view expected;
+  } cases[] = {
+      {"lone continuation byte", "a\x80z", "a?z"},
+      {"two continuation bytes", "\x80\xBF", "??"},
+      {"truncated two-byte at the end", "a\xD0", "a?"},
+      {"truncated three-byte at the end", "a\xE2\x80", "a?"},
+      {"truncated four-byte at the end", "a\xF0\x9F\x8E", "a?"},
+      {"truncated three-byte before ASCII", "\xE2\x80z", "?z"},
+      {"truncated two-byte before a letter", "\xD0\xD0\xB0", "?\xE0"},
+      {"overlong two-byte slash", "\xC0\xAF", "??"},
+      {"overlong three-byte", "\xE0\x80\xAF", "???"},
+      {"overlong four-byte", "\xF0\x80\x80\xAF", "????"},
+      {"encoded surrogate", "\xED\xA0\x80", "???"},
+      {"beyond U+10FFFF", "\xF4\x90\x80\x80", "????"},
+      {"invalid lead bytes", "\xF5\xF8\xFE\xFF", "????"},
+      {"NUL passes", std::string_view("a\0b", 3), std::string_view("a\0b", 3)},
+      {"empty", "", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(EncodeWindows1251(c.utf8), c.expected) << c.name;
+}
+
+TEST_F(Windows1251, QueryAlphabetLettersEncodeToTheirBytes) {
+  // Every letter of the query alphabet, typed as UTF-8, reaches the URL unchanged;
+  // Ukrainian ґ and the typographic apostrophe encode but lie outside the alphabet.
+  const std::string typed =
+      "0123456789azAZ"
+      "абвгдеёжзийклмнопрстуфхцчшщъыьэюя"
+      "АБВГДЕЁЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯ"
+      "єіїЄІЇ'";
+  const std::string encoded = EncodeWindows1251(typed);
+  EXPECT_EQ(encoded, *to1251(typed));
+  EXPECT_EQ(encoded.size(), 14u + 33 + 33 + 6 + 1);
+  EXPECT_EQ(FilterQuery(encoded), encoded);
+  EXPECT_EQ(EncodeWindows1251("ёЁ"), "\xB8\xA8");
+  EXPECT_EQ(EncodeWindows1251("ґҐўЎ\u2019\u00A0№"), "\xB4\xA5\xA2\xA1\x92\xA0\xB9");
+  EXPECT_EQ(FilterQuery(EncodeWindows1251("ґҐўЎ\u2019\u00A0№")), "+++++++");
+  EXPECT_EQ(FilterQuery(EncodeWindows1251("ы\u4E2D\U0001F3B5ы")), "\xFB++\xFB");
+}
+
+TEST_F(Windows1251, DecodesAPageOfMixedBytes) {
+  const std::string page = "<p>\xCD\xEE\xF7\xFC \x96 \xB9" "5</p>";
+  EXPECT_EQ(DecodeWindows1251(page), "<p>Ночь \u2013 №5</p>");
+  EXPECT_EQ(DecodeWindows1251(page), *toUtf8(page));
+  EXPECT_EQ(DecodeWindows1251(""), "");
+}
+
+}  // namespace
+}  // namespace sonarix
