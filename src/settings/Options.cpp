@@ -10,7 +10,7 @@
 #include "settings/PortText.h"
 #include "settings/TypingLimit.h"
 #include "ui_Options.h"
-#include "windows/BottomRight.h"
+#include "windows/CornerPlacement.h"
 #include "windows/ProgramMessage.h"
 #include "windows/WindowFonts.h"
 
@@ -64,7 +64,7 @@ void TFormOptions::FormCreate(const ProxySettings& loaded) {
   FormCloseQuery(CanClose);
 }
 
-void TFormOptions::FormShow() { PlaceBottomRight(*this); }
+void TFormOptions::FormShow() { placement_.Place(*this); }
 
 void TFormOptions::FormCloseQuery(bool& CanClose) {
   if (!ui->CheckBoxEnProxy->isChecked()) {
@@ -94,6 +94,12 @@ void TFormOptions::CheckBoxEnProxyClick() {
 }
 
 void TFormOptions::ButtonOkClick() { close(); }
+
+bool TFormOptions::event(QEvent* event) {
+  const bool handled = QDialog::event(event);
+  placement_.Follow(*this, *event);
+  return handled;
+}
 
 void TFormOptions::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);

@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "windows/CornerPlacement.h"
+
 #include "settings/ProxySettings.h"
 
 namespace Ui {
@@ -31,6 +33,7 @@ class TFormOptions final : public QDialog {
   ProxySettings CurrentSettings() const;
 
  protected:
+  bool event(QEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
@@ -42,6 +45,7 @@ class TFormOptions final : public QDialog {
   void CheckBoxEnProxyClick();
   void ButtonOkClick();
 
+  CornerPlacement placement_;
   std::unique_ptr<Ui::TFormOptions> ui;
   HttpClient& NMHTTPMain;
   TypingLimit* proxyLimit_;

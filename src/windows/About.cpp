@@ -11,7 +11,7 @@
 #include "search/SearchServer.h"
 #include "ui_About.h"
 #include "windows/Authors.h"
-#include "windows/BottomRight.h"
+#include "windows/CornerPlacement.h"
 #include "windows/WindowFonts.h"
 
 namespace sonarix {
@@ -79,7 +79,7 @@ TFormAbout::TFormAbout(QWidget* parent) : QDialog(parent), ui(std::make_unique<U
 
 TFormAbout::~TFormAbout() = default;
 
-void TFormAbout::FormShow() { PlaceBottomRight(*this); }
+void TFormAbout::FormShow() { placement_.Place(*this); }
 
 void TFormAbout::ButtonOkClick() { close(); }
 
@@ -87,6 +87,12 @@ void TFormAbout::ButtonOkClick() { close(); }
 // to start the browser shows nothing.
 void TFormAbout::LabelURLClick() {
   QDesktopServices::openUrl(QUrl(QStringLiteral("http://") + ui->LabelURL->text()));
+}
+
+bool TFormAbout::event(QEvent* event) {
+  const bool handled = QDialog::event(event);
+  placement_.Follow(*this, *event);
+  return handled;
 }
 
 void TFormAbout::showEvent(QShowEvent* event) {

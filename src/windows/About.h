@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "windows/CornerPlacement.h"
+
 namespace Ui {
 class TFormAbout;
 }
@@ -20,6 +22,7 @@ class TFormAbout final : public QDialog {
   ~TFormAbout() override;
 
  protected:
+  bool event(QEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -29,6 +32,7 @@ class TFormAbout final : public QDialog {
   void ButtonOkClick();
   void LabelURLClick();
 
+  CornerPlacement placement_;
   std::unique_ptr<Ui::TFormAbout> ui;
 };
 
