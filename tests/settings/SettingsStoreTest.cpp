@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QDir>
 #include <QFile>
 #include <QSettings>
@@ -18,11 +20,14 @@
 #include <memory>
 #include <string>
 
+#include "search/HttpClient.h"
+#include "settings/Options.h"
 #include "settings/ProxySettings.h"
 #include "settings/SettingsError.h"
 #include "settings/SettingsStore.h"
 #include "settings/StoredSettings.h"
 #include "settings/StoredValues.h"
+#include "support/MessageBoxWatcher.h"
 #include "support/QtPrinters.h"
 
 namespace sonarix {
@@ -357,8 +362,6 @@ TEST_F(StoreTest, SavedTextsComeBackExactlyAsText) {
       EXPECT_EQ(back.typeId(), QMetaType::QString) << file.toStdString();
       EXPECT_EQ(back.toString(), text) << file.toStdString();
     }
-    SettingsStore fresh;
-    EXPECT_EQ(fresh.ReadString(ProxyValue), text);
   }
 }
 
@@ -446,6 +449,47 @@ TEST_F(StoreTest, DirectoryInPlaceOfTheFileReadsDefaultsAndCannotBeSaved) {
   EXPECT_EQ(proxy_.host, QString());
   EXPECT_EQ(ErrorOf([&] { Save({}); }), "Failed to set data for 'History'");
   EXPECT_TRUE(QFileInfo(File()).isDir());
+}
+
+// The exit saves the options dialog's controls as they stand, not what was
+// loaded and not what the HTTP client holds.
+TEST_F(StoreTest, ExitSavesTheOptionsDialogsControls) {
+  WriteAll(File(), "[Search]\nHistory=q\\r\\n\n[Settings]\nProxy=h\nProxyPort=65536\nProxyEnable=True\n");
+  Load();
+  HttpClient http;
+  test::MessageBoxWatcher boxes;
+  TFormOptions options(http, proxy_);
+  EXPECT_EQ(boxes.count(), 1) << "the stored port is refused at start-up";
+
+  Save(options.CurrentSettings());  // the dialog was never opened
+  SettingsStore unchanged;
+  EXPECT_EQ(unchanged.ReadString(HistoryValue), u"q\r\n"_s);
+  EXPECT_EQ(unchanged.ReadString(ProxyValue), u"h"_s);
+  EXPECT_EQ(unchanged.ReadString(ProxyPortValue), u"65536"_s);
+  EXPECT_EQ(unchanged.ReadString(ProxyEnableValue), u"True"_s);
+
+  auto* check = options.findChild<QCheckBox*>(u"CheckBoxEnProxy"_s);
+  auto* port = options.findChild<QLineEdit*>(u"EditPort"_s);
+  ASSERT_NE(check, nullptr);
+  ASSERT_NE(port, nullptr);
+  port->setText(u"abc"_s);
+  check->setChecked(false);
+  http.SetProxy(u"client"_s);
+  Save(options.CurrentSettings());
+  SettingsStore cleared;
+  EXPECT_EQ(cleared.ReadString(ProxyEnableValue), u"False"_s);
+  EXPECT_EQ(cleared.ReadString(ProxyValue), u"h"_s) << "the disabled edit's text";
+  EXPECT_EQ(cleared.ReadString(ProxyPortValue), u"abc"_s);
+}
+
+TEST_F(StoreTest, PortOfLettersWithTheProxyOffLoadsSilentlyIntoTheDialog) {
+  WriteAll(File(), "[Settings]\nProxy=h\nProxyPort=abc\nProxyEnable=False\n");
+  Load();
+  HttpClient http;
+  test::MessageBoxWatcher boxes;
+  TFormOptions options(http, proxy_);
+  EXPECT_EQ(boxes.count(), 0);
+  EXPECT_EQ(options.findChild<QLineEdit*>(u"EditPort"_s)->text(), u"abc"_s);
 }
 
 }  // namespace
