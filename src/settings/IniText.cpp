@@ -10,6 +10,24 @@ bool IsHexDigit(char16_t c) {
   return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
 }
 
+// The escapes QSettings reads back by name; nullptr for other characters.
+const char* NamedEscape(char16_t c) {
+  switch (c) {
+    case u'\r':
+      return "\\r";
+    case u'\n':
+      return "\\n";
+    case u'\t':
+      return "\\t";
+    case u'"':
+      return "\\\"";
+    case u'\\':
+      return "\\\\";
+    default:
+      return nullptr;
+  }
+}
+
 void AppendHexEscape(QByteArray& out, char16_t c) {
   out += "\\x";
   out += QByteArray::number(static_cast<uint>(c), 16);
@@ -41,15 +59,7 @@ QByteArray IniValueText(const QString& text) {
       continue;
     }
     afterHexEscape = false;
-    const char* named = nullptr;
-    switch (c) {
-      case u'\r': named = "\\r"; break;
-      case u'\n': named = "\\n"; break;
-      case u'\t': named = "\\t"; break;
-      case u'"': named = "\\\""; break;
-      case u'\\': named = "\\\\"; break;
-      default: break;
-    }
+    const char* named = NamedEscape(c);
     if (named != nullptr) {
       flushPlain(i);
       out += named;

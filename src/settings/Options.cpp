@@ -10,7 +10,6 @@
 #include "settings/PortText.h"
 #include "settings/TypingLimit.h"
 #include "ui_Options.h"
-#include "windows/CornerPlacement.h"
 #include "windows/ProgramMessage.h"
 #include "windows/WindowFonts.h"
 
@@ -37,8 +36,8 @@ TFormOptions::TFormOptions(HttpClient& http, const ProxySettings& loaded, QWidge
   // The labels take the size of their text; the check box is at least as wide
   // as its caption (fonts standing in for MS Sans Serif are wider).
   for (QLabel* label : {ui->Label1, ui->Label2}) label->resize(label->sizeHint());
-  ui->CheckBoxEnProxy->resize(std::max(ui->CheckBoxEnProxy->width(), ui->CheckBoxEnProxy->sizeHint().width()),
-                              ui->CheckBoxEnProxy->height());
+  QCheckBox& check = *ui->CheckBoxEnProxy;
+  check.resize(std::max(check.width(), check.sizeHint().width()), check.height());
   proxyLimit_ = new TypingLimit(*ui->EditProxy, ProxyMaxLength);
   portLimit_ = new TypingLimit(*ui->EditPort, PortMaxLength);
 

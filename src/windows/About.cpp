@@ -57,8 +57,8 @@ TFormAbout::TFormAbout(QWidget* parent) : QDialog(parent), ui(std::make_unique<U
 
   QFont link = bold;
   link.setUnderline(true);
-  ui->LabelURL->setText(QString::fromUtf8(SearchServerHost.data(),
-                                          static_cast<qsizetype>(SearchServerHost.size())));
+  ui->LabelURL->setText(
+      QString::fromUtf8(SearchServerHost.data(), static_cast<qsizetype>(SearchServerHost.size())));
   ui->LabelURL->setFont(link);
   SetTextColour(*ui->LabelURL, Qt::blue);
   ui->LabelURL->installEventFilter(this);
@@ -121,7 +121,8 @@ void TFormAbout::keyPressEvent(QKeyEvent* event) {
 bool TFormAbout::eventFilter(QObject* watched, QEvent* event) {
   if (watched == ui->LabelURL && event->type() == QEvent::MouseButtonRelease) {
     const auto* mouse = static_cast<QMouseEvent*>(event);
-    if (mouse->button() == Qt::LeftButton && ui->LabelURL->rect().contains(mouse->position().toPoint()))
+    if (mouse->button() == Qt::LeftButton &&
+        ui->LabelURL->rect().contains(mouse->position().toPoint()))
       LabelURLClick();
   }
   return QDialog::eventFilter(watched, event);

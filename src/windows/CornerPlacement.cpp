@@ -14,8 +14,9 @@ void CornerPlacement::Place(QWidget& window) {
   if (screen == nullptr) return;
   const QRect desktop = screen->virtualGeometry();
   const QSize outer = window.frameGeometry().size();
-  const ScreenPoint corner = FindCoordinates({desktop.x(), desktop.y(), desktop.width(), desktop.height()},
-                                             {outer.width(), outer.height()});
+  const ScreenPoint corner =
+      FindCoordinates({desktop.x(), desktop.y(), desktop.width(), desktop.height()},
+                      {outer.width(), outer.height()});
   placedOuterSize_ = outer;
   window.move(corner.left, corner.top);  // a window's position is that of its frame
 }

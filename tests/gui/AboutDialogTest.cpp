@@ -57,7 +57,8 @@ class AboutTest : public ::testing::Test {
 };
 
 QString Host() {
-  return QString::fromUtf8(SearchServerHost.data(), static_cast<qsizetype>(SearchServerHost.size()));
+  return QString::fromUtf8(SearchServerHost.data(),
+                           static_cast<qsizetype>(SearchServerHost.size()));
 }
 
 TEST_F(AboutTest, Layout) {
@@ -189,8 +190,9 @@ TEST_F(AboutTest, ShownModallyAtTheBottomRightEveryTime) {
     });
     dialog_->exec();
     const QSize outer = dialog_->frameGeometry().size();
-    const ScreenPoint corner = FindCoordinates(
-        {desktop.x(), desktop.y(), desktop.width(), desktop.height()}, {outer.width(), outer.height()});
+    const ScreenPoint corner =
+        FindCoordinates({desktop.x(), desktop.y(), desktop.width(), desktop.height()},
+                        {outer.width(), outer.height()});
     EXPECT_TRUE(wasModal);
     EXPECT_EQ(position, QPoint(corner.left, corner.top)) << "showing " << showing;
     EXPECT_FALSE(dialog_->isVisible());

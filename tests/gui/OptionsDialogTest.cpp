@@ -126,7 +126,8 @@ TEST_F(OptionsTest, Layout) {
     EXPECT_GE(label->width(), label->sizeHint().width()) << l.name;
     EXPECT_EQ(label->parentWidget(), group);
   }
-  EXPECT_LE(Find<QLabel>("Label1")->geometry().right(), Host()->x()) << "the label does not run into the edit";
+  EXPECT_LE(Find<QLabel>("Label1")->geometry().right(), Host()->x())
+      << "the label does not run into the edit";
   EXPECT_LE(Find<QLabel>("Label2")->geometry().right(), Port()->x());
 
   EXPECT_EQ(Check()->text(), u" Использовать прокси-сервер"_s);
@@ -136,7 +137,6 @@ TEST_F(OptionsTest, Layout) {
   EXPECT_EQ(Close()->text(), u"Закрыть"_s);
   EXPECT_FALSE(Close()->autoDefault());
   EXPECT_FALSE(Close()->isDefault());
-
 }
 
 TEST_F(OptionsTest, TabOrderRunsFromTheCheckBoxThroughTheEditsToTheButton) {
@@ -157,7 +157,8 @@ struct PortCase {
   int portAfter;  // ProxyPort after the attempt; it was 8080 before
 };
 
-class PortCheck : public OptionsTest, public ::testing::WithParamInterface<std::tuple<PortCase, CloseBy>> {};
+class PortCheck : public OptionsTest,
+                  public ::testing::WithParamInterface<std::tuple<PortCase, CloseBy>> {};
 
 TEST_P(PortCheck, EveryCloseAttemptAppliesTheProxyAndChecksThePort) {
   const auto& [c, how] = GetParam();
@@ -184,19 +185,35 @@ TEST_P(PortCheck, EveryCloseAttemptAppliesTheProxyAndChecksThePort) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ports, PortCheck,
-    ::testing::Combine(::testing::Values(PortCase{"3128", true, 3128}, PortCase{" 80", true, 80},
-                                         PortCase{"+3128", true, 3128}, PortCase{"$C38", true, 3128},
-                                         PortCase{"0xC38", true, 3128}, PortCase{"$50", true, 80},
-                                         PortCase{"x50", true, 80}, PortCase{"65535", true, 65535},
-                                         PortCase{"1", true, 1}, PortCase{"65536", false, 65536},
-                                         PortCase{"0", false, 0}, PortCase{"-5", false, -5},
-                                         PortCase{"$FFFF", true, 65535}, PortCase{"-0", false, 0},
-                                         PortCase{"", false, 8080}, PortCase{"80 ", false, 8080},
-                                         PortCase{"abc", false, 8080}, PortCase{"$", false, 8080},
-                                         PortCase{"+", false, 8080}, PortCase{"0x", false, 8080}),
-                       ::testing::Values(CloseBy::Button, CloseBy::CloseBox)));
+const PortCase Ports[] = {
+    // Accepted, as the number they convert to.
+    {"3128", true, 3128},
+    {" 80", true, 80},
+    {"+3128", true, 3128},
+    {"$C38", true, 3128},
+    {"0xC38", true, 3128},
+    {"$50", true, 80},
+    {"x50", true, 80},
+    {"$FFFF", true, 65535},
+    {"65535", true, 65535},
+    {"1", true, 1},
+    // Refused, converted: the number stays in ProxyPort until the next attempt.
+    {"65536", false, 65536},
+    {"0", false, 0},
+    {"-0", false, 0},
+    {"-5", false, -5},
+    // Refused, not converted: ProxyPort keeps its earlier value.
+    {"", false, 8080},
+    {"80 ", false, 8080},
+    {"abc", false, 8080},
+    {"$", false, 8080},
+    {"+", false, 8080},
+    {"0x", false, 8080},
+};
+
+INSTANTIATE_TEST_SUITE_P(Ports, PortCheck,
+                         ::testing::Combine(::testing::ValuesIn(Ports),
+                                            ::testing::Values(CloseBy::Button, CloseBy::CloseBox)));
 
 TEST_F(OptionsTest, RefusedUntilThePortIsMended) {
   CreateAndShow({});
@@ -260,7 +277,11 @@ struct StartCase {
 
 TEST_F(OptionsTest, StartUpAppliesAStoredProxyOnce) {
   const StartCase cases[] = {
-      {"on, port out of range", {u"proxy.example"_s, u"65536"_s, true}, 1, u"proxy.example"_s, 65536},
+      {"on, port out of range",
+       {u"proxy.example"_s, u"65536"_s, true},
+       1,
+       u"proxy.example"_s,
+       65536},
       {"on, port of letters", {u"proxy.example"_s, u"abc"_s, true}, 1, u"proxy.example"_s, 0},
       {"on, good port", {u"proxy.example"_s, u"3128"_s, true}, 0, u"proxy.example"_s, 3128},
       {"on, empty port", {u"proxy.example"_s, QString(), true}, 1, u"proxy.example"_s, 0},
@@ -366,8 +387,9 @@ TEST_F(OptionsTest, PlacedAtTheBottomRightAtEveryShowing) {
   CreateAndShow({});
   const QRect desktop = QGuiApplication::primaryScreen()->virtualGeometry();
   const QSize outer = dialog_->frameGeometry().size();
-  const ScreenPoint corner = FindCoordinates({desktop.x(), desktop.y(), desktop.width(), desktop.height()},
-                                             {outer.width(), outer.height()});
+  const ScreenPoint corner =
+      FindCoordinates({desktop.x(), desktop.y(), desktop.width(), desktop.height()},
+                      {outer.width(), outer.height()});
   const QPoint expected(corner.left, corner.top);
   EXPECT_EQ(dialog_->frameGeometry().topLeft(), expected);
   dialog_->move(20, 30);

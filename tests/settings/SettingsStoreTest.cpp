@@ -85,7 +85,8 @@ bool SetImmutable(const QString& path, bool on) {
 
 class ImmutableDirectory final {
  public:
-  explicit ImmutableDirectory(QString path) : path_(std::move(path)), set_(SetImmutable(path_, true)) {}
+  explicit ImmutableDirectory(QString path)
+      : path_(std::move(path)), set_(SetImmutable(path_, true)) {}
   ~ImmutableDirectory() { Lift(); }
   bool IsSet() const { return set_; }
   void Lift() {
@@ -190,7 +191,8 @@ TEST_F(StoreTest, HistoryLoadsLineByLine) {
     SCOPED_TRACE(c.stored);
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
                        base_.filePath(QString::number(n++)));
-    const QString file = base_.filePath(QString::number(n - 1)) + QStringLiteral("/Quillon/Sonarix.conf");
+    const QString file =
+        base_.filePath(QString::number(n - 1)) + QStringLiteral("/Quillon/Sonarix.conf");
     WriteAll(file, QByteArray("[Search]\nHistory=") + c.stored + '\n');
     combo_.clear();
     Load();
@@ -253,9 +255,10 @@ TEST_F(StoreTest, ProxyFlagIsOnOnlyForExactlyTrue) {
     bool enabled;
   };
   const Case cases[] = {
-      {"ProxyEnable=True", true},   {"ProxyEnable=true", false}, {"ProxyEnable=TRUE", false},
-      {"ProxyEnable=\"True \"", false}, {"ProxyEnable=1", false}, {"ProxyEnable=False", false},
-      {"ProxyEnable=", false},      {nullptr, false},
+      {"ProxyEnable=True", true},  {"ProxyEnable=true", false},
+      {"ProxyEnable=TRUE", false}, {"ProxyEnable=\"True \"", false},
+      {"ProxyEnable=1", false},    {"ProxyEnable=False", false},
+      {"ProxyEnable=", false},     {nullptr, false},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -288,19 +291,32 @@ TEST_F(StoreTest, ValueThatIsNotTextFailsAndSkipsTheReadsAfterIt) {
   };
   const QByteArray history = "[Search]\nHistory=q\\r\\n\n";
   const Case cases[] = {
-      {"a list as History", "[Search]\nHistory=a, b\n[Settings]\nProxy=h\n",
-       "Invalid data type for 'History'", {}, {}},
+      {"a list as History",
+       "[Search]\nHistory=a, b\n[Settings]\nProxy=h\n",
+       "Invalid data type for 'History'",
+       {},
+       {}},
       {"a number as ProxyPort",
-       history + "[Settings]\nProxy=h\nProxyPort=@Variant(\\0\\0\\0\\x2\\0\\0\\0\\f)\nProxyEnable=True\n",
-       "Invalid data type for 'ProxyPort'", {u"q"_s}, {QStringLiteral("h"), QString(), false}},
-      {"binary data as Proxy", history + "[Settings]\nProxy=@ByteArray(h)\nProxyPort=80\n",
-       "Invalid data type for 'Proxy'", {u"q"_s}, {}},
+       history +
+           "[Settings]\nProxy=h\nProxyPort=@Variant(\\0\\0\\0\\x2\\0\\0\\0\\f)\nProxyEnable=True\n",
+       "Invalid data type for 'ProxyPort'",
+       {u"q"_s},
+       {QStringLiteral("h"), QString(), false}},
+      {"binary data as Proxy",
+       history + "[Settings]\nProxy=@ByteArray(h)\nProxyPort=80\n",
+       "Invalid data type for 'Proxy'",
+       {u"q"_s},
+       {}},
       {"an invalid value as ProxyEnable",
        history + "[Settings]\nProxy=h\nProxyPort=80\nProxyEnable=@Invalid()\n",
-       "Invalid data type for 'ProxyEnable'", {u"q"_s}, {QStringLiteral("h"), QStringLiteral("80"), false}},
+       "Invalid data type for 'ProxyEnable'",
+       {u"q"_s},
+       {QStringLiteral("h"), QStringLiteral("80"), false}},
       {"a list of one empty item and more as ProxyPort",
        history + "[Settings]\nProxy=h\nProxyPort=\"\", 1\n",
-       "Invalid data type for 'ProxyPort'", {u"q"_s}, {QStringLiteral("h"), QString(), false}},
+       "Invalid data type for 'ProxyPort'",
+       {u"q"_s},
+       {QStringLiteral("h"), QString(), false}},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -334,7 +350,8 @@ TEST_F(StoreTest, TextIsReadUpToANulCharacter) {
 
 TEST_F(StoreTest, OnlyTheUsersOwnStoreIsRead) {
   // QSettings would otherwise fall back on the organisation's file.
-  WriteAll(base_.filePath(QStringLiteral("Quillon.conf")), "[Settings]\nProxy=organisation\nProxyEnable=True\n");
+  WriteAll(base_.filePath(QStringLiteral("Quillon.conf")),
+           "[Settings]\nProxy=organisation\nProxyEnable=True\n");
   Load();
   EXPECT_EQ(proxy_.host, QString());
   EXPECT_FALSE(proxy_.enabled);
@@ -342,14 +359,38 @@ TEST_F(StoreTest, OnlyTheUsersOwnStoreIsRead) {
 
 TEST_F(StoreTest, SavedTextsComeBackExactlyAsText) {
   const QString texts[] = {
-      QStringLiteral("True"), QStringLiteral("False"), QStringLiteral("12"), QStringLiteral("0x10"),
-      QStringLiteral("@x"), QStringLiteral("@Invalid()"), QStringLiteral("@Variant(\\0)"),
-      QStringLiteral("@@"), QStringLiteral("@"), QStringLiteral("a, b"), QStringLiteral(","),
-      QStringLiteral(" lead"), QStringLiteral("trail "), QStringLiteral(" "), QStringLiteral("semi;colon"),
-      QStringLiteral("eq=x"), QStringLiteral("\"q\""), QStringLiteral("back\\slash"), QStringLiteral("\\x41"),
-      QStringLiteral("tab\tx"), QStringLiteral("\x01" "2"), QStringLiteral("a\x7f" "b"),
-      QStringLiteral("\x1b" "F"), QStringLiteral("Привет, мир"), QStringLiteral("a\r\nb\r\n"),
-      QStringLiteral("#hash"), QStringLiteral("[Settings]"), QStringLiteral("x\ny"), QString(),
+      QStringLiteral("True"),
+      QStringLiteral("False"),
+      QStringLiteral("12"),
+      QStringLiteral("0x10"),
+      QStringLiteral("@x"),
+      QStringLiteral("@Invalid()"),
+      QStringLiteral("@Variant(\\0)"),
+      QStringLiteral("@@"),
+      QStringLiteral("@"),
+      QStringLiteral("a, b"),
+      QStringLiteral(","),
+      QStringLiteral(" lead"),
+      QStringLiteral("trail "),
+      QStringLiteral(" "),
+      QStringLiteral("semi;colon"),
+      QStringLiteral("eq=x"),
+      QStringLiteral("\"q\""),
+      QStringLiteral("back\\slash"),
+      QStringLiteral("\\x41"),
+      QStringLiteral("tab\tx"),
+      QStringLiteral("\x01"
+                     "2"),
+      QStringLiteral("a\x7f"
+                     "b"),
+      QStringLiteral("\x1b"
+                     "F"),
+      QStringLiteral("Привет, мир"),
+      QStringLiteral("a\r\nb\r\n"),
+      QStringLiteral("#hash"),
+      QStringLiteral("[Settings]"),
+      QStringLiteral("x\ny"),
+      QString(),
       QStringLiteral("\U0001F3B5 note"),
   };
   Load();
@@ -375,7 +416,8 @@ TEST_F(StoreTest, PlainValuesAreWrittenPlain) {
 }
 
 TEST_F(StoreTest, ValuesNotWrittenKeepTheirStoredText) {
-  WriteAll(File(), "[Search]\nHistory=q\\r\\n\n[Settings]\nProxy=h\nProxyPort=80\nProxyEnable=True\n");
+  WriteAll(File(),
+           "[Search]\nHistory=q\\r\\n\n[Settings]\nProxy=h\nProxyPort=80\nProxyEnable=True\n");
   Load();
   const std::array texts{StoredText{ProxyValue, QStringLiteral("other")}};
   store_->WriteStrings(texts);
@@ -393,15 +435,21 @@ TEST_F(StoreTest, SaveIntoAnImmutableDirectoryFailsAndKeepsTheOldFile) {
   const QByteArray before = ReadAll(File());
 
   ImmutableDirectory frozen(Dir());
-  if (!frozen.IsSet()) GTEST_SKIP() << "the file system or the process cannot set the immutable attribute";
+  if (!frozen.IsSet())
+    GTEST_SKIP() << "the file system or the process cannot set the immutable attribute";
   SetItems({QStringLiteral("new")});
-  EXPECT_EQ(ErrorOf([&] { Save({QStringLiteral("new.host"), QStringLiteral("3128"), false}); }),
+  EXPECT_EQ(ErrorOf([&] {
+              Save({QStringLiteral("new.host"), QStringLiteral("3128"), false});
+            }),
             "Failed to set data for 'History'");
   EXPECT_EQ(ReadAll(File()), before);
 
   frozen.Lift();
   ASSERT_FALSE(frozen.IsSet());
-  EXPECT_EQ(ErrorOf([&] { Save({QStringLiteral("new.host"), QStringLiteral("3128"), false}); }), "");
+  EXPECT_EQ(ErrorOf([&] {
+              Save({QStringLiteral("new.host"), QStringLiteral("3128"), false});
+            }),
+            "");
   SettingsStore fresh;
   EXPECT_EQ(fresh.ReadString(HistoryValue), QStringLiteral("new\r\n"));
   EXPECT_EQ(fresh.ReadString(ProxyEnableValue), QStringLiteral("False"));
@@ -419,14 +467,19 @@ TEST_F(StoreTest, SaveOnAFullDiskFailsAndLeavesThePreviousFileWhole) {
   {
     FileSizeLimit full(1024);
     ASSERT_TRUE(full.IsSet());
-    EXPECT_EQ(ErrorOf([&] { Save({QStringLiteral("new.host"), QStringLiteral("3128"), false}); }),
+    EXPECT_EQ(ErrorOf([&] {
+                Save({QStringLiteral("new.host"), QStringLiteral("3128"), false});
+              }),
               "Failed to set data for 'History'");
   }
   EXPECT_EQ(ReadAll(File()), before);
   EXPECT_EQ(QDir(Dir()).entryList(QDir::Files | QDir::Hidden), QStringList{u"Sonarix.conf"_s})
       << "no partial file left behind";
 
-  EXPECT_EQ(ErrorOf([&] { Save({QStringLiteral("new.host"), QStringLiteral("3128"), false}); }), "");
+  EXPECT_EQ(ErrorOf([&] {
+              Save({QStringLiteral("new.host"), QStringLiteral("3128"), false});
+            }),
+            "");
   SettingsStore fresh;
   EXPECT_EQ(fresh.ReadString(ProxyValue), QStringLiteral("new.host"));
   EXPECT_EQ(fresh.ReadString(HistoryValue).size(), 40 * 102);
@@ -434,7 +487,8 @@ TEST_F(StoreTest, SaveOnAFullDiskFailsAndLeavesThePreviousFileWhole) {
 
 TEST_F(StoreTest, StoreBelowARegularFileReadsDefaultsAndCannotBeSaved) {
   WriteAll(base_.filePath(QStringLiteral("plain")), "not a directory");
-  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, base_.filePath(QStringLiteral("plain")));
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                     base_.filePath(QStringLiteral("plain")));
   proxy_ = {QStringLiteral("stale"), QString(), true};
   EXPECT_EQ(ErrorOf([&] { Load(); }), "") << "an unusable store is not reported at start-up";
   EXPECT_EQ(Items(), QStringList());
@@ -454,7 +508,8 @@ TEST_F(StoreTest, DirectoryInPlaceOfTheFileReadsDefaultsAndCannotBeSaved) {
 // The exit saves the options dialog's controls as they stand, not what was
 // loaded and not what the HTTP client holds.
 TEST_F(StoreTest, ExitSavesTheOptionsDialogsControls) {
-  WriteAll(File(), "[Search]\nHistory=q\\r\\n\n[Settings]\nProxy=h\nProxyPort=65536\nProxyEnable=True\n");
+  WriteAll(File(),
+           "[Search]\nHistory=q\\r\\n\n[Settings]\nProxy=h\nProxyPort=65536\nProxyEnable=True\n");
   Load();
   HttpClient http;
   test::MessageBoxWatcher boxes;

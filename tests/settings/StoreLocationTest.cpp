@@ -12,7 +12,8 @@ namespace {
 // Run with XDG_CONFIG_HOME set, and again with it unset and HOME set.
 TEST(StoreLocation, UserConfigurationDirectory) {
   const QString xdg = qEnvironmentVariable("XDG_CONFIG_HOME");
-  const QString base = xdg.isEmpty() ? qEnvironmentVariable("HOME") + QStringLiteral("/.config") : xdg;
+  const QString base =
+      xdg.isEmpty() ? qEnvironmentVariable("HOME") + QStringLiteral("/.config") : xdg;
   ASSERT_FALSE(base.isEmpty());
   const QString file = base + QStringLiteral("/Quillon/Sonarix.conf");
   QDir(base + QStringLiteral("/Quillon")).removeRecursively();

@@ -35,8 +35,10 @@ class MessageBoxWatcher final : public QObject {
       if (auto* box = qobject_cast<QMessageBox*>(watched)) {
         shown_.push_back({box->windowTitle(), box->text(), box->icon(), box->standardButtons()});
         QTimer::singleShot(0, box, [box] {
-          if (QAbstractButton* ok = box->button(QMessageBox::Ok)) ok->click();
-          else box->reject();
+          if (QAbstractButton* ok = box->button(QMessageBox::Ok))
+            ok->click();
+          else
+            box->reject();
         });
       }
     }
