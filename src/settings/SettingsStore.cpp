@@ -106,7 +106,8 @@ void SettingsStore::WriteStrings(std::span<const StoredText> texts) {
   if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.flush() ||
       !file.commit())
     FailedToSetData(texts.front().value);  // none of them was stored
-  settings_->sync();                       // rereads the file: later reads see what was stored
+  // Rereads the file: later reads see what was stored.
+  settings_->sync();
 }
 
 #else
