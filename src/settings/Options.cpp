@@ -9,8 +9,8 @@
 #include "search/HttpClient.h"
 #include "settings/PortText.h"
 #include "settings/TypingLimit.h"
+#include "shell/ErrorReport.h"
 #include "ui_Options.h"
-#include "windows/ProgramMessage.h"
 #include "windows/WindowFonts.h"
 
 namespace sonarix {
@@ -20,9 +20,7 @@ namespace {
 constexpr int ProxyMaxLength = 50;
 constexpr int PortMaxLength = 5;
 
-void ShowBadPort(QWidget* parent) {
-  ShowProgramMessage(QStringLiteral("Неправильный порт прокси-сервера!"), parent);
-}
+void ShowBadPort() { ShowMessage(QStringLiteral("Неправильный порт прокси-сервера!")); }
 
 }  // namespace
 
@@ -71,18 +69,17 @@ void TFormOptions::FormCloseQuery(bool& CanClose) {
     NMHTTPMain.SetProxyPort(0);
     return;
   }
-  QWidget* owner = isVisible() ? this : nullptr;
   NMHTTPMain.SetProxy(ui->EditProxy->text());
   if (const auto port = PortFromText(ui->EditPort->text().toStdString())) {
     NMHTTPMain.SetProxyPort(*port);
   } else {
     CanClose = false;
-    ShowBadPort(owner);
+    ShowBadPort();
   }
   const int port = NMHTTPMain.ProxyPort();
   if ((port < 1 || port > 65535) && CanClose) {
     CanClose = false;
-    ShowBadPort(owner);
+    ShowBadPort();
   }
 }
 

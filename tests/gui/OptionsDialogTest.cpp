@@ -17,14 +17,14 @@
 #include "search/HttpClient.h"
 #include "settings/Options.h"
 #include "shell/Placement.h"
-#include "support/MessageBoxWatcher.h"
+#include "MessageBoxCatcher.h"
 #include "support/QtPrinters.h"
 
 namespace sonarix {
 namespace {
 
 using namespace Qt::StringLiterals;
-using test::MessageBoxWatcher;
+using test::MessageBoxCatcher;
 
 const QString BadPort = u"Неправильный порт прокси-сервера!"_s;
 
@@ -73,7 +73,9 @@ class OptionsTest : public ::testing::Test {
   }
 
   HttpClient http_;
-  MessageBoxWatcher boxes_;
+  int Messages() const { return static_cast<int>(boxes_.Boxes().size()); }
+
+  MessageBoxCatcher boxes_;
   std::unique_ptr<TFormOptions> dialog_;
 };
 
@@ -174,9 +176,9 @@ TEST_P(PortCheck, EveryCloseAttemptAppliesTheProxyAndChecksThePort) {
   EXPECT_EQ(dialog_->isVisible(), !c.accepted);
   EXPECT_EQ(http_.Proxy(), u"proxy.example"_s);
   EXPECT_EQ(http_.ProxyPort(), c.portAfter);
-  ASSERT_EQ(boxes_.count(), c.accepted ? 0 : 1);
+  ASSERT_EQ(Messages(), c.accepted ? 0 : 1);
   if (!c.accepted) {
-    const auto& box = boxes_.shown().front();
+    const auto& box = boxes_.Boxes().front();
     EXPECT_EQ(box.text, BadPort);
     EXPECT_EQ(box.title, u"Sonarix"_s);
     EXPECT_EQ(box.icon, QMessageBox::NoIcon);
@@ -223,11 +225,11 @@ TEST_F(OptionsTest, RefusedUntilThePortIsMended) {
   AttemptClose(CloseBy::Button);
   AttemptClose(CloseBy::CloseBox);
   EXPECT_TRUE(dialog_->isVisible());
-  EXPECT_EQ(boxes_.count(), 2) << "one message per refused attempt";
+  EXPECT_EQ(Messages(), 2) << "one message per refused attempt";
   Type(Port(), u"3128"_s);
   AttemptClose(CloseBy::Button);
   EXPECT_FALSE(dialog_->isVisible());
-  EXPECT_EQ(boxes_.count(), 2);
+  EXPECT_EQ(Messages(), 2);
   EXPECT_EQ(http_.ProxyPort(), 3128);
 }
 
@@ -256,7 +258,7 @@ TEST_F(OptionsTest, ClearedCheckBoxSwitchesTheProxyOffWhateverTheEditsHold) {
   AttemptClose(CloseBy::Button);
 
   EXPECT_FALSE(dialog_->isVisible());
-  EXPECT_EQ(boxes_.count(), 0);
+  EXPECT_EQ(Messages(), 0);
   EXPECT_EQ(http_.Proxy(), QString());
   EXPECT_EQ(http_.ProxyPort(), 0);
   EXPECT_EQ(Host()->text(), u"proxy.example"_s) << "disabling keeps the text";
@@ -290,13 +292,13 @@ TEST_F(OptionsTest, StartUpAppliesAStoredProxyOnce) {
   };
   for (const StartCase& c : cases) {
     SCOPED_TRACE(c.what);
-    boxes_.clear();
+    const int before = Messages();
     http_.SetProxy(c.loaded.enabled ? QString() : u"laid out"_s);
     http_.SetProxyPort(c.loaded.enabled ? 0 : 7);
     Create(c.loaded);
-    EXPECT_EQ(boxes_.count(), c.messages);
+    EXPECT_EQ(Messages() - before, c.messages);
     if (c.messages > 0) {
-      EXPECT_EQ(boxes_.shown().front().text, BadPort);
+      EXPECT_EQ(boxes_.Boxes()[static_cast<std::size_t>(before)].text, BadPort);
     }
     EXPECT_EQ(Check()->isChecked(), c.loaded.enabled);
     EXPECT_EQ(Host()->isEnabled(), c.loaded.enabled);
@@ -311,12 +313,12 @@ TEST_F(OptionsTest, StartUpAppliesAStoredProxyOnce) {
 
 TEST_F(OptionsTest, RefusedStoredPortIsShownAgainAndHoldsTheDialog) {
   Create({u"proxy.example"_s, u"65536"_s, true});
-  ASSERT_EQ(boxes_.count(), 1);
+  ASSERT_EQ(Messages(), 1);
   Show();
   EXPECT_EQ(Port()->text(), u"65536"_s);
   AttemptClose(CloseBy::Button);
   EXPECT_TRUE(dialog_->isVisible());
-  EXPECT_EQ(boxes_.count(), 2);
+  EXPECT_EQ(Messages(), 2);
 }
 
 TEST_F(OptionsTest, StoredTextIsShownWholeButTypingCannotLengthenIt) {
@@ -358,7 +360,7 @@ TEST_F(OptionsTest, EnterAndEscDoNotCloseTheDialog) {
     }
   }
   EXPECT_TRUE(Check()->isChecked());
-  EXPECT_EQ(boxes_.count(), 0);
+  EXPECT_EQ(Messages(), 0);
 
   Close()->setFocus();
   QTest::keyClick(Close(), Qt::Key_Return);

@@ -27,7 +27,8 @@
 #include "settings/SettingsStore.h"
 #include "settings/StoredSettings.h"
 #include "settings/StoredValues.h"
-#include "support/MessageBoxWatcher.h"
+#include "support/FileSizeLimit.h"
+#include "gui/MessageBoxCatcher.h"
 #include "support/QtPrinters.h"
 
 namespace sonarix {
@@ -96,31 +97,6 @@ class ImmutableDirectory final {
  private:
   QString path_;
   bool set_;
-};
-
-// A file size limit acts as a full disk: a write beyond it fails (EFBIG), for
-// root as for anyone.
-class FileSizeLimit final {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &previous_);
-    previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{bytes, previous_.rlim_max};
-    set_ = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
-  }
-  ~FileSizeLimit() { Lift(); }
-  bool IsSet() const { return set_; }
-  void Lift() {
-    if (!set_) return;
-    ::setrlimit(RLIMIT_FSIZE, &previous_);
-    std::signal(SIGXFSZ, previousHandler_);
-    set_ = false;
-  }
-
- private:
-  rlimit previous_{};
-  void (*previousHandler_)(int) = nullptr;
-  bool set_ = false;
 };
 
 class StoreTest : public ::testing::Test {
@@ -465,7 +441,7 @@ TEST_F(StoreTest, SaveOnAFullDiskFailsAndLeavesThePreviousFileWhole) {
   for (int i = 0; i < 40; ++i) many.append(QString(100, QLatin1Char('a' + i % 26)));
   SetItems(many);
   {
-    FileSizeLimit full(1024);
+    test::FileSizeLimit full(1024);
     ASSERT_TRUE(full.IsSet());
     EXPECT_EQ(ErrorOf([&] {
                 Save({QStringLiteral("new.host"), QStringLiteral("3128"), false});
@@ -512,9 +488,9 @@ TEST_F(StoreTest, ExitSavesTheOptionsDialogsControls) {
            "[Search]\nHistory=q\\r\\n\n[Settings]\nProxy=h\nProxyPort=65536\nProxyEnable=True\n");
   Load();
   HttpClient http;
-  test::MessageBoxWatcher boxes;
+  test::MessageBoxCatcher boxes;
   TFormOptions options(http, proxy_);
-  EXPECT_EQ(boxes.count(), 1) << "the stored port is refused at start-up";
+  EXPECT_EQ(boxes.Boxes().size(), 1u) << "the stored port is refused at start-up";
 
   Save(options.CurrentSettings());  // the dialog was never opened
   SettingsStore unchanged;
@@ -541,9 +517,9 @@ TEST_F(StoreTest, PortOfLettersWithTheProxyOffLoadsSilentlyIntoTheDialog) {
   WriteAll(File(), "[Settings]\nProxy=h\nProxyPort=abc\nProxyEnable=False\n");
   Load();
   HttpClient http;
-  test::MessageBoxWatcher boxes;
+  test::MessageBoxCatcher boxes;
   TFormOptions options(http, proxy_);
-  EXPECT_EQ(boxes.count(), 0);
+  EXPECT_TRUE(boxes.Boxes().empty());
   EXPECT_EQ(options.findChild<QLineEdit*>(u"EditPort"_s)->text(), u"abc"_s);
 }
 
