@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QFile>
 #include <QLineEdit>
@@ -182,6 +183,33 @@ TEST_F(MainSettings, ExitWhileTheOptionsDialogIsOpenSavesItsControlsUnchecked) {
   EXPECT_EQ(Stored(ProxyEnableValue), u"True"_s);
   EXPECT_EQ(Stored(ProxyValue), u"proxy.local"_s);
   EXPECT_EQ(Stored(ProxyPortValue), u"abc"_s);
+}
+
+TEST_F(MainSettings, NetworkSettingsChosenAgainWhileOpenIsReportedAndLeavesTheDialogAlone) {
+  Start(QByteArray());
+  MessageBoxCatcher catcher;
+  bool ran = false;
+  QTimer::singleShot(0, peers.options.get(), [&] {
+    ran = true;
+    QTest::mouseClick(ProxyCheck(), Qt::LeftButton, {}, QPoint(8, 8));
+    ProxyEdit()->setText(u"proxy.local"_s);
+    PortEdit()->setText(u"99999"_s);
+    form->MNetworkClick();  // the tray menu's "Настройка сети" once more
+    EXPECT_TRUE(peers.options->isVisible());
+    EXPECT_EQ(QApplication::activeModalWidget(), peers.options.get());
+    EXPECT_TRUE(ProxyCheck()->isChecked());
+    EXPECT_EQ(ProxyEdit()->text(), u"proxy.local"_s);
+    EXPECT_EQ(PortEdit()->text(), u"99999"_s);
+    ASSERT_EQ(catcher.Boxes().size(), 1u);
+    EXPECT_EQ(catcher.Boxes()[0].icon, QMessageBox::Critical);
+    PortEdit()->setText(u"3128"_s);
+    peers.options->close();
+  });
+  form->MNetworkClick();
+  EXPECT_TRUE(ran);
+  EXPECT_FALSE(peers.options->isVisible());
+  EXPECT_EQ(catcher.Boxes().size(), 1u) << "the port check ran only at the last close";
+  EXPECT_EQ(form->NMHTTPMain().ProxyPort(), 3128);
 }
 
 }  // namespace
