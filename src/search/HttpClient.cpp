@@ -87,6 +87,7 @@ class HttpClient::Engine {
   static int OnSocket(CURL* easy, curl_socket_t socket, int what, void* engine, void* socketData);
   static int OnCurlTimer(CURLM* multi, long milliseconds, void* engine);
   static size_t OnBody(char* data, size_t size, size_t count, void* engine);
+  static size_t OnHeader(char* data, size_t size, size_t count, void* engine);
   static int OnSocketOpened(void* engine, curl_socket_t socket, curlsocktype purpose);
   static int OnConnected(void* engine, char* remoteIp, char* localIp, int remotePort,
                          int localPort);
@@ -120,6 +121,7 @@ class HttpClient::Engine {
   Phase phase_ = Phase::Resolving;
   QElapsedTimer sinceActivity_;
   bool freshBody_ = false;  // the hop's first block replaces the previous hop's body
+  bool inHead_ = false;     // a head has begun and its blank line has not come yet
   char error_[CURL_ERROR_SIZE] = {};
 
   int pendingPackets_ = 0;
@@ -221,6 +223,8 @@ bool HttpClient::Engine::StartHop(const QByteArray& url) {
   set(CURLOPT_MAXFILESIZE_LARGE, curl_off_t(bodyLimit_));
   set(CURLOPT_WRITEFUNCTION, &Engine::OnBody);
   set(CURLOPT_WRITEDATA, static_cast<void*>(this));
+  set(CURLOPT_HEADERFUNCTION, &Engine::OnHeader);
+  set(CURLOPT_HEADERDATA, static_cast<void*>(this));
   set(CURLOPT_SOCKOPTFUNCTION, &Engine::OnSocketOpened);
   set(CURLOPT_SOCKOPTDATA, static_cast<void*>(this));
   set(CURLOPT_PREREQFUNCTION, &Engine::OnConnected);
@@ -234,6 +238,7 @@ bool HttpClient::Engine::StartHop(const QByteArray& url) {
   easy_ = easy;
   phase_ = Phase::Resolving;
   freshBody_ = true;
+  inHead_ = false;
   sinceActivity_.start();
   if (timeOut_ > 0) waitTimer_->start(timeOut_);
   // Adding the handle arms the curl timer; the transfer starts from the event loop.
@@ -310,6 +315,15 @@ size_t HttpClient::Engine::OnBody(char* data, size_t size, size_t count, void* e
   }
   body.append(data, qsizetype(length));
   ++self->pendingPackets_;
+  return length;
+}
+
+size_t HttpClient::Engine::OnHeader(char* data, size_t size, size_t count, void* engine) {
+  auto* self = static_cast<Engine*>(engine);
+  const size_t length = size * count;
+  const bool blank = (length == 2 && data[0] == '\r' && data[1] == '\n') ||
+                     (length == 1 && data[0] == '\n');
+  self->inHead_ = !blank;
   return length;
 }
 
@@ -410,6 +424,12 @@ void HttpClient::Engine::HopDone(CURLcode result) {
 
   if (result != CURLE_OK) {
     Finish(EndingOf(result, phase), why);
+    return;
+  }
+  // libcurl takes a connection closed inside the head (or a header line that
+  // starts with a NUL byte) for the end of a complete answer.
+  if (inHead_) {
+    Finish(Ending::Error, QStringLiteral("The answer ended inside its head"));
     return;
   }
   if (status >= 300 && status <= 302) {

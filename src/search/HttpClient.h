@@ -14,7 +14,8 @@ namespace sonarix {
 /// bodies included), then exactly one ending: OnSuccess (status below 299),
 /// OnFailure (400 and above), OnInvalidHost (server or proxy name not found),
 /// OnConnectionFailed (no connection), or OnError (any other ending: time-outs,
-/// broken transfers, 299 and 303-399, too many redirects, an oversized body).
+/// broken transfers, an answer cut inside its head, 299 and 303-399, too many
+/// redirects, an oversized body).
 ///
 /// Signals are emitted from the event loop, never from inside libcurl, and never
 /// while a handler of this client is still running: what comes due meanwhile

@@ -398,6 +398,51 @@ const std::vector<OutcomeCase>& OutcomeCases() {
          return f.server.Url(kSearchPath);
        },
        "Error", 0, std::nullopt, {kSearchPath}},
+      // libcurl ends a transfer whose connection closes inside the head, or
+      // whose header line starts with a NUL byte, as if it were complete; the
+      // answer never reached its blank line, so it has no body to report.
+      {"AnswerCutAfterTheStatusLine",
+       [](Fixture& f) {
+         f.server.Answer("/a", ScriptedAnswer::Raw("HTTP/1.0 200 OK\r\n"));
+         return f.server.Url("/a");
+       },
+       "Error", 0, "", {"/a"}},
+      {"AnswerCutInsideItsHead",
+       [](Fixture& f) {
+         f.server.Answer("/a",
+                         ScriptedAnswer::Raw("HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n"));
+         return f.server.Url("/a");
+       },
+       "Error", 0, "", {"/a"}},
+      {"HeadEndingInALoneCarriageReturn",
+       [](Fixture& f) {
+         f.server.Answer("/a",
+                         ScriptedAnswer::Raw("HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r"));
+         return f.server.Url("/a");
+       },
+       "Error", 0, "", {"/a"}},
+      {"HeaderLineStartingWithNul",
+       [](Fixture& f) {
+         using namespace std::string_literals;
+         f.server.Answer("/a", ScriptedAnswer::Raw("HTTP/1.0 200 OK\r\n\0X: y\r\n"
+                                                   "Content-Length: 5\r\n\r\nhello"s));
+         return f.server.Url("/a");
+       },
+       "Error", 0, "", {"/a"}},
+      {"NotFoundCutInsideItsHead",
+       [](Fixture& f) {
+         f.server.Answer("/a",
+                         ScriptedAnswer::Raw("HTTP/1.0 404 Not Found\r\nContent-Length: 9\r\n"));
+         return f.server.Url("/a");
+       },
+       "Error", 0, "", {"/a"}},
+      {"RedirectCutInsideItsHeadIsNotFollowed",
+       [](Fixture& f) {
+         f.server.Answer("/a", ScriptedAnswer::Raw("HTTP/1.0 302 Found\r\nLocation: /b\r\n"));
+         f.server.Answer("/b", ScriptedAnswer::Status(200, "b"));
+         return f.server.Url("/a");
+       },
+       "Error", 0, "", {"/a"}},
       {"RawWindows1251BytesInTheUrl",
        [](Fixture& f) {
          f.server.Answer("/search.php", ScriptedAnswer::Status(200, "found"));
