@@ -267,7 +267,8 @@ void HttpClient::Engine::DropTransfer() {
 
 void HttpClient::Engine::Finish(Ending ending, const QString& why) {
   DropTransfer();
-  if (freshBody_) q_->body_.clear();  // the last hop's answer had no body
+  // The last hop's answer had no body, or a broken one that is of no use.
+  if (freshBody_ || ending == Ending::Error) q_->body_.clear();
   freshBody_ = false;
   if (ending != Ending::Success && q_->lastError_.isEmpty()) q_->lastError_ = why;
   pendingEnding_ = ending;
@@ -309,9 +310,16 @@ size_t HttpClient::Engine::OnBody(char* data, size_t size, size_t count, void* e
         announced > 0 && announced <= self->bodyLimit_)
       body.reserve(qsizetype(announced));
   }
-  if (qint64(length) > self->bodyLimit_ - qint64(body.size())) {
+  const qint64 needed = qint64(body.size()) + qint64(length);
+  if (needed > self->bodyLimit_) {
     self->q_->lastError_ = QStringLiteral("The body is larger than %1 bytes").arg(self->bodyLimit_);
     return 0;  // libcurl ends the transfer with CURLE_WRITE_ERROR
+  }
+  // Doubling, but never past the limit: QByteArray's own growth would give a
+  // body near the limit a buffer of twice the limit, and touch all of it.
+  if (needed > qint64(body.capacity())) {
+    const qint64 doubled = std::max(needed, qint64(body.capacity()) * 2);
+    body.reserve(qsizetype(std::min(doubled, self->bodyLimit_)));
   }
   body.append(data, qsizetype(length));
   ++self->pendingPackets_;

@@ -41,7 +41,8 @@ class HttpClient final : public QObject {
   /// True from Get() until the run's ending is emitted or Abort() is called.
   bool IsRunning() const;
 
-  /// Body of the last answer, complete once OnSuccess has fired.
+  /// Body of the last answer, complete once OnSuccess has fired; emptied (and
+  /// its memory released) when a run ends with OnError.
   const QByteArray& Body() const { return body_; }
   /// Why the last run ended without success, in libcurl's words (for diagnostics).
   const QString& LastError() const { return lastError_; }

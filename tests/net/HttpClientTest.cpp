@@ -8,6 +8,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <ostream>
 #include <functional>
@@ -736,6 +737,53 @@ TEST(HttpClient, DestroyedByItsOwnPacketHandler) {
   EXPECT_TRUE(server.WaitForClientClosures(1, 10s));
   QTest::qWait(100);
   EXPECT_EQ(packets, 1);
+}
+
+// A body without a length grows as it comes. Left to its own growth the
+// buffer would double past the limit (a 256 MiB body in a 512 MiB buffer, all
+// of it touched by the copy), and what a broken transfer leaves is of no use.
+TEST(HttpClient, BodyBufferStaysWithinTheLimitAndIsReleasedOnError) {
+  constexpr qint64 kLimit = 8 * 1024 * 1024 + 12345;
+  const std::string pattern = "0123456789";
+  struct Case {
+    const char* name;
+    long long sent;
+    const char* ending;
+  };
+  const Case cases[] = {
+      {"at the limit", kLimit, "Success"},
+      {"over the limit", 3 * kLimit, "Error"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoopbackServer server;
+    server.SetDefaultAnswer(
+        ScriptedAnswer::Raw(ScriptedAnswer::Head(200, -1)).Stream(pattern, c.sent));
+    HttpClient client;
+    client.SetTimeOut(kLongTimeOut);
+    client.SetBodyLimit(kLimit);
+    SignalLog log(client);
+    qsizetype largest = 0;
+    QObject::connect(&client, &HttpClient::OnPacketRecvd,
+                     [&] { largest = std::max(largest, client.Body().capacity()); });
+
+    client.Get(Bytes(server.Url("/")));
+    ASSERT_TRUE(log.WaitForEndings());
+    EXPECT_EQ(log.events.back(), c.ending) << client.LastError().toStdString();
+    EXPECT_GT(largest, 0);
+    EXPECT_LE(largest, kLimit);
+    if (log.events.back() == "Success") {
+      const QByteArray& body = client.Body();
+      ASSERT_EQ(body.size(), kLimit);
+      qsizetype wrong = 0;
+      for (qsizetype i = 0; i < body.size(); ++i)
+        if (body[i] != pattern[size_t(i) % pattern.size()]) ++wrong;
+      EXPECT_EQ(wrong, 0);
+    } else {
+      EXPECT_TRUE(client.Body().isEmpty());
+      EXPECT_EQ(client.Body().capacity(), 0) << "the broken body is still held";
+    }
+  }
 }
 
 // A handler that runs a nested event loop (a message box, say) holds back the
