@@ -122,6 +122,7 @@ class HttpClient::Engine {
   QElapsedTimer sinceActivity_;
   bool freshBody_ = false;  // the hop's first block replaces the previous hop's body
   bool inHead_ = false;     // a head has begun and its blank line has not come yet
+  bool headDone_ = false;   // the final head (not a 1xx one) is complete
   char error_[CURL_ERROR_SIZE] = {};
 
   int pendingPackets_ = 0;
@@ -239,6 +240,7 @@ bool HttpClient::Engine::StartHop(const QByteArray& url) {
   phase_ = Phase::Resolving;
   freshBody_ = true;
   inHead_ = false;
+  headDone_ = false;
   sinceActivity_.start();
   if (timeOut_ > 0) waitTimer_->start(timeOut_);
   // Adding the handle arms the curl timer; the transfer starts from the event loop.
@@ -329,9 +331,14 @@ size_t HttpClient::Engine::OnBody(char* data, size_t size, size_t count, void* e
 size_t HttpClient::Engine::OnHeader(char* data, size_t size, size_t count, void* engine) {
   auto* self = static_cast<Engine*>(engine);
   const size_t length = size * count;
+  if (self->headDone_) return length;  // the trailer lines of a chunked body
   const bool blank = (length == 2 && data[0] == '\r' && data[1] == '\n') ||
                      (length == 1 && data[0] == '\n');
   self->inHead_ = !blank;
+  long status = 0;
+  if (blank && curl_easy_getinfo(self->easy_, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK &&
+      (status < 100 || status > 199))
+    self->headDone_ = true;
   return length;
 }
 

@@ -385,6 +385,22 @@ const std::vector<OutcomeCase>& OutcomeCases() {
          return f.server.Url(kSearchPath);
        },
        "Success", kAnyPackets, "<html>chunked</html>", {kSearchPath}},
+      {"ChunkedAnswerWithATrailer",
+       [](Fixture& f) {
+         f.server.Answer("/a", ScriptedAnswer::Raw("HTTP/1.1 200 OK\r\n"
+                                                   "Transfer-Encoding: chunked\r\n\r\n"
+                                                   "5\r\nhello\r\n0\r\nX-Trailer: yes\r\n\r\n"));
+         return f.server.Url("/a");
+       },
+       "Success", 1, "hello", {"/a"}},
+      {"InformationalHeadThenTheAnswer",
+       [](Fixture& f) {
+         f.server.Answer("/a", ScriptedAnswer::Raw("HTTP/1.0 100 Continue\r\n\r\n"
+                                                   "HTTP/1.0 200 OK\r\nContent-Length: 5\r\n"
+                                                   "\r\nhello"));
+         return f.server.Url("/a");
+       },
+       "Success", 1, "hello", {"/a"}},
       {"AnswerWithoutStatusLineIsAllBody",
        [](Fixture& f) {
          f.server.Answer("/search.php", ScriptedAnswer::Raw("<html>no status line</html>"));
