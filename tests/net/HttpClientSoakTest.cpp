@@ -117,6 +117,7 @@ struct Plan {
   std::optional<ScriptedAnswer> second;  // served at the run's path + "/b"
   unsigned allowed = kAnswered;
   std::optional<std::string> body;  // Body() when the run ends with OnSuccess
+  bool bodyMayBeCut = false;        // or the start of it
   int waits = 0;          // time-outs the run may sit out
   int trickleMs = 0;      // time the server spends pausing between bytes
   long long streamed = 0;  // bytes the client may have to take in before it ends
@@ -290,16 +291,27 @@ class Planner {
     Plan plan = Named("garbage-headers", "");
     const std::string body = Text(Int(0, 400));
     std::string head = Version() + " 200 OK\r\n";
-    if (Chance(80)) {
+    std::string length = "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    const int form = Int(0, 9);
+    if (form < 6) {
       plan.variant = "random-lines";
       for (int i = Int(1, 20); i > 0; --i) head += Junk(Int(1, 300)) + "\r\n";
-    } else {
+    } else if (form < 8) {
       // Around libcurl's largest header line (100 KiB).
       plan.variant = "long-line";
       head += "X-Long: " + std::string(size_t(Int(60, 140)) * 1024, 'a') + "\r\n";
+    } else {
+      // A length that is no length, or two of them: the body may come out cut.
+      plan.variant = "odd-length";
+      const std::string shorter = std::to_string(body.size() / 2);
+      const std::string value =
+          Pick<std::string>({"-1", "abc", "", "+" + shorter, shorter + ", " + shorter,
+                             "99999999999999999999", "0x10", "twice"});
+      length = value == "twice" ? "Content-Length: " + shorter + "\r\n" + length
+                                : "Content-Length: " + value + "\r\n";
+      plan.bodyMayBeCut = true;
     }
-    head += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
-    plan.answer = ScriptedAnswer::Raw(head + body);
+    plan.answer = ScriptedAnswer::Raw(head + length + "\r\n" + body);
     plan.allowed = kSuccess | kError;
     plan.body = body;
     return plan;
@@ -797,8 +809,7 @@ class Soak {
     if (!(lane.plan.allowed & ending)) {
       ++wrongEndings_;
       Fault(lane, std::string("ended with On") + EndingName(ending));
-    } else if (ending == kSuccess && lane.plan.body &&
-               lane.client->Body().toStdString() != *lane.plan.body) {
+    } else if (ending == kSuccess && lane.plan.body && !BodyFits(lane)) {
       ++wrongBodies_;
       Fault(lane, "body of " + std::to_string(lane.client->Body().size()) + " bytes, not the " +
                       std::to_string(lane.plan.body->size()) + " sent");
@@ -809,6 +820,12 @@ class Soak {
     } else {
       QTimer::singleShot(0, lane.client.get(), [this, &lane] { Done(lane); });
     }
+  }
+
+  static bool BodyFits(const Lane& lane) {
+    const std::string body = lane.client->Body().toStdString();
+    return lane.plan.bodyMayBeCut ? lane.plan.body->compare(0, body.size(), body) == 0
+                                  : body == *lane.plan.body;
   }
 
   // A dropped run must stay silent: give a late signal time to show up while
