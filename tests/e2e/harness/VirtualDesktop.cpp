@@ -137,11 +137,15 @@ Environment VirtualDesktop::ProgramEnvironment(const std::filesystem::path& home
       .Set("XDG_DATA_HOME", (home / ".local/share").string())
       .Set("XDG_RUNTIME_DIR", runtime.string())
       .Set("LANG", "C.UTF-8");
-  // A program built with LeakSanitizer ends with a non-zero code for what the
-  // system libraries keep at exit; only those are suppressed.
-  if (environment.Get("LSAN_OPTIONS").empty())
-    environment.Set("LSAN_OPTIONS", std::string("suppressions=") + SONARIX_E2E_LSAN_SUPPRESSIONS +
-                                        ":print_suppressions=0");
+  // A program built with the sanitizers would end with a non-zero code for
+  // what the system libraries and the browser engine keep at exit, and for the
+  // engine's own sized delete of the wrong size: those are passed over.
+  const auto append = [&](const char* name, const std::string& option) {
+    const std::string old = environment.Get(name);
+    environment.Set(name, old.empty() ? option : old + ':' + option);
+  };
+  append("LSAN_OPTIONS", std::string("suppressions=") + SONARIX_E2E_LSAN_SUPPRESSIONS + ":print_suppressions=0");
+  append("ASAN_OPTIONS", "new_delete_type_mismatch=0");
   return environment;
 }
 

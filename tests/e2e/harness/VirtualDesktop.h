@@ -46,7 +46,8 @@ class VirtualDesktop final {
   /// An environment for a program under test: this display on the xcb
   /// platform, private HOME and XDG directories below `home`, no D-Bus session
   /// (so Qt docks its tray icon by XEmbed rather than StatusNotifierItem),
-  /// LeakSanitizer told to pass over the system libraries' leaks.
+  /// the sanitizers told to pass over what the system libraries and the
+  /// browser engine do.
   Environment ProgramEnvironment(const std::filesystem::path& home) const;
 
   /// Starts `argv` on this display with `environment`, its output in the artifact directory.
