@@ -12,6 +12,7 @@
 
 #include "RawHttp.h"
 #include "e2e/SearchSession.h"
+#include "e2e/harness/PrivateNetwork.h"
 #include "e2e/harness/SearchService.h"
 #include "search/Windows1251.h"
 
@@ -83,12 +84,22 @@ const SearchCase SearchCases[] = {
 
 class ServiceSearch : public SearchSessionTest {
  protected:
+  // The service listens at its fixed address; in a network of the test's own,
+  // a service running on the machine does not stand in the way.
+  static void SetUpTestSuite() { privateNetwork_ = EnterPrivateNetwork(); }
+
   void SetUp() override {
     PrepareDesktop();
-    service_ = std::make_unique<SearchService>(ServerPath(), SONARIX_E2E_SERVICE_PORT,
-                                               desktop_->ArtifactDir() / "sonarix-server.log");
+    try {
+      service_ = std::make_unique<SearchService>(ServerPath(), SONARIX_E2E_SERVICE_PORT,
+                                                 desktop_->ArtifactDir() / "sonarix-server.log");
+    } catch (const std::exception& error) {
+      FAIL() << error.what()
+             << (privateNetwork_ ? "" : " (no network of the test's own: does a service run on that port?)");
+    }
   }
 
+  static inline bool privateNetwork_ = false;
   std::unique_ptr<SearchService> service_;
 };
 
