@@ -167,11 +167,14 @@ TEST_F(ServiceSearch, DISABLED_RoundTripFromEnterToTheResultsWindow) {
     maps.Clear();
     const auto enter = std::chrono::steady_clock::now();
     x.Key("Return");
+    const auto sent = std::chrono::steady_clock::now();
     const auto mapped = WaitForResultsMapped(maps, kStart);
     ASSERT_TRUE(mapped) << "run " << run << ": " << DescribeShown();
     const double ms = std::chrono::duration<double, std::milli>(*mapped - enter).count();
+    const double keyMs = std::chrono::duration<double, std::milli>(sent - enter).count();
     // The first search also starts the browser engine.
-    std::cout << (run == 0 ? "first search (browser engine starts): " : "round trip: ") << ms << " ms\n";
+    std::cout << (run == 0 ? "first search (browser engine starts): " : "round trip: ") << ms
+              << " ms (xdotool key ran " << keyMs << " ms of it)\n";
     if (run > 0) times.push_back(ms);
     const auto results = ShownResultsWindow();
     ASSERT_TRUE(results);
@@ -185,8 +188,8 @@ TEST_F(ServiceSearch, DISABLED_RoundTripFromEnterToTheResultsWindow) {
   std::sort(times.begin(), times.end());
   const auto n = times.size();
   const double median = n % 2 == 1 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
-  std::cout << "median round trip from Enter to the results window mapped, " << n
-            << " searches: " << median << " ms (min " << times.front() << ", max " << times.back() << ")\n";
+  std::cout << "median round trip from Enter to the results window mapped, " << n << " searches: " << median
+            << " ms (least " << times.front() << ", greatest " << times.back() << ")\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(EachMode, ServiceSearchModes, ::testing::ValuesIn(SearchCases),
