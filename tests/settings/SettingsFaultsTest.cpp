@@ -10,11 +10,12 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include <array>
 #include <cstdint>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <memory>
-#include <random>
 #include <string>
 #include <string_view>
 
@@ -67,12 +68,19 @@ bool ResetPeakMemory() {
 }
 
 // Seeded garbage, every byte drawn from alphabet (any byte when it is empty).
-QByteArray Garbage(qsizetype size, std::uint32_t seed, std::string_view alphabet = {}) {
-  std::mt19937 random(seed);
+// SplitMix64, eight bytes a step: fast enough for tens of megabytes unoptimised.
+QByteArray Garbage(qsizetype size, std::uint64_t seed, std::string_view alphabet = {}) {
+  std::array<char, 256> byteOf{};
+  for (std::size_t b = 0; b < byteOf.size(); ++b)
+    byteOf[b] = alphabet.empty() ? static_cast<char>(b) : alphabet[b % alphabet.size()];
   QByteArray out(size, Qt::Uninitialized);
-  for (qsizetype i = 0; i < size; ++i) {
-    const std::uint32_t r = random();
-    out[i] = alphabet.empty() ? static_cast<char>(r & 0xFF) : alphabet[r % alphabet.size()];
+  char* const bytes = out.data();
+  for (qsizetype i = 0; i < size;) {
+    std::uint64_t z = (seed += 0x9E3779B97F4A7C15u);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+    z ^= z >> 31;
+    for (int k = 0; k < 8 && i < size; ++k, ++i, z >>= 8) bytes[i] = byteOf[z & 0xFF];
   }
   return out;
 }
@@ -100,9 +108,8 @@ bool operator==(const Loaded& a, const Loaded& b) {
 // The program's own settings as one of its saves writes them: a history of
 // Cyrillic, a comma (so that the value is quoted), control characters (hex
 // escapes, one followed by a hex digit) and a leading "@", and the proxy on.
-const Loaded Intact{{u"Кино"_s, u"a, b"_s, u"\x1b"
-                                             "F"_s,
-                     u"@home"_s},
+const QString EscapeF = QChar(0x1B) + u"F"_s;  // "\x1bF" would be one hex escape
+const Loaded Intact{{u"Кино"_s, u"a, b"_s, EscapeF, u"@home"_s},
                     {u"proxy.local"_s, u"3128"_s, true}};
 const QByteArray IntactFile =
     "[Search]\n"
@@ -203,14 +210,13 @@ TEST_F(FaultsTest, TruncatedFileLoadsWhatItStillHolds) {
       {"mid hex escape", "\\x1", {{u"Кино"_s, u"a, b"_s, u"\x01"_s}, off}},
       {"after a hex escape", "\\x1b", {{u"Кино"_s, u"a, b"_s, u"\x1b"_s}, off}},
       {"mid escaped hex digit", "\\x4", {{u"Кино"_s, u"a, b"_s, u"\x1b\x04"_s}, off}},
-      {"after the first @", "\\n@", {{u"Кино"_s, u"a, b"_s, u"\x1b"
-                                                               "F"_s,
-                                      u"@"_s},
-                                     off}},
+      {"after the first @", "\\n@", {{u"Кино"_s, u"a, b"_s, EscapeF, u"@"_s}, off}},
       {"before the closing quote", "@home\\r\\n", {items, off}},
       {"mid second section header", "[Sett", {items, off}},
       {"mid proxy host", "Proxy=prox", {items, {u"prox"_s, {}, false}}},
-      {"port without its line break", "ProxyPort=3128", {items, {u"proxy.local"_s, u"3128"_s, false}}},
+      {"port without its line break",
+       "ProxyPort=3128",
+       {items, {u"proxy.local"_s, u"3128"_s, false}}},
       {"mid flag", "ProxyEnable=Tru", {items, {u"proxy.local"_s, u"3128"_s, false}}},
       {"without the final line break", "ProxyEnable=True", Intact},
   };
@@ -243,11 +249,71 @@ TEST_F(FaultsTest, FileCutAtAnyByteLoadsABeginningAndSavesClean) {
       EXPECT_EQ(loaded.items[i], Intact.items[i]);
     EXPECT_TRUE(Intact.proxy.host.startsWith(loaded.proxy.host));
     EXPECT_TRUE(Intact.proxy.port.startsWith(loaded.proxy.port));
-    EXPECT_EQ(loaded.proxy.enabled, IntactFile.left(at).endsWith("True") ||
-                                        IntactFile.left(at).endsWith("True\n"));
+    EXPECT_EQ(loaded.proxy.enabled,
+              IntactFile.left(at).endsWith("True") || IntactFile.left(at).endsWith("True\n"));
     Save(loaded);
     EXPECT_EQ(ReadAll(file_), CleanFile(loaded));
     EXPECT_EQ(Load(), loaded) << "the clean file loads as what was saved";
+    QDir(base_.filePath(name_)).removeRecursively();
+  }
+}
+
+// Files zeroed (as a file system can leave a file whose data never reached the
+// disk) or overwritten with garbage load within bounded memory: defaults where
+// nothing is readable, the values where they still are.
+TEST_F(FaultsTest, ZeroedOrGarbageFileLoadsWithinBoundedMemoryAndSavesClean) {
+  constexpr qsizetype MiB = 1 << 20;
+  constexpr std::string_view Printable =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 \t\r\n=[]=[];,\"\\@%#";
+  constexpr std::string_view Unquoted =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 \t\r\n=[]=[];,@%#";
+  const qsizetype settingsAt = IntactFile.indexOf("[Settings]");
+  const qsizetype hostAt = IntactFile.indexOf("Proxy=prox") + 10;
+  struct Case {
+    const char* what;
+    std::function<QByteArray()> content;
+    Loaded loaded;
+  };
+  const Loaded defaults;
+  const Case cases[] = {
+      {"1 KiB of NULs", [] { return QByteArray(1024, '\0'); }, defaults},
+      {"1 MiB of NULs", [] { return QByteArray(MiB, '\0'); }, defaults},
+      {"the file followed by 1 MiB of NULs", [] { return IntactFile + QByteArray(MiB, '\0'); },
+       Intact},
+      {"NULs in place of the first section",
+       [&] { return QByteArray(settingsAt - 1, '\0') + IntactFile.sliced(settingsAt - 1); },
+       {{}, Intact.proxy}},
+      {"NULs from mid proxy host to the end",
+       [&] { return IntactFile.left(hostAt) + QByteArray(IntactFile.size() - hostAt, '\0'); },
+       {Intact.items, {u"prox"_s, {}, false}}},
+      {"50 MiB of random bytes", [] { return Garbage(50 * MiB, 1); }, defaults},
+      {"50 MiB of random printable text with = and [",
+       [&] { return Garbage(50 * MiB, 2, Printable); }, defaults},
+      {"50 MiB of printable text without quotes, then the file",
+       [&] { return Garbage(50 * MiB, 3, Unquoted) + '\n' + IntactFile; }, Intact},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Use(u"damaged%1"_s.arg(n++));
+    qsizetype size = 0;
+    {
+      const QByteArray content = c.content();
+      size = content.size();
+      WriteAll(file_, content);
+    }
+    store_.reset();
+    ASSERT_TRUE(ResetPeakMemory());
+    const long before = PeakMemoryKiB();
+    const Loaded loaded = Load();
+    const long grown = PeakMemoryKiB() - before;
+    EXPECT_EQ(loaded, c.loaded);
+    EXPECT_LT(grown, 1024 * 1024) << "KiB for a file of " << size << " bytes";
+    std::cout << c.what << ": " << size << " bytes loaded with " << grown / 1024
+              << " MiB more peak memory\n";
+
+    Save(loaded);
+    EXPECT_EQ(ReadAll(file_), CleanFile(loaded));
     QDir(base_.filePath(name_)).removeRecursively();
   }
 }
