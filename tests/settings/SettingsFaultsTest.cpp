@@ -318,5 +318,30 @@ TEST_F(FaultsTest, ZeroedOrGarbageFileLoadsWithinBoundedMemoryAndSavesClean) {
   }
 }
 
+// A save killed between linking its new file under a temporary name and the
+// rename over the store leaves that file; the next start removes it, and only
+// such files.
+TEST_F(FaultsTest, OpeningRemovesWhatSavesCutShortLeft) {
+  WriteAll(file_, IntactFile);
+  const QString dir = QFileInfo(file_).absolutePath();
+  const QStringList unfinished{u"Sonarix.conf.JeshWq"_s, u"Sonarix.conf.Ab3dE9"_s};
+  const QStringList others{u"Sonarix.conf.bak"_s,    u"Sonarix.conf.lock"_s,
+                           u"Sonarix.conf.JeshW"_s,  u"Sonarix.conf.JeshWqx"_s,
+                           u"Sonarix.conf.Jes-Wq"_s, u"Sonarix.confAJeshWq"_s,
+                           u"Quillon.conf.JeshWq"_s};
+  for (const QString& name : unfinished + others) WriteAll(dir + u'/' + name, IntactFile);
+  ASSERT_TRUE(QDir(dir).mkdir(u"Sonarix.conf.DirAbc"_s));
+  ASSERT_TRUE(QFile::link(file_, dir + u"/Sonarix.conf.LinkAb"_s));
+
+  EXPECT_EQ(Load(), Intact);
+  QStringList left =
+      QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System);
+  QStringList expected =
+      others + QStringList{u"Sonarix.conf"_s, u"Sonarix.conf.DirAbc"_s, u"Sonarix.conf.LinkAb"_s};
+  left.sort();
+  expected.sort();
+  EXPECT_EQ(left, expected);
+}
+
 }  // namespace
 }  // namespace sonarix
