@@ -1,0 +1,78 @@
+# Debian packages, one per install component group:
+#   sonarix         the program (component sonarix) with its menu entry and icons (component desktop)
+#   sonarix-server  the search service and its demo catalogue (component server)
+# Build them with scripts/package (release build, cpack -G DEB).
+if(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  return()
+endif()
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME sonarix)
+set(CPACK_PACKAGE_VENDOR Quillon)
+set(CPACK_PACKAGE_CONTACT "Quillon <sonarix@example.com>")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/CPackProjectConfig.cmake)
+
+# The fourth number of the project version is the Windows file version's build
+# number; a Debian version carries it only when it is not 0 (0.1.2.0 -> 0.1.2-1).
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH})
+if(PROJECT_VERSION_TWEAK)
+  string(APPEND CPACK_PACKAGE_VERSION .${PROJECT_VERSION_TWEAK})
+endif()
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_GROUPING ONE_PER_GROUP)
+set(CPACK_COMPONENTS_ALL sonarix desktop server)
+set(CPACK_COMPONENT_SONARIX_GROUP sonarix)
+set(CPACK_COMPONENT_DESKTOP_GROUP sonarix)
+set(CPACK_COMPONENT_SERVER_GROUP sonarix-server)
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
+
+# The first line of a description is the package's summary.
+set(CPACK_DEBIAN_SONARIX_PACKAGE_NAME sonarix)
+set(CPACK_DEBIAN_SONARIX_PACKAGE_SECTION sound)
+set(CPACK_DEBIAN_SONARIX_DESCRIPTION [=[tray program that finds music on the Internet
+Sonarix lives in the notification area. Its small window takes a query (a song
+title, a phrase from the song or a singer), a kind of search and a category
+(MP3 files or chords), asks the Sonarix search service and shows the results
+in a browser window of its own. It remembers the last 35 queries and an
+optional HTTP proxy. Its text is Russian.
+.
+Быстрый поиск музыки в сети Internet]=])
+# The browser engine starts its pages in QtWebEngineProcess and the program needs
+# a window system plugin: neither is a library the binary links to.
+set(CPACK_DEBIAN_SONARIX_PACKAGE_DEPENDS "libqt6webenginecore6-bin, qt6-qpa-plugins")
+# It asks a local copy of the service out of the box.
+set(CPACK_DEBIAN_SONARIX_PACKAGE_RECOMMENDS "sonarix-server, qt6-wayland")
+
+set(CPACK_DEBIAN_SONARIX-SERVER_PACKAGE_NAME sonarix-server)
+set(CPACK_DEBIAN_SONARIX-SERVER_PACKAGE_SECTION web)
+set(CPACK_DEBIAN_SONARIX-SERVER_DESCRIPTION [=[search service for the Sonarix music finder
+sonarix-server answers the Sonarix program's searches with result pages in
+Windows-1251, chord sheets and audio files from a catalogue of songs. It comes
+with a demo catalogue of public-domain folk songs and romances with chords.]=])
+
+# Each package's copyright file and Debian changelog, in its documentation folder.
+find_program(GZIP_EXECUTABLE gzip REQUIRED)
+foreach(package_component IN ITEMS sonarix=sonarix sonarix-server=server)
+  string(REPLACE "=" ";" package_component ${package_component})
+  list(GET package_component 0 package)
+  list(GET package_component 1 component)
+  set(version ${CPACK_PACKAGE_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE})
+  set(maintainer "${CPACK_DEBIAN_PACKAGE_MAINTAINER}")
+  set(doc_dir ${PROJECT_BINARY_DIR}/debian/${package})
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/changelog.in ${doc_dir}/changelog.Debian @ONLY)
+  # -n: no name or time stamp in the header, so the same changelog gives the same bytes.
+  execute_process(COMMAND ${GZIP_EXECUTABLE} -9n -c ${doc_dir}/changelog.Debian
+                  OUTPUT_FILE ${doc_dir}/changelog.Debian.gz COMMAND_ERROR_IS_FATAL ANY)
+  install(FILES ${doc_dir}/changelog.Debian.gz ${CMAKE_CURRENT_LIST_DIR}/debian/copyright
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package} COMPONENT ${component})
+endforeach()
+
+include(CPack)
