@@ -1,0 +1,119 @@
+// Throughput and latency of sonarix-server on loopback, for a typical search.
+#include <benchmark/benchmark.h>
+#include <httplib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "Catalogue.h"
+#include "RawHttp.h"
+#include "SearchService.h"
+#include "Site.h"
+#include "SongBook.h"
+#include "search/SearchQuery.h"
+#include "search/Windows1251.h"
+
+namespace {
+
+using namespace sonarix;
+
+// One service for the whole run, on the demo catalogue, without request logging.
+struct Service {
+  Service() : catalogue(ParseSongBook(DemoSongBook())), service(catalogue, ServiceSettings{"bench.test", {}}) {
+    port = service.Bind("127.0.0.1", 0);
+    thread = std::thread([this] { service.Run(); });
+  }
+  ~Service() {
+    service.Stop();
+    thread.join();
+  }
+  Catalogue catalogue;
+  SearchService service;
+  std::thread thread;
+  int port = 0;
+};
+
+Service& TheService() {
+  static Service service;
+  return service;
+}
+
+// What the program sends for "Ой, то не вечер", by name, MP3.
+std::string TypicalTarget() {
+  const std::string url =
+      ComposeSearchUrl(SearchMode::ForName, SearchCategory::WhereMP3, EncodeWindows1251("Ой, то не вечер"));
+  return url.substr(url.find("/search.php"));
+}
+
+std::string PhraseTarget() {
+  const std::string url =
+      ComposeSearchUrl(SearchMode::ForWords, SearchCategory::WhereAccords, EncodeWindows1251("полным-полна коробушка"));
+  return url.substr(url.find("/search.php"));
+}
+
+void ReportLatencies(benchmark::State& state, std::vector<double>& micros) {
+  if (micros.empty()) return;
+  std::sort(micros.begin(), micros.end());
+  const auto at = [&](double q) { return micros[static_cast<std::size_t>(q * (micros.size() - 1))]; };
+  state.counters["p50_us"] = benchmark::Counter(at(0.50), benchmark::Counter::kAvgThreads);
+  state.counters["p99_us"] = benchmark::Counter(at(0.99), benchmark::Counter::kAvgThreads);
+}
+
+// As the program does it: one HTTP/1.0 connection per search; Threads = concurrent clients.
+void BM_ProgramSearch(benchmark::State& state, std::string (*target)()) {
+  const int port = TheService().port;
+  const std::string path = target();
+  std::vector<double> micros;
+  micros.reserve(1 << 16);
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    const testing::RawResponse response = testing::RawGet(port, path);
+    micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+    if (response.status != 200) {
+      state.SkipWithError("search failed");
+      break;
+    }
+    benchmark::DoNotOptimize(response.body.data());
+  }
+  state.SetItemsProcessed(state.iterations());
+  ReportLatencies(state, micros);
+}
+BENCHMARK_CAPTURE(BM_ProgramSearch, by_name, TypicalTarget)->ThreadRange(1, 16)->UseRealTime();
+BENCHMARK_CAPTURE(BM_ProgramSearch, by_phrase, PhraseTarget)->Threads(1)->Threads(8)->UseRealTime();
+
+// A browser's way: one kept-alive connection per client (the query percent-encoded).
+void BM_BrowserSearchKeepAlive(benchmark::State& state) {
+  httplib::Client client("127.0.0.1", TheService().port);
+  client.set_keep_alive(true);
+  const std::string path = "/search.php?searchtype=songname&searchwhat=mp3&words=%CE%E9+%F2%EE+%ED%E5+%E2%E5%F7%E5%F0";
+  std::vector<double> micros;
+  micros.reserve(1 << 16);
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    const httplib::Result result = client.Get(path.c_str());
+    micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+    if (!result || result->status != 200) {
+      state.SkipWithError("search failed");
+      break;
+    }
+  }
+  state.SetItemsProcessed(state.iterations());
+  ReportLatencies(state, micros);
+}
+BENCHMARK(BM_BrowserSearchKeepAlive)->Threads(1)->Threads(8)->UseRealTime();
+
+// The same search without HTTP: parsing, FTS5 query and the page, for the split of the cost.
+void BM_SearchPageOnly(benchmark::State& state) {
+  const Site site(TheService().catalogue, "bench.test");
+  const std::string path = TypicalTarget();
+  for (auto _ : state) benchmark::DoNotOptimize(site.Search(path).body.size());
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_SearchPageOnly)->Threads(1)->Threads(8)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,133 @@
+#include "SearchRequest.h"
+
+#include "Utf8.h"
+#include "search/Windows1251.h"
+
+namespace sonarix {
+
+namespace {
+
+constexpr std::string_view SearchPath = "/search.php";
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+struct DecodedComponent {
+  std::string bytes;
+  bool ok = true;
+  bool escapedHighBytes = false;  // a byte above 0x7F came from a percent escape
+  bool rawHighBytes = false;      // a byte above 0x7F came as it is
+};
+
+// Percent escapes become bytes and "+" a space; every other byte is kept as it came.
+DecodedComponent DecodeComponent(std::string_view text) {
+  DecodedComponent out;
+  out.bytes.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '+') {
+      out.bytes += ' ';
+      continue;
+    }
+    if (c != '%') {
+      out.rawHighBytes |= static_cast<unsigned char>(c) >= 0x80;
+      out.bytes += c;
+      continue;
+    }
+    const int high = i + 1 < text.size() ? HexValue(text[i + 1]) : -1;
+    const int low = i + 2 < text.size() ? HexValue(text[i + 2]) : -1;
+    if (high < 0 || low < 0) {
+      out.ok = false;
+      return out;
+    }
+    const auto byte = static_cast<unsigned char>(high * 16 + low);
+    out.escapedHighBytes |= byte >= 0x80;
+    out.bytes += static_cast<char>(byte);
+    i += 2;
+  }
+  return out;
+}
+
+ParsedSearchRequest Failure(std::string message) { return {std::nullopt, std::move(message)}; }
+
+struct KeyValue {
+  std::optional<DecodedComponent> value;
+  bool repeated = false;
+
+  void Set(DecodedComponent v) {
+    if (value) repeated = true;
+    value = std::move(v);
+  }
+};
+
+}  // namespace
+
+ParsedSearchRequest ParseSearchRequest(std::string_view target) {
+  const std::size_t question = target.find('?');
+  if (target.substr(0, question) != SearchPath) return Failure("Неизвестная страница поиска.");
+  std::string_view query =
+      question == std::string_view::npos ? std::string_view{} : target.substr(question + 1);
+
+  KeyValue searchType, searchWhat, words;
+  while (!query.empty()) {
+    const std::size_t amp = query.find('&');
+    const std::string_view pair = query.substr(0, amp);
+    query = amp == std::string_view::npos ? std::string_view{} : query.substr(amp + 1);
+    if (pair.empty()) continue;
+
+    const std::size_t eq = pair.find('=');
+    const DecodedComponent key = DecodeComponent(pair.substr(0, eq));
+    DecodedComponent value =
+        DecodeComponent(eq == std::string_view::npos ? std::string_view{} : pair.substr(eq + 1));
+    if (!key.ok || !value.ok) return Failure("Неверная запись запроса (знак %).");
+    if (key.bytes == "searchtype") {
+      searchType.Set(std::move(value));
+    } else if (key.bytes == "searchwhat") {
+      searchWhat.Set(std::move(value));
+    } else if (key.bytes == "words") {
+      words.Set(std::move(value));
+    }
+  }
+
+  if (searchType.repeated || searchWhat.repeated || words.repeated)
+    return Failure("Параметр запроса задан дважды.");
+  if (!searchType.value) return Failure("Не указано, где искать (searchtype).");
+  if (!words.value) return Failure("Не указан запрос (words).");
+
+  SearchRequest request;
+  const std::string& type = searchType.value->bytes;
+  if (type == "songname") {
+    request.field = SearchField::Title;
+  } else if (type == "words") {
+    request.field = SearchField::Lyrics;
+  } else if (type == "singername") {
+    request.field = SearchField::Singer;
+  } else {
+    return Failure("Неизвестный вид поиска (searchtype).");
+  }
+
+  const std::string what = searchWhat.value ? searchWhat.value->bytes : std::string{};
+  if (what.empty()) {
+    request.listing = SearchListing::Mp3AndChords;
+  } else if (what == "mp3") {
+    request.listing = SearchListing::Mp3;
+  } else if (what == "chords") {
+    request.listing = SearchListing::Chords;
+  } else {
+    return Failure("Неизвестный раздел поиска (searchwhat).");
+  }
+
+  // The program sends raw Windows-1251; a browser's address bar percent-encodes UTF-8.
+  DecodedComponent& text = *words.value;
+  if (text.escapedHighBytes && !text.rawHighBytes && IsValidUtf8(text.bytes))
+    text.bytes = EncodeWindows1251(text.bytes);
+  if (text.bytes.size() > MaxQueryBytes) return Failure("Слишком длинный запрос.");
+  request.words = std::move(text.bytes);
+  return {std::move(request), {}};
+}
+
+}  // namespace sonarix

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sonarix {
+
+/// The most words of one query that a search uses; the rest are ignored.
+inline constexpr std::size_t MaxSearchTerms = 16;
+
+/// The words of a Windows-1251 query as UTF-8: the runs between spaces and control
+/// bytes that hold at least one letter or digit, at most MaxSearchTerms of them.
+std::vector<std::string> SearchTerms(std::string_view words1251);
+
+/// An FTS5 MATCH expression that finds every term at the start of a word (a prefix
+/// query per term, all required). Each term is written as an FTS5 string, quotes
+/// doubled, so no character of the query is read as FTS5 syntax. Empty for no terms.
+std::string MatchExpression(const std::vector<std::string>& terms);
+
+}  // namespace sonarix

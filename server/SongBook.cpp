@@ -1,0 +1,104 @@
+#include "SongBook.h"
+
+namespace sonarix {
+
+namespace {
+
+std::string_view Trim(std::string_view s) {
+  const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+  while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
+  while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+class SongBookReader final {
+ public:
+  std::vector<Song> Read(std::string_view text) {
+    std::size_t lineNumber = 0;
+    while (!text.empty()) {
+      const std::size_t end = text.find('\n');
+      const std::string_view line = Trim(text.substr(0, end));
+      text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+      ++lineNumber;
+      line_ = lineNumber;
+      if (!line.empty() && line.front() == '#') continue;
+      if (!line.empty() && line.front() == '{') {
+        Directive(line);
+      } else {
+        SheetLine(line);
+      }
+    }
+    FinishSong();
+    return std::move(songs_);
+  }
+
+ private:
+  [[noreturn]] void Fail(const std::string& what) const {
+    throw SongBookError("songs file, line " + std::to_string(line_) + ": " + what);
+  }
+
+  void Directive(std::string_view line) {
+    if (line.back() != '}') Fail("a directive must end with '}'");
+    const std::string_view body = line.substr(1, line.size() - 2);
+    const std::size_t colon = body.find(':');
+    const std::string_view name = Trim(body.substr(0, colon));
+    const std::string_view value =
+        colon == std::string_view::npos ? std::string_view{} : Trim(body.substr(colon + 1));
+    if (name == "new_song" || name == "ns") {
+      FinishSong();
+      return;
+    }
+    if (value.empty()) Fail("the directive {" + std::string(name) + "} needs a value");
+    std::string* field = nullptr;
+    if (name == "title" || name == "t") {
+      field = &song_.title;
+    } else if (name == "artist") {
+      field = &song_.singer;
+    } else if (name == "subtitle" || name == "st") {
+      field = &song_.credits;
+    } else if (name == "key") {
+      field = &song_.key;
+    } else {
+      Fail("unknown directive {" + std::string(name) + "}");
+    }
+    if (!field->empty()) Fail("{" + std::string(name) + "} given twice");
+    *field = value;
+    open_ = true;
+  }
+
+  void SheetLine(std::string_view line) {
+    if (line.empty()) {
+      pendingBreak_ = !song_.sheet.empty();
+      return;
+    }
+    if (pendingBreak_) song_.sheet.emplace_back();
+    pendingBreak_ = false;
+    song_.sheet.emplace_back(line);
+    open_ = true;
+  }
+
+  void FinishSong() {
+    if (open_) {
+      if (song_.title.empty()) Fail("the song before this line has no {title}");
+      if (song_.singer.empty()) Fail("the song \"" + song_.title + "\" has no {artist}");
+      if (song_.sheet.empty()) Fail("the song \"" + song_.title + "\" has no sheet");
+      song_.id = static_cast<int>(songs_.size()) + 1;
+      songs_.push_back(std::move(song_));
+    }
+    song_ = Song{};
+    open_ = false;
+    pendingBreak_ = false;
+  }
+
+  std::vector<Song> songs_;
+  Song song_;
+  bool open_ = false;
+  bool pendingBreak_ = false;
+  std::size_t line_ = 0;
+};
+
+}  // namespace
+
+std::vector<Song> ParseSongBook(std::string_view text) { return SongBookReader{}.Read(text); }
+
+}  // namespace sonarix

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "Song.h"
+
+namespace sonarix {
+
+/// Sample rate of the generated audio files (8-bit mono PCM).
+inline constexpr int ToneSampleRate = 8000;
+
+/// How long a song's audio file plays and how many bytes it holds.
+struct ToneSize {
+  double seconds = 0;
+  std::size_t bytes = 0;
+};
+
+/// The size of SongTone(song) without making it.
+ToneSize SongToneSize(const Song& song);
+
+/// A few seconds of the song's first chords, each played as a short arpeggio of sine
+/// tones, as a WAV file (RIFF, PCM, 8000 Hz, 8 bits, mono). The same song gives the same bytes.
+std::string SongTone(const Song& song);
+
+}  // namespace sonarix

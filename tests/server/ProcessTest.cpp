@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "RawHttp.h"
+#include "search/Windows1251.h"
+
+namespace sonarix {
+namespace {
+
+using namespace std::chrono_literals;
+
+// sonarix-server run as a child process, its standard error read line by line.
+class ServerProcess final {
+ public:
+  explicit ServerProcess(std::vector<std::string> args) {
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) throw std::runtime_error("pipe() failed");
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(pipeFds[1], STDERR_FILENO);
+      close(pipeFds[0]);
+      close(pipeFds[1]);
+      std::vector<char*> argv;
+      std::string program = SONARIX_SERVER_PATH;
+      argv.push_back(program.data());
+      for (std::string& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(program.c_str(), argv.data());
+      _exit(127);
+    }
+    close(pipeFds[1]);
+    stderr_ = pipeFds[0];
+  }
+
+  ~ServerProcess() {
+    if (pid_ > 0 && !exited_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    close(stderr_);
+  }
+
+  // The next line of standard error, waiting at most the time given.
+  std::optional<std::string> Line(std::chrono::milliseconds wait = 10s) {
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+      if (const std::size_t end = buffer_.find('\n'); end != std::string::npos) {
+        std::string line = buffer_.substr(0, end);
+        buffer_.erase(0, end + 1);
+        return line;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left <= 0ms) return std::nullopt;
+      pollfd p{stderr_, POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
+      char chunk[4096];
+      const ssize_t n = read(stderr_, chunk, sizeof chunk);
+      if (n <= 0) {
+        closed_ = true;
+        return std::nullopt;
+      }
+      buffer_.append(chunk, static_cast<std::size_t>(n));
+    }
+  }
+
+  // The port from the start-up line.
+  int Port() {
+    const std::optional<std::string> line = Line();
+    if (!line) return 0;
+    std::smatch m;
+    if (!std::regex_search(*line, m, std::regex("listening on 127\\.0\\.0\\.1:([0-9]+)"))) return 0;
+    return std::stoi(m[1]);
+  }
+
+  void Signal(int signal) const { kill(pid_, signal); }
+
+  // The exit status, or nullopt when the process is still running after the wait.
+  std::optional<int> Exit(std::chrono::milliseconds wait = 10s) {
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    // Reading standard error to its end doubles as the wait: it ends when the process does.
+    while (Line(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())))
+      ;
+    if (!closed_) return std::nullopt;
+    // Standard error closes as the process ends; the exit itself may still be under way.
+    int status = 0;
+    if (waitpid(pid_, &status, 0) != pid_) return std::nullopt;
+    exited_ = true;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int stderr_ = -1;
+  std::string buffer_;
+  bool exited_ = false;
+  bool closed_ = false;
+};
+
+TEST(ServerProcess, ServesLogsEachRequestAndStopsCleanlyOnSignals) {
+  for (int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signal);
+    ServerProcess server({"--port", "0", "--public-host", "music.test"});
+    const int port = server.Port();
+    ASSERT_GT(port, 0);
+    const std::string target = "/search.php?searchtype=songname&words=" + EncodeWindows1251("Калинка");
+    const testing::RawResponse response = testing::RawGet(port, target);
+    EXPECT_EQ(response.status, 200);
+    EXPECT_NE(response.body.find("http://music.test/chords/"), std::string::npos);
+
+    const std::optional<std::string> logged = server.Line();
+    ASSERT_TRUE(logged);
+    EXPECT_NE(logged->find("127.0.0.1 \"GET /search.php?searchtype=songname&words=\\xCA\\xE0\\xEB\\xE8\\xED\\xEA\\xE0 "
+                           "HTTP/1.0\" 200 "),
+              std::string::npos)
+        << *logged;
+
+    server.Signal(signal);
+    EXPECT_EQ(server.Exit(), 0);
+  }
+}
+
+TEST(ServerProcess, QuietStartAndBadArguments) {
+  {
+    ServerProcess server({"--port", "0", "--quiet"});
+    const int port = server.Port();
+    ASSERT_GT(port, 0);
+    EXPECT_EQ(testing::RawGet(port, "/").status, 200);
+    EXPECT_FALSE(server.Line(300ms)) << "no request lines";
+    server.Signal(SIGTERM);
+    EXPECT_EQ(server.Exit(), 0);
+  }
+  {
+    ServerProcess server({"--port", "http"});
+    EXPECT_EQ(server.Exit(), 2);
+  }
+  {
+    ServerProcess server({"--catalogue", "/nonexistent/songs.cho", "--port", "0"});
+    EXPECT_EQ(server.Exit(), 1);
+  }
+}
+
+TEST(ServerProcess, ServesASongsFileGivenOnTheCommandLine) {
+  const std::string path = ::testing::TempDir() + "sonarix-songs.cho";
+  std::ofstream(path) << "{title: Проба}\n{artist: Тестовый хор}\n[Am]Одна строка\n";
+  ServerProcess server({"--port", "0", "--quiet", "--catalogue", path});
+  const int port = server.Port();
+  ASSERT_GT(port, 0);
+  const testing::RawResponse response =
+      testing::RawGet(port, "/search.php?searchtype=singername&words=" + EncodeWindows1251("тестовый"));
+  EXPECT_NE(response.body.find(EncodeWindows1251("Проба")), std::string::npos);
+  server.Signal(SIGTERM);
+  EXPECT_EQ(server.Exit(), 0);
+}
+
+}  // namespace
+}  // namespace sonarix

@@ -1,0 +1,102 @@
+#include "RawHttp.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <stdexcept>
+
+namespace sonarix::testing {
+
+namespace {
+
+class Socket final {
+ public:
+  Socket() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    if (fd_ < 0) throw std::runtime_error("socket() failed");
+  }
+  ~Socket() { ::close(fd_); }
+  Socket(const Socket&) = delete;
+  Socket& operator=(const Socket&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+std::string RawResponse::Header(std::string_view name) const {
+  const auto lower = [](std::string_view s) {
+    std::string out(s);
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+    return out;
+  };
+  const std::string wanted = lower(name) + ":";
+  std::size_t start = head.find("\r\n");
+  while (start != std::string::npos) {
+    start += 2;
+    const std::size_t end = head.find("\r\n", start);
+    const std::string line = head.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (lower(line).starts_with(wanted)) {
+      std::string value = line.substr(wanted.size());
+      value.erase(0, value.find_first_not_of(' '));
+      return value;
+    }
+    start = end;
+  }
+  return {};
+}
+
+RawResponse RawExchange(int port, std::string_view request) {
+  Socket socket;
+  timeval timeout{10, 0};  // a hung server fails the test instead of hanging it
+  setsockopt(socket.fd(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  setsockopt(socket.fd(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(socket.fd(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+    throw std::runtime_error("connect() failed");
+
+  std::size_t sent = 0;
+  while (sent < request.size()) {
+    const ssize_t n = ::send(socket.fd(), request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) break;  // the server may close early on a request it refuses
+    sent += static_cast<std::size_t>(n);
+  }
+
+  std::string answer;
+  char buffer[16384];
+  for (;;) {
+    const ssize_t n = ::recv(socket.fd(), buffer, sizeof buffer, 0);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == ECONNRESET) break;
+      throw std::runtime_error("recv() failed or timed out");
+    }
+    answer.append(buffer, static_cast<std::size_t>(n));
+  }
+
+  RawResponse response;
+  const std::size_t split = answer.find("\r\n\r\n");
+  response.head = answer.substr(0, split);
+  response.body = split == std::string::npos ? std::string{} : answer.substr(split + 4);
+  if (response.head.starts_with("HTTP/1.") && response.head.size() >= 12)
+    response.status = std::stoi(response.head.substr(9, 3));
+  return response;
+}
+
+RawResponse RawGet(int port, std::string_view target) {
+  std::string request = "GET ";
+  request += target;
+  request += " HTTP/1.0\r\n\r\n";
+  return RawExchange(port, request);
+}
+
+}  // namespace sonarix::testing

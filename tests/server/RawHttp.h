@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace sonarix::testing {
+
+/// An HTTP answer as read off the socket.
+struct RawResponse {
+  int status = 0;
+  std::string head;  // status line and header lines
+  std::string body;
+
+  /// The value of a header line (name compared without case), or empty.
+  std::string Header(std::string_view name) const;
+};
+
+/// Sends the bytes as they are to 127.0.0.1:port, reads until the server closes, and
+/// splits the answer. Status 0 when the server closed without a status line.
+RawResponse RawExchange(int port, std::string_view request);
+
+/// "GET <target> HTTP/1.0" with no header lines, the target's bytes untouched: what the program sends.
+RawResponse RawGet(int port, std::string_view target);
+
+}  // namespace sonarix::testing
