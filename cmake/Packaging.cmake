@@ -58,21 +58,33 @@ sonarix-server answers the Sonarix program's searches with result pages in
 Windows-1251, chord sheets and audio files from a catalogue of songs. It comes
 with a demo catalogue of public-domain folk songs and romances with chords.]=])
 
-# Each package's copyright file and Debian changelog, in its documentation folder.
+# Writes FILE.gz into the build tree as Debian wants it (best compression; -n: no
+# name or time stamp in the header, so that the same text gives the same bytes)
+# and installs it into DESTINATION for COMPONENT.
 find_program(GZIP_EXECUTABLE gzip REQUIRED)
+function(sonarix_install_gzipped file destination component)
+  get_filename_component(name ${file} NAME)
+  set(gzipped ${PROJECT_BINARY_DIR}/debian/${destination}/${name}.gz)
+  get_filename_component(dir ${gzipped} DIRECTORY)
+  file(MAKE_DIRECTORY ${dir})
+  execute_process(COMMAND ${GZIP_EXECUTABLE} -9n -c ${file} OUTPUT_FILE ${gzipped} COMMAND_ERROR_IS_FATAL ANY)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${file})
+  install(FILES ${gzipped} DESTINATION ${destination} COMPONENT ${component})
+endfunction()
+
+# Each package's copyright file, Debian changelog and manual page.
 foreach(package_component IN ITEMS sonarix=sonarix sonarix-server=server)
   string(REPLACE "=" ";" package_component ${package_component})
   list(GET package_component 0 package)
   list(GET package_component 1 component)
   set(version ${CPACK_PACKAGE_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE})
   set(maintainer "${CPACK_DEBIAN_PACKAGE_MAINTAINER}")
-  set(doc_dir ${PROJECT_BINARY_DIR}/debian/${package})
-  configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/changelog.in ${doc_dir}/changelog.Debian @ONLY)
-  # -n: no name or time stamp in the header, so the same changelog gives the same bytes.
-  execute_process(COMMAND ${GZIP_EXECUTABLE} -9n -c ${doc_dir}/changelog.Debian
-                  OUTPUT_FILE ${doc_dir}/changelog.Debian.gz COMMAND_ERROR_IS_FATAL ANY)
-  install(FILES ${doc_dir}/changelog.Debian.gz ${CMAKE_CURRENT_LIST_DIR}/debian/copyright
-          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package} COMPONENT ${component})
+  set(doc_dir ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package})
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/changelog.in ${PROJECT_BINARY_DIR}/debian/${package}/changelog.Debian @ONLY)
+  sonarix_install_gzipped(${PROJECT_BINARY_DIR}/debian/${package}/changelog.Debian ${doc_dir} ${component})
+  install(FILES ${CMAKE_CURRENT_LIST_DIR}/debian/copyright DESTINATION ${doc_dir} COMPONENT ${component})
 endforeach()
+sonarix_install_gzipped(${PROJECT_SOURCE_DIR}/resources/sonarix.1 ${CMAKE_INSTALL_MANDIR}/man1 sonarix)
+sonarix_install_gzipped(${PROJECT_SOURCE_DIR}/server/sonarix-server.1 ${CMAKE_INSTALL_MANDIR}/man1 server)
 
 include(CPack)
