@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "search/MarkedSections.h"
+#include "support/LiteralMarkedSections.h"
 
 // The one-pass cleaning against the pass-by-pass rule it must equal, on a 16 MiB
 // page without markers and on one with 100,000 sections. The `kept` counter (bytes
@@ -52,16 +53,6 @@ std::string PageWithSections() {
   return page;
 }
 
-// The cleaning rule done pass by pass: each pass searches the whole text again.
-std::string LiteralRule(std::string s) {
-  for (;;) {
-    const std::size_t a = s.find(SectionStartMarker);
-    const std::size_t b = s.find(SectionEndMarker);
-    if (a == std::string::npos || b == std::string::npos || b < a) return s;
-    s.erase(a, b - a + SectionEndMarker.size());
-  }
-}
-
 template <std::string (*MakePage)(), std::string (*Clean)(std::string)>
 void Run(benchmark::State& state) {
   const std::string page = MakePage();
@@ -82,9 +73,9 @@ void Run(benchmark::State& state) {
 }
 
 BENCHMARK(Run<PageWithoutMarkers, DeleteMarkedSections>)->Name("NoMarkers/OnePass")->Unit(benchmark::kMillisecond);
-BENCHMARK(Run<PageWithoutMarkers, LiteralRule>)->Name("NoMarkers/PassByPass")->Unit(benchmark::kMillisecond);
+BENCHMARK(Run<PageWithoutMarkers, LiteralDeleteMarkedSections>)->Name("NoMarkers/PassByPass")->Unit(benchmark::kMillisecond);
 BENCHMARK(Run<PageWithSections, DeleteMarkedSections>)->Name("100000Sections/OnePass")->Unit(benchmark::kMillisecond);
-BENCHMARK(Run<PageWithSections, LiteralRule>)
+BENCHMARK(Run<PageWithSections, LiteralDeleteMarkedSections>)
     ->Name("100000Sections/PassByPass")
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);

@@ -7,22 +7,13 @@
 #include <vector>
 
 #include "search/MarkedSections.h"
+#include "support/LiteralMarkedSections.h"
 
 namespace sonarix {
 namespace {
 
 const std::string S(SectionStartMarker);
 const std::string E(SectionEndMarker);
-
-// The cleaning rule written out as plainly as it reads, pass by pass: the reference.
-std::string LiteralRule(std::string s) {
-  for (;;) {
-    const std::size_t a = s.find(S);
-    const std::size_t b = s.find(E);
-    if (a == std::string::npos || b == std::string::npos || b < a) return s;
-    s.erase(a, b - a + E.size());
-  }
-}
 
 // Shows the markers as [S] and [E] and other non-printable bytes in hex.
 std::string Readable(std::string_view text) {
@@ -89,7 +80,7 @@ TEST(DeleteMarkedSections, Examples) {
   for (const auto& c : cases) {
     const std::string page = Page(c.page);
     EXPECT_EQ(Readable(DeleteMarkedSections(page)), Readable(Page(c.cleaned))) << c.page;
-    EXPECT_EQ(LiteralRule(page), Page(c.cleaned)) << c.page;
+    EXPECT_EQ(LiteralDeleteMarkedSections(page), Page(c.cleaned)) << c.page;
   }
 }
 
@@ -139,7 +130,7 @@ TEST(DeleteMarkedSections, MarkerFormedAtAJunctionIsFoundInTheNextPass) {
         "A" + sHead + "x" + S + "y" + E + "z" + sTail + "B",
     };
     for (const std::string& page : pages)
-      ASSERT_EQ(Readable(DeleteMarkedSections(page)), Readable(LiteralRule(page))) << "k=" << k << " " << Readable(page);
+      ASSERT_EQ(Readable(DeleteMarkedSections(page)), Readable(LiteralDeleteMarkedSections(page))) << "k=" << k << " " << Readable(page);
   }
   const std::string formed = "A" + S.substr(0, 5) + S + "x" + E + S.substr(5) + "y" + E + "B";
   EXPECT_EQ(DeleteMarkedSections(formed), "AB");
@@ -198,7 +189,7 @@ TEST(DeleteMarkedSections, SameAsTheLiteralRuleOnGeneratedPages) {
     PageGenerator generator(seed);
     for (int i = 0; i < 5000; ++i) {
       const std::string page = generator.Page(i % 10 == 0 ? 200 : 24);
-      ASSERT_EQ(Readable(DeleteMarkedSections(page)), Readable(LiteralRule(page)))
+      ASSERT_EQ(Readable(DeleteMarkedSections(page)), Readable(LiteralDeleteMarkedSections(page)))
           << "seed " << seed << " page " << i << ": " << Readable(page);
     }
   }
@@ -216,7 +207,7 @@ TEST(DeleteMarkedSections, SameAsTheLiteralRuleOnEveryShortSequence) {
     for (;;) {
       std::string page;
       for (const std::size_t i : index) page += pieces[i];
-      ASSERT_EQ(DeleteMarkedSections(page), LiteralRule(page)) << Readable(page);
+      ASSERT_EQ(DeleteMarkedSections(page), LiteralDeleteMarkedSections(page)) << Readable(page);
       std::size_t pos = 0;
       while (pos < length && ++index[pos] == pieces.size()) index[pos++] = 0;
       if (pos == length) break;

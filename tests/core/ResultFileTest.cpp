@@ -1,12 +1,26 @@
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#include <io.h>
+#endif
+
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "search/ResultFile.h"
 
@@ -15,11 +29,28 @@ namespace {
 
 namespace fs = std::filesystem;
 
+#ifdef _WIN32
+void IgnoreInvalidParameter(const wchar_t*, const wchar_t*, const wchar_t*, unsigned, std::uintptr_t) {}
+
+// Open C runtime descriptors, as /proc/self/fd lists them elsewhere (Wine does
+// not count the process's handles). A descriptor that is not open is an invalid
+// parameter to the runtime, which must not end the test.
+std::size_t OpenDescriptors() {
+  const _invalid_parameter_handler previous = _set_invalid_parameter_handler(IgnoreInvalidParameter);
+  std::size_t count = 0;
+  for (int fd = 0; fd < 2048; ++fd) {
+    if (_get_osfhandle(fd) != -1) ++count;
+  }
+  _set_invalid_parameter_handler(previous);
+  return count;
+}
+#else
 std::size_t OpenDescriptors() {
   std::size_t count = 0;
   for (auto it = fs::directory_iterator("/proc/self/fd"); it != fs::directory_iterator(); ++it) ++count;
   return count;
 }
+#endif
 
 std::string ReadAll(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -28,10 +59,14 @@ std::string ReadAll(const fs::path& path) {
 
 class ResultFile : public testing::Test {
  protected:
+  // A fresh directory of our own; creating it fails when the name is taken.
   void SetUp() override {
-    std::string pattern = (fs::path(testing::TempDir()) / "sonarix-result-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    std::random_device random;
+    for (int attempt = 0; attempt < 100 && dir_.empty(); ++attempt) {
+      const fs::path candidate = fs::path(testing::TempDir()) / ("sonarix-result-" + std::to_string(random()));
+      if (fs::create_directory(candidate)) dir_ = candidate;
+    }
+    ASSERT_FALSE(dir_.empty());
   }
   void TearDown() override { fs::remove_all(dir_); }
 
@@ -63,18 +98,35 @@ TEST_F(ResultFile, FailuresCarryTheSystemErrorAndLeaveNothingOpen) {
   const fs::path directory = dir_ / "directory";
   fs::create_directory(directory);
 
-  const struct {
+  struct Case {
     const char* name;
     fs::path path;
     std::size_t size;
     std::errc error;
-  } cases[] = {
+  };
+#ifdef _WIN32
+  // Windows reports a file for a parent as a missing path and a directory as
+  // access denied; it has no device that is always full. A file another
+  // program holds open without sharing cannot be emptied.
+  const fs::path held = dir_ / "held";
+  WriteResultFile(held, "held");
+  const HANDLE holder = CreateFileW(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+  const std::vector<Case> cases = {
+      {"missing directory", dir_ / "missing" / "temp.html", 10, std::errc::no_such_file_or_directory},
+      {"parent is a file", regular / "temp.html", 10, std::errc::no_such_file_or_directory},
+      {"target is a directory", directory, 10, std::errc::permission_denied},
+      {"file held by another program", held, 10, std::errc::permission_denied},
+  };
+#else
+  const std::vector<Case> cases = {
       {"missing directory", dir_ / "missing" / "temp.html", 10, std::errc::no_such_file_or_directory},
       {"parent is a file", regular / "temp.html", 10, std::errc::not_a_directory},
       {"target is a directory", directory, 10, std::errc::is_a_directory},
       {"disk full on close", "/dev/full", 10, std::errc::no_space_on_device},
       {"disk full on write", "/dev/full", 1 << 20, std::errc::no_space_on_device},
   };
+#endif
   for (const auto& c : cases) {
     const std::size_t before = OpenDescriptors();
     try {
@@ -90,6 +142,10 @@ TEST_F(ResultFile, FailuresCarryTheSystemErrorAndLeaveNothingOpen) {
   }
   EXPECT_EQ(ReadAll(regular), "x");
   EXPECT_TRUE(fs::is_directory(directory));
+#ifdef _WIN32
+  CloseHandle(holder);
+  EXPECT_EQ(ReadAll(held), "held");
+#endif
 }
 
 }  // namespace

@@ -1,5 +1,16 @@
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#else
 #include <iconv.h>
+#endif
 
 #include <cerrno>
 #include <optional>
@@ -12,16 +23,76 @@
 namespace sonarix {
 namespace {
 
+#ifdef _WIN32
+// The system's code page converter, the reference on Windows: the converted
+// text, or nothing when it refuses the input (a byte or character the target
+// cannot hold, malformed UTF-8). Windows fills the byte 1251 leaves unassigned,
+// 0x98, with the C1 control U+0098 both ways; that pair counts as refused here,
+// as glibc refuses it.
+class Converter final {
+ public:
+  Converter(const char* to, const char* from) : toUtf8_(std::string_view(to) == "UTF-8") {
+    valid_ = IsValidCodePage(1251) && IsValidCodePage(CP_UTF8) &&
+             std::string_view(toUtf8_ ? from : to) == "WINDOWS-1251";
+  }
+
+  bool valid() const { return valid_; }
+
+  std::optional<std::string> operator()(std::string_view in) const {
+    if (in.empty()) return std::string();
+    const std::optional<std::wstring> wide = Widen(toUtf8_ ? 1251 : CP_UTF8, in);
+    if (!wide) return std::nullopt;
+    if (toUtf8_) {
+      for (const wchar_t c : *wide) {
+        if (c == 0x98) return std::nullopt;
+      }
+      return Narrow(CP_UTF8, *wide);
+    }
+    std::optional<std::string> bytes = Narrow(1251, *wide);
+    if (bytes && bytes->find('\x98') != std::string::npos) return std::nullopt;
+    return bytes;
+  }
+
+ private:
+  static std::optional<std::wstring> Widen(UINT codePage, std::string_view in) {
+    const int inSize = static_cast<int>(in.size());
+    const int size = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, in.data(), inSize, nullptr, 0);
+    if (size <= 0) return std::nullopt;
+    std::wstring out(static_cast<std::size_t>(size), L'\0');
+    if (MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, in.data(), inSize, out.data(), size) != size)
+      return std::nullopt;
+    return out;
+  }
+
+  static std::optional<std::string> Narrow(UINT codePage, const std::wstring& in) {
+    const int inSize = static_cast<int>(in.size());
+    // UTF-8 takes neither the flag nor the default-character report.
+    const DWORD flags = codePage == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
+    BOOL usedDefault = FALSE;
+    BOOL* reportDefault = codePage == CP_UTF8 ? nullptr : &usedDefault;
+    const int size = WideCharToMultiByte(codePage, flags, in.data(), inSize, nullptr, 0, nullptr, reportDefault);
+    if (size <= 0 || usedDefault) return std::nullopt;
+    std::string out(static_cast<std::size_t>(size), '\0');
+    if (WideCharToMultiByte(codePage, flags, in.data(), inSize, out.data(), size, nullptr, reportDefault) != size ||
+        usedDefault)
+      return std::nullopt;
+    return out;
+  }
+
+  bool toUtf8_;
+  bool valid_ = false;
+};
+#else
 // glibc's converter, the reference: the converted text, or nothing when it
 // refuses the input (a byte or character the target cannot hold).
-class Iconv final {
+class Converter final {
  public:
-  Iconv(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
-  ~Iconv() {
+  Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
+  ~Converter() {
     if (valid()) iconv_close(cd_);
   }
-  Iconv(const Iconv&) = delete;
-  Iconv& operator=(const Iconv&) = delete;
+  Converter(const Converter&) = delete;
+  Converter& operator=(const Converter&) = delete;
 
   bool valid() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
 
@@ -41,6 +112,7 @@ class Iconv final {
  private:
   iconv_t cd_;
 };
+#endif
 
 std::string Utf8(char32_t c) {
   std::string s;
@@ -68,11 +140,11 @@ class Windows1251 : public testing::Test {
     ASSERT_TRUE(toUtf8.valid());
     ASSERT_TRUE(to1251.valid());
   }
-  Iconv toUtf8{"UTF-8", "WINDOWS-1251"};
-  Iconv to1251{"WINDOWS-1251", "UTF-8"};
+  Converter toUtf8{"UTF-8", "WINDOWS-1251"};
+  Converter to1251{"WINDOWS-1251", "UTF-8"};
 };
 
-TEST_F(Windows1251, EveryByteDecodesAsIconvDoes) {
+TEST_F(Windows1251, EveryByteDecodesAsTheReferenceDoes) {
   for (int b = 0; b < 256; ++b) {
     const std::string byte(1, static_cast<char>(b));
     const std::optional<std::string> expected = toUtf8(byte);
@@ -96,7 +168,7 @@ TEST_F(Windows1251, EveryByteSurvivesTheRoundTrip) {
   EXPECT_EQ(EncodeWindows1251(DecodeWindows1251("\x98")), std::string(1, Unrepresentable1251));
 }
 
-TEST_F(Windows1251, EveryBmpCharacterEncodesAsIconvDoes) {
+TEST_F(Windows1251, EveryBmpCharacterEncodesAsTheReferenceDoes) {
   for (char32_t c = 0; c < 0x10000; ++c) {
     if (c >= 0xD800 && c <= 0xDFFF) continue;  // not characters; see the malformed cases
     const std::string text = Utf8(c);

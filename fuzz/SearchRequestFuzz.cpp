@@ -1,0 +1,94 @@
+// The service's reading of a request target. Any bytes as a target: a search or
+// an error, never both; a search written back in a plain form reads the same.
+// The first byte choosing the kind of search and the rest as a typed query: the
+// URL the program composes reads as that search.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "FuzzCheck.h"
+#include "SearchRequest.h"
+#include "Utf8.h"
+#include "search/SearchQuery.h"
+#include "search/SearchServer.h"
+
+namespace {
+
+using sonarix::SearchField;
+using sonarix::SearchListing;
+
+std::string_view FieldKey(SearchField field) {
+  switch (field) {
+    case SearchField::Title: return "songname";
+    case SearchField::Lyrics: return "words";
+    case SearchField::Singer: return "singername";
+  }
+  return {};
+}
+
+// The request as a target: the query's bytes raw, but for the few the reading
+// gives a meaning to.
+std::string Target(const sonarix::SearchRequest& request) {
+  std::string target = "/search.php?searchtype=";
+  target += FieldKey(request.field);
+  if (request.listing == SearchListing::Mp3) target += "&searchwhat=mp3";
+  if (request.listing == SearchListing::Chords) target += "&searchwhat=chords";
+  target += "&words=";
+  for (const char c : request.words) {
+    switch (c) {
+      case ' ': target += '+'; break;
+      case '+': target += "%2B"; break;
+      case '%': target += "%25"; break;
+      case '&': target += "%26"; break;
+      default: target += c;
+    }
+  }
+  return target;
+}
+
+void CheckTarget(std::string_view target) {
+  const sonarix::ParsedSearchRequest parsed = sonarix::ParseSearchRequest(target);
+  SONARIX_FUZZ_CHECK(parsed.request.has_value() == parsed.error.empty());
+  SONARIX_FUZZ_CHECK(sonarix::IsValidUtf8(parsed.error));
+  if (!parsed.request) return;
+  SONARIX_FUZZ_CHECK(parsed.request->words.size() <= sonarix::MaxQueryBytes);
+  const sonarix::ParsedSearchRequest again = sonarix::ParseSearchRequest(Target(*parsed.request));
+  SONARIX_FUZZ_CHECK(again.request == parsed.request);
+}
+
+void CheckProgramRequest(std::uint8_t choice, std::string_view query) {
+  const auto mode = static_cast<sonarix::SearchMode>(choice % 3);
+  const auto category = static_cast<sonarix::SearchCategory>(choice / 3 % 3);
+  const std::string url = sonarix::ComposeSearchUrl(mode, category, query);
+  const std::string origin = "http://" + std::string(sonarix::SearchServerHost);
+  SONARIX_FUZZ_CHECK(url.starts_with(origin));
+  const sonarix::ParsedSearchRequest parsed = sonarix::ParseSearchRequest(std::string_view(url).substr(origin.size()));
+
+  if (query.size() > sonarix::MaxQueryBytes) {
+    SONARIX_FUZZ_CHECK(!parsed.request);
+    return;
+  }
+  SONARIX_FUZZ_CHECK(parsed.request.has_value());
+  const SearchField fields[] = {SearchField::Title, SearchField::Lyrics, SearchField::Singer};
+  SONARIX_FUZZ_CHECK(parsed.request->field == fields[choice % 3]);
+  SearchListing listing = SearchListing::Mp3AndChords;
+  if (category == sonarix::SearchCategory::WhereAccords) listing = SearchListing::Chords;
+  if (category == sonarix::SearchCategory::WhereMP3 && mode != sonarix::SearchMode::ForWords)
+    listing = SearchListing::Mp3;
+  SONARIX_FUZZ_CHECK(parsed.request->listing == listing);
+  std::string words = sonarix::FilterQuery(query);
+  for (char& c : words) {
+    if (c == '+') c = ' ';
+  }
+  SONARIX_FUZZ_CHECK(parsed.request->words == words);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  CheckTarget(input);
+  if (size > 0) CheckProgramRequest(data[0], input.substr(1));
+  return 0;
+}

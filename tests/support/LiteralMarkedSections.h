@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+
+#include "search/MarkedSections.h"
+
+namespace sonarix {
+
+/// The page cleaning rule written out as plainly as it reads, pass by pass
+/// (quadratic): the reference DeleteMarkedSections is checked against.
+inline std::string LiteralDeleteMarkedSections(std::string s) {
+  for (;;) {
+    const std::size_t a = s.find(SectionStartMarker);
+    const std::size_t b = s.find(SectionEndMarker);
+    if (a == std::string::npos || b == std::string::npos || b < a) return s;
+    s.erase(a, b - a + SectionEndMarker.size());
+  }
+}
+
+}  // namespace sonarix
