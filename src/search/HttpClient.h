@@ -4,6 +4,8 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
+
 namespace sonarix {
 
 /// One HTTP/1.0 GET at a time, driven by the Qt event loop. Get() returns at
@@ -13,21 +15,35 @@ namespace sonarix {
 /// OnFailure (400 and above), OnInvalidHost (server or proxy name not found),
 /// OnConnectionFailed (no connection), or OnError (any other ending: time-outs,
 /// broken transfers, 299 and 303-399, too many redirects, an oversized body).
+///
+/// Signals are emitted from the event loop, never from inside libcurl, and never
+/// while a handler of this client is still running: what comes due meanwhile
+/// follows once that handler returns. A handler may call Get() or Abort(), run a
+/// nested event loop, or destroy the client.
 class HttpClient final : public QObject {
   Q_OBJECT
 
  public:
+  /// Bodies above this size end the run with OnError.
+  static constexpr qint64 kDefaultBodyLimit = qint64(256) * 1024 * 1024;
+  /// Redirections followed in a row before the run ends with OnError.
+  static constexpr int kMaxRedirects = 10;
+
   explicit HttpClient(QObject* parent = nullptr);
   ~HttpClient() override;
 
-  /// Starts a GET of url, whose bytes are sent exactly as given.
+  /// Starts a GET of url, whose bytes are sent exactly as given. A run still
+  /// under way is dropped first, silently.
   void Get(const QByteArray& url);
   /// Drops the running request, if any; it reports nothing more.
   void Abort();
+  /// True from Get() until the run's ending is emitted or Abort() is called.
   bool IsRunning() const;
 
   /// Body of the last answer, complete once OnSuccess has fired.
   const QByteArray& Body() const { return body_; }
+  /// Why the last run ended without success, in libcurl's words (for diagnostics).
+  const QString& LastError() const { return lastError_; }
 
   /// Proxy host; empty means a direct connection.
   const QString& Proxy() const { return proxy_; }
@@ -39,6 +55,10 @@ class HttpClient final : public QObject {
   int TimeOut() const { return timeOut_; }
   void SetTimeOut(int milliseconds) { timeOut_ = milliseconds; }
 
+  /// Largest body accepted, in bytes; read when a run starts.
+  qint64 BodyLimit() const { return bodyLimit_; }
+  void SetBodyLimit(qint64 bytes) { bodyLimit_ = bytes; }
+
  Q_SIGNALS:
   void OnPacketRecvd();
   void OnSuccess();
@@ -48,11 +68,16 @@ class HttpClient final : public QObject {
   void OnError();
 
  private:
+  class Engine;
+
   QByteArray body_;
+  QString lastError_;
   QString proxy_;
   int proxyPort_ = 0;
   int timeOut_ = 60000;
+  qint64 bodyLimit_ = kDefaultBodyLimit;
   bool running_ = false;
+  std::unique_ptr<Engine> engine_;
 };
 
 }  // namespace sonarix

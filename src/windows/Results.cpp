@@ -1,12 +1,156 @@
 #include "windows/Results.h"
 
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QRect>
+#include <QScreen>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <QWebEngineDownloadRequest>
+#include <QWebEngineNewWindowRequest>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+#include <QWindow>
+#include <stdexcept>
+
+#include "Icons.h"
+#include "shell/Placement.h"
+
 namespace sonarix {
 
-// Placeholder window until the browser lands.
-TFormResults::TFormResults(QWidget* parent) : QWidget(parent) {
+TFormResults::TFormResults(QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                          Qt::WindowCloseButtonHint) {
   setWindowTitle(QStringLiteral("Sonarix - Результаты поиска"));
+  setWindowIcon(QIcon(IdleIconPath()));
+  setFixedSize(kOuterWidth, kOuterHeight);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
 }
-TFormResults::~TFormResults() = default;
-void TFormResults::Navigate(const QString&) {}
+
+TFormResults::~TFormResults() {
+  // The page must go before its profile.
+  delete WebBrowserResults;
+}
+
+void TFormResults::Navigate(const QString& path) {
+  const QFileInfo file(path);
+  if (!file.isFile() || !file.isReadable()) {
+    throw std::runtime_error(
+        QStringLiteral("Не удалось открыть страницу результатов: %1").arg(path).toStdString());
+  }
+  CreateBrowser();
+  WebBrowserResults->load(QUrl::fromLocalFile(file.absoluteFilePath()));
+}
+
+bool TFormResults::event(QEvent* event) {
+  const bool handled = QWidget::event(event);
+  if (event->type() == QEvent::Move || event->type() == QEvent::Resize) CheckFrame();
+  return handled;
+}
+
+bool TFormResults::eventFilter(QObject* watched, QEvent* event) {
+  // The window manager has framed the window by the time it is first exposed.
+  if (watched == windowHandle() && event->type() == QEvent::Expose) CheckFrame();
+  return QWidget::eventFilter(watched, event);
+}
+
+void TFormResults::setVisible(bool visible) {
+  // Placed before the window is mapped: on X11 a window first placed while unmapped
+  // keeps its frame's top-left corner where it was put once the window manager frames
+  // it. Restoring a minimised window does not come here, so it keeps its place.
+  const bool showing = visible && !isVisible();
+  if (showing) FormShow();
+  QWidget::setVisible(visible);
+  if (showing) {
+    if (windowHandle() != nullptr) windowHandle()->installEventFilter(this);
+    raise();
+    activateWindow();
+  }
+}
+
+void TFormResults::FormShow() {
+  const QRect desktop = QGuiApplication::primaryScreen()->virtualGeometry();
+  const ScreenPoint at =
+      CentredCoordinates({desktop.left(), desktop.top(), desktop.width(), desktop.height()},
+                         {kOuterWidth, kOuterHeight});
+  frameTopLeft_ = QPoint(at.left, at.top);
+  awaitingFrame_ = true;
+  PlaceFrame();
+}
+
+void TFormResults::PlaceFrame() {
+  // An unmapped X11 window has no frame yet; it gets the one it had when last shown.
+  QMargins margins = windowHandle() != nullptr ? windowHandle()->frameMargins() : QMargins();
+  if (margins.isNull()) {
+    margins = knownMargins_;
+  } else {
+    knownMargins_ = margins;
+  }
+  // Qt sizes the client area; the outer size is the client plus the frame.
+  const QSize client(kOuterWidth - margins.left() - margins.right(),
+                     kOuterHeight - margins.top() - margins.bottom());
+  setFixedSize(client);
+  if (margins.isNull()) {
+    move(frameTopLeft_);  // a top-level window's position is its frame's, once it has one
+  } else {
+    setGeometry(QRect(frameTopLeft_ + QPoint(margins.left(), margins.top()), client));
+  }
+  placedMargins_ = margins;
+}
+
+void TFormResults::CheckFrame() {
+  if (!awaitingFrame_ || windowHandle() == nullptr) return;
+  const QMargins margins = windowHandle()->frameMargins();
+  if (margins.isNull()) return;  // not framed yet
+  awaitingFrame_ = false;
+  if (margins != placedMargins_) PlaceFrame();
+}
+
+void TFormResults::CreateBrowser() {
+  if (WebBrowserResults != nullptr) return;
+  profile_ = std::make_unique<QWebEngineProfile>();
+  QWebEngineSettings* settings = profile_->settings();
+  // The page is untrusted: it must not read the user's files. Its pictures, scripts,
+  // links and audio come from the search service, which a local page may reach only
+  // with remote access allowed; cross-origin reads stay under the usual rules.
+  settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+  settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
+
+  WebBrowserResults = new QWebEngineView(this);
+  WebBrowserResults->setObjectName(QStringLiteral("WebBrowserResults"));
+  auto* page = new QWebEnginePage(profile_.get(), WebBrowserResults);
+  // There is one browser window: a page asking for a new one gets this one.
+  connect(page, &QWebEnginePage::newWindowRequested, page,
+          [page](QWebEngineNewWindowRequest& request) { request.openIn(page); });
+  WebBrowserResults->setPage(page);
+  layout()->addWidget(WebBrowserResults);
+  connect(profile_.get(), &QWebEngineProfile::downloadRequested, this,
+          &TFormResults::WebBrowserResultsDownloadRequested);
+}
+
+void TFormResults::WebBrowserResultsDownloadRequested(QWebEngineDownloadRequest* download) {
+  // A file the browser does not show itself (an audio file sent as an attachment, say)
+  // is saved where the user says; the engine drops the request unless it is accepted here.
+  const QString suggested =
+      QDir(download->downloadDirectory()).filePath(download->downloadFileName());
+  const QString path =
+      QFileDialog::getSaveFileName(this, QStringLiteral("Сохранить файл"), suggested);
+  if (path.isEmpty()) {
+    download->cancel();
+    return;
+  }
+  const QFileInfo target(path);
+  download->setDownloadDirectory(target.absolutePath());
+  download->setDownloadFileName(target.fileName());
+  download->accept();
+}
 
 }  // namespace sonarix

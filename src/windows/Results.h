@@ -1,7 +1,16 @@
 #pragma once
 
+#include <QMargins>
+#include <QPoint>
 #include <QString>
 #include <QWidget>
+#include <memory>
+
+class QEvent;
+class QObject;
+class QWebEngineDownloadRequest;
+class QWebEngineProfile;
+class QWebEngineView;
 
 namespace sonarix {
 
@@ -12,12 +21,43 @@ class TFormResults final : public QWidget {
   Q_OBJECT
 
  public:
+  /// The window's outer size (frame included) on every show.
+  static constexpr int kOuterWidth = 600;
+  static constexpr int kOuterHeight = 600;
+
   explicit TFormResults(QWidget* parent = nullptr);
   ~TFormResults() override;
 
   /// Loads the local file at path (a file-system path, not a URL). Throws
   /// std::runtime_error when the navigation is refused.
   void Navigate(const QString& path);
+
+  /// Showing a hidden window first runs FormShow, which sizes and centres it.
+  void setVisible(bool visible) override;
+
+ protected:
+  bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void FormShow();
+  void PlaceFrame();
+  void CheckFrame();
+  void CreateBrowser();
+  void WebBrowserResultsDownloadRequested(QWebEngineDownloadRequest* download);
+
+  // Off the record: the untrusted page leaves nothing on disk from one run to the next.
+  std::unique_ptr<QWebEngineProfile> profile_;
+  QWebEngineView* WebBrowserResults = nullptr;
+
+  // Where the frame's top-left corner goes on this show, the frame margins the client
+  // size was computed from, and the last ones the window system reported. On X11 the
+  // margins are known only once the window manager has framed the window: a show
+  // made without the right ones is corrected then (awaitingFrame_).
+  QPoint frameTopLeft_;
+  QMargins placedMargins_;
+  QMargins knownMargins_;
+  bool awaitingFrame_ = false;
 };
 
 }  // namespace sonarix

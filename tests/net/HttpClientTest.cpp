@@ -1,0 +1,732 @@
+#include <gtest/gtest.h>
+
+#include <netdb.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QSocketNotifier>
+#include <QTest>
+#include <QTimer>
+
+#include <chrono>
+#include <ostream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "search/HttpClient.h"
+#include "support/ClosedPort.h"
+#include "support/FullBacklogPort.h"
+#include "support/LoopbackServer.h"
+
+namespace sonarix {
+namespace {
+
+using namespace std::chrono_literals;
+using test::ClosedPort;
+using test::FullBacklogPort;
+using test::LoopbackServer;
+using test::ScriptedAnswer;
+
+constexpr int kAnyPackets = -1;
+constexpr int kShortTimeOut = 400;   // for the cases that must time out
+constexpr int kLongTimeOut = 10000;  // for every other case
+constexpr int kLookupTimeOut = 40000;  // for the rows that need a failing name lookup
+constexpr int kEndingWaitMs = 60000;
+
+const std::string kSearchPath = "/search.php?searchtype=songname&searchwhat=mp3&words=abc";
+
+// "Ночь++улица" in Windows-1251, as the query composer puts it into the URL.
+const std::string kRawQuery = "\xCD\xEE\xF7\xFC++\xF3\xEB\xE8\xF6\xE0";
+
+std::string Page(size_t size) {
+  std::string page;
+  for (size_t i = 0; i < size; ++i) page += char('a' + i % 26);
+  return page;
+}
+
+// The .invalid rows need a resolver that says "no such name" (some resolvers
+// answer every name). It usually answers at once; when it is slow the rows
+// wait for it under a longer time-out rather than skip.
+bool InvalidNamesFail() {
+  static const bool fail = [] {
+    addrinfo* found = nullptr;
+    const int rc = ::getaddrinfo("sonarix-test.invalid", "80", nullptr, &found);
+    if (found) ::freeaddrinfo(found);
+    return rc != 0;
+  }();
+  return fail;
+}
+
+struct Idleness {
+  bool running;
+  int notifiers;
+  int activeTimers;
+};
+
+Idleness IdlenessOf(const HttpClient& client) {
+  int active = 0;
+  for (const QTimer* timer : client.findChildren<QTimer*>())
+    if (timer->isActive()) ++active;
+  return {client.IsRunning(), int(client.findChildren<QSocketNotifier*>().size()), active};
+}
+
+void ExpectIdle(const Idleness& idleness, const char* when) {
+  EXPECT_FALSE(idleness.running) << when;
+  EXPECT_EQ(idleness.notifiers, 0) << when << ": socket notifiers still alive";
+  EXPECT_EQ(idleness.activeTimers, 0) << when << ": timers still armed";
+}
+
+// Every signal of one client, in order, and the client's state at each ending.
+class SignalLog {
+ public:
+  explicit SignalLog(HttpClient& client) : client_(client) {
+    QObject::connect(&client, &HttpClient::OnPacketRecvd, [this] { events.push_back("Packet"); });
+    Ending(&HttpClient::OnSuccess, "Success");
+    Ending(&HttpClient::OnFailure, "Failure");
+    Ending(&HttpClient::OnConnectionFailed, "ConnectionFailed");
+    Ending(&HttpClient::OnInvalidHost, "InvalidHost");
+    Ending(&HttpClient::OnError, "Error");
+  }
+
+  // Runs the event loop until `count` endings have come, for at most the bound.
+  bool WaitForEndings(int count = 1, int milliseconds = kEndingWaitMs) {
+    if (endings < count) {
+      QEventLoop loop;
+      loop_ = &loop;
+      wanted_ = count;
+      QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+      loop.exec();
+      loop_ = nullptr;
+    }
+    return endings >= count;
+  }
+
+  std::string Text() const {
+    std::string text;
+    for (const auto& event : events) text += (text.empty() ? "" : " ") + event;
+    return text;
+  }
+
+  std::vector<std::string> events;
+  int endings = 0;
+  std::vector<Idleness> atEndings;
+
+ private:
+  void Ending(void (HttpClient::*signal)(), const char* name) {
+    QObject::connect(&client_, signal, [this, name] {
+      events.push_back(name);
+      ++endings;
+      atEndings.push_back(IdlenessOf(client_));
+      if (loop_ && endings >= wanted_) loop_->quit();
+    });
+  }
+
+  HttpClient& client_;
+  QEventLoop* loop_ = nullptr;
+  int wanted_ = 1;
+};
+
+std::vector<std::string> Events(int packets, const std::string& ending) {
+  std::vector<std::string> events(size_t(packets), "Packet");
+  events.push_back(ending);
+  return events;
+}
+
+// Lets queued events run, so that a stray signal after the ending shows up.
+void Settle() { QTest::qWait(50); }
+
+QByteArray Bytes(const std::string& text) { return QByteArray::fromStdString(text); }
+
+struct Fixture {
+  LoopbackServer server;
+  HttpClient client;
+  ClosedPort closedPort;
+  FullBacklogPort fullBacklogPort;
+};
+
+struct OutcomeCase {
+  const char* name;
+  std::function<std::string(Fixture&)> arrange;  // returns the URL to get
+  std::string ending;
+  int packets;                      // kAnyPackets: not counted
+  std::optional<std::string> body;  // Body() after the ending
+  std::vector<std::string> targets;  // request targets the server received, in order
+  std::string host = {};            // their Host line; empty: the server's authority
+  bool needsFailingLookup = false;
+};
+
+std::string Redirects(Fixture& f, int from) {
+  for (int i = 0; i <= 10; ++i)
+    f.server.Answer("/r" + std::to_string(i),
+                    ScriptedAnswer::Redirect(302, "/r" + std::to_string(i + 1)));
+  f.server.Answer("/r11", ScriptedAnswer::Status(200, "landed"));
+  return f.server.Url("/r" + std::to_string(from));
+}
+
+std::vector<std::string> RedirectTargets(int from, int to) {
+  std::vector<std::string> targets;
+  for (int i = from; i <= to; ++i) targets.push_back("/r" + std::to_string(i));
+  return targets;
+}
+
+const std::vector<OutcomeCase>& OutcomeCases() {
+  static const std::vector<OutcomeCase> cases = {
+      {"Ok200InOneBlock",
+       [](Fixture& f) {
+         f.server.Answer("/search.php", ScriptedAnswer::Ok(Page(3000)));
+         return f.server.Url(kSearchPath);
+       },
+       "Success", 1, Page(3000), {kSearchPath}},
+      {"Ok200InFortyBlocks",
+       [](Fixture& f) {
+         // Each further block leaves the server only after the previous one was reported.
+         f.server.Answer("/search.php", ScriptedAnswer::OkInLockstep(Page(4000), 40));
+         QObject::connect(&f.client, &HttpClient::OnPacketRecvd, [&f] { f.server.Release(); });
+         return f.server.Url(kSearchPath);
+       },
+       "Success", 40, Page(4000), {kSearchPath}},
+      {"Ok200InBlocksWithPauses",
+       [](Fixture& f) {
+         f.server.Answer("/search.php", ScriptedAnswer::Ok(Page(5000), 10, 20));
+         return f.server.Url(kSearchPath);
+       },
+       "Success", kAnyPackets, Page(5000), {kSearchPath}},
+      {"Status298IsSuccess",
+       [](Fixture& f) {
+         f.server.Answer("/a", ScriptedAnswer::Status(298, "odd"));
+         return f.server.Url("/a");
+       },
+       "Success", 1, "odd", {"/a"}},
+      {"Redirect302Then200",
+       [](Fixture& f) {
+         f.server.Answer("/old", ScriptedAnswer::Redirect(302, "/new?x=1"));
+         f.server.Answer("/new", ScriptedAnswer::Status(200, "moved here"));
+         return f.server.Url("/old");
+       },
+       "Success", 2, "moved here", {"/old", "/new?x=1"}},
+      {"Redirect301ToAbsoluteUrl",
+       [](Fixture& f) {
+         f.server.Answer("/old", ScriptedAnswer::Redirect(301, f.server.Url("/new")));
+         f.server.Answer("/new", ScriptedAnswer::Status(200, "absolute"));
+         return f.server.Url("/old");
+       },
+       "Success", 2, "absolute", {"/old", "/new"}},
+      {"Redirect300ToRelativeLocation",
+       [](Fixture& f) {
+         f.server.Answer("/dir/page", ScriptedAnswer::Redirect(300, "next"));
+         f.server.Answer("/dir/next", ScriptedAnswer::Status(200, "relative"));
+         return f.server.Url("/dir/page");
+       },
+       "Success", 2, "relative", {"/dir/page", "/dir/next"}},
+      // A Location is resolved the standard way: dot segments folded, bytes
+      // above 0x7F percent-encoded (only the URL given to Get goes out raw).
+      {"RedirectWithRawBytesAndDotSegments",
+       [](Fixture& f) {
+         f.server.Answer("/dir/sub/page", ScriptedAnswer::Redirect(302, "../new?w=\xC0\xFF"));
+         f.server.Answer("/dir/new", ScriptedAnswer::Status(200, "raw"));
+         return f.server.Url("/dir/sub/page");
+       },
+       "Success", 2, "raw", {"/dir/sub/page", "/dir/new?w=%c0%ff"}},
+      {"TenRedirectsInARow",
+       [](Fixture& f) { return Redirects(f, 1); },
+       "Success", 11, "landed", RedirectTargets(1, 11)},
+      {"ElevenRedirectsInARow",
+       [](Fixture& f) { return Redirects(f, 0); },
+       "Error", 11, std::nullopt, RedirectTargets(0, 10)},
+      {"RedirectWithoutLocation",
+       [](Fixture& f) {
+         f.server.Answer("/a", ScriptedAnswer::Status(302, "nowhere"));
+         return f.server.Url("/a");
+       },
+       "Error", 1, std::nullopt, {"/a"}},
+      {"RedirectToAFileIsNotFollowed",
+       [](Fixture& f) {
+         f.server.Answer("/a", ScriptedAnswer::Redirect(302, "file:///etc/hostname"));
+         return f.server.Url("/a");
+       },
+       "Error", 1, std::nullopt, {"/a"}},
+      {"Status299",
+       [](Fixture& f) {
+         f.server.Answer("/a", ScriptedAnswer::Status(299, "x"));
+         return f.server.Url("/a");
+       },
+       "Error", 1, std::nullopt, {"/a"}},
+      {"Status303",
+       [](Fixture& f) {
+         f.server.Answer("/a", ScriptedAnswer::Redirect(303, "/b"));
+         return f.server.Url("/a");
+       },
+       "Error", 1, std::nullopt, {"/a"}},
+      {"Status304",
+       [](Fixture& f) {
+         f.server.Answer("/a", ScriptedAnswer::Raw(ScriptedAnswer::Head(304, -1)));
+         return f.server.Url("/a");
+       },
+       "Error", 0, std::nullopt, {"/a"}},
+      {"Status400",
+       [](Fixture& f) {
+         f.server.Answer("/a", ScriptedAnswer::Status(400, "bad"));
+         return f.server.Url("/a");
+       },
+       "Failure", 1, "bad", {"/a"}},
+      {"Status404",
+       [](Fixture& f) {
+         f.server.Answer("/search.php", ScriptedAnswer::Status(404, "<html>no page</html>"));
+         return f.server.Url(kSearchPath);
+       },
+       "Failure", 1, "<html>no page</html>", {kSearchPath}},
+      {"Status500",
+       [](Fixture& f) {
+         f.server.Answer("/search.php", ScriptedAnswer::Status(500, "<html>broken</html>"));
+         return f.server.Url(kSearchPath);
+       },
+       "Failure", 1, "<html>broken</html>", {kSearchPath}},
+      {"RefusedPort",
+       [](Fixture& f) {
+         return "http://127.0.0.1:" + std::to_string(f.closedPort.Port()) + kSearchPath;
+       },
+       "ConnectionFailed", 0, "", {}},
+      {"ConnectionNotAcceptedInTime",
+       [](Fixture& f) {
+         f.client.SetTimeOut(kShortTimeOut);
+         return "http://127.0.0.1:" + std::to_string(f.fullBacklogPort.Port()) + kSearchPath;
+       },
+       "ConnectionFailed", 0, "", {}},
+      {"UnknownHost",
+       [](Fixture& f) {
+         f.client.SetTimeOut(kLookupTimeOut);
+         return "http://sonarix-test.invalid" + kSearchPath;
+       },
+       "InvalidHost", 0, "", {}, {}, true},
+      {"ThroughProxy",
+       [](Fixture& f) {
+         f.server.Answer("/search.php", ScriptedAnswer::Status(200, "proxied"));
+         f.client.SetProxy(QStringLiteral("127.0.0.1"));
+         f.client.SetProxyPort(f.server.Port());
+         return "http://sonarix-test.invalid" + kSearchPath;
+       },
+       "Success", 1, "proxied", {"http://sonarix-test.invalid" + kSearchPath},
+       "sonarix-test.invalid"},
+      {"ThroughProxyWithRawBytes",
+       [](Fixture& f) {
+         f.server.Answer("/search.php", ScriptedAnswer::Status(200, "proxied"));
+         f.client.SetProxy(QStringLiteral("127.0.0.1"));
+         f.client.SetProxyPort(f.server.Port());
+         return "http://sonarix-test.invalid:8053/search.php?searchtype=words&words=" + kRawQuery;
+       },
+       "Success", 1, "proxied",
+       {"http://sonarix-test.invalid:8053/search.php?searchtype=words&words=" + kRawQuery},
+       "sonarix-test.invalid:8053"},
+      {"ThroughProxyTheUrlAsGiven",
+       [](Fixture& f) {
+         f.client.SetProxy(QStringLiteral("127.0.0.1"));
+         f.client.SetProxyPort(f.server.Port());
+         f.server.SetDefaultAnswer(ScriptedAnswer::Status(200, "proxied"));
+         return std::string("http://Sonarix-Test.INVALID:80/Search.php?words=\xC0#top");
+       },
+       "Success", 1, "proxied", {"http://Sonarix-Test.INVALID:80/Search.php?words=\xC0"},
+       "Sonarix-Test.INVALID"},
+      {"UnknownProxyHost",
+       [](Fixture& f) {
+         f.client.SetTimeOut(kLookupTimeOut);
+         f.client.SetProxy(QStringLiteral("proxy.sonarix-test.invalid"));
+         f.client.SetProxyPort(3128);
+         return f.server.Url(kSearchPath);
+       },
+       "InvalidHost", 0, "", {}, {}, true},
+      {"ProxyPortWithNothingListening",
+       [](Fixture& f) {
+         f.client.SetProxy(QStringLiteral("127.0.0.1"));
+         f.client.SetProxyPort(f.closedPort.Port());
+         return f.server.Url(kSearchPath);
+       },
+       "ConnectionFailed", 0, "", {}},
+      {"StallBeforeTheAnswer",
+       [](Fixture& f) {
+         f.client.SetTimeOut(kShortTimeOut);
+         f.server.Answer("/search.php", ScriptedAnswer::StallBeforeAnswer());
+         return f.server.Url(kSearchPath);
+       },
+       "Error", 0, "", {kSearchPath}},
+      {"StallInTheMiddleOfTheBody",
+       [](Fixture& f) {
+         f.client.SetTimeOut(kShortTimeOut);
+         f.server.Answer("/search.php", ScriptedAnswer::StallMidBody(Page(500), 2000));
+         return f.server.Url(kSearchPath);
+       },
+       "Error", 1, std::nullopt, {kSearchPath}},
+      {"DripSlowerThanTheTimeOutInTotal",
+       [](Fixture& f) {
+         // Each gap is well inside the time-out, the whole answer is not.
+         f.client.SetTimeOut(1000);
+         f.server.Answer("/search.php", ScriptedAnswer::Drip("drip-drip", 200));
+         return f.server.Url(kSearchPath);
+       },
+       "Success", kAnyPackets, "drip-drip", {kSearchPath}},
+      {"ResetInTheMiddleOfTheBody",
+       [](Fixture& f) {
+         f.server.Answer("/search.php", ScriptedAnswer::ResetMidBody(Page(500), 2000));
+         return f.server.Url(kSearchPath);
+       },
+       "Error", kAnyPackets, std::nullopt, {kSearchPath}},
+      {"CloseBeforeAnyByte",
+       [](Fixture& f) {
+         f.server.Answer("/search.php", ScriptedAnswer::CloseAtOnce());
+         return f.server.Url(kSearchPath);
+       },
+       "Error", 0, "", {kSearchPath}},
+      {"ChunkedAnswer",
+       [](Fixture& f) {
+         f.server.Answer("/search.php", ScriptedAnswer::Chunked({"<html>", "chunked", "</html>"}));
+         return f.server.Url(kSearchPath);
+       },
+       "Success", kAnyPackets, "<html>chunked</html>", {kSearchPath}},
+      {"AnswerWithoutStatusLineIsAllBody",
+       [](Fixture& f) {
+         f.server.Answer("/search.php", ScriptedAnswer::Raw("<html>no status line</html>"));
+         return f.server.Url(kSearchPath);
+       },
+       "Success", 1, "<html>no status line</html>", {kSearchPath}},
+      // libcurl refuses a status line that names a version but carries no number
+      // (CURLE_UNSUPPORTED_PROTOCOL), so this run ends with an error, not as status 0.
+      {"StatusLineWithoutNumber",
+       [](Fixture& f) {
+         f.server.Answer("/search.php", ScriptedAnswer::Raw("HTTP/1.0 OK\r\n\r\n<html>x</html>"));
+         return f.server.Url(kSearchPath);
+       },
+       "Error", 0, std::nullopt, {kSearchPath}},
+      {"RawWindows1251BytesInTheUrl",
+       [](Fixture& f) {
+         f.server.Answer("/search.php", ScriptedAnswer::Status(200, "found"));
+         return f.server.Url("/search.php?searchtype=songname&searchwhat=mp3&words=" + kRawQuery);
+       },
+       "Success", 1, "found",
+       {"/search.php?searchtype=songname&searchwhat=mp3&words=" + kRawQuery}},
+      {"DotSegmentsAndHighBytesInThePathKept",
+       [](Fixture& f) {
+         f.server.SetDefaultAnswer(ScriptedAnswer::Status(200, "as is"));
+         return f.server.Url("/a/../b/./\xE0\xFF/search.php?words=\xA8");
+       },
+       "Success", 1, "as is", {"/a/../b/./\xE0\xFF/search.php?words=\xA8"}},
+      {"UrlWithoutPath",
+       [](Fixture& f) {
+         f.server.SetDefaultAnswer(ScriptedAnswer::Status(200, "root"));
+         return f.server.Url("");
+       },
+       "Success", 1, "root", {"/"}},
+      {"BodyAtTheLimit",
+       [](Fixture& f) {
+         f.client.SetBodyLimit(1000);
+         f.server.Answer("/a", ScriptedAnswer::Ok(Page(1000)));
+         return f.server.Url("/a");
+       },
+       "Success", 1, Page(1000), {"/a"}},
+      {"BodyOverTheLimitWithLength",
+       [](Fixture& f) {
+         f.client.SetBodyLimit(1000);
+         f.server.Answer("/a", ScriptedAnswer::Ok(Page(1001)));
+         return f.server.Url("/a");
+       },
+       "Error", kAnyPackets, std::nullopt, {"/a"}},
+      {"BodyOverTheLimitWithoutLength",
+       [](Fixture& f) {
+         f.client.SetBodyLimit(1000);
+         f.server.Answer("/a", ScriptedAnswer::Raw(ScriptedAnswer::Head(200, -1))
+                                   .Send(Page(600))
+                                   .Pause(20)
+                                   .Send(Page(600)));
+         return f.server.Url("/a");
+       },
+       "Error", kAnyPackets, std::nullopt, {"/a"}},
+  };
+  return cases;
+}
+
+void PrintTo(const OutcomeCase& c, std::ostream* out) { *out << c.name; }
+
+class HttpClientOutcome : public testing::TestWithParam<OutcomeCase> {};
+
+TEST_P(HttpClientOutcome, EndsAsExpected) {
+  const OutcomeCase& c = GetParam();
+  if (c.needsFailingLookup && !InvalidNamesFail())
+    GTEST_SKIP() << "this resolver finds names under .invalid";
+  Fixture f;
+  f.client.SetTimeOut(kLongTimeOut);
+  const std::string url = c.arrange(f);
+  SignalLog log(f.client);
+
+  f.client.Get(Bytes(url));
+  EXPECT_TRUE(f.client.IsRunning());
+  EXPECT_TRUE(log.events.empty()) << "Get must return before any signal";
+  ASSERT_TRUE(log.WaitForEndings()) << "no ending; so far: " << log.Text();
+  Settle();
+
+  EXPECT_EQ(log.endings, 1) << log.Text();
+  ASSERT_FALSE(log.events.empty());
+  EXPECT_EQ(log.events.back(), c.ending) << log.Text() << " / " << f.client.LastError().toStdString();
+  if (c.packets == kAnyPackets) {
+    for (size_t i = 0; i + 1 < log.events.size(); ++i) EXPECT_EQ(log.events[i], "Packet");
+  } else {
+    EXPECT_EQ(log.events, Events(c.packets, c.ending)) << log.Text();
+  }
+  if (c.body) {
+    EXPECT_EQ(f.client.Body().toStdString(), *c.body);
+  }
+  if (c.ending == "Success") {
+    EXPECT_TRUE(f.client.LastError().isEmpty());
+  }
+
+  const auto requests = f.server.Requests();
+  ASSERT_EQ(requests.size(), c.targets.size());
+  const std::string host = c.host.empty() ? f.server.Authority() : c.host;
+  for (size_t i = 0; i < requests.size(); ++i) {
+    SCOPED_TRACE("request " + std::to_string(i));
+    EXPECT_TRUE(requests[i].complete);
+    EXPECT_EQ(requests[i].line, "GET " + c.targets[i] + " HTTP/1.0");
+    EXPECT_EQ(requests[i].Header("Host"), host);
+    EXPECT_EQ(requests[i].raw.find("\r\nHost: "), requests[i].line.size());
+  }
+
+  ASSERT_EQ(log.atEndings.size(), size_t(1));
+  ExpectIdle(log.atEndings[0], "when the ending was emitted");
+  ExpectIdle(IdlenessOf(f.client), "after the ending");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HttpClientOutcome, testing::ValuesIn(OutcomeCases()),
+                         [](const testing::TestParamInfo<OutcomeCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// Sockets reuse descriptor numbers from one request to the next; a notifier
+// left behind, or one left on the wrong direction, stalls the second request
+// until its short time-out.
+TEST(HttpClient, RequestsInARowWithAShortTimeOut) {
+  struct First {
+    const char* name;
+    ScriptedAnswer answer;
+    const char* ending;
+  };
+  const First firsts[] = {
+      {"success", ScriptedAnswer::Ok(Page(20000), 4), "Success"},
+      {"failure", ScriptedAnswer::Status(404, "gone"), "Failure"},
+      {"stall", ScriptedAnswer::StallBeforeAnswer(), "Error"},
+      {"close", ScriptedAnswer::CloseAtOnce(), "Error"},
+  };
+  for (const auto& first : firsts) {
+    SCOPED_TRACE(first.name);
+    LoopbackServer server;
+    server.Answer("/first", first.answer);
+    server.Answer("/second", ScriptedAnswer::Ok(Page(20000), 4));
+    HttpClient client;
+    client.SetTimeOut(kShortTimeOut);
+    SignalLog log(client);
+    int endings = 0;
+    for (int round = 0; round < 3; ++round) {
+      client.Get(Bytes(server.Url("/first")));
+      ASSERT_TRUE(log.WaitForEndings(++endings));
+      EXPECT_EQ(log.events.back(), first.ending) << client.LastError().toStdString();
+      client.Get(Bytes(server.Url("/second")));
+      ASSERT_TRUE(log.WaitForEndings(++endings));
+      EXPECT_EQ(log.events.back(), "Success") << client.LastError().toStdString();
+      EXPECT_EQ(client.Body().toStdString(), Page(20000));
+    }
+    Settle();
+    EXPECT_EQ(log.endings, endings);
+    ExpectIdle(IdlenessOf(client), "after the last request");
+  }
+}
+
+TEST(HttpClient, GetFromInsideTheEndingHandler) {
+  struct First {
+    const char* name;
+    std::function<std::string(Fixture&)> arrange;
+    std::vector<std::string> events;
+  };
+  const First firsts[] = {
+      {"success",
+       [](Fixture& f) {
+         f.server.Answer("/first", ScriptedAnswer::Status(200, "one"));
+         return f.server.Url("/first");
+       },
+       {"Packet", "Success"}},
+      {"failure",
+       [](Fixture& f) {
+         f.server.Answer("/first", ScriptedAnswer::Status(404, "none"));
+         return f.server.Url("/first");
+       },
+       {"Packet", "Failure"}},
+      {"time-out",
+       [](Fixture& f) {
+         f.server.Answer("/first", ScriptedAnswer::StallBeforeAnswer());
+         f.client.SetTimeOut(kShortTimeOut);
+         return f.server.Url("/first");
+       },
+       {"Error"}},
+      {"refused",
+       [](Fixture& f) { return "http://127.0.0.1:" + std::to_string(f.closedPort.Port()) + "/"; },
+       {"ConnectionFailed"}},
+  };
+  for (const auto& first : firsts) {
+    SCOPED_TRACE(first.name);
+    Fixture f;
+    f.client.SetTimeOut(kLongTimeOut);
+    f.server.Answer("/second", ScriptedAnswer::Status(200, "two"));
+    const std::string url = first.arrange(f);
+    SignalLog log(f.client);
+    bool again = true;
+    const auto getAgain = [&] {
+      if (!std::exchange(again, false)) return;
+      EXPECT_FALSE(f.client.IsRunning());
+      f.client.Get(Bytes(f.server.Url("/second")));
+      EXPECT_TRUE(f.client.IsRunning());
+    };
+    for (auto signal : {&HttpClient::OnSuccess, &HttpClient::OnFailure, &HttpClient::OnError,
+                        &HttpClient::OnConnectionFailed, &HttpClient::OnInvalidHost})
+      QObject::connect(&f.client, signal, getAgain);
+
+    f.client.Get(Bytes(url));
+    ASSERT_TRUE(log.WaitForEndings(2)) << log.Text();
+    Settle();
+    auto expected = first.events;
+    expected.insert(expected.end(), {"Packet", "Success"});
+    EXPECT_EQ(log.events, expected) << log.Text();
+    EXPECT_EQ(f.client.Body().toStdString(), "two");
+    ExpectIdle(IdlenessOf(f.client), "after the second run");
+  }
+}
+
+TEST(HttpClient, AbortFromAPacketHandlerEndsTheRunSilently) {
+  LoopbackServer server;
+  server.SetDefaultAnswer(ScriptedAnswer::Drip("0123456789", 50));
+  HttpClient client;
+  client.SetTimeOut(kLongTimeOut);
+  SignalLog log(client);
+  QObject::connect(&client, &HttpClient::OnPacketRecvd, [&client] { client.Abort(); });
+
+  client.Get(Bytes(server.Url("/")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !log.events.empty(); }, kEndingWaitMs));
+  EXPECT_FALSE(client.IsRunning());
+  ExpectIdle(IdlenessOf(client), "right after Abort");
+  EXPECT_TRUE(server.WaitForClientClosures(1, 10s)) << "the connection stays open";
+  QTest::qWait(300);  // the rest of the drip would have arrived by now
+  EXPECT_EQ(log.events, std::vector<std::string>{"Packet"});
+}
+
+TEST(HttpClient, WhileWaitingOnlyTheReadNotifierIsArmedAndNothingElseWakes) {
+  LoopbackServer server;
+  server.SetDefaultAnswer(ScriptedAnswer::StallBeforeAnswer());
+  HttpClient client;
+  client.SetTimeOut(kLongTimeOut);
+  SignalLog log(client);
+
+  client.Get(Bytes(server.Url("/")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server.RequestCount() == 1; }, kEndingWaitMs));
+  QTest::qWait(20);
+  std::vector<QSocketNotifier::Type> armed;
+  for (const QSocketNotifier* notifier : client.findChildren<QSocketNotifier*>())
+    if (notifier->isEnabled()) armed.push_back(notifier->type());
+  EXPECT_EQ(armed, std::vector<QSocketNotifier::Type>{QSocketNotifier::Read});
+
+  int wakeUps = 0;
+  for (const QSocketNotifier* notifier : client.findChildren<QSocketNotifier*>())
+    QObject::connect(notifier, &QSocketNotifier::activated, [&] { ++wakeUps; });
+  for (const QTimer* timer : client.findChildren<QTimer*>())
+    QObject::connect(timer, &QTimer::timeout, [&] { ++wakeUps; });
+  QTest::qWait(500);
+  EXPECT_LE(wakeUps, 2) << "the client keeps waking up while it waits";
+
+  client.Abort();
+  EXPECT_FALSE(client.IsRunning());
+  ExpectIdle(IdlenessOf(client), "after Abort");
+  EXPECT_TRUE(server.WaitForClientClosures(1, 10s));
+  QTest::qWait(100);
+  EXPECT_TRUE(log.events.empty()) << log.Text();
+}
+
+TEST(HttpClient, GetWhileRunningDropsTheRunningRequestSilently) {
+  LoopbackServer server;
+  server.Answer("/stall", ScriptedAnswer::StallBeforeAnswer());
+  server.Answer("/ok", ScriptedAnswer::Status(200, "second"));
+  HttpClient client;
+  client.SetTimeOut(kLongTimeOut);
+  SignalLog log(client);
+
+  client.Get(Bytes(server.Url("/stall")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server.RequestCount() == 1; }, kEndingWaitMs));
+  client.Get(Bytes(server.Url("/ok")));
+  ASSERT_TRUE(log.WaitForEndings());
+  Settle();
+  EXPECT_EQ(log.events, (std::vector<std::string>{"Packet", "Success"}));
+  EXPECT_EQ(client.Body().toStdString(), "second");
+  EXPECT_TRUE(server.WaitForClientClosures(1, 10s));
+}
+
+TEST(HttpClient, DestroyedWhileWaiting) {
+  LoopbackServer server;
+  server.SetDefaultAnswer(ScriptedAnswer::StallBeforeAnswer());
+  auto client = std::make_unique<HttpClient>();
+  client->SetTimeOut(kLongTimeOut);
+  client->Get(Bytes(server.Url("/")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server.RequestCount() == 1; }, kEndingWaitMs));
+  client.reset();
+  EXPECT_TRUE(server.WaitForClientClosures(1, 10s));
+  QTest::qWait(50);
+}
+
+TEST(HttpClient, DestroyedByItsOwnPacketHandler) {
+  LoopbackServer server;
+  server.SetDefaultAnswer(ScriptedAnswer::Drip("0123456789", 50));
+  auto* client = new HttpClient;
+  client->SetTimeOut(kLongTimeOut);
+  int packets = 0;
+  QObject::connect(client, &HttpClient::OnPacketRecvd, [&] {
+    ++packets;
+    delete client;
+  });
+  client->Get(Bytes(server.Url("/")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return packets > 0; }, kEndingWaitMs));
+  EXPECT_TRUE(server.WaitForClientClosures(1, 10s));
+  QTest::qWait(100);
+  EXPECT_EQ(packets, 1);
+}
+
+// A handler that runs a nested event loop (a message box, say) holds back the
+// client's further signals until it returns; the transfer goes on meanwhile.
+TEST(HttpClient, NestedEventLoopInAHandlerKeepsTheOrder) {
+  LoopbackServer server;
+  server.SetDefaultAnswer(ScriptedAnswer::Ok(Page(5000), 5, 20));
+  HttpClient client;
+  client.SetTimeOut(kLongTimeOut);
+  SignalLog log(client);
+  bool first = true;
+  QObject::connect(&client, &HttpClient::OnPacketRecvd, [&] {
+    if (!std::exchange(first, false)) return;
+    QEventLoop modal;
+    QTimer::singleShot(500, &modal, &QEventLoop::quit);
+    modal.exec();
+    log.events.push_back("HandlerReturned");
+  });
+  QObject::connect(&client, &HttpClient::OnSuccess, [&] {
+    QEventLoop modal;
+    QTimer::singleShot(100, &modal, &QEventLoop::quit);
+    modal.exec();
+  });
+
+  client.Get(Bytes(server.Url("/")));
+  ASSERT_TRUE(log.WaitForEndings()) << log.Text();
+  Settle();
+  ASSERT_GE(log.events.size(), size_t(4)) << log.Text();
+  EXPECT_EQ(log.events[0], "Packet");
+  EXPECT_EQ(log.events[1], "HandlerReturned") << log.Text();
+  EXPECT_EQ(log.events[2], "Packet") << log.Text();
+  EXPECT_EQ(log.events.back(), "Success");
+  EXPECT_EQ(log.endings, 1);
+  EXPECT_EQ(client.Body().toStdString(), Page(5000));
+  ExpectIdle(IdlenessOf(client), "after the ending");
+}
+
+}  // namespace
+}  // namespace sonarix

@@ -1,0 +1,288 @@
+#include "support/LoopbackServer.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <stdexcept>
+#include <utility>
+
+namespace sonarix::test {
+
+namespace {
+
+constexpr size_t kMaxRequest = 64 * 1024;
+constexpr int kRequestWaitMs = 10000;
+
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return char(std::tolower(c)); });
+  return text;
+}
+
+// Gives up when the server stops, so that a client that no longer reads
+// cannot hold the server's destruction.
+bool SendAll(int connection, const std::string& bytes, int wake) {
+  size_t sent = 0;
+  while (sent < bytes.size()) {
+    const ssize_t n = ::send(connection, bytes.data() + sent, bytes.size() - sent,
+                             MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      sent += size_t(n);
+      continue;
+    }
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return false;
+    pollfd fds[] = {{connection, POLLOUT, 0}, {wake, POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0 && errno != EINTR) return false;
+    if (fds[1].revents & POLLIN) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string LoopbackServer::Request::Header(const std::string& name) const {
+  const std::string lowered = Lower(raw);
+  const std::string key = "\r\n" + Lower(name) + ":";
+  const size_t at = lowered.find(key);
+  if (at == std::string::npos) return {};
+  size_t from = at + key.size();
+  const size_t end = raw.find("\r\n", from);
+  while (from < end && (raw[from] == ' ' || raw[from] == '\t')) ++from;
+  return raw.substr(from, end - from);
+}
+
+std::string LoopbackServer::Request::PathAndQuery() const {
+  const size_t scheme = target.find("://");
+  if (scheme == std::string::npos) return target;
+  const size_t path = target.find('/', scheme + 3);
+  return path == std::string::npos ? std::string("/") : target.substr(path);
+}
+
+LoopbackServer::LoopbackServer()
+    : defaultAnswer_(
+          std::make_shared<const ScriptedAnswer>(ScriptedAnswer::Status(404, "<html>404</html>"))) {
+  if (::pipe(wake_) != 0 || ::pipe(release_) != 0) throw std::runtime_error("pipe");
+  ::fcntl(release_[0], F_SETFL, O_NONBLOCK);
+  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = 0;
+  socklen_t length = sizeof address;
+  if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+      ::listen(listener_, 64) != 0 ||
+      ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    throw std::runtime_error("loopback server socket");
+  port_ = ntohs(address.sin_port);
+  acceptor_ = std::thread([this] { AcceptLoop(); });
+}
+
+LoopbackServer::~LoopbackServer() {
+  stopping_ = true;
+  const char byte = 0;
+  (void)!::write(wake_[1], &byte, 1);
+  changed_.notify_all();
+  acceptor_.join();
+  for (auto& connection : connections_) connection.thread.join();
+  ::close(listener_);
+  for (int fd : {wake_[0], wake_[1], release_[0], release_[1]}) ::close(fd);
+}
+
+std::string LoopbackServer::Authority() const { return "127.0.0.1:" + std::to_string(port_); }
+
+std::string LoopbackServer::Url(const std::string& pathAndQuery) const {
+  return "http://" + Authority() + pathAndQuery;
+}
+
+void LoopbackServer::Answer(const std::string& path, ScriptedAnswer answer) {
+  const std::lock_guard lock(mutex_);
+  answers_[path] = std::make_shared<const ScriptedAnswer>(std::move(answer));
+}
+
+void LoopbackServer::SetDefaultAnswer(ScriptedAnswer answer) {
+  const std::lock_guard lock(mutex_);
+  defaultAnswer_ = std::make_shared<const ScriptedAnswer>(std::move(answer));
+}
+
+void LoopbackServer::Release(int blocks) {
+  const std::string bytes(size_t(std::max(blocks, 0)), '\0');
+  (void)!::write(release_[1], bytes.data(), bytes.size());
+}
+
+std::vector<LoopbackServer::Request> LoopbackServer::Requests() const {
+  const std::lock_guard lock(mutex_);
+  return requests_;
+}
+
+size_t LoopbackServer::RequestCount() const {
+  const std::lock_guard lock(mutex_);
+  return requests_.size();
+}
+
+void LoopbackServer::ClearRequests() {
+  const std::lock_guard lock(mutex_);
+  requests_.clear();
+}
+
+bool LoopbackServer::WaitForRequests(size_t count, std::chrono::milliseconds limit) const {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, limit, [&] { return requests_.size() >= count; });
+}
+
+int LoopbackServer::ClientClosures() const {
+  const std::lock_guard lock(mutex_);
+  return clientClosures_;
+}
+
+bool LoopbackServer::WaitForClientClosures(int count, std::chrono::milliseconds limit) const {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, limit, [&] { return clientClosures_ >= count; });
+}
+
+void LoopbackServer::AcceptLoop() {
+  for (;;) {
+    pollfd fds[] = {{listener_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0 && errno != EINTR) return;
+    if (stopping_) return;
+    if (!(fds[0].revents & POLLIN)) continue;
+    const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (connection < 0) continue;
+    const int on = 1;
+    ::setsockopt(connection, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    // Join the threads of connections that are over, so a long run does not pile them up.
+    std::erase_if(connections_, [](Connection& c) {
+      if (!*c.done) return false;
+      c.thread.join();
+      return true;
+    });
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    connections_.push_back({std::thread([this, connection, done] {
+                              Serve(connection);
+                              *done = true;
+                            }),
+                            done});
+  }
+}
+
+void LoopbackServer::Serve(int connection) {
+  Request request;
+  const bool read = ReadRequest(connection, request);
+  std::shared_ptr<const ScriptedAnswer> answer;
+  {
+    const std::lock_guard lock(mutex_);
+    if (!request.raw.empty()) requests_.push_back(request);
+    if (read) answer = AnswerFor(request);
+  }
+  changed_.notify_all();
+  bool reset = false;
+  if (read) {
+    for (const auto& step : answer->Steps()) {
+      bool goOn = true;
+      switch (step.kind) {
+        case ScriptedAnswer::Step::Kind::Send:
+          goOn = SendAll(connection, step.bytes, wake_[0]);
+          break;
+        case ScriptedAnswer::Step::Kind::Pause:
+          goOn = Wait(connection, step.milliseconds, false);
+          break;
+        case ScriptedAnswer::Step::Kind::AwaitRelease:
+          goOn = Wait(connection, -1, true);
+          break;
+        case ScriptedAnswer::Step::Kind::Stall:
+          Wait(connection, -1, false);
+          goOn = false;
+          break;
+        case ScriptedAnswer::Step::Kind::Reset: {
+          const linger abortive{1, 0};
+          ::setsockopt(connection, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+          reset = true;
+          goOn = false;
+          break;
+        }
+      }
+      if (!goOn) break;
+    }
+  }
+  if (!reset) ::shutdown(connection, SHUT_WR);
+  ::close(connection);
+}
+
+bool LoopbackServer::ReadRequest(int connection, Request& request) {
+  char buffer[4096];
+  for (;;) {
+    pollfd fds[] = {{connection, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+    if (::poll(fds, 2, kRequestWaitMs) <= 0 || stopping_) return false;
+    const ssize_t n = ::recv(connection, buffer, sizeof buffer, 0);
+    if (n <= 0) return false;
+    request.raw.append(buffer, size_t(n));
+    const size_t end = request.raw.find("\r\n\r\n");
+    if (end != std::string::npos) {
+      request.raw.resize(end + 4);
+      request.complete = true;
+      request.line = request.raw.substr(0, request.raw.find("\r\n"));
+      const size_t first = request.line.find(' ');
+      const size_t second = request.line.find(' ', first + 1);
+      if (first != std::string::npos)
+        request.target = request.line.substr(first + 1, second == std::string::npos
+                                                            ? std::string::npos
+                                                            : second - first - 1);
+      return true;
+    }
+    if (request.raw.size() > kMaxRequest) return false;
+  }
+}
+
+bool LoopbackServer::Wait(int connection, int milliseconds, bool forRelease) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  for (;;) {
+    int timeout = -1;
+    if (milliseconds >= 0) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return true;
+      timeout = int(left.count());
+    }
+    pollfd fds[] = {{connection, POLLIN, 0}, {wake_[0], POLLIN, 0}, {release_[0], POLLIN, 0}};
+    const nfds_t count = forRelease ? 3 : 2;
+    if (::poll(fds, count, timeout) < 0 && errno != EINTR) return false;
+    if (stopping_) return false;
+    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+      char byte;
+      const ssize_t n = ::recv(connection, &byte, 1, MSG_DONTWAIT);
+      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+        NoteClientClosed();
+        return false;
+      }
+    }
+    if (forRelease && (fds[2].revents & POLLIN)) {
+      char byte;
+      if (::read(release_[0], &byte, 1) == 1) return true;
+    }
+  }
+}
+
+void LoopbackServer::NoteClientClosed() {
+  {
+    const std::lock_guard lock(mutex_);
+    ++clientClosures_;
+  }
+  changed_.notify_all();
+}
+
+std::shared_ptr<const ScriptedAnswer> LoopbackServer::AnswerFor(const Request& request) const {
+  const std::string pathAndQuery = request.PathAndQuery();
+  if (const auto found = answers_.find(pathAndQuery); found != answers_.end()) return found->second;
+  const std::string path = pathAndQuery.substr(0, pathAndQuery.find('?'));
+  if (const auto found = answers_.find(path); found != answers_.end()) return found->second;
+  return defaultAnswer_;
+}
+
+}  // namespace sonarix::test

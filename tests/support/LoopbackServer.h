@@ -1,0 +1,102 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/ScriptedAnswer.h"
+
+namespace sonarix::test {
+
+/// A small HTTP server on 127.0.0.1 (ephemeral port) for tests. It records the
+/// exact bytes of every request it receives and answers each one with a
+/// ScriptedAnswer, which may misbehave on purpose. It also serves as the target
+/// of a plain HTTP proxy: an absolute URL in the request line is recorded as
+/// sent and routed by its path. Each connection runs on a thread of its own.
+///
+///   LoopbackServer server;  // listening from here on
+///   server.Answer("/search.php", ScriptedAnswer::Ok(page, 40));
+///   client.Get(QByteArray::fromStdString(server.Url("/search.php?words=x")));
+///   ... run the event loop until the client's ending ...
+///   EXPECT_EQ(server.Requests().at(0).line, "GET /search.php?words=x HTTP/1.0");
+class LoopbackServer final {
+ public:
+  /// One request as received.
+  struct Request {
+    std::string raw;     // every byte up to and including the blank line
+    std::string line;    // the request line without its line end
+    std::string target;  // the request line's second word, as sent
+    bool complete = false;
+
+    /// Value of the first header line called `name` (case-insensitive), or "".
+    std::string Header(const std::string& name) const;
+    /// The target without scheme and authority: path and query.
+    std::string PathAndQuery() const;
+  };
+
+  LoopbackServer();
+  ~LoopbackServer();
+  LoopbackServer(const LoopbackServer&) = delete;
+  LoopbackServer& operator=(const LoopbackServer&) = delete;
+
+  int Port() const { return port_; }
+  /// "127.0.0.1:<port>", the authority of Url() and its Host line.
+  std::string Authority() const;
+  /// "http://127.0.0.1:<port>" followed by pathAndQuery.
+  std::string Url(const std::string& pathAndQuery) const;
+
+  /// Answer for requests whose path and query, or path alone, equal `path`.
+  void Answer(const std::string& path, ScriptedAnswer answer);
+  /// Answer for every other request (a 404 until set).
+  void SetDefaultAnswer(ScriptedAnswer answer);
+  /// Lets `blocks` waiting AwaitRelease steps go on.
+  void Release(int blocks = 1);
+
+  std::vector<Request> Requests() const;
+  size_t RequestCount() const;
+  void ClearRequests();
+  bool WaitForRequests(size_t count, std::chrono::milliseconds limit) const;
+  /// Connections whose client went away while the server still waited on them
+  /// (in a Stall, Pause or AwaitRelease step).
+  int ClientClosures() const;
+  bool WaitForClientClosures(int count, std::chrono::milliseconds limit) const;
+
+ private:
+  void AcceptLoop();
+  void Serve(int connection);
+  bool ReadRequest(int connection, Request& request);
+  // Waits up to `milliseconds` (-1: no limit). False when the client went away
+  // or the server stops; then the script ends.
+  bool Wait(int connection, int milliseconds, bool forRelease);
+  void NoteClientClosed();
+  std::shared_ptr<const ScriptedAnswer> AnswerFor(const Request& request) const;
+
+  int listener_ = -1;
+  int port_ = 0;
+  int wake_[2] = {-1, -1};     // readable once the server stops
+  int release_[2] = {-1, -1};  // one byte per released block
+  std::atomic<bool> stopping_{false};
+
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  // Shared, so that a connection holds its answer without copying its bytes.
+  std::map<std::string, std::shared_ptr<const ScriptedAnswer>> answers_;
+  std::shared_ptr<const ScriptedAnswer> defaultAnswer_;
+  std::vector<Request> requests_;
+  int clientClosures_ = 0;
+
+  struct Connection {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  std::vector<Connection> connections_;  // touched by the acceptor thread only
+  std::thread acceptor_;
+};
+
+}  // namespace sonarix::test
