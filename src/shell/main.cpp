@@ -1,7 +1,11 @@
 #include <QApplication>
 
+#include "shell/Application.h"
+#include "windows/BrowserEngine.h"
+
 int main(int argc, char* argv[]) {
+  sonarix::PrepareBrowserEngine();
   QApplication app(argc, argv);
-  QApplication::setApplicationName(QStringLiteral("Sonarix"));
-  return 0;
+  sonarix::Application sonarix;
+  return QApplication::exec();
 }

@@ -1,0 +1,709 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractItemView>
+#include <QAction>
+#include <QApplication>
+#include <QGroupBox>
+#include <QImage>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <set>
+#include <vector>
+
+#include "MainWindowFixture.h"
+#include "MessageBoxCatcher.h"
+#include "shell/Placement.h"
+
+namespace sonarix {
+namespace {
+
+using test::MainWindowFixture;
+using test::MessageBoxCatcher;
+
+// Enabled state of every input control: idle, busy.
+struct ControlState {
+  const char* name;
+  bool idle;
+  bool busy;
+};
+constexpr ControlState StateTable[] = {
+    {"ComboBoxSearch", true, false},          {"RadioButtonForName", true, false},
+    {"RadioButtonForWords", true, false},     {"RadioButtonForSinger", true, false},
+    {"RadioButtonWhereMP3", true, false},     {"RadioButtonWhereText", false, false},
+    {"RadioButtonWhereAccords", true, false}, {"ButtonReset", false, false},
+    {"ButtonSearch", false, false},
+};
+
+class MainWindow : public MainWindowFixture {
+ protected:
+  void ExpectIdle(const char* when) const {
+    for (const auto& c : StateTable)
+      EXPECT_EQ(Find<QWidget>(c.name)->isEnabled(), c.idle) << c.name << " " << when;
+    EXPECT_EQ(Combo()->currentText(), QString()) << when;
+    EXPECT_TRUE(Radio("RadioButtonForName")->isChecked()) << when;
+    EXPECT_TRUE(Radio("RadioButtonWhereMP3")->isChecked()) << when;
+    EXPECT_FALSE(Radio("RadioButtonWhereText")->isChecked()) << when;
+    EXPECT_FALSE(Progress()->isVisibleTo(form.get())) << when;
+    EXPECT_TRUE(Find<QLabel>("LabelDescription")->isVisibleTo(form.get())) << when;
+    EXPECT_FALSE(Timer()->isActive()) << when;
+    EXPECT_EQ(Tray()->icon().cacheKey(), form->IdleIcon().cacheKey()) << when;
+    EXPECT_FALSE(form->IsBusy()) << when;
+  }
+  void ExpectBusy(const char* when) const {
+    for (const auto& c : StateTable)
+      EXPECT_EQ(Find<QWidget>(c.name)->isEnabled(), c.busy) << c.name << " " << when;
+    EXPECT_TRUE(Timer()->isActive()) << when;
+    EXPECT_TRUE(form->IsBusy()) << when;
+  }
+  // Types text into the query box, key by key, as the window system delivers
+  // keys: to the box, which hands them to its line edit (Qt Test's own helpers
+  // know ASCII only).
+  static QByteArray PixelsOf(const QIcon& icon) {
+    const QImage image = icon.pixmap(16, 16).toImage();
+    return QByteArray(reinterpret_cast<const char*>(image.constBits()), image.sizeInBytes());
+  }
+  void Type(const QString& text) const {
+    for (const QChar c : text) {
+      QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+      QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+      QApplication::sendEvent(Combo(), &press);
+      QApplication::sendEvent(Combo(), &release);
+    }
+  }
+  const char* FocusName() const {
+    return form->focusWidget() ? form->focusWidget()->metaObject()->className() : "no focus";
+  }
+  bool QueryBoxHasFocus() const {
+    return form->focusWidget() == Edit() || form->focusWidget() == Combo();
+  }
+  void ShowAndWait() const {
+    form->MFindClick();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  }
+  // Plays the client's part: the request ends with an error and no outcome event.
+  void EndRequestWithoutOutcome() const {
+    form->NMHTTPMain().Abort();
+    Q_EMIT form->NMHTTPMain().OnError();
+  }
+  ScreenPoint ExpectedCorner() const {
+    const QRect desktop = QGuiApplication::primaryScreen()->virtualGeometry();
+    return FindCoordinates({desktop.x(), desktop.y(), desktop.width(), desktop.height()},
+                           {form->frameGeometry().width(), form->frameGeometry().height()});
+  }
+};
+
+TEST_F(MainWindow, LayoutCaptionsAndWindowSettings) {
+  EXPECT_EQ(form->windowTitle(), QStringLiteral("Sonarix"));
+  EXPECT_EQ(form->size(), QSize(307, 153));
+  EXPECT_EQ(form->minimumSize(), form->maximumSize());
+  const Qt::WindowFlags flags = form->windowFlags();
+  EXPECT_TRUE(flags & Qt::WindowStaysOnTopHint);
+  EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint);
+  EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+  EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+  EXPECT_EQ(form->font().pixelSize(), 11);
+  EXPECT_EQ(form->font().families().value(0), QStringLiteral("MS Sans Serif"));
+
+  const struct {
+    const char* name;
+    QRect geometry;
+    const char16_t* caption;
+  } layout[] = {
+      {"ComboBoxSearch", {10, 10, 286, 21}, nullptr},
+      {"GroupBoxFindFor", {10, 40, 126, 81}, u"  Поиск по  "},
+      {"RadioButtonForName", {10, 20, 111, 17}, u" Названию песни"},
+      {"RadioButtonForWords", {10, 38, 111, 17}, u" Фразе из песни"},
+      {"RadioButtonForSinger", {10, 56, 111, 17}, u" По исполнителю"},
+      {"GroupBoxFindWhere", {140, 40, 86, 81}, u"  Искать  "},
+      {"RadioButtonWhereMP3", {10, 20, 71, 17}, u" MP3"},
+      {"RadioButtonWhereText", {10, 38, 71, 17}, u" Текст"},
+      {"RadioButtonWhereAccords", {10, 56, 71, 17}, u" Аккорды"},
+      {"ButtonReset", {235, 45, 62, 25}, u"Сброс"},
+      {"ButtonSearch", {235, 96, 62, 25}, u"Искать"},
+      {"ProgressBarSearch", {10, 130, 286, 13}, nullptr},
+      {"LabelDescription", {10, 130, 286, 13}, u"Быстрый поиск музыки в сети Internet"},
+  };
+  for (const auto& c : layout) {
+    auto* widget = Find<QWidget>(c.name);
+    EXPECT_EQ(widget->geometry(), c.geometry) << c.name;
+    if (c.caption == nullptr) continue;
+    const QString caption = QString::fromUtf16(c.caption);
+    QString shown;
+    if (auto* box = qobject_cast<QGroupBox*>(widget)) shown = box->title();
+    if (auto* button = qobject_cast<QAbstractButton*>(widget)) shown = button->text();
+    if (auto* label = qobject_cast<QLabel*>(widget)) shown = label->text();
+    EXPECT_EQ(shown, caption) << c.name;
+  }
+
+  auto* label = Find<QLabel>("LabelDescription");
+  EXPECT_TRUE(label->font().bold());
+  EXPECT_EQ(label->font().pixelSize(), 11);
+  EXPECT_EQ(label->palette().color(QPalette::WindowText), QColor(128, 128, 128));
+  EXPECT_EQ(label->alignment(), Qt::AlignCenter);
+  EXPECT_EQ(Progress()->minimum(), 0);
+  EXPECT_EQ(Progress()->maximum(), 25);
+  // When shown the bar covers the label.
+  EXPECT_GT(form->children().indexOf(Progress()), form->children().indexOf(label));
+  EXPECT_FALSE(Button("ButtonReset")->autoDefault());
+  EXPECT_FALSE(Button("ButtonSearch")->autoDefault());
+  EXPECT_EQ(Combo()->insertPolicy(), QComboBox::NoInsert);
+  for (const char* image : {"Image1", "Image2", "Image3", "Image4", "ImageMain"})
+    EXPECT_FALSE(Find<QLabel>(image)->isVisibleTo(form.get())) << image;
+}
+
+TEST_F(MainWindow, TabOrderEndsWithTheQueryBox) {
+  const char* expected[] = {"RadioButtonForName",  "RadioButtonForWords", "RadioButtonForSinger",
+                            "RadioButtonWhereMP3", "RadioButtonWhereText", "RadioButtonWhereAccords",
+                            "ButtonReset",         "ButtonSearch",        "ComboBoxSearch"};
+  QWidget* widget = Find<QWidget>(expected[0]);
+  for (const char* name : expected) {
+    while (widget->objectName().isEmpty() || !(widget->focusPolicy() & Qt::TabFocus))
+      widget = widget->nextInFocusChain();
+    EXPECT_EQ(widget->objectName(), QString::fromLatin1(name));
+    widget = widget->nextInFocusChain();
+  }
+}
+
+TEST_F(MainWindow, StartsHiddenAndIdleWithTheTrayIconAndItsMenu) {
+  EXPECT_FALSE(form->isVisible());
+  ExpectIdle("at start");
+  EXPECT_FALSE(form->ExitRequested());
+  EXPECT_EQ(form->IconFrame(), 1);
+  EXPECT_EQ(form->AppDir(), dir.path() + u'/');
+  EXPECT_EQ(Tray()->toolTip(), QStringLiteral("Sonarix - Быстрый поиск музыки в сети Internet"));
+  EXPECT_EQ(Timer()->interval(), 250);
+
+  QMenu* menu = Tray()->contextMenu();
+  ASSERT_NE(menu, nullptr);
+  const struct {
+    const char* name;
+    const char16_t* caption;
+  } items[] = {{"MFind", u"Найти"},      {"N2", nullptr},          {"MNetwork", u"Настройка сети"},
+               {"MAbout", u"О программе"}, {"N1", nullptr},        {"MExit", u"Выход"}};
+  const QList<QAction*> actions = menu->actions();
+  ASSERT_EQ(actions.size(), 6);
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(actions[i]->objectName(), QString::fromLatin1(items[i].name));
+    EXPECT_EQ(actions[i]->isSeparator(), items[i].caption == nullptr) << items[i].name;
+    if (items[i].caption) {
+      EXPECT_EQ(actions[i]->text(), QString::fromUtf16(items[i].caption));
+      EXPECT_TRUE(actions[i]->isEnabled());
+      EXPECT_TRUE(actions[i]->shortcut().isEmpty());
+    }
+  }
+  EXPECT_EQ(menu->defaultAction(), nullptr);
+  for (const char* name : {"MFind", "MNetwork", "MAbout", "MExit"})
+    EXPECT_FALSE(menu->findChild<QAction*>(QString::fromLatin1(name))->icon().isNull()) << name;
+
+  // The pictures are in: the idle icon and four different frames.
+  EXPECT_FALSE(form->IdleIcon().isNull());
+  EXPECT_EQ(Tray()->icon().cacheKey(), form->IdleIcon().cacheKey());
+  EXPECT_EQ(form->windowIcon().cacheKey(), form->IdleIcon().cacheKey());
+  std::set<QByteArray> pictures{PixelsOf(form->IdleIcon())};
+  for (const QIcon& frame : form->IconFrames()) {
+    EXPECT_FALSE(frame.isNull());
+    pictures.insert(PixelsOf(frame));
+  }
+  EXPECT_EQ(pictures.size(), 5u);
+}
+
+TEST_F(MainWindow, BusyAndIdleStates) {
+  Type(QStringLiteral("abc"));
+  Radio("RadioButtonForSinger")->click();
+  Radio("RadioButtonWhereAccords")->click();
+  Progress()->show();
+  form->SetDisable();
+  ExpectBusy("after SetDisable");
+  // Checks, text and bar are left as they were.
+  EXPECT_EQ(Combo()->currentText(), QStringLiteral("abc"));
+  EXPECT_TRUE(Radio("RadioButtonForSinger")->isChecked());
+  EXPECT_TRUE(Radio("RadioButtonWhereAccords")->isChecked());
+  EXPECT_TRUE(Progress()->isVisibleTo(form.get()));
+
+  form->SetDefault();
+  ExpectIdle("after SetDefault");
+  EXPECT_FALSE(form->isVisible());  // SetDefault never shows the window
+}
+
+TEST_F(MainWindow, SetDefaultFocusesTheQueryBoxOnlyWhenShown) {
+  ShowAndWait();
+  Button("ButtonReset")->setFocus();
+  form->SetDisable();
+  form->SetDefault();
+  EXPECT_TRUE(QueryBoxHasFocus()) << FocusName();
+}
+
+TEST_F(MainWindow, SearchAndResetFollowTheQueryText) {
+  auto* search = Button("ButtonSearch");
+  auto* reset = Button("ButtonReset");
+  Type(QStringLiteral("a"));
+  EXPECT_TRUE(search->isEnabled());
+  EXPECT_TRUE(reset->isEnabled());
+  QTest::keyClick(Combo(), Qt::Key_Backspace);
+  EXPECT_FALSE(search->isEnabled());
+  EXPECT_FALSE(reset->isEnabled());
+  Type(QStringLiteral(" "));  // one blank counts
+  EXPECT_TRUE(search->isEnabled());
+  EXPECT_TRUE(reset->isEnabled());
+  QTest::keyClick(Combo(), Qt::Key_Backspace);
+
+  Combo()->addItems({QStringLiteral("first"), QStringLiteral("second")});
+  Combo()->setEditText(QString());
+  EXPECT_FALSE(search->isEnabled());
+  Combo()->showPopup();
+  QAbstractItemView* list = Combo()->view();
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                    list->visualRect(list->model()->index(1, 0)).center());
+  EXPECT_EQ(Combo()->currentText(), QStringLiteral("second"));
+  EXPECT_TRUE(search->isEnabled());
+  EXPECT_TRUE(reset->isEnabled());
+}
+
+TEST_F(MainWindow, TypingCompletesFromTheFirstMatchingEntryIgnoringCase) {
+  Combo()->addItems({QStringLiteral("Zeta"), QStringLiteral("ABcd"), QStringLiteral("abXY")});
+  Combo()->setEditText(QString());
+  ShowAndWait();
+  Type(QStringLiteral("ab"));
+  EXPECT_EQ(Edit()->text(), QStringLiteral("abcd"));  // typed part as typed
+  EXPECT_EQ(Edit()->selectedText(), QStringLiteral("cd"));
+  Type(QStringLiteral("X"));  // further typing replaces the completed rest
+  EXPECT_EQ(Edit()->text(), QStringLiteral("abXY"));
+  EXPECT_EQ(Edit()->selectedText(), QStringLiteral("Y"));
+}
+
+TEST_F(MainWindow, ModeRulesForTheCategory) {
+  auto* mp3 = Radio("RadioButtonWhereMP3");
+  auto* chords = Radio("RadioButtonWhereAccords");
+  auto* text = Radio("RadioButtonWhereText");
+
+  Radio("RadioButtonForWords")->click();  // phrase while MP3 is checked
+  EXPECT_TRUE(chords->isChecked());
+  EXPECT_FALSE(mp3->isChecked());
+  EXPECT_FALSE(mp3->isEnabled());
+  Radio("RadioButtonForName")->click();
+  EXPECT_TRUE(mp3->isEnabled());
+  EXPECT_TRUE(chords->isChecked());  // the category stays
+
+  Radio("RadioButtonForWords")->click();  // phrase while chords is checked
+  EXPECT_TRUE(chords->isChecked());
+  EXPECT_FALSE(mp3->isEnabled());
+  Radio("RadioButtonForSinger")->click();
+  EXPECT_TRUE(mp3->isEnabled());
+  EXPECT_TRUE(chords->isChecked());
+  mp3->click();
+  EXPECT_TRUE(mp3->isChecked());
+
+  for (const char* mode : {"RadioButtonForName", "RadioButtonForWords", "RadioButtonForSinger"}) {
+    Radio(mode)->click();
+    EXPECT_FALSE(text->isEnabled()) << mode;
+    text->click();
+    EXPECT_FALSE(text->isChecked()) << mode;
+  }
+}
+
+TEST_F(MainWindow, ResetAndEscEmptyTextAndList) {
+  for (const bool byEsc : {false, true}) {
+    Combo()->addItems({QStringLiteral("one"), QStringLiteral("two")});
+    Combo()->setEditText(QString());
+    Type(QStringLiteral("query"));
+    if (byEsc)
+      QTest::keyClick(Combo(), Qt::Key_Escape);
+    else
+      Button("ButtonReset")->click();
+    EXPECT_EQ(Combo()->count(), 0) << byEsc;
+    EXPECT_EQ(Combo()->currentText(), QString()) << byEsc;
+    EXPECT_FALSE(Button("ButtonSearch")->isEnabled()) << byEsc;
+    EXPECT_FALSE(Button("ButtonReset")->isEnabled()) << byEsc;
+  }
+}
+
+TEST_F(MainWindow, EscInTheDroppedDownListEmptiesItAndClosesIt) {
+  ShowAndWait();
+  Combo()->addItems({QStringLiteral("one"), QStringLiteral("two")});
+  Combo()->showPopup();
+  ASSERT_TRUE(Combo()->view()->isVisible());
+  QTest::keyClick(Combo()->view(), Qt::Key_Escape);
+  EXPECT_FALSE(Combo()->view()->isVisible());
+  EXPECT_EQ(Combo()->count(), 0);
+  EXPECT_EQ(Combo()->currentText(), QString());
+}
+
+TEST_F(MainWindow, EnterInTheEmptyBoxSearchesForTheEmptyQuery) {
+  MessageBoxCatcher catcher;
+  // The window system hands keys to the box; a key may also be sent to its line edit.
+  for (QWidget* receiver : {static_cast<QWidget*>(Combo()), static_cast<QWidget*>(Edit())}) {
+    Combo()->clear();
+    Combo()->addItem(QStringLiteral("old"));
+    Combo()->setEditText(QString());
+    ASSERT_FALSE(Button("ButtonSearch")->isEnabled());
+    QTest::keyClick(receiver, Qt::Key_Return);
+    ExpectBusy("after Enter");
+    EXPECT_EQ(Items(), (QStringList{QString(), QStringLiteral("old")}));
+    EndRequestWithoutOutcome();
+    ExpectIdle("after the request ended");
+  }
+  EXPECT_TRUE(catcher.Boxes().empty());
+}
+
+TEST_F(MainWindow, EnterInTheDroppedDownListSearchesForTheHighlightedEntry) {
+  ShowAndWait();
+  Combo()->addItems({QStringLiteral("one"), QStringLiteral("two")});
+  Combo()->setEditText(QStringLiteral("typed"));
+  Combo()->showPopup();
+  QAbstractItemView* list = Combo()->view();
+  list->setCurrentIndex(list->model()->index(1, 0));
+  QTest::keyClick(list, Qt::Key_Enter);
+  EXPECT_FALSE(list->isVisible());
+  ExpectBusy("after Enter in the list");
+  EXPECT_EQ(Combo()->currentText(), QStringLiteral("two"));
+  EXPECT_EQ(Items(), (QStringList{QStringLiteral("one"), QStringLiteral("two")}));
+  EndRequestWithoutOutcome();
+}
+
+TEST_F(MainWindow, SearchRunEndingWithoutAnOutcomeReturnsSilentlyToIdle) {
+  MessageBoxCatcher catcher;
+  ShowAndWait();
+  Type(QStringLiteral("Кино"));
+  Radio("RadioButtonForSinger")->click();
+  Button("ButtonSearch")->click();
+  ExpectBusy("while the request runs");
+  EXPECT_TRUE(Progress()->isVisibleTo(form.get()));
+  EXPECT_EQ(Progress()->value(), 0);
+  EXPECT_EQ(Combo()->currentText(), QStringLiteral("Кино"));
+  EndRequestWithoutOutcome();
+  ExpectIdle("after the request ended");
+  EXPECT_TRUE(QueryBoxHasFocus()) << FocusName();
+  EXPECT_EQ(Items(), QStringList{QStringLiteral("Кино")});
+  EXPECT_TRUE(catcher.Boxes().empty());
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_FALSE(QFile::exists(ResultPath()));
+}
+
+TEST_F(MainWindow, HistoryKeepsTheNewestFirstWithoutDuplicates) {
+  for (const char* query : {"a", "b", "a", "c"}) {
+    Combo()->setEditText(QString::fromLatin1(query));
+    form->ButtonSearchClick();
+    EndRequestWithoutOutcome();
+  }
+  EXPECT_EQ(Items(), (QStringList{QStringLiteral("c"), QStringLiteral("b"), QStringLiteral("a")}));
+  for (int i = 0; i < 40; ++i) {
+    Combo()->setEditText(QString::number(i));
+    form->ButtonSearchClick();
+    EndRequestWithoutOutcome();
+  }
+  EXPECT_EQ(Combo()->count(), 35);
+  EXPECT_EQ(Combo()->itemText(0), QStringLiteral("39"));
+}
+
+TEST_F(MainWindow, ProgressCountsBlocksUpToTheMaximum) {
+  Type(QStringLiteral("x"));
+  form->ButtonSearchClick();
+  HttpClient& http = form->NMHTTPMain();
+  Q_EMIT http.OnPacketRecvd();
+  EXPECT_EQ(Progress()->value(), 1);
+  for (int i = 0; i < 30; ++i) Q_EMIT http.OnPacketRecvd();
+  EXPECT_EQ(Progress()->value(), 25);
+  http.Abort();
+  form->SetDefault();
+}
+
+TEST_F(MainWindow, FailuresAreToldWhileStillBusyThenIdle) {
+  const struct {
+    void (HttpClient::*event)();
+    const char16_t* message;
+  } failures[] = {
+      {&HttpClient::OnInvalidHost, u"Сервер не найден!"},
+      {&HttpClient::OnConnectionFailed, u"Не удалось соединиться с сервером!"},
+      {&HttpClient::OnFailure, u"Не удалось получить данные с сервера, повторите попытку!"},
+  };
+  for (const auto& failure : failures) {
+    bool busyWhileShown = false;
+    MessageBoxCatcher catcher([&](const test::ShownBox&) { busyWhileShown = form->IsBusy(); });
+    Combo()->setEditText(QStringLiteral("q"));
+    form->ButtonSearchClick();
+    form->NMHTTPMain().Abort();  // the test plays the client's part
+    (form->NMHTTPMain().*failure.event)();
+    ASSERT_EQ(catcher.Boxes().size(), 1u);
+    EXPECT_EQ(catcher.Boxes()[0].text, QString::fromUtf16(failure.message));
+    EXPECT_EQ(catcher.Boxes()[0].icon, QMessageBox::NoIcon);
+    EXPECT_EQ(catcher.Boxes()[0].title, QStringLiteral("Sonarix"));
+    EXPECT_TRUE(busyWhileShown);
+    ExpectIdle("after the message");
+    EXPECT_FALSE(form->isVisible());  // a hidden window stays hidden
+  }
+}
+
+TEST_F(MainWindow, SuccessWritesTheResultFileShowsTheResultsAndHides) {
+  ShowAndWait();
+  WriteResultFile("an older and longer page");
+  Type(QStringLiteral("q"));
+  form->ButtonSearchClick();
+  form->NMHTTPMain().Abort();
+  Q_EMIT form->NMHTTPMain().OnSuccess();
+  ExpectIdle("after success");
+  EXPECT_EQ(Progress()->value(), 25);
+  EXPECT_FALSE(form->isVisible());
+  EXPECT_TRUE(peers.results->isVisible());
+  QFile file(ResultPath());
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll(), QByteArray());  // the placeholder client's empty body
+}
+
+TEST_F(MainWindow, AFailedHandOffIsDroppedWithTheWindowIdle) {
+  MessageBoxCatcher catcher;
+  ShowAndWait();
+  ASSERT_TRUE(QDir(form->AppDir()).mkdir(QStringLiteral("temp.html")));  // cannot be written
+  Type(QStringLiteral("q"));
+  form->ButtonSearchClick();
+  form->NMHTTPMain().Abort();
+  Q_EMIT form->NMHTTPMain().OnSuccess();
+  ExpectIdle("after the failed hand-off");
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_FALSE(peers.results->isVisible());
+  EXPECT_TRUE(catcher.Boxes().empty());
+}
+
+TEST_F(MainWindow, CloseOnlyHides) {
+  QSignalSpy closed(form.get(), &TFormMain::Closed);
+  ShowAndWait();
+  EXPECT_FALSE(form->close());
+  EXPECT_FALSE(form->isVisible());
+  EXPECT_FALSE(form->ExitRequested());
+  EXPECT_EQ(closed.count(), 0);
+  // During a search too: the run goes on and ends while hidden.
+  ShowAndWait();
+  Type(QStringLiteral("q"));
+  form->ButtonSearchClick();
+  form->close();
+  EXPECT_FALSE(form->isVisible());
+  EndRequestWithoutOutcome();
+  ExpectIdle("after a run ended while hidden");
+  ShowAndWait();
+  EXPECT_TRUE(QueryBoxHasFocus()) << FocusName();
+}
+
+TEST_F(MainWindow, ShowingPlacesTheWindowAtTheBottomRightEveryTime) {
+  ShowAndWait();
+  const ScreenPoint corner = ExpectedCorner();
+  EXPECT_EQ(form->pos(), QPoint(corner.left, corner.top));
+  form->move(100, 100);
+  form->MFindClick();  // already shown: back to the corner
+  EXPECT_EQ(form->pos(), QPoint(corner.left, corner.top));
+  form->move(100, 100);
+  form->hide();
+  form->show();
+  EXPECT_EQ(form->pos(), QPoint(corner.left, corner.top));
+}
+
+TEST_F(MainWindow, FindBringsBackAMinimisedWindow) {
+  ShowAndWait();
+  form->showMinimized();
+  form->MFindClick();
+  EXPECT_FALSE(form->isMinimized());
+  EXPECT_TRUE(form->isVisible());
+}
+
+TEST_F(MainWindow, ShowingWhileBusyLeavesTheFocusAlone) {
+  Type(QStringLiteral("q"));
+  form->ButtonSearchClick();
+  form->MFindClick();
+  ExpectBusy("shown during a search");
+  EXPECT_FALSE(QueryBoxHasFocus());
+  EndRequestWithoutOutcome();
+}
+
+TEST_F(MainWindow, TrayActivationTogglesOncePerClick) {
+  using Reasons = std::vector<QSystemTrayIcon::ActivationReason>;
+  constexpr auto T = QSystemTrayIcon::Trigger;
+  constexpr auto D = QSystemTrayIcon::DoubleClick;
+  const struct {
+    const char* tray;
+    Reasons singleClick;
+    Reasons doubleClick;
+  } trays[] = {
+      {"Windows, macOS", {T}, {T, D}},
+      {"StatusNotifierItem", {T}, {T, T}},
+  };
+  for (const auto& tray : trays) {
+    const auto click = [this](const Reasons& reasons) {
+      for (auto reason : reasons) Q_EMIT Tray()->activated(reason);
+    };
+    click(tray.singleClick);
+    EXPECT_TRUE(form->isVisible()) << tray.tray;
+    click(tray.singleClick);
+    EXPECT_FALSE(form->isVisible()) << tray.tray;
+    EXPECT_FALSE(form->ExitRequested()) << tray.tray;
+    click(tray.doubleClick);  // shown and hidden again
+    EXPECT_FALSE(form->isVisible()) << tray.tray;
+    click(tray.singleClick);
+    click(tray.doubleClick);
+    EXPECT_TRUE(form->isVisible()) << tray.tray;
+    form->hide();
+  }
+}
+
+// With an XEmbed tray (X11) Qt's own top-level widget shows the icon; each
+// left release on it is a click, and the activation signals are not.
+TEST_F(MainWindow, XEmbedTrayTogglesOncePerLeftRelease) {
+  QWidget xembedIcon;
+  xembedIcon.setObjectName(QStringLiteral("QSystemTrayIconSys"));
+  xembedIcon.resize(22, 22);
+  Destroy();
+  Create(true);
+  const auto release = [&](Qt::MouseButton button) {
+    QMouseEvent event(QEvent::MouseButtonRelease, QPointF(5, 5), QPointF(5, 5), button,
+                      Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(&xembedIcon, &event);
+  };
+  release(Qt::LeftButton);
+  EXPECT_TRUE(form->isVisible());
+  for (auto reason : {QSystemTrayIcon::Trigger, QSystemTrayIcon::DoubleClick})
+    Q_EMIT Tray()->activated(reason);
+  EXPECT_TRUE(form->isVisible());
+  release(Qt::LeftButton);  // a double click: two releases
+  release(Qt::LeftButton);
+  EXPECT_TRUE(form->isVisible());
+  release(Qt::RightButton);
+  release(Qt::MiddleButton);
+  EXPECT_TRUE(form->isVisible());
+  release(Qt::LeftButton);
+  EXPECT_FALSE(form->isVisible());
+  Destroy();
+}
+
+TEST_F(MainWindow, TrayMiddleAndRightButtonsLeaveTheWindowAlone) {
+  for (const bool shown : {false, true}) {
+    if (shown) form->MFindClick();
+    for (auto reason : {QSystemTrayIcon::MiddleClick, QSystemTrayIcon::Context,
+                        QSystemTrayIcon::Unknown}) {
+      Q_EMIT Tray()->activated(reason);
+      EXPECT_EQ(form->isVisible(), shown) << reason;
+    }
+  }
+}
+
+TEST_F(MainWindow, TrayClickDuringASearchTogglesTheBusyWindow) {
+  Type(QStringLiteral("q"));
+  form->ButtonSearchClick();
+  Q_EMIT Tray()->activated(QSystemTrayIcon::Trigger);
+  EXPECT_TRUE(form->isVisible());
+  ExpectBusy("shown from the tray");
+  Q_EMIT Tray()->activated(QSystemTrayIcon::Trigger);
+  EXPECT_FALSE(form->isVisible());
+  EXPECT_TRUE(Timer()->isActive());
+  EndRequestWithoutOutcome();
+}
+
+TEST_F(MainWindow, AnimationContinuesItsCycleAcrossSearches) {
+  const auto& frames = form->IconFrames();
+  const auto tick = [&]() {
+    const int shown = form->IconFrame();
+    form->TimerIconTimer();
+    EXPECT_EQ(Tray()->icon().cacheKey(), frames[std::size_t(shown - 1)].cacheKey());
+    return shown;
+  };
+  form->SetDisable();
+  EXPECT_EQ(Tray()->icon().cacheKey(), form->IdleIcon().cacheKey());  // until the first tick
+  std::vector<int> first;
+  for (int i = 0; i < 3; ++i) first.push_back(tick());
+  EXPECT_EQ(first, (std::vector<int>{1, 2, 3}));
+  form->SetDefault();
+  EXPECT_EQ(Tray()->icon().cacheKey(), form->IdleIcon().cacheKey());
+  EXPECT_EQ(form->IconFrame(), 4);
+
+  form->SetDisable();
+  std::vector<int> second;
+  for (int i = 0; i < 6; ++i) second.push_back(tick());
+  EXPECT_EQ(second, (std::vector<int>{4, 1, 2, 3, 4, 1}));
+  form->SetDefault();
+}
+
+TEST_F(MainWindow, ExitDeletesTheResultFileAndAllowsTheClose) {
+  QSignalSpy closed(form.get(), &TFormMain::Closed);
+  ShowAndWait();
+  WriteResultFile("page");
+  form->MExitClick();
+  EXPECT_FALSE(QFile::exists(ResultPath()));
+  EXPECT_TRUE(form->ExitRequested());
+  EXPECT_FALSE(form->isVisible());
+  EXPECT_EQ(closed.count(), 1);
+}
+
+TEST_F(MainWindow, ExitWithoutAResultFileGoesOn) {
+  QSignalSpy closed(form.get(), &TFormMain::Closed);
+  form->MExitClick();
+  EXPECT_TRUE(form->ExitRequested());
+  EXPECT_EQ(closed.count(), 1);
+}
+
+TEST_F(MainWindow, ExitDuringASearchAbandonsIt) {
+  MessageBoxCatcher catcher;
+  QSignalSpy closed(form.get(), &TFormMain::Closed);
+  Type(QStringLiteral("q"));
+  form->ButtonSearchClick();
+  form->MExitClick();
+  EXPECT_FALSE(form->NMHTTPMain().IsRunning());
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(catcher.Boxes().empty());
+  EXPECT_FALSE(QFile::exists(ResultPath()));
+  EXPECT_FALSE(peers.results->isVisible());
+  EXPECT_EQ(closed.count(), 1);
+}
+
+TEST_F(MainWindow, WithoutANotificationAreaClosingIsTheExit) {
+  Destroy();
+  Create(false);
+  QSignalSpy closed(form.get(), &TFormMain::Closed);
+  ShowAndWait();
+  WriteResultFile("page");
+  EXPECT_TRUE(form->close());
+  EXPECT_TRUE(form->ExitRequested());
+  EXPECT_FALSE(QFile::exists(ResultPath()));
+  EXPECT_FALSE(form->isVisible());
+  EXPECT_EQ(closed.count(), 1);
+}
+
+TEST_F(MainWindow, DialogsShowModallyAndASecondShowingIsReported) {
+  const struct {
+    void (TFormMain::*command)();
+    QDialog* dialog;
+  } commands[] = {{&TFormMain::MAboutClick, peers.about.get()},
+                  {&TFormMain::MNetworkClick, peers.options.get()}};
+  for (const auto& c : commands) {
+    MessageBoxCatcher catcher;
+    ShowAndWait();
+    Type(QStringLiteral("typed"));
+    bool ran = false;
+    QTimer::singleShot(0, c.dialog, [&] {
+      ran = true;
+      EXPECT_TRUE(c.dialog->isVisible());
+      // The main window refuses input while the dialog is open...
+      QTest::mouseClick(Button("ButtonReset"), Qt::LeftButton);
+      EXPECT_EQ(Combo()->currentText(), QStringLiteral("typed"));
+      // ...while the tray menu's commands work.
+      (form.get()->*c.command)();
+      EXPECT_TRUE(c.dialog->isVisible());
+      Tray()->contextMenu()->findChild<QAction*>(QStringLiteral("MFind"))->trigger();
+      EXPECT_TRUE(form->isVisible());
+      c.dialog->close();
+    });
+    (form.get()->*c.command)();
+    EXPECT_TRUE(ran);
+    EXPECT_FALSE(c.dialog->isVisible());
+    ASSERT_EQ(catcher.Boxes().size(), 1u);
+    EXPECT_EQ(catcher.Boxes()[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(catcher.Boxes()[0].title, QStringLiteral("Sonarix"));
+    EXPECT_EQ(catcher.Boxes()[0].text,
+              QStringLiteral("Окно уже открыто: его нельзя показать модально ещё раз."));
+    Button("ButtonReset")->click();
+  }
+}
+
+}  // namespace
+}  // namespace sonarix
