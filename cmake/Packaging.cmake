@@ -44,9 +44,10 @@ in a browser window of its own. It remembers the last 35 queries and an
 optional HTTP proxy. Its text is Russian.
 .
 Быстрый поиск музыки в сети Internet]=])
-# The browser engine starts its pages in QtWebEngineProcess and the program needs
-# a window system plugin: neither is a library the binary links to.
-set(CPACK_DEBIAN_SONARIX_PACKAGE_DEPENDS "libqt6webenginecore6-bin, qt6-qpa-plugins")
+# Qt finds its window system plugins at run time (libqt6gui6 only recommends
+# them); the browser engine's QtWebEngineProcess comes with its library's
+# dependencies.
+set(CPACK_DEBIAN_SONARIX_PACKAGE_DEPENDS qt6-qpa-plugins)
 # It asks a local copy of the service out of the box.
 set(CPACK_DEBIAN_SONARIX_PACKAGE_RECOMMENDS "sonarix-server, qt6-wayland")
 
