@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "settings/ProxySettings.h"
+#include "settings/SettingsStore.h"
 #include "shell/MainEnvironment.h"
 
 class QCloseEvent;
@@ -123,6 +124,8 @@ class TFormMain final : public QWidget {
   bool busy_ = false;
   QString appDir_;
   ProxySettings proxySettings_;
+  /// Opened by LoadSettings, written by SaveSettings, kept to the end.
+  std::unique_ptr<SettingsStore> store_;
   /// The outer size the window was last placed with; the frame's size is known
   /// only after the window manager has framed the window.
   QSize placedOuterSize_;

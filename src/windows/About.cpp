@@ -1,11 +1,131 @@
 #include "windows/About.h"
 
+#include <QDesktopServices>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QShowEvent>
+#include <QUrl>
+
+#include <algorithm>
+
+#include "search/SearchServer.h"
+#include "ui_About.h"
+#include "windows/Authors.h"
+#include "windows/CornerPlacement.h"
+#include "windows/WindowFonts.h"
+
 namespace sonarix {
 
-// Placeholder dialog until its layout lands.
-TFormAbout::TFormAbout(QWidget* parent) : QDialog(parent) {
-  setWindowTitle(QStringLiteral("Sonarix"));
+namespace {
+
+// Labels sized to their text, keeping their left edge and top. The height is
+// that of the font's lines, where its glyphs fit (13 pixels for MS Sans Serif).
+void SizeToText(QLabel& label) { label.resize(label.sizeHint()); }
+
+// Labels of a fixed size are at least one line of their font high.
+void FitLineHeight(QLabel& label) {
+  label.resize(label.width(), std::max(label.height(), label.fontMetrics().height()));
 }
+
+// Right-aligned labels keep their right edge at x = 115 of the group box.
+void SizeToTextRightAt115(QLabel& label) {
+  SizeToText(label);
+  label.move(115 - label.width(), label.y());
+}
+
+void SetTextColour(QWidget& widget, const QColor& colour) {
+  QPalette palette = widget.palette();
+  palette.setColor(QPalette::WindowText, colour);
+  widget.setPalette(palette);
+}
+
+}  // namespace
+
+TFormAbout::TFormAbout(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::TFormAbout>()) {
+  ui->setupUi(this);
+  setFont(WindowTextFont());
+  setFixedSize(size());
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+
+  QFont bold = font();
+  bold.setBold(true);
+  ui->Label1->setText(QString::fromUtf8(ProjectAuthor));
+  ui->Label2->setText(QString::fromUtf8(ProgramAuthor));
+  ui->Label1->setFont(bold);
+  ui->Label2->setFont(bold);
+
+  QFont link = bold;
+  link.setUnderline(true);
+  ui->LabelURL->setText(
+      QString::fromUtf8(SearchServerHost.data(), static_cast<qsizetype>(SearchServerHost.size())));
+  ui->LabelURL->setFont(link);
+  SetTextColour(*ui->LabelURL, Qt::blue);
+  ui->LabelURL->installEventFilter(this);
+
+  for (QLabel* label : {ui->Label1, ui->Label2, ui->LabelURL}) SizeToText(*label);
+  for (QLabel* label : {ui->Label3, ui->Label4, ui->Label5}) SizeToTextRightAt115(*label);
+
+  FitLineHeight(*ui->Label6);
+  SetTextColour(*ui->Label6, Qt::gray);
+  const QFont title = TitleFont();
+  ui->LabelTitleBack->setFont(title);
+  ui->LabelTitleTop->setFont(title);
+  SetTextColour(*ui->LabelTitleBack, Qt::white);
+  SetTextColour(*ui->LabelTitleTop, QColor(0x00, 0x00, 0x80));  // navy
+
+  connect(ui->ButtonOk, &QPushButton::clicked, this, &TFormAbout::ButtonOkClick);
+}
+
 TFormAbout::~TFormAbout() = default;
+
+void TFormAbout::FormShow() { placement_.Place(*this); }
+
+void TFormAbout::ButtonOkClick() { close(); }
+
+// The site opens in the user's browser; the dialog stays open, and a failure
+// to start the browser shows nothing.
+void TFormAbout::LabelURLClick() {
+  QDesktopServices::openUrl(QUrl(QStringLiteral("http://") + ui->LabelURL->text()));
+}
+
+bool TFormAbout::event(QEvent* event) {
+  const bool handled = QDialog::event(event);
+  placement_.Follow(*this, *event);
+  return handled;
+}
+
+void TFormAbout::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (!event->spontaneous()) FormShow();
+}
+
+// No button is the cancel or the default one: Esc closes nothing, and Enter
+// presses "Закрыть" only when it has the focus.
+void TFormAbout::keyPressEvent(QKeyEvent* event) {
+  switch (event->key()) {
+    case Qt::Key_Escape:
+      event->accept();
+      break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      if (ui->ButtonOk->hasFocus()) ui->ButtonOk->click();
+      event->accept();
+      break;
+    default:
+      QDialog::keyPressEvent(event);
+  }
+}
+
+// A label has no click of its own: a left press released over it is one.
+bool TFormAbout::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == ui->LabelURL && event->type() == QEvent::MouseButtonRelease) {
+    const auto* mouse = static_cast<QMouseEvent*>(event);
+    if (mouse->button() == Qt::LeftButton &&
+        ui->LabelURL->rect().contains(mouse->position().toPoint()))
+      LabelURLClick();
+  }
+  return QDialog::eventFilter(watched, event);
+}
 
 }  // namespace sonarix

@@ -1,0 +1,133 @@
+#include "settings/SettingsStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QSettings>
+#include <QVariant>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "settings/IniText.h"
+#include "settings/SettingsError.h"
+
+// The registry and macOS's preferences are written through QSettings; elsewhere
+// the native format is an INI file, which the store writes itself (see WriteStrings).
+#if !defined(Q_OS_WIN) && !defined(Q_OS_DARWIN)
+#define SONARIX_SETTINGS_FILE 1
+#else
+#define SONARIX_SETTINGS_FILE 0
+#endif
+
+namespace sonarix {
+
+namespace {
+
+constexpr QStringView Organisation = u"Quillon";
+constexpr QStringView Application = u"Sonarix";
+
+QString KeyOf(const StoredValue& value) {
+  return value.section.toString() + u'/' + value.name.toString();
+}
+
+std::string Quoted(const StoredValue& value) {
+  return '\'' + value.name.toString().toStdString() + '\'';
+}
+
+[[noreturn]] void FailedToSetData(const StoredValue& value) {
+  throw SettingsError("Failed to set data for " + Quoted(value));
+}
+
+#if SONARIX_SETTINGS_FILE
+// The first start leaves an empty store behind, as the registry key would be.
+void CreateWhenMissing(const QString& path) {
+  if (QFileInfo::exists(path)) return;
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QFile file(path);
+  if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) file.close();
+}
+#endif
+
+}  // namespace
+
+SettingsStore::SettingsStore()
+    : settings_(std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+                                            Organisation.toString(), Application.toString())) {
+  // Only the user's own store counts, not the organisation's or the system's.
+  settings_->setFallbacksEnabled(false);
+#if SONARIX_SETTINGS_FILE
+  CreateWhenMissing(settings_->fileName());
+#endif
+}
+
+SettingsStore::~SettingsStore() = default;
+
+QString SettingsStore::ReadString(const StoredValue& value) const {
+  const QString key = KeyOf(value);
+  if (!settings_->contains(key)) return value.defaultText.toString();
+  const QVariant stored = settings_->value(key);
+  if (stored.typeId() != QMetaType::QString)
+    throw SettingsError("Invalid data type for " + Quoted(value));
+  QString text = stored.toString();
+  if (const qsizetype nul = text.indexOf(QChar::Null); nul >= 0) text.truncate(nul);
+  return text;
+}
+
+#if SONARIX_SETTINGS_FILE
+
+void SettingsStore::WriteStrings(std::span<const StoredText> texts) {
+  if (texts.empty()) return;
+  std::vector<StoredText> all;
+  for (const StoredValue& value : AllStoredValues) {
+    const auto given = std::find_if(texts.begin(), texts.end(),
+                                    [&](const StoredText& t) { return t.value == value; });
+    if (given != texts.end()) {
+      all.push_back(*given);
+    } else if (const QString key = KeyOf(value); settings_->contains(key)) {
+      const QVariant stored = settings_->value(key);
+      if (stored.typeId() == QMetaType::QString) all.push_back({value, stored.toString()});
+    }
+  }
+  for (const StoredText& t : texts)
+    if (std::find(AllStoredValues.begin(), AllStoredValues.end(), t.value) == AllStoredValues.end())
+      all.push_back(t);
+  const QByteArray content = IniFileText(all);
+
+  // WORKAROUND (measured with Qt 6.4.2): QSettings::sync() writes through a
+  // QSaveFile but does not see a write error in its final flush (a full disk,
+  // a file size limit), commits the truncated file over the old one and keeps
+  // status() at NoError. Here every write, the flush and the commit are checked.
+  const QString path = settings_->fileName();
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.flush() ||
+      !file.commit())
+    FailedToSetData(texts.front().value);  // none of them was stored
+  // Rereads the file: later reads see what was stored.
+  settings_->sync();
+}
+
+#else
+
+void SettingsStore::WriteStrings(std::span<const StoredText> texts) {
+  // The registry stores each value at once, so a failure names the very value.
+  // A fresh QSettings keeps an earlier failure's status out of this one.
+  QSettings out(QSettings::NativeFormat, QSettings::UserScope, Organisation.toString(),
+                Application.toString());
+  for (const StoredText& t : texts) {
+    out.setValue(KeyOf(t.value), t.text);
+    if (out.status() != QSettings::NoError) FailedToSetData(t.value);
+  }
+  out.sync();
+  if (out.status() != QSettings::NoError && !texts.empty()) FailedToSetData(texts.front().value);
+  settings_->sync();
+}
+
+#endif
+
+QString SettingsStore::Location() const { return settings_->fileName(); }
+
+}  // namespace sonarix

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+#include <span>
+
+#include "settings/StoredValues.h"
+
+class QSettings;
+
+namespace sonarix {
+
+/// The program's persistent settings, per user: on Windows the registry key
+/// HKEY_CURRENT_USER\Software\Quillon\Sonarix, elsewhere the file
+/// Quillon/Sonarix.conf in the user's configuration directory
+/// ($XDG_CONFIG_HOME, ~/.config when unset). Sections and value names are the
+/// StoredValue ones; every value is text. Open from start-up to the end.
+class SettingsStore final {
+ public:
+  /// Opens the store, creating it (empty) when it is missing. A store that can
+  /// be neither opened nor created is not reported: every read then yields its
+  /// default, and a write reports its failure.
+  SettingsStore();
+  ~SettingsStore();
+  SettingsStore(const SettingsStore&) = delete;
+  SettingsStore& operator=(const SettingsStore&) = delete;
+
+  /// The stored text of value (up to a NUL character, if it holds one), or
+  /// value.defaultText when it is missing. Throws SettingsError
+  /// "Invalid data type for '<name>'" when the value holds something other than
+  /// text (a list, a number, binary data).
+  QString ReadString(const StoredValue& value) const;
+
+  /// Stores the texts, replacing what the values held. Where the store is a
+  /// file, all of them go in one atomic replacement of the file, which then
+  /// holds the program's values only (those not given keep their stored text):
+  /// a failure leaves the previous file as it was. Throws SettingsError
+  /// "Failed to set data for '<name>'" naming the first value not stored.
+  void WriteStrings(std::span<const StoredText> texts);
+
+  /// Where the store lives: the file's path, or the registry key.
+  QString Location() const;
+
+ private:
+  std::unique_ptr<QSettings> settings_;
+};
+
+}  // namespace sonarix

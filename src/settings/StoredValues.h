@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+#include <array>
+
+namespace sonarix {
+
+/// One value of the settings store: its section, its name and the text a read
+/// yields when the value is missing.
+struct StoredValue {
+  QStringView section;
+  QStringView name;
+  QStringView defaultText;
+
+  friend bool operator==(const StoredValue& a, const StoredValue& b) {
+    return a.section == b.section && a.name == b.name;
+  }
+};
+
+/// A text to be stored under one value.
+struct StoredText {
+  StoredValue value;
+  QString text;
+};
+
+/// The past queries, one text: every item followed by CR LF.
+inline constexpr StoredValue HistoryValue{u"Search", u"History", u""};
+/// The proxy host as typed.
+inline constexpr StoredValue ProxyValue{u"Settings", u"Proxy", u""};
+/// The proxy port as typed (text, never a number).
+inline constexpr StoredValue ProxyPortValue{u"Settings", u"ProxyPort", u""};
+/// Whether the proxy is switched on: ProxyEnabledText or ProxyDisabledText.
+inline constexpr StoredValue ProxyEnableValue{u"Settings", u"ProxyEnable", u"False"};
+
+/// The two words of ProxyEnableValue; only exactly the first one reads as on.
+inline constexpr QStringView ProxyEnabledText = u"True";
+inline constexpr QStringView ProxyDisabledText = u"False";
+
+/// Every value the program stores, in the order the exit writes them.
+inline constexpr std::array<StoredValue, 4> AllStoredValues{HistoryValue, ProxyValue,
+                                                            ProxyPortValue, ProxyEnableValue};
+
+}  // namespace sonarix

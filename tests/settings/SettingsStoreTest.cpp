@@ -1,0 +1,527 @@
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "search/HttpClient.h"
+#include "settings/Options.h"
+#include "settings/ProxySettings.h"
+#include "settings/SettingsError.h"
+#include "settings/SettingsStore.h"
+#include "settings/StoredSettings.h"
+#include "settings/StoredValues.h"
+#include "support/FileSizeLimit.h"
+#include "gui/MessageBoxCatcher.h"
+#include "support/QtPrinters.h"
+
+namespace sonarix {
+namespace {
+
+using namespace Qt::StringLiterals;
+
+std::string ErrorOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const SettingsError& e) {
+    return e.what();
+  }
+  return {};
+}
+
+QByteArray ReadAll(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void WriteAll(const QString& path, const QByteArray& content) {
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  ASSERT_EQ(file.write(content), content.size());
+}
+
+// What QSettings makes of a file's bytes, read from a path it has never seen
+// (QSettings keeps what it read of a file for as long as size and time match).
+QVariant ReadBack(const QByteArray& content, const QString& key) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("copy.conf"));
+  WriteAll(path, content);
+  return QSettings(path, QSettings::IniFormat).value(key);
+}
+
+QString KeyOf(const StoredValue& value) {
+  return value.section.toString() + u'/' + value.name.toString();
+}
+
+// Sets or clears the immutable attribute (chattr +i), which stops root too.
+bool SetImmutable(const QString& path, bool on) {
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  if (ok) {
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  ::close(fd);
+  return ok;
+}
+
+class ImmutableDirectory final {
+ public:
+  explicit ImmutableDirectory(QString path)
+      : path_(std::move(path)), set_(SetImmutable(path_, true)) {}
+  ~ImmutableDirectory() { Lift(); }
+  bool IsSet() const { return set_; }
+  void Lift() {
+    if (set_) set_ = !SetImmutable(path_, false);
+  }
+
+ private:
+  QString path_;
+  bool set_;
+};
+
+class StoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(base_.isValid());
+    // Every test has a configuration directory of its own.
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, base_.path());
+    combo_.setEditable(true);
+  }
+
+  QString Dir() const { return base_.path() + QStringLiteral("/Quillon"); }
+  QString File() const { return Dir() + QStringLiteral("/Sonarix.conf"); }
+
+  void Load() { ReadStoredSettings(store_, combo_, proxy_); }
+  void Save(const ProxySettings& proxy) { WriteStoredSettings(*store_, combo_, proxy); }
+
+  QStringList Items() const {
+    QStringList items;
+    for (int i = 0; i < combo_.count(); ++i) items.append(combo_.itemText(i));
+    return items;
+  }
+  void SetItems(const QStringList& items) {
+    combo_.clear();
+    combo_.addItems(items);
+  }
+
+  QTemporaryDir base_;
+  std::unique_ptr<SettingsStore> store_;
+  QComboBox combo_;
+  ProxySettings proxy_;
+};
+
+TEST_F(StoreTest, FirstRunStartsEmptyAndLeavesAnEmptyStore) {
+  proxy_ = {QStringLiteral("stale"), QStringLiteral("1"), true};
+  combo_.addItem(QStringLiteral("stale"));
+  ASSERT_FALSE(QFileInfo::exists(File()));
+
+  Load();
+
+  EXPECT_EQ(Items(), QStringList());
+  EXPECT_EQ(proxy_.host, QString());
+  EXPECT_EQ(proxy_.port, QString());
+  EXPECT_FALSE(proxy_.enabled);
+  EXPECT_EQ(store_->Location(), File());
+  EXPECT_TRUE(QFileInfo(File()).isFile());
+  EXPECT_EQ(ReadAll(File()), QByteArray()) << "the store exists, without sections";
+}
+
+TEST_F(StoreTest, HistoryLoadsLineByLine) {
+  struct Case {
+    const char* stored;  // the value as a .conf file holds it
+    QStringList items;
+  };
+  const Case cases[] = {
+      {R"(a\r\n\r\nb\r\n)", {u"a"_s, u""_s, u"b"_s}},
+      {R"(a\nb)", {u"a"_s, u"b"_s}},
+      {R"(a\rb\r\nc\n)", {u"a"_s, u"b"_s, u"c"_s}},
+      {R"(\r\n)", {u""_s}},
+      {R"(\n\n)", {u""_s, u""_s}},
+      {"", {}},
+      {R"(dup\r\ndup\r\n)", {u"dup"_s, u"dup"_s}},
+      {R"("  spaced  \r\n")", {u"  spaced  "_s}},
+      {"\xD0\x9A\xD0\xB8\xD0\xBD\xD0\xBE\\r\\n", {QStringLiteral("Кино")}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                       base_.filePath(QString::number(n++)));
+    const QString file =
+        base_.filePath(QString::number(n - 1)) + QStringLiteral("/Quillon/Sonarix.conf");
+    WriteAll(file, QByteArray("[Search]\nHistory=") + c.stored + '\n');
+    combo_.clear();
+    Load();
+    EXPECT_EQ(Items(), c.items);
+  }
+}
+
+TEST_F(StoreTest, FortyStoredLinesLoadAsFortyItems) {
+  QByteArray stored = "[Search]\nHistory=";
+  QStringList expected;
+  for (int i = 1; i <= 40; ++i) {
+    stored += "query " + QByteArray::number(i) + "\\r\\n";
+    expected.append(QStringLiteral("query %1").arg(i));
+  }
+  WriteAll(File(), stored + '\n');
+  Load();
+  EXPECT_EQ(Items(), expected);
+}
+
+TEST_F(StoreTest, LoadingReplacesTheListButKeepsTheTypedText) {
+  WriteAll(File(), "[Search]\nHistory=x\\r\\ny\\r\\n\n");
+  combo_.addItems({QStringLiteral("old1"), QStringLiteral("old2")});
+  combo_.setEditText(QStringLiteral("typed"));
+  Load();
+  EXPECT_EQ(Items(), (QStringList{u"x"_s, u"y"_s}));
+  EXPECT_EQ(combo_.currentText(), QStringLiteral("typed"));
+}
+
+TEST_F(StoreTest, HistoryIsWrittenWithCrLfAfterEveryItem) {
+  Load();
+  SetItems({QStringLiteral("abc"), QStringLiteral("de")});
+  Save({});
+  const QByteArray file = ReadAll(File());
+  EXPECT_TRUE(file.contains("\nHistory=abc\\r\\nde\\r\\n\n")) << file.toStdString();
+  EXPECT_EQ(ReadBack(file, KeyOf(HistoryValue)), QVariant(QStringLiteral("abc\r\nde\r\n")));
+}
+
+TEST_F(StoreTest, HistoryWithoutFinalBreakIsSavedBackWithCrLf) {
+  WriteAll(File(), "[Search]\nHistory=a\\nb\n");
+  Load();
+  Save({});
+  EXPECT_EQ(ReadBack(ReadAll(File()), KeyOf(HistoryValue)), QVariant(QStringLiteral("a\r\nb\r\n")));
+}
+
+TEST_F(StoreTest, EmptyListIsStoredAsAnEmptyValue) {
+  Load();
+  Save({});
+  const QByteArray file = ReadAll(File());
+  EXPECT_TRUE(file.startsWith("[Search]\nHistory=\n")) << file.toStdString();
+  QTemporaryDir dir;
+  WriteAll(dir.filePath(QStringLiteral("c.conf")), file);
+  QSettings back(dir.filePath(QStringLiteral("c.conf")), QSettings::IniFormat);
+  EXPECT_TRUE(back.contains(KeyOf(HistoryValue))) << "present, not missing";
+  EXPECT_EQ(back.value(KeyOf(HistoryValue)), QVariant(QString()));
+}
+
+TEST_F(StoreTest, ProxyFlagIsOnOnlyForExactlyTrue) {
+  struct Case {
+    const char* line;  // nullptr: no such value
+    bool enabled;
+  };
+  const Case cases[] = {
+      {"ProxyEnable=True", true},  {"ProxyEnable=true", false},
+      {"ProxyEnable=TRUE", false}, {"ProxyEnable=\"True \"", false},
+      {"ProxyEnable=1", false},    {"ProxyEnable=False", false},
+      {"ProxyEnable=", false},     {nullptr, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line ? c.line : "(missing)");
+    const QString base = base_.filePath(QStringLiteral("flag%1").arg(n++));
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, base);
+    WriteAll(base + QStringLiteral("/Quillon/Sonarix.conf"),
+             QByteArray("[Settings]\nProxy=host\n") + (c.line ? c.line : "") + '\n');
+    Load();
+    EXPECT_EQ(proxy_.enabled, c.enabled);
+    EXPECT_EQ(proxy_.host, QStringLiteral("host"));
+  }
+}
+
+TEST_F(StoreTest, PortIsLoadedAsTypedWithoutAnyCheck) {
+  WriteAll(File(), "[Settings]\nProxy=proxy.local\nProxyPort=abc\nProxyEnable=False\n");
+  Load();
+  EXPECT_EQ(proxy_.host, QStringLiteral("proxy.local"));
+  EXPECT_EQ(proxy_.port, QStringLiteral("abc"));
+  EXPECT_FALSE(proxy_.enabled);
+}
+
+TEST_F(StoreTest, ValueThatIsNotTextFailsAndSkipsTheReadsAfterIt) {
+  struct Case {
+    const char* what;
+    QByteArray file;
+    std::string error;
+    QStringList items;
+    ProxySettings proxy;
+  };
+  const QByteArray history = "[Search]\nHistory=q\\r\\n\n";
+  const Case cases[] = {
+      {"a list as History",
+       "[Search]\nHistory=a, b\n[Settings]\nProxy=h\n",
+       "Invalid data type for 'History'",
+       {},
+       {}},
+      {"a number as ProxyPort",
+       history +
+           "[Settings]\nProxy=h\nProxyPort=@Variant(\\0\\0\\0\\x2\\0\\0\\0\\f)\nProxyEnable=True\n",
+       "Invalid data type for 'ProxyPort'",
+       {u"q"_s},
+       {QStringLiteral("h"), QString(), false}},
+      {"binary data as Proxy",
+       history + "[Settings]\nProxy=@ByteArray(h)\nProxyPort=80\n",
+       "Invalid data type for 'Proxy'",
+       {u"q"_s},
+       {}},
+      {"an invalid value as ProxyEnable",
+       history + "[Settings]\nProxy=h\nProxyPort=80\nProxyEnable=@Invalid()\n",
+       "Invalid data type for 'ProxyEnable'",
+       {u"q"_s},
+       {QStringLiteral("h"), QStringLiteral("80"), false}},
+      {"a list of one empty item and more as ProxyPort",
+       history + "[Settings]\nProxy=h\nProxyPort=\"\", 1\n",
+       "Invalid data type for 'ProxyPort'",
+       {u"q"_s},
+       {QStringLiteral("h"), QString(), false}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QString base = base_.filePath(QStringLiteral("bad%1").arg(n++));
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, base);
+    WriteAll(base + QStringLiteral("/Quillon/Sonarix.conf"), c.file);
+    combo_.clear();
+    proxy_ = {QStringLiteral("stale"), QStringLiteral("stale"), true};
+    EXPECT_EQ(ErrorOf([&] { Load(); }), c.error);
+    EXPECT_NE(store_, nullptr) << "the store stays open for the exit";
+    EXPECT_EQ(Items(), c.items);
+    EXPECT_EQ(proxy_.host, c.proxy.host);
+    EXPECT_EQ(proxy_.port, c.proxy.port);
+    EXPECT_EQ(proxy_.enabled, c.proxy.enabled);
+  }
+}
+
+TEST_F(StoreTest, NextSaveReplacesAValueThatIsNotTextWithText) {
+  WriteAll(File(), "[Settings]\nProxyPort=@Variant(\\0\\0\\0\\x2\\0\\0\\0\\f)\n");
+  EXPECT_NE(ErrorOf([&] { Load(); }), "");
+  Save({QString(), QStringLiteral("12"), false});
+  EXPECT_EQ(ReadBack(ReadAll(File()), KeyOf(ProxyPortValue)), QVariant(QStringLiteral("12")));
+}
+
+TEST_F(StoreTest, TextIsReadUpToANulCharacter) {
+  WriteAll(File(), "[Settings]\nProxy=ab\\0cd\n");
+  Load();
+  EXPECT_EQ(proxy_.host, QStringLiteral("ab"));
+}
+
+TEST_F(StoreTest, OnlyTheUsersOwnStoreIsRead) {
+  // QSettings would otherwise fall back on the organisation's file.
+  WriteAll(base_.filePath(QStringLiteral("Quillon.conf")),
+           "[Settings]\nProxy=organisation\nProxyEnable=True\n");
+  Load();
+  EXPECT_EQ(proxy_.host, QString());
+  EXPECT_FALSE(proxy_.enabled);
+}
+
+TEST_F(StoreTest, SavedTextsComeBackExactlyAsText) {
+  const QString texts[] = {
+      QStringLiteral("True"),
+      QStringLiteral("False"),
+      QStringLiteral("12"),
+      QStringLiteral("0x10"),
+      QStringLiteral("@x"),
+      QStringLiteral("@Invalid()"),
+      QStringLiteral("@Variant(\\0)"),
+      QStringLiteral("@@"),
+      QStringLiteral("@"),
+      QStringLiteral("a, b"),
+      QStringLiteral(","),
+      QStringLiteral(" lead"),
+      QStringLiteral("trail "),
+      QStringLiteral(" "),
+      QStringLiteral("semi;colon"),
+      QStringLiteral("eq=x"),
+      QStringLiteral("\"q\""),
+      QStringLiteral("back\\slash"),
+      QStringLiteral("\\x41"),
+      QStringLiteral("tab\tx"),
+      QStringLiteral("\x01"
+                     "2"),
+      QStringLiteral("a\x7f"
+                     "b"),
+      QStringLiteral("\x1b"
+                     "F"),
+      QStringLiteral("Привет, мир"),
+      QStringLiteral("a\r\nb\r\n"),
+      QStringLiteral("#hash"),
+      QStringLiteral("[Settings]"),
+      QStringLiteral("x\ny"),
+      QString(),
+      QStringLiteral("\U0001F3B5 note"),
+  };
+  Load();
+  for (const QString& text : texts) {
+    SCOPED_TRACE(text.toStdString());
+    Save({text, text, false});
+    const QByteArray file = ReadAll(File());
+    for (const StoredValue& value : {ProxyValue, ProxyPortValue}) {
+      const QVariant back = ReadBack(file, KeyOf(value));
+      EXPECT_EQ(back.typeId(), QMetaType::QString) << file.toStdString();
+      EXPECT_EQ(back.toString(), text) << file.toStdString();
+    }
+  }
+}
+
+TEST_F(StoreTest, PlainValuesAreWrittenPlain) {
+  Load();
+  SetItems({QStringLiteral("Кино")});
+  Save({QStringLiteral("proxy.local"), QStringLiteral("3128"), true});
+  EXPECT_EQ(ReadAll(File()),
+            "[Search]\nHistory=\xD0\x9A\xD0\xB8\xD0\xBD\xD0\xBE\\r\\n\n"
+            "\n[Settings]\nProxy=proxy.local\nProxyPort=3128\nProxyEnable=True\n");
+}
+
+TEST_F(StoreTest, ValuesNotWrittenKeepTheirStoredText) {
+  WriteAll(File(),
+           "[Search]\nHistory=q\\r\\n\n[Settings]\nProxy=h\nProxyPort=80\nProxyEnable=True\n");
+  Load();
+  const std::array texts{StoredText{ProxyValue, QStringLiteral("other")}};
+  store_->WriteStrings(texts);
+  SettingsStore fresh;
+  EXPECT_EQ(fresh.ReadString(HistoryValue), QStringLiteral("q\r\n"));
+  EXPECT_EQ(fresh.ReadString(ProxyValue), QStringLiteral("other"));
+  EXPECT_EQ(fresh.ReadString(ProxyPortValue), QStringLiteral("80"));
+  EXPECT_EQ(fresh.ReadString(ProxyEnableValue), QStringLiteral("True"));
+}
+
+TEST_F(StoreTest, SaveIntoAnImmutableDirectoryFailsAndKeepsTheOldFile) {
+  Load();
+  SetItems({QStringLiteral("old")});
+  Save({QStringLiteral("old.host"), QStringLiteral("80"), true});
+  const QByteArray before = ReadAll(File());
+
+  ImmutableDirectory frozen(Dir());
+  if (!frozen.IsSet())
+    GTEST_SKIP() << "the file system or the process cannot set the immutable attribute";
+  SetItems({QStringLiteral("new")});
+  EXPECT_EQ(ErrorOf([&] {
+              Save({QStringLiteral("new.host"), QStringLiteral("3128"), false});
+            }),
+            "Failed to set data for 'History'");
+  EXPECT_EQ(ReadAll(File()), before);
+
+  frozen.Lift();
+  ASSERT_FALSE(frozen.IsSet());
+  EXPECT_EQ(ErrorOf([&] {
+              Save({QStringLiteral("new.host"), QStringLiteral("3128"), false});
+            }),
+            "");
+  SettingsStore fresh;
+  EXPECT_EQ(fresh.ReadString(HistoryValue), QStringLiteral("new\r\n"));
+  EXPECT_EQ(fresh.ReadString(ProxyEnableValue), QStringLiteral("False"));
+}
+
+TEST_F(StoreTest, SaveOnAFullDiskFailsAndLeavesThePreviousFileWhole) {
+  Load();
+  SetItems({QStringLiteral("old")});
+  Save({QStringLiteral("old.host"), QStringLiteral("80"), true});
+  const QByteArray before = ReadAll(File());
+
+  QStringList many;
+  for (int i = 0; i < 40; ++i) many.append(QString(100, QLatin1Char('a' + i % 26)));
+  SetItems(many);
+  {
+    test::FileSizeLimit full(1024);
+    ASSERT_TRUE(full.IsSet());
+    EXPECT_EQ(ErrorOf([&] {
+                Save({QStringLiteral("new.host"), QStringLiteral("3128"), false});
+              }),
+              "Failed to set data for 'History'");
+  }
+  EXPECT_EQ(ReadAll(File()), before);
+  EXPECT_EQ(QDir(Dir()).entryList(QDir::Files | QDir::Hidden), QStringList{u"Sonarix.conf"_s})
+      << "no partial file left behind";
+
+  EXPECT_EQ(ErrorOf([&] {
+              Save({QStringLiteral("new.host"), QStringLiteral("3128"), false});
+            }),
+            "");
+  SettingsStore fresh;
+  EXPECT_EQ(fresh.ReadString(ProxyValue), QStringLiteral("new.host"));
+  EXPECT_EQ(fresh.ReadString(HistoryValue).size(), 40 * 102);
+}
+
+TEST_F(StoreTest, StoreBelowARegularFileReadsDefaultsAndCannotBeSaved) {
+  WriteAll(base_.filePath(QStringLiteral("plain")), "not a directory");
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                     base_.filePath(QStringLiteral("plain")));
+  proxy_ = {QStringLiteral("stale"), QString(), true};
+  EXPECT_EQ(ErrorOf([&] { Load(); }), "") << "an unusable store is not reported at start-up";
+  EXPECT_EQ(Items(), QStringList());
+  EXPECT_FALSE(proxy_.enabled);
+  EXPECT_EQ(ErrorOf([&] { Save({}); }), "Failed to set data for 'History'");
+  EXPECT_EQ(ReadAll(base_.filePath(QStringLiteral("plain"))), "not a directory");
+}
+
+TEST_F(StoreTest, DirectoryInPlaceOfTheFileReadsDefaultsAndCannotBeSaved) {
+  ASSERT_TRUE(QDir().mkpath(File()));
+  EXPECT_EQ(ErrorOf([&] { Load(); }), "");
+  EXPECT_EQ(proxy_.host, QString());
+  EXPECT_EQ(ErrorOf([&] { Save({}); }), "Failed to set data for 'History'");
+  EXPECT_TRUE(QFileInfo(File()).isDir());
+}
+
+// The exit saves the options dialog's controls as they stand, not what was
+// loaded and not what the HTTP client holds.
+TEST_F(StoreTest, ExitSavesTheOptionsDialogsControls) {
+  WriteAll(File(),
+           "[Search]\nHistory=q\\r\\n\n[Settings]\nProxy=h\nProxyPort=65536\nProxyEnable=True\n");
+  Load();
+  HttpClient http;
+  test::MessageBoxCatcher boxes;
+  TFormOptions options(http, proxy_);
+  EXPECT_EQ(boxes.Boxes().size(), 1u) << "the stored port is refused at start-up";
+
+  Save(options.CurrentSettings());  // the dialog was never opened
+  SettingsStore unchanged;
+  EXPECT_EQ(unchanged.ReadString(HistoryValue), u"q\r\n"_s);
+  EXPECT_EQ(unchanged.ReadString(ProxyValue), u"h"_s);
+  EXPECT_EQ(unchanged.ReadString(ProxyPortValue), u"65536"_s);
+  EXPECT_EQ(unchanged.ReadString(ProxyEnableValue), u"True"_s);
+
+  auto* check = options.findChild<QCheckBox*>(u"CheckBoxEnProxy"_s);
+  auto* port = options.findChild<QLineEdit*>(u"EditPort"_s);
+  ASSERT_NE(check, nullptr);
+  ASSERT_NE(port, nullptr);
+  port->setText(u"abc"_s);
+  check->setChecked(false);
+  http.SetProxy(u"client"_s);
+  Save(options.CurrentSettings());
+  SettingsStore cleared;
+  EXPECT_EQ(cleared.ReadString(ProxyEnableValue), u"False"_s);
+  EXPECT_EQ(cleared.ReadString(ProxyValue), u"h"_s) << "the disabled edit's text";
+  EXPECT_EQ(cleared.ReadString(ProxyPortValue), u"abc"_s);
+}
+
+TEST_F(StoreTest, PortOfLettersWithTheProxyOffLoadsSilentlyIntoTheDialog) {
+  WriteAll(File(), "[Settings]\nProxy=h\nProxyPort=abc\nProxyEnable=False\n");
+  Load();
+  HttpClient http;
+  test::MessageBoxCatcher boxes;
+  TFormOptions options(http, proxy_);
+  EXPECT_TRUE(boxes.Boxes().empty());
+  EXPECT_EQ(options.findChild<QLineEdit*>(u"EditPort"_s)->text(), u"abc"_s);
+}
+
+}  // namespace
+}  // namespace sonarix
