@@ -38,6 +38,7 @@
 #include "Icons.h"
 #include "ui_Main.h"
 #include "windows/About.h"
+#include "windows/Accessibility.h"
 #include "windows/Results.h"
 
 namespace sonarix {
@@ -93,6 +94,7 @@ TFormMain::TFormMain(MainPeers& peers, const MainEnvironment& environment, QWidg
                     QStringLiteral("Arimo"), QStringLiteral("Nimbus Sans"), QStringLiteral("Arial")});
   font.setPixelSize(11);
   setFont(font);
+  InstallAccessibleInterfaces();
   ui->setupUi(this);
   setFixedSize(307, 153);
 
@@ -105,12 +107,17 @@ TFormMain::TFormMain(MainPeers& peers, const MainEnvironment& environment, QWidg
   ui->ComboBoxSearch->installEventFilter(this);
   edit->installEventFilter(this);
   ui->ComboBoxSearch->view()->installEventFilter(this);
+  // The box makes its edit and list itself; the edit is what holds the focus.
+  edit->setAccessibleName(ui->ComboBoxSearch->accessibleName());
+  edit->setAccessibleDescription(ui->ComboBoxSearch->accessibleDescription());
+  ui->ComboBoxSearch->view()->setAccessibleName(QStringLiteral("Прошлые запросы"));
 
   http_->setObjectName(QStringLiteral("NMHTTPMain"));
   TimerIcon->setObjectName(QStringLiteral("TimerIcon"));
   TimerIcon->setInterval(250);
 
   PopupMenuTray->setObjectName(QStringLiteral("PopupMenuTray"));
+  PopupMenuTray->setAccessibleName(QStringLiteral("Sonarix"));
   const auto addItem = [this](const char* name, const QString& caption, MenuImage image) {
     QAction* item = PopupMenuTray->addAction(QIcon(MenuIconPath(image)), caption);
     item->setObjectName(QString::fromLatin1(name));
