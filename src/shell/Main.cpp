@@ -12,6 +12,8 @@
 #include <QMouseEvent>
 #include <QListView>
 #include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
@@ -59,6 +61,16 @@ std::filesystem::path FileSystemPath(const QString& path) {
 #else
   return std::filesystem::path(QFile::encodeName(path).toStdString());
 #endif
+}
+
+// Gives the radio group's tab stop to its checked button, as Windows keeps it.
+void TakeTabStop(QRadioButton& checked) {
+  for (QRadioButton* button :
+       checked.parentWidget()->findChildren<QRadioButton*>(Qt::FindDirectChildrenOnly)) {
+    const int policy = button->focusPolicy();
+    button->setFocusPolicy(Qt::FocusPolicy(button == &checked ? policy | Qt::TabFocus
+                                                              : policy & ~Qt::TabFocus));
+  }
 }
 
 QString ResultFilePath(const QString& appDir) {
@@ -172,6 +184,15 @@ void TFormMain::ConnectHandlers() {
   onChecked(ui->RadioButtonForName, &TFormMain::RadioButtonForNameClick);
   onChecked(ui->RadioButtonForWords, &TFormMain::RadioButtonForWordsClick);
   onChecked(ui->RadioButtonForSinger, &TFormMain::RadioButtonForSingerClick);
+  // Tab enters a radio group at its checked button. Qt moves the group's tab
+  // stop only when one of its buttons takes the focus, so a button the program
+  // checks (SetDefault, the phrase rule) would be passed over.
+  for (QRadioButton* button : {ui->RadioButtonForName, ui->RadioButtonForWords,
+                               ui->RadioButtonForSinger, ui->RadioButtonWhereMP3,
+                               ui->RadioButtonWhereText, ui->RadioButtonWhereAccords})
+    connect(button, &QRadioButton::toggled, this, [button](bool checked) {
+      if (checked) TakeTabStop(*button);
+    });
 
   connect(LMDTrayIconMain, &QSystemTrayIcon::activated, this,
           [this](QSystemTrayIcon::ActivationReason reason) {
@@ -347,6 +368,20 @@ bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
   ComboBoxSearchKeyPress(Key);
   // The box itself does nothing more with the two keys.
   return true;
+}
+
+// Neither button is a default one: a focused button is pressed by Enter, as by Space.
+void TFormMain::keyPressEvent(QKeyEvent* event) {
+  const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+    for (QPushButton* button : {ui->ButtonReset, ui->ButtonSearch}) {
+      if (!button->hasFocus()) continue;
+      if (!event->isAutoRepeat()) button->click();
+      event->accept();
+      return;
+    }
+  }
+  QWidget::keyPressEvent(event);
 }
 
 void TFormMain::ComboBoxSearchKeyPress(QChar& Key) {

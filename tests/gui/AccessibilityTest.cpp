@@ -316,6 +316,73 @@ TEST_F(Accessibility, TheBrowserViewIsNamedOnceCreated) {
   EXPECT_EQ(view->text(QAccessible::Name), u"Результаты поиска"_s);
 }
 
+// Tab runs as laid out: into each radio group at its checked button, over the
+// disabled buttons, ending with the query box.
+TEST_F(Accessibility, MainWindowWorksFromTheKeyboard) {
+  MessageBoxCatcher catcher;
+  form->MFindClick();
+  Activate(form.get());
+  ASSERT_TRUE(Combo()->hasFocus());
+  QTest::keyClicks(Edit(), u"q"_s);
+  const auto expectTabs = [](const QStringList& order, const char* when) {
+    for (const QString& next : order) {
+      Press(Qt::Key_Tab);
+      EXPECT_EQ(Focused(), next) << when;
+    }
+  };
+  expectTabs({u"RadioButtonForName"_s, u"RadioButtonWhereMP3"_s, u"ButtonReset"_s,
+              u"ButtonSearch"_s, u"ComboBoxSearch"_s},
+             "at first");
+
+  // Down from the song name chooses the phrase: chords is forced and MP3 disabled,
+  // and Tab reaches the category at chords.
+  Press(Qt::Key_Tab);
+  Press(Qt::Key_Down);
+  EXPECT_TRUE(Radio("RadioButtonForWords")->isChecked());
+  EXPECT_TRUE(Radio("RadioButtonWhereAccords")->isChecked());
+  EXPECT_FALSE(Radio("RadioButtonWhereMP3")->isEnabled());
+  expectTabs({u"RadioButtonWhereAccords"_s, u"ButtonReset"_s}, "after the phrase");
+
+  // Back, and down to the singer: MP3 comes back and Up on chords chooses it.
+  Press(Qt::Key_Tab, Qt::ShiftModifier);
+  Press(Qt::Key_Tab, Qt::ShiftModifier);
+  ASSERT_EQ(Focused(), u"RadioButtonForWords"_s);
+  Press(Qt::Key_Down);
+  EXPECT_TRUE(Radio("RadioButtonForSinger")->isChecked());
+  EXPECT_TRUE(Radio("RadioButtonWhereMP3")->isEnabled());
+  Press(Qt::Key_Tab);
+  ASSERT_EQ(Focused(), u"RadioButtonWhereAccords"_s);
+  Press(Qt::Key_Up);
+  EXPECT_TRUE(Radio("RadioButtonWhereMP3")->isChecked());
+  Press(Qt::Key_Down);
+  EXPECT_TRUE(Radio("RadioButtonWhereAccords")->isChecked());
+
+  // Enter on the focused "Искать" searches; the idle state after it has the song
+  // name and MP3 checked, and Tab goes to them again.
+  expectTabs({u"ButtonReset"_s, u"ButtonSearch"_s}, "to the search button");
+  Press(Qt::Key_Return);
+  EXPECT_TRUE(form->IsBusy());
+  EXPECT_EQ(Items(), QStringList{u"q"_s});
+  form->NMHTTPMain().Abort();
+  Q_EMIT form->NMHTTPMain().OnError();
+  ASSERT_FALSE(form->IsBusy());
+  ASSERT_TRUE(Combo()->hasFocus());
+  expectTabs({u"RadioButtonForName"_s, u"RadioButtonWhereMP3"_s, u"ComboBoxSearch"_s},
+             "after the search");
+
+  // "Сброс" by Space and by Enter empties the text and the list.
+  for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return}) {
+    Combo()->addItem(u"old"_s);
+    QTest::keyClicks(Edit(), u"x"_s);
+    expectTabs({u"RadioButtonForName"_s, u"RadioButtonWhereMP3"_s, u"ButtonReset"_s}, "to reset");
+    Press(key);
+    EXPECT_EQ(Combo()->count(), 0) << key;
+    EXPECT_EQ(Combo()->currentText(), QString()) << key;
+    EXPECT_TRUE(Combo()->hasFocus()) << key;
+  }
+  EXPECT_TRUE(catcher.Boxes().empty());
+}
+
 TEST_F(Accessibility, OptionsWorkFromTheKeyboard) {
   TFormOptions* options = peers.options.get();
   MessageBoxCatcher catcher;
