@@ -1,99 +1,92 @@
 // The installed packages from end to end, as scripts/check-packages runs them:
 // as an ordinary user, the program in its installed place (a folder the user
-// cannot write in) searches the installed service and keeps its result page in
-// the user's cache folder. Not a CTest test: it needs the packages installed.
+// cannot write in) searches the installed service, keeps its result page in
+// the user's cache folder and shows it. Not a CTest test: it needs the
+// packages installed.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <memory>
 #include <string>
-#include <thread>
 
-#include "e2e/SonarixTest.h"
-#include "e2e/harness/Wait.h"
+#include "e2e/SearchSession.h"
+#include "e2e/harness/SearchService.h"
+#include "search/Windows1251.h"
 
 namespace sonarix::e2e {
 namespace {
 
-// The installed service; SONARIX_E2E_SERVICE in the environment names another.
-std::string ServicePath() {
-  const char* path = std::getenv("SONARIX_E2E_SERVICE");
-  return path != nullptr && *path != '\0' ? path : SONARIX_E2E_SERVICE;
+// The installed service; SONARIX_E2E_SERVER in the environment names another.
+std::string ServerPath() {
+  const char* path = std::getenv("SONARIX_E2E_SERVER");
+  return path != nullptr && *path != '\0' ? path : SONARIX_E2E_SERVER;
 }
 
-std::string ReadFile(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+// The page is drawn when the window shows mostly its light ground with dark
+// letters on it (a window not yet drawn is black).
+bool PageDrawn(const Image& picture) {
+  long light = 0, dark = 0;
+  for (int y = 0; y < picture.Height(); ++y)
+    for (int x = 0; x < picture.Width(); ++x) {
+      const auto p = picture.At(x, y);
+      if (p.r > 200 && p.g > 200 && p.b > 200) ++light;
+      if (p.r < 110 && p.g < 110 && p.b < 110) ++dark;
+    }
+  const long area = long(picture.Width()) * picture.Height();
+  return light > area * 3 / 4 && dark > 500 && dark < area / 10;
 }
 
-class InstalledProgram : public SonarixTest {
+class InstalledProgram : public SearchSessionTest {
  protected:
-  // Starts the program where it is installed, not in a folder of the test's.
-  void StartInPlace(const Environment& environment) {
-    sonarix_ = desktop_->Start({ProgramPath()}, environment, "sonarix");
+  // The program runs where it is installed: that folder is its AppDir.
+  void SetUp() override {
+    const std::filesystem::path program = ProgramPath();
+    ASSERT_EQ(program.filename(), "sonarix");
+    appDir_ = program.parent_path();
+    ASSERT_NE(access(appDir_.c_str(), W_OK), 0)
+        << "this user may write in " << appDir_ << ": run the test as an ordinary user";
+    StartDesktop();
+    home_ = desktop_->ArtifactDir() / "home";
+    std::filesystem::create_directories(home_);
+    service_ = std::make_unique<SearchService>(ServerPath(), SONARIX_E2E_SERVICE_PORT,
+                                               desktop_->ArtifactDir() / "sonarix-server.log");
   }
 
-  // The service at its default address, the program's; true once it listens.
-  bool StartService(const Environment& environment) {
-    service_ = desktop_->Start({ServicePath()}, environment, "sonarix-server");
-    const auto log = desktop_->ArtifactDir() / "sonarix-server.log";
-    return WaitUntil(
-        [&] { return ReadFile(log).find("listening on") != std::string::npos || !service_->Running(); }, kShort) &&
-           service_->Running();
-  }
+  // QStandardPaths::CacheLocation for organisation "Quillon", application "Sonarix".
+  std::filesystem::path CachedResultFile() const { return home_ / ".cache" / "Quillon" / "Sonarix" / "temp.html"; }
 
-  std::unique_ptr<ChildProcess> service_;
+  std::unique_ptr<SearchService> service_;
 };
 
 TEST_F(InstalledProgram, SearchesTheInstalledServiceAndKeepsItsPageInTheUsersCache) {
-  const std::filesystem::path programDir = std::filesystem::path(ProgramPath()).parent_path();
-  ASSERT_NE(access(programDir.c_str(), W_OK), 0)
-      << "this user may write in " << programDir << ": run the test as an ordinary user";
-
-  auto& desktop = StartDesktop();
-  home_ = desktop.ArtifactDir() / "home";
-  const Environment environment = desktop.ProgramEnvironment(home_);
-  // QStandardPaths::CacheLocation for organisation "Quillon", application "Sonarix".
-  const auto cacheDir = std::filesystem::path(environment.Get("XDG_CACHE_HOME")) / "Quillon" / "Sonarix";
-  ASSERT_TRUE(StartService(environment)) << ReadFile(desktop.ArtifactDir() / "sonarix-server.log");
-
-  StartInPlace(environment);
-  const WindowId icon = TrayIcon();
-  auto& x = desktop.X();
-  x.Click(icon, 5, 5, 1);
-  const auto mainWindow = WaitForOneShown();
-  ASSERT_TRUE(mainWindow) << DescribeShown();
+  const WindowId icon = Launch();
+  auto& x = desktop_->X();
+  ShowMainWindow(icon);
+  ClickOn(QueryBox);
   x.Type("Калинка");
   x.Key("Return");
 
-  // The service's page for the song, saved in the cache folder and shown.
-  const auto resultFile = cacheDir / "temp.html";
-  const std::string title = "\xCA\xE0\xEB\xE8\xED\xEA\xE0";  // "Калинка" in Windows-1251
-  EXPECT_TRUE(WaitUntil(
-      [&] {
-        for (const WindowId w : ShownWindows())
-          if (w != *mainWindow) return true;
-        return false;
-      },
-      kStart))
+  std::optional<WindowId> results;
+  ASSERT_TRUE(WaitUntil([&] { return (results = ShownResultsWindow()).has_value(); }, kStart))
       << DescribeShown();
-  ASSERT_TRUE(std::filesystem::exists(resultFile)) << "no " << resultFile;
-  EXPECT_NE(ReadFile(resultFile).find(title), std::string::npos);
-  EXPECT_FALSE(std::filesystem::exists(programDir / "temp.html"));
-  EXPECT_TRUE(WaitUntil([&] { return !x.Info(*mainWindow)->viewable; }, kShort)) << "the main window stayed";
-  // Give the browser a moment to draw the page before the picture.
-  std::this_thread::sleep_for(milliseconds(1500));
-  x.Screenshot(desktop.ArtifactDir() / "results.png");
+  ASSERT_TRUE(service_->WaitForLoggedTargets(1, kShort));
+  EXPECT_EQ(DecodeWindows1251(service_->LoggedTargets().front()),
+            "/search.php?searchtype=songname&searchwhat=mp3&words=Калинка");
+
+  ASSERT_TRUE(std::filesystem::exists(CachedResultFile())) << "no " << CachedResultFile();
+  EXPECT_NE(ReadBytes(CachedResultFile()).find(EncodeWindows1251("\">Калинка</a>")), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(ResultFile())) << ResultFile();
+  // The browser engine's helper process, run as this user, draws the page.
+  EXPECT_TRUE(WaitUntil([&] { return PageDrawn(x.Capture(*results)); }, kStart, milliseconds(200)));
+  x.Screenshot(desktop_->ArtifactDir() / "results.png", *results);
 
   ChooseFromMenu(icon, 4);
   const auto status = sonarix_->WaitForExit(kStart);
   ASSERT_TRUE(status) << "still running after \"Выход\"";
   EXPECT_EQ(*status, (ExitStatus{0, 0}));
-  EXPECT_FALSE(std::filesystem::exists(resultFile));
-  EXPECT_EQ(service_->Stop(), (ExitStatus{0, 0}));
+  EXPECT_FALSE(std::filesystem::exists(CachedResultFile()));
 }
 
 }  // namespace
