@@ -1,0 +1,19 @@
+#pragma once
+
+#include <chrono>
+#include <utility>
+#include <vector>
+
+#include "e2e/harness/XDriver.h"
+
+namespace sonarix::e2e {
+
+/// The rows an open popup menu highlights as the Down key walks it: after each
+/// of `steps` presses, the [first, last] rows (relative to the menu window)
+/// that the newly highlighted item covers. Items that follow each other touch
+/// or nearly touch; a separator leaves a gap. The menu must have no item
+/// highlighted at the start (move the pointer off it first).
+std::vector<std::pair<int, int>> MenuBands(XDriver& x, WindowId menu, int steps,
+                                           std::chrono::milliseconds stepTimeout = std::chrono::milliseconds(3000));
+
+}  // namespace sonarix::e2e

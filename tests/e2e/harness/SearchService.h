@@ -1,0 +1,39 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "e2e/harness/ChildProcess.h"
+
+namespace sonarix::e2e {
+
+/// The real search service, sonarix-server, started for one test on
+/// 127.0.0.1:`port` with its own log. It is stopped when the object goes.
+class SearchService final {
+ public:
+  /// Starts `program` and waits until it listens; throws std::runtime_error
+  /// when it does not within a few seconds (the port taken, say).
+  SearchService(const std::filesystem::path& program, int port, const std::filesystem::path& logFile);
+  ~SearchService();
+  SearchService(const SearchService&) = delete;
+  SearchService& operator=(const SearchService&) = delete;
+
+  int Port() const { return port_; }
+  ChildProcess& Process() { return *process_; }
+
+  /// The targets of the requests the service has logged so far, in order,
+  /// as the bytes that came in (the log's \xHH escapes undone).
+  std::vector<std::string> LoggedTargets() const;
+  /// Waits up to `timeout` until at least `count` requests are logged.
+  bool WaitForLoggedTargets(std::size_t count, std::chrono::milliseconds timeout) const;
+
+ private:
+  std::filesystem::path log_;
+  int port_;
+  std::unique_ptr<ChildProcess> process_;
+};
+
+}  // namespace sonarix::e2e

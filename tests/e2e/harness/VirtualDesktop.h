@@ -1,0 +1,73 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "e2e/harness/ChildProcess.h"
+#include "e2e/harness/Environment.h"
+#include "e2e/harness/TempDir.h"
+#include "e2e/harness/XDriver.h"
+
+namespace sonarix::e2e {
+
+/// A private X display for one test: Xvfb on a free display number, a keyboard
+/// map that types Russian, and, if asked, a window manager that frames windows
+/// (openbox) and a notification-area host that docks XEmbed tray icons (trayer).
+/// Everything it started is killed when it goes.
+class VirtualDesktop final {
+ public:
+  struct Options {
+    int width = 1024;
+    int height = 768;
+    bool windowManager = true;
+    bool trayHost = true;
+    /// Where pictures and logs go; empty: a directory removed with the desktop.
+    std::filesystem::path artifactDir;
+  };
+
+  /// Starts the display and what the options ask for; throws std::runtime_error
+  /// when a part does not come up within a few seconds.
+  explicit VirtualDesktop(Options options);
+  VirtualDesktop() : VirtualDesktop(Options{}) {}
+  ~VirtualDesktop();
+
+  /// ":N".
+  const std::string& Display() const { return display_; }
+  const Options& Settings() const { return options_; }
+  /// The tools for this display.
+  XDriver& X() { return *x_; }
+  /// The tray host's panel window; 0 without a tray host.
+  WindowId TrayHostWindow() const { return trayWindow_; }
+  /// Where pictures and logs go.
+  const std::filesystem::path& ArtifactDir() const { return artifacts_; }
+
+  /// An environment for a program under test: this display on the xcb
+  /// platform, private HOME and XDG directories below `home`, no D-Bus session
+  /// (so Qt docks its tray icon by XEmbed rather than StatusNotifierItem),
+  /// the sanitizers told to pass over what the system libraries and the
+  /// browser engine do.
+  Environment ProgramEnvironment(const std::filesystem::path& home) const;
+
+  /// Starts `argv` on this display with `environment`, its output in the artifact directory.
+  std::unique_ptr<ChildProcess> Start(const std::vector<std::string>& argv, const Environment& environment,
+                                      const std::string& logName) const;
+
+  /// Waits for a tray icon window of `pid` docked into the tray host; empty
+  /// when none docks within `timeout`.
+  std::optional<WindowId> WaitForTrayIcon(pid_t pid, std::chrono::milliseconds timeout) const;
+
+ private:
+  Options options_;
+  TempDir scratch_;
+  std::filesystem::path artifacts_;
+  std::string display_;
+  std::unique_ptr<ChildProcess> server_;
+  std::unique_ptr<ChildProcess> windowManager_;
+  std::unique_ptr<ChildProcess> trayHost_;
+  std::unique_ptr<XDriver> x_;
+  WindowId trayWindow_ = 0;
+};
+
+}  // namespace sonarix::e2e

@@ -1,0 +1,274 @@
+#include "e2e/harness/XDriver.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <sstream>
+#include <stdexcept>
+
+#include "e2e/harness/ChildProcess.h"
+#include "e2e/harness/Wait.h"
+
+namespace sonarix::e2e {
+
+namespace {
+
+constexpr std::chrono::milliseconds kToolTimeout{10000};
+
+std::vector<char32_t> DecodeUtf8(const std::string& text) {
+  std::vector<char32_t> result;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    int length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    char32_t value = length == 1 ? lead : lead & (0xFF >> (length + 1));
+    if (i + static_cast<std::size_t>(length) > text.size()) throw std::invalid_argument("broken UTF-8");
+    for (int k = 1; k < length; ++k) value = (value << 6) | (static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]) & 0x3F);
+    result.push_back(value);
+    i += static_cast<std::size_t>(length);
+  }
+  return result;
+}
+
+// What the keyboard map that the virtual desktop sets up ("us,ru") can type.
+bool OnTheKeyboard(char32_t c) {
+  return (c >= 0x20 && c < 0x7F) || c == '\n' || c == '\t' || (c >= 0x410 && c <= 0x44F) ||
+         c == 0x401 || c == 0x451 || c == 0x2116;
+}
+
+std::string Field(const std::string& text, const std::string& label) {
+  const auto at = text.find(label);
+  if (at == std::string::npos) return {};
+  auto begin = at + label.size();
+  while (begin < text.size() && text[begin] == ' ') ++begin;
+  const auto end = text.find('\n', begin);
+  return text.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+}
+
+WindowId ParseId(const std::string& text) {
+  return text.empty() ? 0 : std::stoul(text, nullptr, 0);
+}
+
+}  // namespace
+
+std::string Hex(WindowId window) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "0x%lx", window);
+  return buffer;
+}
+
+XDriver::XDriver(std::string display, std::filesystem::path scratch)
+    : display_(std::move(display)), scratch_(std::move(scratch)) {
+  environment_.Set("PATH", Environment::Current().Get("PATH").empty() ? "/usr/bin:/bin"
+                                                                      : Environment::Current().Get("PATH"));
+  environment_.Set("DISPLAY", display_);
+  environment_.Set("HOME", scratch_.string());
+  environment_.Set("LANG", "C.UTF-8");
+}
+
+std::optional<std::string> XDriver::TryRun(const std::vector<std::string>& argv) const {
+  auto result = ChildProcess::Run(argv, environment_, kToolTimeout);
+  if (!result.Succeeded()) return std::nullopt;
+  return std::move(result.output);
+}
+
+std::string XDriver::Run(const std::vector<std::string>& argv) const {
+  auto result = ChildProcess::Run(argv, environment_, kToolTimeout);
+  if (!result.Succeeded()) {
+    std::string command;
+    for (const auto& arg : argv) command += arg + ' ';
+    throw std::runtime_error("failed: " + command + (result.status ? "" : "(timed out) ") + result.errors);
+  }
+  return std::move(result.output);
+}
+
+std::vector<WindowId> XDriver::Search(const std::vector<std::string>& arguments) const {
+  std::vector<std::string> argv{"xdotool", "search"};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  // xdotool exits with 1 when it finds nothing.
+  const auto result = ChildProcess::Run(argv, environment_, kToolTimeout);
+  std::vector<WindowId> found;
+  std::istringstream lines(result.output);
+  std::string line;
+  while (std::getline(lines, line))
+    if (!line.empty()) found.push_back(std::stoul(line));
+  return found;
+}
+
+std::optional<WindowId> XDriver::WaitForWindow(const std::vector<std::string>& arguments,
+                                               std::chrono::milliseconds timeout) const {
+  std::optional<WindowId> found;
+  WaitUntil(
+      [&] {
+        const auto windows = Search(arguments);
+        if (!windows.empty()) found = windows.front();
+        return found.has_value();
+      },
+      timeout);
+  return found;
+}
+
+std::vector<WindowId> XDriver::WindowsOf(pid_t pid, bool viewableOnly) const {
+  std::vector<std::string> arguments;
+  if (viewableOnly) arguments.push_back("--onlyvisible");
+  arguments.insert(arguments.end(), {"--pid", std::to_string(pid)});
+  return Search(arguments);
+}
+
+std::vector<WindowId> XDriver::ViewableWindowsOutside(pid_t pid, WindowId except) const {
+  std::vector<WindowId> outside;
+  for (const WindowId window : WindowsOf(pid, true)) {
+    const auto ancestors = Ancestors(window);
+    if (std::find(ancestors.begin(), ancestors.end(), except) == ancestors.end() && window != except)
+      outside.push_back(window);
+  }
+  return outside;
+}
+
+std::vector<WindowId> XDriver::MappedTopLevels() const {
+  auto windows = Search({"--onlyvisible", "--maxdepth", "1", "--name", ""});
+  const auto root = Info(windows.empty() ? 0 : windows.front());
+  std::erase_if(windows, [&](WindowId w) { return root && (w == root->root); });
+  return windows;
+}
+
+std::optional<WindowInfo> XDriver::Info(WindowId window) const {
+  if (window == 0) return std::nullopt;
+  const auto text = TryRun({"xwininfo", "-id", Hex(window), "-stats", "-children"});
+  if (!text) return std::nullopt;
+  WindowInfo info;
+  info.id = window;
+  try {
+    info.root = ParseId(Field(*text, "Root window id:"));
+    info.parent = ParseId(Field(*text, "Parent window id:"));
+    info.geometry.left = std::stoi(Field(*text, "Absolute upper-left X:"));
+    info.geometry.top = std::stoi(Field(*text, "Absolute upper-left Y:"));
+    info.geometry.width = std::stoi(Field(*text, "Width:"));
+    info.geometry.height = std::stoi(Field(*text, "Height:"));
+  } catch (const std::logic_error&) {
+    return std::nullopt;
+  }
+  info.viewable = Field(*text, "Map State:") == "IsViewable";
+  info.overrideRedirect = Field(*text, "Override Redirect State:") == "yes";
+  return info;
+}
+
+std::vector<WindowId> XDriver::Ancestors(WindowId window) const {
+  std::vector<WindowId> chain;
+  auto info = Info(window);
+  while (info && info->parent != 0 && info->parent != info->root) {
+    chain.push_back(info->parent);
+    info = Info(info->parent);
+  }
+  return chain;
+}
+
+std::optional<Rect> XDriver::OuterFrame(WindowId window) const {
+  const auto ancestors = Ancestors(window);
+  const auto outer = Info(ancestors.empty() ? window : ancestors.back());
+  if (!outer) return std::nullopt;
+  return outer->geometry;
+}
+
+std::string XDriver::Name(WindowId window) const {
+  auto name = TryRun({"xdotool", "getwindowname", std::to_string(window)}).value_or("");
+  while (!name.empty() && name.back() == '\n') name.pop_back();
+  return name;
+}
+
+std::string XDriver::Class(WindowId window) const {
+  // WM_CLASS(STRING) = "instance", "Class"
+  const auto text = TryRun({"xprop", "-id", Hex(window), "WM_CLASS"}).value_or("");
+  std::vector<std::string> parts;
+  for (std::size_t open = text.find('"'); open != std::string::npos; open = text.find('"', open + 1)) {
+    const auto close = text.find('"', open + 1);
+    if (close == std::string::npos) break;
+    parts.push_back(text.substr(open + 1, close - open - 1));
+    open = close;
+  }
+  return parts.size() == 2 ? parts[0] + '.' + parts[1] : std::string();
+}
+
+std::string XDriver::Describe(WindowId window) const {
+  std::ostringstream out;
+  out << Hex(window) << " \"" << Name(window) << "\" " << Class(window);
+  if (const auto info = Info(window))
+    out << ' ' << info->geometry.width << 'x' << info->geometry.height << '+' << info->geometry.left << '+'
+        << info->geometry.top << (info->overrideRedirect ? " override-redirect" : "");
+  return out.str();
+}
+
+void XDriver::MoveTo(WindowId window, int x, int y) const {
+  // No --sync: it waits for a motion that never comes when the pointer is
+  // already there; the server handles each tool's requests before the next tool's.
+  Run({"xdotool", "mousemove", "--window", std::to_string(window), std::to_string(x), std::to_string(y)});
+}
+
+void XDriver::Click(WindowId window, int x, int y, int button) const {
+  Run({"xdotool", "mousemove", "--window", std::to_string(window), std::to_string(x), std::to_string(y),
+       "click", std::to_string(button)});
+}
+
+void XDriver::Drag(int fromX, int fromY, int toX, int toY) const {
+  std::vector<std::string> argv{"xdotool", "mousemove", std::to_string(fromX), std::to_string(fromY),
+                                "mousedown", "1"};
+  constexpr int kSteps = 8;
+  for (int step = 1; step <= kSteps; ++step) {
+    argv.insert(argv.end(), {"sleep", "0.03", "mousemove", std::to_string(fromX + (toX - fromX) * step / kSteps),
+                             std::to_string(fromY + (toY - fromY) * step / kSteps)});
+  }
+  argv.insert(argv.end(), {"sleep", "0.05", "mouseup", "1"});
+  Run(argv);
+}
+
+void XDriver::Press(int button) const { Run({"xdotool", "mousedown", std::to_string(button)}); }
+
+void XDriver::Release(int button) const { Run({"xdotool", "mouseup", std::to_string(button)}); }
+
+void XDriver::Key(const std::string& chord) const { Run({"xdotool", "key", chord}); }
+
+void XDriver::Type(const std::string& text) {
+  MapMissingCharacters(text);
+  Run({"xdotool", "type", "--delay", "12", "--", text});
+}
+
+void XDriver::MapMissingCharacters(const std::string& text) {
+  std::vector<std::string> argv{"xmodmap"};
+  for (const char32_t c : DecodeUtf8(text)) {
+    if (OnTheKeyboard(c) || mappedCharacters_.count(c) != 0) continue;
+    if (!spareKeycodesRead_) {
+      // Key codes with nothing on them: "keycode  93 =".
+      std::istringstream lines(Run({"xmodmap", "-pke"}));
+      std::string line;
+      while (std::getline(lines, line)) {
+        int code = 0;
+        char rest[8] = {};
+        if (std::sscanf(line.c_str(), "keycode %d = %7s", &code, rest) == 1) spareKeycodes_.push_back(code);
+      }
+      spareKeycodesRead_ = true;
+    }
+    if (spareKeycodes_.empty()) throw std::runtime_error("no spare key code left for a character");
+    const int code = spareKeycodes_.back();
+    spareKeycodes_.pop_back();
+    char keysym[16];
+    std::snprintf(keysym, sizeof keysym, "U%04X", static_cast<unsigned>(c));
+    // The same symbol in both groups and on both levels: typed without modifiers.
+    argv.insert(argv.end(), {"-e", "keycode " + std::to_string(code) + " = " + keysym + ' ' + keysym + ' ' +
+                                       keysym + ' ' + keysym});
+    mappedCharacters_[c] = code;
+  }
+  if (argv.size() > 1) Run(argv);
+}
+
+void XDriver::Screenshot(const std::filesystem::path& file, WindowId window) const {
+  Run({"import", "-silent", "-window", window == 0 ? std::string("root") : Hex(window), "-depth", "8",
+       file.string()});
+}
+
+Image XDriver::Capture(WindowId window) const {
+  const auto file = scratch_ / ("capture-" + std::to_string(++captures_) + ".ppm");
+  Screenshot(file, window);
+  auto image = Image::ReadPpm(file);
+  std::filesystem::remove(file);
+  return image;
+}
+
+}  // namespace sonarix::e2e
