@@ -228,25 +228,11 @@ void TFormMain::FormCreate() {
   });
 }
 
-void TFormMain::FindCoordinates() {
-  const QRect desktop = QGuiApplication::primaryScreen()->virtualGeometry();
-  // Outer size: the client size and the frame the window manager gave the
-  // window (none known before the first showing; see event()).
-  const QSize outer = size() + (frameGeometry().size() - geometry().size());
-  const ScreenPoint corner = sonarix::FindCoordinates(
-      {desktop.x(), desktop.y(), desktop.width(), desktop.height()},
-      {outer.width(), outer.height()});
-  placedOuterSize_ = outer;
-  move(corner.left, corner.top);
-}
+void TFormMain::FindCoordinates() { placement_.Place(*this); }
 
 bool TFormMain::event(QEvent* event) {
   const bool handled = QWidget::event(event);
-  // On X11 the frame is known only once the window manager has framed the
-  // window after its first showing: place it again by its real outer size.
-  if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) && isVisible() &&
-      frameGeometry().size() != placedOuterSize_)
-    RunGuarded([this] { FindCoordinates(); });
+  RunGuarded([this, event] { placement_.Follow(*this, *event); });
   return handled;
 }
 

@@ -13,6 +13,7 @@
 #include "settings/ProxySettings.h"
 #include "settings/SettingsStore.h"
 #include "shell/MainEnvironment.h"
+#include "windows/CornerPlacement.h"
 
 class QCloseEvent;
 class QEvent;
@@ -130,7 +131,7 @@ class TFormMain final : public QWidget {
   std::unique_ptr<SettingsStore> store_;
   /// The outer size the window was last placed with; the frame's size is known
   /// only after the window manager has framed the window.
-  QSize placedOuterSize_;
+  CornerPlacement placement_;
 };
 
 }  // namespace sonarix

@@ -7,8 +7,8 @@ class QWidget;
 
 namespace sonarix {
 
-/// Places a dialog at the bottom-right of the desktop (all monitors of the
-/// primary screen's virtual desktop) by FindCoordinates and the dialog's outer
+/// Places a window at the bottom-right of the desktop (all monitors of the
+/// primary screen's virtual desktop) by FindCoordinates and the window's outer
 /// size, frame and title bar included.
 class CornerPlacement final {
  public:
@@ -16,8 +16,9 @@ class CornerPlacement final {
   void Place(QWidget& window);
 
   /// To be given every event of the window: on X11 the frame is known only once
-  /// the window manager has framed the window after its first showing; then the
-  /// window is placed again by its real outer size.
+  /// the window manager has framed the window after its first showing (the
+  /// FrameWatcher then sends the window an event); then the window is placed
+  /// again by its real outer size.
   void Follow(QWidget& window, const QEvent& event);
 
  private:
