@@ -144,8 +144,11 @@ TEST_F(Search, TypedQueryReachesTheServerAsRawBytesAndItsCleanedPageIsShown) {
   ASSERT_TRUE(resultsWindow) << DescribeShown();
   EXPECT_NE(Property(x, *resultsWindow, "_NET_WM_NAME").find("Sonarix - Результаты поиска"), std::string::npos)
       << Property(x, *resultsWindow, "_NET_WM_NAME");
-  // 600 x 600 outer, centred on the 1024 x 768 screen.
-  const auto outer = x.OuterFrame(*resultsWindow);
+  // 600 x 600 outer, centred on the 1024 x 768 screen. The window manager
+  // frames the window after it is mapped, and the program then sizes it again
+  // by its frame: it is given a moment to settle.
+  std::optional<Rect> outer;
+  WaitUntil([&] { return (outer = x.OuterFrame(*resultsWindow)) == Rect{212, 84, 600, 600}; }, kShort);
   ASSERT_TRUE(outer);
   EXPECT_EQ(*outer, (Rect{212, 84, 600, 600}));
   EXPECT_TRUE(WaitUntil([&] { return !x.Info(*mainWindow)->viewable; }, kShort)) << "the main window stayed";
@@ -173,7 +176,15 @@ TEST_F(Search, TheQueryIsRememberedAcrossARestartAndCompletesAsTyped) {
   StartProgram();
   SearchFor(TrayIcon(), "«Ночь, улица»");
   ASSERT_TRUE(server_->WaitForRequests(1, kStart));
-  ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(appDir_ / "temp.html"); }, kStart));
+  // The results window shows before "Выход": a menu opened while it is being
+  // shown closes again as the window is brought to the front.
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        const auto shown = ShownWindows();
+        return shown.size() == 1 && desktop_->X().Info(shown.front())->geometry.width != 307;
+      },
+      kStart))
+      << DescribeShown();
   ChooseFromMenu(TrayIcon(), 4);
   ASSERT_TRUE(sonarix_->WaitForExit(kStart)) << "still running after \"Выход\"";
   EXPECT_TRUE(std::filesystem::exists(home_ / ".config/Quillon/Sonarix.conf"));
