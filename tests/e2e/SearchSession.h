@@ -1,17 +1,15 @@
 #pragma once
 
-#include <gtest/gtest.h>
-
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <vector>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
-#include <thread>
+#include <vector>
 
 #include "e2e/SonarixTest.h"
 #include "e2e/harness/MapEvents.h"
@@ -30,7 +28,6 @@ inline constexpr MainControl ForWordsButton{25, 86};
 inline constexpr MainControl ForSingerButton{25, 104};
 inline constexpr MainControl WhereMp3Button{155, 68};
 inline constexpr MainControl WhereChordsButton{155, 104};
-inline constexpr MainControl SearchButton{266, 108};
 
 inline const std::string ResultsTitle = "Sonarix - Результаты поиска";
 
@@ -110,7 +107,8 @@ class SearchSessionTest : public SonarixTest {
   }
 
   // Waits for the frame of the results window to be mapped, by the X
-  // server's map events; the time the map arrived, or empty.
+  // server's map events; the time the map arrived, or empty (with what was
+  // seen on the standard error).
   std::optional<std::chrono::steady_clock::time_point> WaitForResultsMapped(MapEvents& maps,
                                                                             milliseconds timeout) {
     auto& x = desktop_->X();
@@ -126,7 +124,8 @@ class SearchSessionTest : public SonarixTest {
         for (const auto& m : seen)
           if (m.window == top) return m.at;
         if (!mapped) {
-          std::cerr << "results " << Hex(*results) << " in " << Hex(top) << "; maps seen:";
+          std::cerr << "the results window " << Hex(*results) << " is shown in " << Hex(top)
+                    << ", but no map of it came; maps seen:";
           for (const auto& m : seen) std::cerr << ' ' << Hex(m.window);
           std::cerr << '\n';
         }

@@ -8,6 +8,7 @@
 #include <QSettings>
 #include <QString>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -43,6 +44,7 @@ class SettingsEndToEnd : public SearchSessionTest {
   void SetUp() override {
     PrepareDesktop();
     proxy_.SetDefaultAnswer(ScriptedAnswer::Ok(ProxiedPage));
+    WriteSettingsWithProxy();
   }
 
   // The settings file as the program writes it (an INI file: the history's
@@ -90,22 +92,21 @@ class SettingsEndToEnd : public SearchSessionTest {
     return *popup;
   }
 
-  void WaitForResultsWindow() {
-    ASSERT_TRUE(WaitUntil([&] { return ShownResultsWindow().has_value(); }, kStart)) << DescribeShown();
+  bool ResultsWindowShows() {
+    return WaitUntil([&] { return ShownResultsWindow().has_value(); }, kStart);
   }
 
   LoopbackServer proxy_;
 };
 
 TEST_F(SettingsEndToEnd, TheStoredProxyCarriesTheSearchAndTheNextRunListsTheQueryFirst) {
-  WriteSettingsWithProxy();
   const WindowId icon = Launch("sonarix", LeakCheck::None);
   auto& x = desktop_->X();
   ShowMainWindow(icon);
   SearchFor("Калинка");
   ASSERT_TRUE(proxy_.WaitForRequests(1, kStart));
   EXPECT_EQ(proxy_.Requests().at(0).line, ProxiedSongNameLine("Калинка"));
-  WaitForResultsWindow();
+  ASSERT_TRUE(ResultsWindowShows()) << DescribeShown();
   EXPECT_EQ(ReadBytes(ResultFile()),
             Cp1251("<html><head><meta charset=\"windows-1251\"><title>Результаты поиска</title></head><body>"
                    "<h1>Калинка</h1><p>Найдено: 1 песня.</p></body></html>"));
@@ -141,12 +142,11 @@ TEST_F(SettingsEndToEnd, TheStoredProxyCarriesTheSearchAndTheNextRunListsTheQuer
     ASSERT_TRUE(proxy_.WaitForRequests(1, kStart)) << entry.query;
     EXPECT_EQ(proxy_.Requests().at(0).line, ProxiedSongNameLine(entry.query));
     proxy_.ClearRequests();
-    WaitForResultsWindow();
+    ASSERT_TRUE(ResultsWindowShows()) << DescribeShown();
   }
 }
 
 TEST_F(SettingsEndToEnd, SigtermDuringASearchEndsTheRunWithTheQueryKept) {
-  WriteSettingsWithProxy();
   proxy_.SetDefaultAnswer(ScriptedAnswer::StallBeforeAnswer());
   const WindowId icon = Launch();
   ShowMainWindow(icon);
@@ -165,8 +165,7 @@ TEST_F(SettingsEndToEnd, SigtermDuringASearchEndsTheRunWithTheQueryKept) {
   EXPECT_FALSE(std::filesystem::exists(ResultFile()));
 }
 
-TEST_F(SettingsEndToEnd, TheTrayMenuShowsTheNetworkDialogWithTheStoredProxyAndTheAboutBox) {
-  WriteSettingsWithProxy();
+TEST_F(SettingsEndToEnd, TheTrayMenuShowsTheNetworkDialogAndTheAboutBoxAtTheirSizes) {
   const WindowId icon = Launch();
   auto& x = desktop_->X();
   const struct {
