@@ -87,6 +87,7 @@ class HttpClient::Engine {
   static int OnSocket(CURL* easy, curl_socket_t socket, int what, void* engine, void* socketData);
   static int OnCurlTimer(CURLM* multi, long milliseconds, void* engine);
   static size_t OnBody(char* data, size_t size, size_t count, void* engine);
+  static size_t OnHeader(char* data, size_t size, size_t count, void* engine);
   static int OnSocketOpened(void* engine, curl_socket_t socket, curlsocktype purpose);
   static int OnConnected(void* engine, char* remoteIp, char* localIp, int remotePort,
                          int localPort);
@@ -120,6 +121,8 @@ class HttpClient::Engine {
   Phase phase_ = Phase::Resolving;
   QElapsedTimer sinceActivity_;
   bool freshBody_ = false;  // the hop's first block replaces the previous hop's body
+  bool inHead_ = false;     // a head has begun and its blank line has not come yet
+  bool headDone_ = false;   // the final head (not a 1xx one) is complete
   char error_[CURL_ERROR_SIZE] = {};
 
   int pendingPackets_ = 0;
@@ -221,6 +224,8 @@ bool HttpClient::Engine::StartHop(const QByteArray& url) {
   set(CURLOPT_MAXFILESIZE_LARGE, curl_off_t(bodyLimit_));
   set(CURLOPT_WRITEFUNCTION, &Engine::OnBody);
   set(CURLOPT_WRITEDATA, static_cast<void*>(this));
+  set(CURLOPT_HEADERFUNCTION, &Engine::OnHeader);
+  set(CURLOPT_HEADERDATA, static_cast<void*>(this));
   set(CURLOPT_SOCKOPTFUNCTION, &Engine::OnSocketOpened);
   set(CURLOPT_SOCKOPTDATA, static_cast<void*>(this));
   set(CURLOPT_PREREQFUNCTION, &Engine::OnConnected);
@@ -234,6 +239,8 @@ bool HttpClient::Engine::StartHop(const QByteArray& url) {
   easy_ = easy;
   phase_ = Phase::Resolving;
   freshBody_ = true;
+  inHead_ = false;
+  headDone_ = false;
   sinceActivity_.start();
   if (timeOut_ > 0) waitTimer_->start(timeOut_);
   // Adding the handle arms the curl timer; the transfer starts from the event loop.
@@ -262,7 +269,8 @@ void HttpClient::Engine::DropTransfer() {
 
 void HttpClient::Engine::Finish(Ending ending, const QString& why) {
   DropTransfer();
-  if (freshBody_) q_->body_.clear();  // the last hop's answer had no body
+  // The last hop's answer had no body, or a broken one that is of no use.
+  if (freshBody_ || ending == Ending::Error) q_->body_.clear();
   freshBody_ = false;
   if (ending != Ending::Success && q_->lastError_.isEmpty()) q_->lastError_ = why;
   pendingEnding_ = ending;
@@ -304,12 +312,33 @@ size_t HttpClient::Engine::OnBody(char* data, size_t size, size_t count, void* e
         announced > 0 && announced <= self->bodyLimit_)
       body.reserve(qsizetype(announced));
   }
-  if (qint64(length) > self->bodyLimit_ - qint64(body.size())) {
+  const qint64 needed = qint64(body.size()) + qint64(length);
+  if (needed > self->bodyLimit_) {
     self->q_->lastError_ = QStringLiteral("The body is larger than %1 bytes").arg(self->bodyLimit_);
     return 0;  // libcurl ends the transfer with CURLE_WRITE_ERROR
   }
+  // Doubling, but never past the limit: QByteArray's own growth would give a
+  // body near the limit a buffer of twice the limit, and touch all of it.
+  if (needed > qint64(body.capacity())) {
+    const qint64 doubled = std::max(needed, qint64(body.capacity()) * 2);
+    body.reserve(qsizetype(std::min(doubled, self->bodyLimit_)));
+  }
   body.append(data, qsizetype(length));
   ++self->pendingPackets_;
+  return length;
+}
+
+size_t HttpClient::Engine::OnHeader(char* data, size_t size, size_t count, void* engine) {
+  auto* self = static_cast<Engine*>(engine);
+  const size_t length = size * count;
+  if (self->headDone_) return length;  // the trailer lines of a chunked body
+  const bool blank = (length == 2 && data[0] == '\r' && data[1] == '\n') ||
+                     (length == 1 && data[0] == '\n');
+  self->inHead_ = !blank;
+  long status = 0;
+  if (blank && curl_easy_getinfo(self->easy_, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK &&
+      (status < 100 || status > 199))
+    self->headDone_ = true;
   return length;
 }
 
@@ -410,6 +439,12 @@ void HttpClient::Engine::HopDone(CURLcode result) {
 
   if (result != CURLE_OK) {
     Finish(EndingOf(result, phase), why);
+    return;
+  }
+  // libcurl takes a connection closed inside the head (or a header line that
+  // starts with a NUL byte) for the end of a complete answer.
+  if (inHead_) {
+    Finish(Ending::Error, QStringLiteral("The answer ended inside its head"));
     return;
   }
   if (status >= 300 && status <= 302) {

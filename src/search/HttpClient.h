@@ -14,7 +14,8 @@ namespace sonarix {
 /// bodies included), then exactly one ending: OnSuccess (status below 299),
 /// OnFailure (400 and above), OnInvalidHost (server or proxy name not found),
 /// OnConnectionFailed (no connection), or OnError (any other ending: time-outs,
-/// broken transfers, 299 and 303-399, too many redirects, an oversized body).
+/// broken transfers, an answer cut inside its head, 299 and 303-399, too many
+/// redirects, an oversized body).
 ///
 /// Signals are emitted from the event loop, never from inside libcurl, and never
 /// while a handler of this client is still running: what comes due meanwhile
@@ -40,7 +41,8 @@ class HttpClient final : public QObject {
   /// True from Get() until the run's ending is emitted or Abort() is called.
   bool IsRunning() const;
 
-  /// Body of the last answer, complete once OnSuccess has fired.
+  /// Body of the last answer, complete once OnSuccess has fired; emptied (and
+  /// its memory released) when a run ends with OnError.
   const QByteArray& Body() const { return body_; }
   /// Why the last run ended without success, in libcurl's words (for diagnostics).
   const QString& LastError() const { return lastError_; }

@@ -49,6 +49,25 @@ void CreateWhenMissing(const QString& path) {
   QFile file(path);
   if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) file.close();
 }
+
+bool IsLetterOrDigit(QChar c) {
+  return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
+}
+
+// A save ended (killed, a power cut) between QSaveFile's link of the new file
+// under a temporary name (the file's name, a dot and six letters) and its
+// rename over the store leaves that file behind; every opening removes such
+// files, so that they never pile up. A save of another running copy caught in
+// that very instant then fails and is reported, the store left whole.
+void RemoveUnfinishedSaves(const QString& path) {
+  const QFileInfo store(path);
+  QDir dir = store.absoluteDir();
+  const QString prefix = store.fileName() + u'.';
+  const QStringList names = dir.entryList({prefix + QStringLiteral("??????")},
+                                          QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+  for (const QString& name : names)
+    if (std::all_of(name.cbegin() + prefix.size(), name.cend(), IsLetterOrDigit)) dir.remove(name);
+}
 #endif
 
 }  // namespace
@@ -60,6 +79,7 @@ SettingsStore::SettingsStore()
   settings_->setFallbacksEnabled(false);
 #if SONARIX_SETTINGS_FILE
   CreateWhenMissing(settings_->fileName());
+  RemoveUnfinishedSaves(settings_->fileName());
 #endif
 }
 

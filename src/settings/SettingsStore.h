@@ -18,8 +18,9 @@ namespace sonarix {
 /// StoredValue ones; every value is text. Open from start-up to the end.
 class SettingsStore final {
  public:
-  /// Opens the store, creating it (empty) when it is missing. A store that can
-  /// be neither opened nor created is not reported: every read then yields its
+  /// Opens the store, creating it (empty) when it is missing; where it is a
+  /// file, removes what saves cut short left beside it. A store that can be
+  /// neither opened nor created is not reported: every read then yields its
   /// default, and a write reports its failure.
   SettingsStore();
   ~SettingsStore();

@@ -48,6 +48,32 @@ std::string Printable(const std::string& bytes) {
 const std::string kStartMarker = "<!-- \xCE\xF2 \xF1\xE8\xF5 -->";
 const std::string kEndMarker = "<!-- \xC4\xEE \xF1\xE8\xF5 -->";
 
+// What the server answers and what the file must hold: the page without its
+// marked sections, every other byte as it came.
+struct Pages {
+  std::string page;
+  std::string cleaned;
+};
+
+Pages ResultPages() {
+  // "Ночь, улица" in the page's title; an advertisement between the markers;
+  // line ends and a NUL byte that must reach the file as they are.
+  const std::string head =
+      "<html><head><meta charset=\"windows-1251\"><title>\xCD\xEE\xF7\xFC, \xF3\xEB\xE8\xF6\xE0</title></head>\r\n"
+      "<body style=\"background:#ffffe0\"><h1>\xD0\xE5\xE7\xF3\xEB\xFC\xF2\xE0\xF2\xFB</h1>\r\n";
+  const std::string verse = "\r\n<p>\xCD\xEE\xF7\xFC, \xF3\xEB\xE8\xF6\xE0, \xF4\xEE\xED\xE0\xF0\xFC</p>\n";
+  const std::string tail = std::string("\0", 1) + "</body></html>";
+  return {head + kStartMarker + "<p>\xD0\xC5\xCA\xCB\xC0\xCC\xC0</p>" + kEndMarker + verse + kStartMarker + "x" +
+              kEndMarker + tail,
+          head + verse + tail};
+}
+
+// The request line for «Ночь, улица» by song name in MP3: not percent-encoded,
+// the Cyrillic letters as their Windows-1251 bytes, the guillemets, the comma
+// and the space each as "+".
+const std::string kExpectedLine =
+    "GET /search.php?searchtype=songname&searchwhat=mp3&words=+\xCD\xEE\xF7\xFC++\xF3\xEB\xE8\xF6\xE0+ HTTP/1.0";
+
 class Search : public SonarixTest {
  protected:
   // The server listens at the service's fixed address; in a network of the
@@ -55,6 +81,29 @@ class Search : public SonarixTest {
   static void SetUpTestSuite() { privateNetwork_ = EnterPrivateNetwork(); }
 
   static inline bool privateNetwork_ = false;
+
+  void StartServer() {
+    try {
+      server_ = std::make_unique<test::LoopbackServer>(SearchServerPort());
+    } catch (const std::exception& error) {
+      FAIL() << error.what()
+             << (privateNetwork_ ? "" : " (no network of the test's own: is a search service running on that port?)");
+    }
+  }
+
+  // Shows the main window from the tray, types `text` and presses Enter;
+  // the main window.
+  WindowId SearchFor(WindowId icon, const std::string& text) {
+    auto& x = desktop_->X();
+    x.Click(icon, 5, 5, 1);
+    const auto mainWindow = WaitForOneShown();
+    if (!mainWindow) throw std::runtime_error("no main window: " + DescribeShown());
+    x.Type(text);
+    x.Key("Return");
+    return *mainWindow;
+  }
+
+  std::unique_ptr<test::LoopbackServer> server_;
 
   std::optional<WindowId> WaitForResultsWindow(WindowId mainWindow) {
     std::optional<WindowId> found;
@@ -70,27 +119,10 @@ class Search : public SonarixTest {
 };
 
 TEST_F(Search, TypedQueryReachesTheServerAsRawBytesAndItsCleanedPageIsShown) {
+  ASSERT_NO_FATAL_FAILURE(StartServer());
+  auto& server = server_;
   const int port = SearchServerPort();
-  std::unique_ptr<test::LoopbackServer> server;
-  try {
-    server = std::make_unique<test::LoopbackServer>(port);
-  } catch (const std::exception& error) {
-    FAIL() << error.what()
-           << (privateNetwork_ ? "" : " (no network of the test's own: is a search service running on that port?)");
-  }
-  // "Ночь, улица" in the page's title; an advertisement between the markers;
-  // line ends and a NUL byte that must reach the file as they are.
-  const std::string page =
-      "<html><head><meta charset=\"windows-1251\"><title>\xCD\xEE\xF7\xFC, \xF3\xEB\xE8\xF6\xE0</title></head>\r\n"
-      "<body style=\"background:#ffffe0\"><h1>\xD0\xE5\xE7\xF3\xEB\xFC\xF2\xE0\xF2\xFB</h1>\r\n" +
-      kStartMarker + "<p>\xD0\xC5\xCA\xCB\xC0\xCC\xC0</p>" + kEndMarker +
-      "\r\n<p>\xCD\xEE\xF7\xFC, \xF3\xEB\xE8\xF6\xE0, \xF4\xEE\xED\xE0\xF0\xFC</p>\n" + kStartMarker + "x" + kEndMarker +
-      std::string("\0", 1) + "</body></html>";
-  const std::string cleaned =
-      "<html><head><meta charset=\"windows-1251\"><title>\xCD\xEE\xF7\xFC, \xF3\xEB\xE8\xF6\xE0</title></head>\r\n"
-      "<body style=\"background:#ffffe0\"><h1>\xD0\xE5\xE7\xF3\xEB\xFC\xF2\xE0\xF2\xFB</h1>\r\n"
-      "\r\n<p>\xCD\xEE\xF7\xFC, \xF3\xEB\xE8\xF6\xE0, \xF4\xEE\xED\xE0\xF0\xFC</p>\n" +
-      std::string("\0", 1) + "</body></html>";
+  const auto [page, cleaned] = ResultPages();
   server->Answer("/search.php", test::ScriptedAnswer::Ok(page));
 
   StartProgram();
@@ -105,11 +137,7 @@ TEST_F(Search, TypedQueryReachesTheServerAsRawBytesAndItsCleanedPageIsShown) {
 
   ASSERT_TRUE(server->WaitForRequests(1, kStart)) << "no request reached 127.0.0.1:" << port;
   const auto request = server->Requests().front();
-  // Not percent-encoded: the Cyrillic letters as their Windows-1251 bytes,
-  // the guillemets, the comma and the space each as "+".
-  const std::string expectedLine =
-      "GET /search.php?searchtype=songname&searchwhat=mp3&words=+\xCD\xEE\xF7\xFC++\xF3\xEB\xE8\xF6\xE0+ HTTP/1.0";
-  EXPECT_EQ(request.line, expectedLine) << Printable(request.line) << "\nexpected\n" << Printable(expectedLine);
+  EXPECT_EQ(request.line, kExpectedLine) << Printable(request.line) << "\nexpected\n" << Printable(kExpectedLine);
   EXPECT_EQ(request.Header("Host"), std::string(SearchServerHost));
 
   const auto resultsWindow = WaitForResultsWindow(*mainWindow);
@@ -137,6 +165,35 @@ TEST_F(Search, TypedQueryReachesTheServerAsRawBytesAndItsCleanedPageIsShown) {
   ASSERT_TRUE(status) << "still running after \"Выход\"";
   EXPECT_EQ(*status, (ExitStatus{0, 0}));
   EXPECT_FALSE(std::filesystem::exists(resultFile));
+}
+
+TEST_F(Search, TheQueryIsRememberedAcrossARestartAndCompletesAsTyped) {
+  ASSERT_NO_FATAL_FAILURE(StartServer());
+  server_->Answer("/search.php", test::ScriptedAnswer::Ok(ResultPages().page));
+  StartProgram();
+  SearchFor(TrayIcon(), "«Ночь, улица»");
+  ASSERT_TRUE(server_->WaitForRequests(1, kStart));
+  ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(appDir_ / "temp.html"); }, kStart));
+  ChooseFromMenu(TrayIcon(), 4);
+  ASSERT_TRUE(sonarix_->WaitForExit(kStart)) << "still running after \"Выход\"";
+  EXPECT_TRUE(std::filesystem::exists(home_ / ".config/Quillon/Sonarix.conf"));
+
+  // Two characters bring back the rest of the query from the stored history,
+  // whatever their letter case; what was typed stays as typed ("н", not "Н"),
+  // and Enter searches for the whole text.
+  StartAgain();
+  const WindowId icon = TrayIcon();
+  auto& x = desktop_->X();
+  x.Click(icon, 5, 5, 1);
+  ASSERT_TRUE(WaitForOneShown()) << DescribeShown();
+  x.Type("«н");
+  x.Screenshot(desktop_->ArtifactDir() / "completed.png");
+  x.Key("Return");
+  ASSERT_TRUE(server_->WaitForRequests(2, kStart));
+  const auto request = server_->Requests().back();
+  const std::string expected =
+      "GET /search.php?searchtype=songname&searchwhat=mp3&words=+\xED\xEE\xF7\xFC++\xF3\xEB\xE8\xF6\xE0+ HTTP/1.0";
+  EXPECT_EQ(request.line, expected) << Printable(request.line);
 }
 
 }  // namespace

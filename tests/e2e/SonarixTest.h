@@ -58,6 +58,13 @@ class SonarixTest : public DesktopTest {
     sonarix_ = desktop.Start({program.string()}, desktop.ProgramEnvironment(home_), "sonarix");
   }
 
+  // Starts the program once more, in the same directory and with the same
+  // settings, once the earlier run has ended.
+  void StartAgain() {
+    ASSERT_FALSE(sonarix_->Running()) << "the earlier run still runs";
+    sonarix_ = desktop_->Start({(appDir_ / "sonarix").string()}, desktop_->ProgramEnvironment(home_), "sonarix-again");
+  }
+
   WindowId TrayIcon() {
     const auto icon = desktop_->WaitForTrayIcon(sonarix_->Pid(), kStart);
     if (!icon) throw std::runtime_error("no tray icon of Sonarix docked into the tray host");
@@ -113,7 +120,7 @@ class SonarixTest : public DesktopTest {
             if (const auto info = x.Info(w); info && info->overrideRedirect && w != icon) menu = w;
           return menu.has_value();
         },
-        kShort);
+        kStart);
     if (!menu) throw std::runtime_error("no menu after a right click on the tray icon");
     x.MoveTo(0, 10, 10);
     return *menu;

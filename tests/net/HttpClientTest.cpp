@@ -8,6 +8,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <ostream>
 #include <functional>
@@ -384,6 +385,22 @@ const std::vector<OutcomeCase>& OutcomeCases() {
          return f.server.Url(kSearchPath);
        },
        "Success", kAnyPackets, "<html>chunked</html>", {kSearchPath}},
+      {"ChunkedAnswerWithATrailer",
+       [](Fixture& f) {
+         f.server.Answer("/a", ScriptedAnswer::Raw("HTTP/1.1 200 OK\r\n"
+                                                   "Transfer-Encoding: chunked\r\n\r\n"
+                                                   "5\r\nhello\r\n0\r\nX-Trailer: yes\r\n\r\n"));
+         return f.server.Url("/a");
+       },
+       "Success", 1, "hello", {"/a"}},
+      {"InformationalHeadThenTheAnswer",
+       [](Fixture& f) {
+         f.server.Answer("/a", ScriptedAnswer::Raw("HTTP/1.0 100 Continue\r\n\r\n"
+                                                   "HTTP/1.0 200 OK\r\nContent-Length: 5\r\n"
+                                                   "\r\nhello"));
+         return f.server.Url("/a");
+       },
+       "Success", 1, "hello", {"/a"}},
       {"AnswerWithoutStatusLineIsAllBody",
        [](Fixture& f) {
          f.server.Answer("/search.php", ScriptedAnswer::Raw("<html>no status line</html>"));
@@ -398,6 +415,51 @@ const std::vector<OutcomeCase>& OutcomeCases() {
          return f.server.Url(kSearchPath);
        },
        "Error", 0, std::nullopt, {kSearchPath}},
+      // libcurl ends a transfer whose connection closes inside the head, or
+      // whose header line starts with a NUL byte, as if it were complete; the
+      // answer never reached its blank line, so it has no body to report.
+      {"AnswerCutAfterTheStatusLine",
+       [](Fixture& f) {
+         f.server.Answer("/a", ScriptedAnswer::Raw("HTTP/1.0 200 OK\r\n"));
+         return f.server.Url("/a");
+       },
+       "Error", 0, "", {"/a"}},
+      {"AnswerCutInsideItsHead",
+       [](Fixture& f) {
+         f.server.Answer("/a",
+                         ScriptedAnswer::Raw("HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n"));
+         return f.server.Url("/a");
+       },
+       "Error", 0, "", {"/a"}},
+      {"HeadEndingInALoneCarriageReturn",
+       [](Fixture& f) {
+         f.server.Answer("/a",
+                         ScriptedAnswer::Raw("HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r"));
+         return f.server.Url("/a");
+       },
+       "Error", 0, "", {"/a"}},
+      {"HeaderLineStartingWithNul",
+       [](Fixture& f) {
+         using namespace std::string_literals;
+         f.server.Answer("/a", ScriptedAnswer::Raw("HTTP/1.0 200 OK\r\n\0X: y\r\n"
+                                                   "Content-Length: 5\r\n\r\nhello"s));
+         return f.server.Url("/a");
+       },
+       "Error", 0, "", {"/a"}},
+      {"NotFoundCutInsideItsHead",
+       [](Fixture& f) {
+         f.server.Answer("/a",
+                         ScriptedAnswer::Raw("HTTP/1.0 404 Not Found\r\nContent-Length: 9\r\n"));
+         return f.server.Url("/a");
+       },
+       "Error", 0, "", {"/a"}},
+      {"RedirectCutInsideItsHeadIsNotFollowed",
+       [](Fixture& f) {
+         f.server.Answer("/a", ScriptedAnswer::Raw("HTTP/1.0 302 Found\r\nLocation: /b\r\n"));
+         f.server.Answer("/b", ScriptedAnswer::Status(200, "b"));
+         return f.server.Url("/a");
+       },
+       "Error", 0, "", {"/a"}},
       {"RawWindows1251BytesInTheUrl",
        [](Fixture& f) {
          f.server.Answer("/search.php", ScriptedAnswer::Status(200, "found"));
@@ -691,6 +753,53 @@ TEST(HttpClient, DestroyedByItsOwnPacketHandler) {
   EXPECT_TRUE(server.WaitForClientClosures(1, 10s));
   QTest::qWait(100);
   EXPECT_EQ(packets, 1);
+}
+
+// A body without a length grows as it comes. Left to its own growth the
+// buffer would double past the limit (a 256 MiB body in a 512 MiB buffer, all
+// of it touched by the copy), and what a broken transfer leaves is of no use.
+TEST(HttpClient, BodyBufferStaysWithinTheLimitAndIsReleasedOnError) {
+  constexpr qint64 kLimit = 8 * 1024 * 1024 + 12345;
+  const std::string pattern = "0123456789";
+  struct Case {
+    const char* name;
+    long long sent;
+    const char* ending;
+  };
+  const Case cases[] = {
+      {"at the limit", kLimit, "Success"},
+      {"over the limit", 3 * kLimit, "Error"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoopbackServer server;
+    server.SetDefaultAnswer(
+        ScriptedAnswer::Raw(ScriptedAnswer::Head(200, -1)).Stream(pattern, c.sent));
+    HttpClient client;
+    client.SetTimeOut(kLongTimeOut);
+    client.SetBodyLimit(kLimit);
+    SignalLog log(client);
+    qsizetype largest = 0;
+    QObject::connect(&client, &HttpClient::OnPacketRecvd,
+                     [&] { largest = std::max(largest, client.Body().capacity()); });
+
+    client.Get(Bytes(server.Url("/")));
+    ASSERT_TRUE(log.WaitForEndings());
+    EXPECT_EQ(log.events.back(), c.ending) << client.LastError().toStdString();
+    EXPECT_GT(largest, 0);
+    EXPECT_LE(largest, kLimit);
+    if (log.events.back() == "Success") {
+      const QByteArray& body = client.Body();
+      ASSERT_EQ(body.size(), kLimit);
+      qsizetype wrong = 0;
+      for (qsizetype i = 0; i < body.size(); ++i)
+        if (body[i] != pattern[size_t(i) % pattern.size()]) ++wrong;
+      EXPECT_EQ(wrong, 0);
+    } else {
+      EXPECT_TRUE(client.Body().isEmpty());
+      EXPECT_EQ(client.Body().capacity(), 0) << "the broken body is still held";
+    }
+  }
 }
 
 // A handler that runs a nested event loop (a message box, say) holds back the

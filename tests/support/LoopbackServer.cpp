@@ -21,6 +21,7 @@ namespace {
 
 constexpr size_t kMaxRequest = 64 * 1024;
 constexpr int kRequestWaitMs = 10000;
+constexpr size_t kStreamBlock = 64 * 1024;
 
 std::string Lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
@@ -30,11 +31,10 @@ std::string Lower(std::string text) {
 
 // Gives up when the server stops, so that a client that no longer reads
 // cannot hold the server's destruction.
-bool SendAll(int connection, const std::string& bytes, int wake) {
+bool SendAll(int connection, const char* bytes, size_t size, int wake) {
   size_t sent = 0;
-  while (sent < bytes.size()) {
-    const ssize_t n = ::send(connection, bytes.data() + sent, bytes.size() - sent,
-                             MSG_NOSIGNAL | MSG_DONTWAIT);
+  while (sent < size) {
+    const ssize_t n = ::send(connection, bytes + sent, size - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n > 0) {
       sent += size_t(n);
       continue;
@@ -43,6 +43,27 @@ bool SendAll(int connection, const std::string& bytes, int wake) {
     pollfd fds[] = {{connection, POLLOUT, 0}, {wake, POLLIN, 0}};
     if (::poll(fds, 2, -1) < 0 && errno != EINTR) return false;
     if (fds[1].revents & POLLIN) return false;
+  }
+  return true;
+}
+
+bool SendAll(int connection, const std::string& bytes, int wake) {
+  return SendAll(connection, bytes.data(), bytes.size(), wake);
+}
+
+// Sends `length` bytes (negative: until the client goes away) of `pattern`
+// repeated, from one block of whole repeats.
+bool SendStream(int connection, const std::string& pattern, long long length, int wake) {
+  if (pattern.empty()) return true;
+  std::string block;
+  const size_t repeats = std::max<size_t>(1, kStreamBlock / pattern.size());
+  block.reserve(repeats * pattern.size());
+  for (size_t i = 0; i < repeats; ++i) block += pattern;
+  for (long long left = length; length < 0 || left > 0;) {
+    const size_t size =
+        length < 0 ? block.size() : size_t(std::min(left, static_cast<long long>(block.size())));
+    if (!SendAll(connection, block.data(), size, wake)) return false;
+    left -= static_cast<long long>(size);
   }
   return true;
 }
@@ -116,6 +137,11 @@ void LoopbackServer::Answer(const std::string& path, ScriptedAnswer answer) {
   answers_[path] = std::make_shared<const ScriptedAnswer>(std::move(answer));
 }
 
+void LoopbackServer::Forget(const std::string& path) {
+  const std::lock_guard lock(mutex_);
+  answers_.erase(path);
+}
+
 void LoopbackServer::SetDefaultAnswer(ScriptedAnswer answer) {
   const std::lock_guard lock(mutex_);
   defaultAnswer_ = std::make_shared<const ScriptedAnswer>(std::move(answer));
@@ -134,6 +160,11 @@ std::vector<LoopbackServer::Request> LoopbackServer::Requests() const {
 size_t LoopbackServer::RequestCount() const {
   const std::lock_guard lock(mutex_);
   return requests_.size();
+}
+
+size_t LoopbackServer::RequestsReceived() const {
+  const std::lock_guard lock(mutex_);
+  return requestsReceived_;
 }
 
 void LoopbackServer::ClearRequests() {
@@ -187,7 +218,10 @@ void LoopbackServer::Serve(int connection) {
   std::shared_ptr<const ScriptedAnswer> answer;
   {
     const std::lock_guard lock(mutex_);
-    if (!request.raw.empty()) requests_.push_back(request);
+    if (!request.raw.empty()) {
+      requests_.push_back(request);
+      ++requestsReceived_;
+    }
     if (read) answer = AnswerFor(request);
   }
   changed_.notify_all();
@@ -208,6 +242,16 @@ void LoopbackServer::Serve(int connection) {
         case ScriptedAnswer::Step::Kind::Stall:
           Wait(connection, -1, false);
           goOn = false;
+          break;
+        case ScriptedAnswer::Step::Kind::Stream:
+          goOn = SendStream(connection, step.bytes, step.length, wake_[0]);
+          break;
+        case ScriptedAnswer::Step::Kind::Trickle:
+          for (const char& byte : step.bytes) {
+            goOn = Wait(connection, step.milliseconds, false) &&
+                   SendAll(connection, &byte, 1, wake_[0]);
+            if (!goOn) break;
+          }
           break;
         case ScriptedAnswer::Step::Kind::Reset: {
           const linger abortive{1, 0};

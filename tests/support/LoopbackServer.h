@@ -56,6 +56,8 @@ class LoopbackServer final {
 
   /// Answer for requests whose path and query, or path alone, equal `path`.
   void Answer(const std::string& path, ScriptedAnswer answer);
+  /// Drops the answer set for `path`; connections already answering keep it.
+  void Forget(const std::string& path);
   /// Answer for every other request (a 404 until set).
   void SetDefaultAnswer(ScriptedAnswer answer);
   /// Lets `blocks` waiting AwaitRelease steps go on.
@@ -63,6 +65,8 @@ class LoopbackServer final {
 
   std::vector<Request> Requests() const;
   size_t RequestCount() const;
+  /// Requests received since the server started, ClearRequests() or not.
+  size_t RequestsReceived() const;
   void ClearRequests();
   bool WaitForRequests(size_t count, std::chrono::milliseconds limit) const;
   /// Connections whose client went away while the server still waited on them
@@ -92,6 +96,7 @@ class LoopbackServer final {
   std::map<std::string, std::shared_ptr<const ScriptedAnswer>> answers_;
   std::shared_ptr<const ScriptedAnswer> defaultAnswer_;
   std::vector<Request> requests_;
+  size_t requestsReceived_ = 0;
   int clientClosures_ = 0;
 
   struct Connection {

@@ -61,6 +61,16 @@ ScriptedAnswer& ScriptedAnswer::Reset() {
   return *this;
 }
 
+ScriptedAnswer& ScriptedAnswer::Stream(std::string pattern, long long length) {
+  steps_.push_back({Step::Kind::Stream, std::move(pattern), 0, length});
+  return *this;
+}
+
+ScriptedAnswer& ScriptedAnswer::Trickle(std::string bytes, int pauseMs) {
+  steps_.push_back({Step::Kind::Trickle, std::move(bytes), pauseMs});
+  return *this;
+}
+
 std::string ScriptedAnswer::Head(int status, long long contentLength,
                                  const std::vector<std::string>& headerLines) {
   char line[64];

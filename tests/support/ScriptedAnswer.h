@@ -16,10 +16,13 @@ class ScriptedAnswer final {
       AwaitRelease,  // wait for LoopbackServer::Release()
       Stall,         // send nothing more until the client goes away
       Reset,         // end the connection with a TCP reset (SO_LINGER 0)
+      Stream,        // write `length` bytes (negative: without end) repeating `bytes`
+      Trickle,       // write `bytes` one at a time, `milliseconds` before each
     };
     Kind kind;
     std::string bytes;
     int milliseconds = 0;
+    long long length = 0;
   };
 
   ScriptedAnswer& Send(std::string bytes);
@@ -27,6 +30,12 @@ class ScriptedAnswer final {
   ScriptedAnswer& AwaitRelease();
   ScriptedAnswer& Stall();
   ScriptedAnswer& Reset();
+  /// Writes `length` bytes made of `pattern` over and over, generated as they
+  /// go out (no buffer of that size); a negative length goes on until the
+  /// client goes away.
+  ScriptedAnswer& Stream(std::string pattern, long long length);
+  /// Writes `bytes` one byte at a time, `pauseMs` before each.
+  ScriptedAnswer& Trickle(std::string bytes, int pauseMs);
 
   /// Status line and header lines up to the blank line; a negative length
   /// leaves Content-Length out.

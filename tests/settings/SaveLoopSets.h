@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+
+#include <array>
+
+#include "settings/StoredValues.h"
+
+namespace sonarix::test {
+
+/// The four texts of one exit's save, in the order it writes them.
+using SavedSet = std::array<StoredText, 4>;
+
+/// The sets a save loop writes in turn, far apart so that any mix of two shows:
+/// 'A' holds 35 queries and a proxy switched on, 'B' 20 other queries and
+/// another proxy, off; 'I' (one query, no proxy) is the file before any loop.
+inline SavedSet SaveLoopSet(char name) {
+  const auto history = [](int count, const QString& pattern) {
+    QString text;
+    for (int i = 1; i <= count; ++i)
+      text += pattern.arg(i, 2, 10, QLatin1Char('0')) + QStringLiteral("\r\n");
+    return text;
+  };
+  switch (name) {
+    case 'A':
+      return {{{HistoryValue, history(35, QStringLiteral("Первый набор, запрос %1"))},
+               {ProxyValue, QStringLiteral("first.proxy.local")},
+               {ProxyPortValue, QStringLiteral("3128")},
+               {ProxyEnableValue, ProxyEnabledText.toString()}}};
+    case 'B':
+      return {{{HistoryValue, history(20, QStringLiteral("second set query %1 ;="))},
+               {ProxyValue, QStringLiteral("10.0.0.2")},
+               {ProxyPortValue, QStringLiteral("8080")},
+               {ProxyEnableValue, ProxyDisabledText.toString()}}};
+    default:
+      return {{{HistoryValue, QStringLiteral("initial\r\n")},
+               {ProxyValue, QString()},
+               {ProxyPortValue, QString()},
+               {ProxyEnableValue, ProxyDisabledText.toString()}}};
+  }
+}
+
+}  // namespace sonarix::test

@@ -1,0 +1,347 @@
+// A settings file damaged from outside (cut short, zeroed, overwritten with
+// garbage) loads without a crash, with what is still readable and defaults for
+// the rest, and the next save replaces it with a clean file.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <array>
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "settings/ProxySettings.h"
+#include "settings/SettingsError.h"
+#include "settings/SettingsStore.h"
+#include "settings/StoredSettings.h"
+#include "support/QtPrinters.h"
+
+namespace sonarix {
+namespace {
+
+using namespace Qt::StringLiterals;
+
+QByteArray ReadAll(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void WriteAll(const QString& path, const QByteArray& content) {
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  ASSERT_EQ(file.write(content), content.size());
+}
+
+std::string ErrorOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const SettingsError& e) {
+    return e.what();
+  }
+  return {};
+}
+
+// The process's peak resident memory since the last ResetPeakMemory(), in KiB.
+long PeakMemoryKiB() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
+  return -1;
+}
+
+// Sets the peak to the memory resident now (Linux 4.0 and later).
+bool ResetPeakMemory() {
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
+  clear.flush();
+  return static_cast<bool>(clear);
+}
+
+// Seeded garbage, every byte drawn from alphabet (any byte when it is empty).
+// SplitMix64, eight bytes a step: fast enough for tens of megabytes unoptimised.
+QByteArray Garbage(qsizetype size, std::uint64_t seed, std::string_view alphabet = {}) {
+  std::array<char, 256> byteOf{};
+  for (std::size_t b = 0; b < byteOf.size(); ++b)
+    byteOf[b] = alphabet.empty() ? static_cast<char>(b) : alphabet[b % alphabet.size()];
+  QByteArray out(size, Qt::Uninitialized);
+  char* const bytes = out.data();
+  for (qsizetype i = 0; i < size;) {
+    std::uint64_t z = (seed += 0x9E3779B97F4A7C15u);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+    z ^= z >> 31;
+    for (int k = 0; k < 8 && i < size; ++k, ++i, z >>= 8) bytes[i] = byteOf[z & 0xFF];
+  }
+  return out;
+}
+
+// What the store loads: the history's items and the proxy.
+struct Loaded {
+  QStringList items;
+  ProxySettings proxy;
+};
+
+void PrintTo(const Loaded& l, std::ostream* os) {
+  PrintTo(l.items, os);
+  *os << " proxy ";
+  PrintTo(l.proxy.host, os);
+  *os << ':';
+  PrintTo(l.proxy.port, os);
+  *os << (l.proxy.enabled ? " on" : " off");
+}
+
+bool operator==(const Loaded& a, const Loaded& b) {
+  return a.items == b.items && a.proxy.host == b.proxy.host && a.proxy.port == b.proxy.port &&
+         a.proxy.enabled == b.proxy.enabled;
+}
+
+// The program's own settings as one of its saves writes them: a history of
+// Cyrillic, a comma (so that the value is quoted), control characters (hex
+// escapes, one followed by a hex digit) and a leading "@", and the proxy on.
+const QString EscapeF = QChar(0x1B) + u"F"_s;  // "\x1bF" would be one hex escape
+const Loaded Intact{{u"Кино"_s, u"a, b"_s, EscapeF, u"@home"_s},
+                    {u"proxy.local"_s, u"3128"_s, true}};
+const QByteArray IntactFile =
+    "[Search]\n"
+    "History=\"\xD0\x9A\xD0\xB8\xD0\xBD\xD0\xBE\\r\\na, b\\r\\n\\x1b\\x46\\r\\n@home\\r\\n\"\n"
+    "\n"
+    "[Settings]\n"
+    "Proxy=proxy.local\n"
+    "ProxyPort=3128\n"
+    "ProxyEnable=True\n";
+
+// Each case has a configuration directory of its own, below one temporary directory.
+class FaultsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(base_.isValid());
+    Use(u"store"_s);
+    combo_.setEditable(true);
+  }
+
+  // Points the store at a configuration directory of that name; returns its settings file.
+  QString Use(const QString& name) {
+    name_ = name;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, base_.filePath(name));
+    file_ = base_.filePath(name) + u"/Quillon/Sonarix.conf"_s;
+    return file_;
+  }
+
+  // Loads, failing the test on any reported error.
+  Loaded Load() {
+    combo_.clear();
+    proxy_ = {u"stale"_s, u"stale"_s, true};
+    EXPECT_EQ(ErrorOf([&] { ReadStoredSettings(store_, combo_, proxy_); }), "");
+    Loaded loaded{{}, proxy_};
+    for (int i = 0; i < combo_.count(); ++i) loaded.items.append(combo_.itemText(i));
+    return loaded;
+  }
+
+  // The exit's save of what l holds.
+  void Save(const Loaded& l) {
+    combo_.clear();
+    combo_.addItems(l.items);
+    EXPECT_EQ(ErrorOf([&] { WriteStoredSettings(*store_, combo_, l.proxy); }), "");
+  }
+
+  // The file a save of l writes into a store that was never damaged.
+  QByteArray CleanFile(const Loaded& l) {
+    const QString damaged = name_;
+    const QString clean = u"clean%1"_s.arg(++cleanStores_);
+    std::unique_ptr<SettingsStore> store = std::move(store_);
+    Use(clean);
+    Load();
+    Save(l);
+    const QByteArray bytes = ReadAll(file_);
+    QDir(base_.filePath(clean)).removeRecursively();
+    Use(damaged);
+    store_ = std::move(store);
+    return bytes;
+  }
+
+  QTemporaryDir base_;
+  QString name_;
+  QString file_;
+  std::unique_ptr<SettingsStore> store_;
+  QComboBox combo_;
+  ProxySettings proxy_;
+  int cleanStores_ = 0;
+};
+
+TEST_F(FaultsTest, IntactFileIsWhatTheProgramWrites) {
+  Load();
+  Save(Intact);
+  EXPECT_EQ(ReadAll(file_), IntactFile);
+  EXPECT_EQ(Load(), Intact);
+}
+
+// The file cut short after its first occurrence of a text, as by a crash or a
+// full disk in the middle of a copy by some other program.
+TEST_F(FaultsTest, TruncatedFileLoadsWhatItStillHolds) {
+  struct Case {
+    const char* what;
+    const char* end;  // the file ends with the first occurrence of this text
+    Loaded loaded;
+  };
+  const QStringList items = Intact.items;
+  const ProxySettings off;
+  const Case cases[] = {
+      {"nothing left", "", {{}, off}},
+      {"mid first section header", "[Sea", {{}, off}},
+      {"section header without its line break", "[Search]", {{}, off}},
+      {"mid name", "Hist", {{}, off}},
+      {"name without =", "History", {{}, off}},
+      {"nothing after =", "History=", {{}, off}},
+      {"opening quote only", "History=\"", {{}, off}},
+      {"mid UTF-8 character", "History=\"\xD0\x9A\xD0", {{u"К"_s}, off}},
+      {"mid named escape", "\xD0\xBE\\", {{u"Кино"_s}, off}},
+      {"between CR and LF", "\xD0\xBE\\r", {{u"Кино"_s}, off}},
+      {"quoted comma", "a,", {{u"Кино"_s, u"a,"_s}, off}},
+      {"mid hex escape", "\\x1", {{u"Кино"_s, u"a, b"_s, u"\x01"_s}, off}},
+      {"after a hex escape", "\\x1b", {{u"Кино"_s, u"a, b"_s, u"\x1b"_s}, off}},
+      {"mid escaped hex digit", "\\x4", {{u"Кино"_s, u"a, b"_s, u"\x1b\x04"_s}, off}},
+      {"after the first @", "\\n@", {{u"Кино"_s, u"a, b"_s, EscapeF, u"@"_s}, off}},
+      {"before the closing quote", "@home\\r\\n", {items, off}},
+      {"mid second section header", "[Sett", {items, off}},
+      {"mid proxy host", "Proxy=prox", {items, {u"prox"_s, {}, false}}},
+      {"port without its line break",
+       "ProxyPort=3128",
+       {items, {u"proxy.local"_s, u"3128"_s, false}}},
+      {"mid flag", "ProxyEnable=Tru", {items, {u"proxy.local"_s, u"3128"_s, false}}},
+      {"without the final line break", "ProxyEnable=True", Intact},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const qsizetype at = IntactFile.indexOf(c.end);
+    ASSERT_GE(at, 0);
+    const QByteArray cut = IntactFile.left(at + qstrlen(c.end));
+    Use(u"cut%1"_s.arg(n++));
+    WriteAll(file_, cut);
+    const Loaded loaded = Load();
+    EXPECT_EQ(loaded, c.loaded) << cut.toStdString();
+    Save(loaded);
+    EXPECT_EQ(ReadAll(file_), CleanFile(c.loaded));
+  }
+}
+
+// Every cut of the file: what loads is a beginning of the stored settings (up
+// to the last history item, which a cut may end mid-escape), and the save
+// after it writes a clean file.
+TEST_F(FaultsTest, FileCutAtAnyByteLoadsABeginningAndSavesClean) {
+  for (qsizetype at = 0; at <= IntactFile.size(); ++at) {
+    SCOPED_TRACE(IntactFile.left(at).toStdString());
+    Use(u"any%1"_s.arg(at));
+    WriteAll(file_, IntactFile.left(at));
+    const Loaded loaded = Load();
+    ASSERT_LE(loaded.items.size(), Intact.items.size());
+    for (qsizetype i = 0; i + 1 < loaded.items.size(); ++i)
+      EXPECT_EQ(loaded.items[i], Intact.items[i]);
+    EXPECT_TRUE(Intact.proxy.host.startsWith(loaded.proxy.host));
+    EXPECT_TRUE(Intact.proxy.port.startsWith(loaded.proxy.port));
+    EXPECT_EQ(loaded.proxy.enabled,
+              IntactFile.left(at).endsWith("True") || IntactFile.left(at).endsWith("True\n"));
+    Save(loaded);
+    EXPECT_EQ(ReadAll(file_), CleanFile(loaded));
+    EXPECT_EQ(Load(), loaded) << "the clean file loads as what was saved";
+    QDir(base_.filePath(name_)).removeRecursively();
+  }
+}
+
+// Files zeroed (as a file system can leave a file whose data never reached the
+// disk) or overwritten with garbage load within bounded memory: defaults where
+// nothing is readable, the values where they still are.
+TEST_F(FaultsTest, ZeroedOrGarbageFileLoadsWithinBoundedMemoryAndSavesClean) {
+  constexpr qsizetype MiB = 1 << 20;
+  constexpr std::string_view Printable =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 \t\r\n=[]=[];,\"\\@%#";
+  constexpr std::string_view Unquoted =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 \t\r\n=[]=[];,@%#";
+  const qsizetype settingsAt = IntactFile.indexOf("[Settings]");
+  const qsizetype hostAt = IntactFile.indexOf("Proxy=prox") + 10;
+  struct Case {
+    const char* what;
+    std::function<QByteArray()> content;
+    Loaded loaded;
+  };
+  const Loaded defaults;
+  const Case cases[] = {
+      {"1 KiB of NULs", [] { return QByteArray(1024, '\0'); }, defaults},
+      {"1 MiB of NULs", [] { return QByteArray(MiB, '\0'); }, defaults},
+      {"the file followed by 1 MiB of NULs", [] { return IntactFile + QByteArray(MiB, '\0'); },
+       Intact},
+      {"NULs in place of the first section",
+       [&] { return QByteArray(settingsAt - 1, '\0') + IntactFile.sliced(settingsAt - 1); },
+       {{}, Intact.proxy}},
+      {"NULs from mid proxy host to the end",
+       [&] { return IntactFile.left(hostAt) + QByteArray(IntactFile.size() - hostAt, '\0'); },
+       {Intact.items, {u"prox"_s, {}, false}}},
+      {"50 MiB of random bytes", [] { return Garbage(50 * MiB, 1); }, defaults},
+      {"50 MiB of random printable text with = and [",
+       [&] { return Garbage(50 * MiB, 2, Printable); }, defaults},
+      {"50 MiB of printable text without quotes, then the file",
+       [&] { return Garbage(50 * MiB, 3, Unquoted) + '\n' + IntactFile; }, Intact},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Use(u"damaged%1"_s.arg(n++));
+    qsizetype size = 0;
+    {
+      const QByteArray content = c.content();
+      size = content.size();
+      WriteAll(file_, content);
+    }
+    store_.reset();
+    ASSERT_TRUE(ResetPeakMemory());
+    const long before = PeakMemoryKiB();
+    const Loaded loaded = Load();
+    const long grown = PeakMemoryKiB() - before;
+    EXPECT_EQ(loaded, c.loaded);
+    EXPECT_LT(grown, 1024 * 1024) << "KiB for a file of " << size << " bytes";
+    std::cout << c.what << ": " << size << " bytes loaded with " << grown / 1024
+              << " MiB more peak memory\n";
+
+    Save(loaded);
+    EXPECT_EQ(ReadAll(file_), CleanFile(loaded));
+    QDir(base_.filePath(name_)).removeRecursively();
+  }
+}
+
+// A save killed between linking its new file under a temporary name and the
+// rename over the store leaves that file; the next start removes it, and only
+// such files.
+TEST_F(FaultsTest, OpeningRemovesWhatSavesCutShortLeft) {
+  WriteAll(file_, IntactFile);
+  const QString dir = QFileInfo(file_).absolutePath();
+  const QStringList unfinished{u"Sonarix.conf.JeshWq"_s, u"Sonarix.conf.Ab3dE9"_s};
+  const QStringList others{u"Sonarix.conf.bak"_s,    u"Sonarix.conf.lock"_s,
+                           u"Sonarix.conf.JeshW"_s,  u"Sonarix.conf.JeshWqx"_s,
+                           u"Sonarix.conf.Jes-Wq"_s, u"Sonarix.confAJeshWq"_s,
+                           u"Quillon.conf.JeshWq"_s};
+  for (const QString& name : unfinished + others) WriteAll(dir + u'/' + name, IntactFile);
+  ASSERT_TRUE(QDir(dir).mkdir(u"Sonarix.conf.DirAbc"_s));
+  ASSERT_TRUE(QFile::link(file_, dir + u"/Sonarix.conf.LinkAb"_s));
+
+  EXPECT_EQ(Load(), Intact);
+  QStringList left =
+      QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System);
+  QStringList expected =
+      others + QStringList{u"Sonarix.conf"_s, u"Sonarix.conf.DirAbc"_s, u"Sonarix.conf.LinkAb"_s};
+  left.sort();
+  expected.sort();
+  EXPECT_EQ(left, expected);
+}
+
+}  // namespace
+}  // namespace sonarix
