@@ -53,13 +53,19 @@ ParsedServerOptions ParseServerOptions(const std::vector<std::string_view>& args
   return {options, {}};
 }
 
+std::filesystem::path InstalledCataloguePath(const std::filesystem::path& programDir) {
+  return (programDir / SONARIX_INSTALLED_CATALOGUE).lexically_normal();
+}
+
 std::string ServerUsage() {
   return "Usage: sonarix-server [options]\n"
          "The Sonarix search service: /search.php, chord sheets and audio files.\n\n"
          "  --port N            port to listen on (default " + std::to_string(PortOfHost(SearchServerHost)) +
          ", 0: any free port)\n"
          "  --host, --bind ADDR address to listen on (default 127.0.0.1)\n"
-         "  --catalogue FILE    songs file (ChordPro) to serve instead of the built-in demo catalogue\n"
+         "  --catalogue FILE    songs file (ChordPro) to serve (default: the installed one,\n"
+         "                      " SONARIX_INSTALLED_CATALOGUE " from the program's folder,\n"
+         "                      else the built-in demo catalogue)\n"
          "  --public-host H[:P] host written into the pages' links (default: " +
          std::string(NameOfHost(SearchServerHost)) + " and the port)\n"
          "  --quiet             no line per request on standard error\n"

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,7 +14,7 @@ struct ServerOptions {
   std::string bindHost = "127.0.0.1";
   /// Port to listen on (--port); 0 picks a free one. Default: the port of SearchServerHost.
   int port = 0;
-  /// Songs file to serve (--catalogue); empty: the demo catalogue built in.
+  /// Songs file to serve (--catalogue); empty: the installed one, else the demo catalogue built in.
   std::string cataloguePath;
   /// Host[:port] in the pages' links (--public-host); empty: SearchServerHost's name and the port.
   std::string publicHost;
@@ -33,6 +34,9 @@ struct ParsedServerOptions {
 
 /// Reads "--name value" and "--name=value" forms.
 ParsedServerOptions ParseServerOptions(const std::vector<std::string_view>& args);
+
+/// Where an installed service's songs file is, from the folder the program is in.
+std::filesystem::path InstalledCataloguePath(const std::filesystem::path& programDir);
 
 /// The text --help prints.
 std::string ServerUsage();

@@ -1,6 +1,7 @@
 // sonarix-server: the search service the program asks.
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <mutex>
@@ -31,6 +32,17 @@ std::string ReadFile(const std::string& path) {
   return text.str();
 }
 
+// The songs file to serve: the one the command line names, else the installed
+// one when the program runs from an installation; empty: the built-in catalogue.
+std::string CataloguePath(const sonarix::ServerOptions& options) {
+  if (!options.cataloguePath.empty()) return options.cataloguePath;
+  std::error_code error;
+  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return {};
+  const std::filesystem::path installed = sonarix::InstalledCataloguePath(program.parent_path());
+  return std::filesystem::is_regular_file(installed, error) ? installed.string() : std::string();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -57,8 +69,9 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
   try {
+    const std::string cataloguePath = CataloguePath(options);
     const std::vector<Song> songs =
-        ParseSongBook(options.cataloguePath.empty() ? std::string(DemoSongBook()) : ReadFile(options.cataloguePath));
+        ParseSongBook(cataloguePath.empty() ? std::string(DemoSongBook()) : ReadFile(cataloguePath));
     const Catalogue catalogue(songs);
 
     ServiceSettings settings;
@@ -70,7 +83,8 @@ int main(int argc, char** argv) {
       std::cerr << "sonarix-server: cannot listen on " << options.bindHost << ":" << options.port << "\n";
       return 1;
     }
-    LogLine("sonarix-server: " + std::to_string(catalogue.Size()) + " songs, listening on " + options.bindHost +
+    LogLine("sonarix-server: " + std::to_string(catalogue.Size()) + " songs " +
+            (cataloguePath.empty() ? "built in" : "from " + cataloguePath) + ", listening on " + options.bindHost +
             ":" + std::to_string(port) + ", links to " + service.BaseUrl() + "/");
 
     std::thread watcher([&service, &stopSignals] {

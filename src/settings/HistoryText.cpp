@@ -11,10 +11,10 @@ std::string WriteHistoryText(const std::vector<std::string>& items) {
   return text;
 }
 
-std::vector<std::string> ReadHistoryText(std::string_view text) {
+std::vector<std::string> ReadHistoryText(std::string_view text, std::size_t most) {
   std::vector<std::string> items;
   std::size_t start = 0;
-  while (start < text.size()) {
+  while (start < text.size() && items.size() < most) {
     const std::size_t end = text.find_first_of("\r\n", start);
     if (end == std::string_view::npos) {
       items.emplace_back(text.substr(start));

@@ -11,6 +11,7 @@
 #include "settings/TypingLimit.h"
 #include "shell/ErrorReport.h"
 #include "ui_Options.h"
+#include "windows/Accessibility.h"
 #include "windows/WindowFonts.h"
 
 namespace sonarix {
@@ -26,6 +27,7 @@ void ShowBadPort() { ShowMessage(QStringLiteral("Неправильный пор
 
 TFormOptions::TFormOptions(HttpClient& http, const ProxySettings& loaded, QWidget* parent)
     : QDialog(parent), ui(std::make_unique<Ui::TFormOptions>()), NMHTTPMain(http) {
+  InstallAccessibleInterfaces();
   ui->setupUi(this);
   setFont(WindowTextFont());
   setFixedSize(size());

@@ -29,7 +29,7 @@ void ReplaceHistoryItems(QComboBox& combo, const QStringList& items) {
 
 QStringList HistoryItems(const QString& text) {
   QStringList items;
-  for (const std::string& item : ReadHistoryText(text.toStdString()))
+  for (const std::string& item : ReadHistoryText(text.toStdString(), LoadedHistoryLimit))
     items.append(QString::fromStdString(item));
   return items;
 }

@@ -11,8 +11,9 @@ namespace sonarix {
 class SettingsStore;
 
 /// The start-up read, in this order: proxy reset (empty host and port, off);
-/// store opened; the stored history replacing the drop-down list of
-/// ComboBoxSearch (its edit text stays); proxy host; proxy port; proxy flag
+/// store opened; the stored history (its first LoadedHistoryLimit lines)
+/// replacing the drop-down list of ComboBoxSearch (its edit text stays); proxy
+/// host; proxy port; proxy flag
 /// (on exactly for the stored text "True"). Throws SettingsError when a value
 /// is not text: the reads after it are skipped, and proxy keeps what was read.
 void ReadStoredSettings(std::unique_ptr<SettingsStore>& store, QComboBox& ComboBoxSearch,

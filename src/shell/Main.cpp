@@ -12,6 +12,8 @@
 #include <QMouseEvent>
 #include <QListView>
 #include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
@@ -38,6 +40,7 @@
 #include "Icons.h"
 #include "ui_Main.h"
 #include "windows/About.h"
+#include "windows/Accessibility.h"
 #include "windows/Results.h"
 
 namespace sonarix {
@@ -58,6 +61,16 @@ std::filesystem::path FileSystemPath(const QString& path) {
 #else
   return std::filesystem::path(QFile::encodeName(path).toStdString());
 #endif
+}
+
+// Gives the radio group's tab stop to its checked button, as Windows keeps it.
+void TakeTabStop(QRadioButton& checked) {
+  for (QRadioButton* button :
+       checked.parentWidget()->findChildren<QRadioButton*>(Qt::FindDirectChildrenOnly)) {
+    const int policy = button->focusPolicy();
+    button->setFocusPolicy(Qt::FocusPolicy(button == &checked ? policy | Qt::TabFocus
+                                                              : policy & ~Qt::TabFocus));
+  }
 }
 
 QString ResultFilePath(const QString& appDir) {
@@ -93,6 +106,7 @@ TFormMain::TFormMain(MainPeers& peers, const MainEnvironment& environment, QWidg
                     QStringLiteral("Arimo"), QStringLiteral("Nimbus Sans"), QStringLiteral("Arial")});
   font.setPixelSize(11);
   setFont(font);
+  InstallAccessibleInterfaces();
   ui->setupUi(this);
   setFixedSize(307, 153);
 
@@ -105,12 +119,17 @@ TFormMain::TFormMain(MainPeers& peers, const MainEnvironment& environment, QWidg
   ui->ComboBoxSearch->installEventFilter(this);
   edit->installEventFilter(this);
   ui->ComboBoxSearch->view()->installEventFilter(this);
+  // The box makes its edit and list itself; the edit is what holds the focus.
+  edit->setAccessibleName(ui->ComboBoxSearch->accessibleName());
+  edit->setAccessibleDescription(ui->ComboBoxSearch->accessibleDescription());
+  ui->ComboBoxSearch->view()->setAccessibleName(QStringLiteral("Прошлые запросы"));
 
   http_->setObjectName(QStringLiteral("NMHTTPMain"));
   TimerIcon->setObjectName(QStringLiteral("TimerIcon"));
   TimerIcon->setInterval(250);
 
   PopupMenuTray->setObjectName(QStringLiteral("PopupMenuTray"));
+  PopupMenuTray->setAccessibleName(QStringLiteral("Sonarix"));
   const auto addItem = [this](const char* name, const QString& caption, MenuImage image) {
     QAction* item = PopupMenuTray->addAction(QIcon(MenuIconPath(image)), caption);
     item->setObjectName(QString::fromLatin1(name));
@@ -165,6 +184,15 @@ void TFormMain::ConnectHandlers() {
   onChecked(ui->RadioButtonForName, &TFormMain::RadioButtonForNameClick);
   onChecked(ui->RadioButtonForWords, &TFormMain::RadioButtonForWordsClick);
   onChecked(ui->RadioButtonForSinger, &TFormMain::RadioButtonForSingerClick);
+  // Tab enters a radio group at its checked button. Qt moves the group's tab
+  // stop only when one of its buttons takes the focus, so a button the program
+  // checks (SetDefault, the phrase rule) would be passed over.
+  for (QRadioButton* button : {ui->RadioButtonForName, ui->RadioButtonForWords,
+                               ui->RadioButtonForSinger, ui->RadioButtonWhereMP3,
+                               ui->RadioButtonWhereText, ui->RadioButtonWhereAccords})
+    connect(button, &QRadioButton::toggled, this, [button](bool checked) {
+      if (checked) TakeTabStop(*button);
+    });
 
   connect(LMDTrayIconMain, &QSystemTrayIcon::activated, this,
           [this](QSystemTrayIcon::ActivationReason reason) {
@@ -340,6 +368,20 @@ bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
   ComboBoxSearchKeyPress(Key);
   // The box itself does nothing more with the two keys.
   return true;
+}
+
+// Neither button is a default one: a focused button is pressed by Enter, as by Space.
+void TFormMain::keyPressEvent(QKeyEvent* event) {
+  const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+    for (QPushButton* button : {ui->ButtonReset, ui->ButtonSearch}) {
+      if (!button->hasFocus()) continue;
+      if (!event->isAutoRepeat()) button->click();
+      event->accept();
+      return;
+    }
+  }
+  QWidget::keyPressEvent(event);
 }
 
 void TFormMain::ComboBoxSearchKeyPress(QChar& Key) {

@@ -16,6 +16,7 @@
 
 class QCloseEvent;
 class QEvent;
+class QKeyEvent;
 class QMenu;
 class QTimer;
 
@@ -95,6 +96,7 @@ class TFormMain final : public QWidget {
  protected:
   bool event(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
 

@@ -2,7 +2,6 @@
 
 #include <QDesktopServices>
 #include <QKeyEvent>
-#include <QMouseEvent>
 #include <QShowEvent>
 #include <QUrl>
 
@@ -10,8 +9,10 @@
 
 #include "search/SearchServer.h"
 #include "ui_About.h"
+#include "windows/Accessibility.h"
 #include "windows/Authors.h"
 #include "windows/CornerPlacement.h"
+#include "windows/LinkLabel.h"
 #include "windows/WindowFonts.h"
 
 namespace sonarix {
@@ -42,6 +43,7 @@ void SetTextColour(QWidget& widget, const QColor& colour) {
 }  // namespace
 
 TFormAbout::TFormAbout(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::TFormAbout>()) {
+  InstallAccessibleInterfaces();
   ui->setupUi(this);
   setFont(WindowTextFont());
   setFixedSize(size());
@@ -59,11 +61,12 @@ TFormAbout::TFormAbout(QWidget* parent) : QDialog(parent), ui(std::make_unique<U
   link.setUnderline(true);
   ui->LabelURL->setText(
       QString::fromUtf8(SearchServerHost.data(), static_cast<qsizetype>(SearchServerHost.size())));
+  ui->LabelURL->setAccessibleDescription(SiteAddress());
   ui->LabelURL->setFont(link);
   SetTextColour(*ui->LabelURL, Qt::blue);
-  ui->LabelURL->installEventFilter(this);
 
-  for (QLabel* label : {ui->Label1, ui->Label2, ui->LabelURL}) SizeToText(*label);
+  for (QLabel* label : {ui->Label1, ui->Label2, static_cast<QLabel*>(ui->LabelURL)})
+    SizeToText(*label);
   for (QLabel* label : {ui->Label3, ui->Label4, ui->Label5}) SizeToTextRightAt115(*label);
 
   FitLineHeight(*ui->Label6);
@@ -75,6 +78,7 @@ TFormAbout::TFormAbout(QWidget* parent) : QDialog(parent), ui(std::make_unique<U
   SetTextColour(*ui->LabelTitleTop, QColor(0x00, 0x00, 0x80));  // navy
 
   connect(ui->ButtonOk, &QPushButton::clicked, this, &TFormAbout::ButtonOkClick);
+  connect(ui->LabelURL, &LinkLabel::Activated, this, &TFormAbout::LabelURLClick);
 }
 
 TFormAbout::~TFormAbout() = default;
@@ -85,9 +89,9 @@ void TFormAbout::ButtonOkClick() { close(); }
 
 // The site opens in the user's browser; the dialog stays open, and a failure
 // to start the browser shows nothing.
-void TFormAbout::LabelURLClick() {
-  QDesktopServices::openUrl(QUrl(QStringLiteral("http://") + ui->LabelURL->text()));
-}
+void TFormAbout::LabelURLClick() { QDesktopServices::openUrl(QUrl(SiteAddress())); }
+
+QString TFormAbout::SiteAddress() const { return QStringLiteral("http://") + ui->LabelURL->text(); }
 
 bool TFormAbout::event(QEvent* event) {
   const bool handled = QDialog::event(event);
@@ -115,17 +119,6 @@ void TFormAbout::keyPressEvent(QKeyEvent* event) {
     default:
       QDialog::keyPressEvent(event);
   }
-}
-
-// A label has no click of its own: a left press released over it is one.
-bool TFormAbout::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == ui->LabelURL && event->type() == QEvent::MouseButtonRelease) {
-    const auto* mouse = static_cast<QMouseEvent*>(event);
-    if (mouse->button() == Qt::LeftButton &&
-        ui->LabelURL->rect().contains(mouse->position().toPoint()))
-      LabelURLClick();
-  }
-  return QDialog::eventFilter(watched, event);
 }
 
 }  // namespace sonarix

@@ -13,7 +13,7 @@ class TFormAbout;
 namespace sonarix {
 
 /// The About dialog: title, version, authors and the search service's site,
-/// which a click on its address opens in the user's browser.
+/// which a click on its address (or Enter or Space on it) opens in the user's browser.
 class TFormAbout final : public QDialog {
   Q_OBJECT
 
@@ -25,12 +25,13 @@ class TFormAbout final : public QDialog {
   bool event(QEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void FormShow();
   void ButtonOkClick();
   void LabelURLClick();
+  /// The site's address: "http://" and the host the link shows.
+  QString SiteAddress() const;
 
   CornerPlacement placement_;
   std::unique_ptr<Ui::TFormAbout> ui;

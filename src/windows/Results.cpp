@@ -20,6 +20,7 @@
 
 #include "Icons.h"
 #include "shell/Placement.h"
+#include "windows/Accessibility.h"
 
 namespace sonarix {
 
@@ -27,6 +28,7 @@ TFormResults::TFormResults(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint) {
+  InstallAccessibleInterfaces();
   setWindowTitle(QStringLiteral("Sonarix - Результаты поиска"));
   setWindowIcon(QIcon(IdleIconPath()));
   setFixedSize(kOuterWidth, kOuterHeight);
@@ -126,6 +128,7 @@ void TFormResults::CreateBrowser() {
 
   WebBrowserResults = new QWebEngineView(this);
   WebBrowserResults->setObjectName(QStringLiteral("WebBrowserResults"));
+  WebBrowserResults->setAccessibleName(QStringLiteral("Результаты поиска"));
   auto* page = new QWebEnginePage(profile_.get(), WebBrowserResults);
   // There is one browser window: a page asking for a new one gets this one.
   connect(page, &QWebEnginePage::newWindowRequested, page,

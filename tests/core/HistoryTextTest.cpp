@@ -62,5 +62,22 @@ TEST(HistoryText, LongStoredListLoadsWhole) {
   EXPECT_EQ(items.back(), "q39");
 }
 
+TEST(HistoryText, LinesAfterTheMostAreLeftOut) {
+  const struct {
+    std::string_view text;
+    std::size_t most;
+    Items items;
+  } cases[] = {
+      {"a\r\nb\r\nc\r\n", 2, {"a", "b"}},
+      {"a\r\nb\r\n", 2, {"a", "b"}},
+      {"a\r\nb", 2, {"a", "b"}},
+      {"a\r\nb\r\nc", 2, {"a", "b"}},
+      {"\n\n\n\n", 3, {"", "", ""}},
+      {"a\r\nb\r\n", 0, {}},
+      {"a\r\nb\r\n", 5, {"a", "b"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ReadHistoryText(c.text, c.most), c.items) << c.text;
+}
+
 }  // namespace
 }  // namespace sonarix

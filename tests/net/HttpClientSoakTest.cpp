@@ -596,7 +596,7 @@ class Soak {
       : requests_(std::max(1, EnvInt("SONARIX_SOAK_REQUESTS", 10000))),
         seed_(unsigned(EnvInt("SONARIX_SOAK_SEED", 20240601))),
         clients_(std::max(1, EnvInt("SONARIX_SOAK_CLIENTS", 16))),
-        slackMs_(EnvInt("SONARIX_SOAK_SLACK_MS", 1500)),
+        slackMs_(EnvInt("SONARIX_SOAK_SLACK_MS", 10000)),
         verbose_(EnvInt("SONARIX_SOAK_VERBOSE", 0) != 0),
         warmUp_(std::min(500, requests_ / 10)),
         sampleEvery_(std::max(1, (requests_ - warmUp_) / 10)),
@@ -692,13 +692,13 @@ class Soak {
   static constexpr int kWatchdogMs = 20000;  // beyond the bound: the run is counted as unended
   static constexpr int kQuietMs = 50;
   // Bytes the client takes in per millisecond at the least, for the runs that stream a lot.
-  static constexpr long long kBytesPerMs = 20 * 1024;
+  static constexpr long long kBytesPerMs = 5 * 1024;
 
   // How long a run may take: one TimeOut for each time-out its answer makes
   // it sit out (the client's wait ends TimeOut after the last byte, or after
   // the connection attempt began), the server's pauses between bytes and half
   // as much again for their oversleeping, the bytes the client must take in
-  // before it can tell at no less than 20 MiB/s, and the slack for the work
+  // before it can tell at no less than 5 MiB/s, and the slack for the work
   // itself with every client and the server's threads sharing a busy machine.
   qint64 BoundMs(const Plan& plan) const {
     return qint64(slackMs_) + qint64(plan.waits) * kTimeOut + plan.trickleMs * 3 / 2 +

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <regex>
@@ -22,7 +23,7 @@ using namespace std::chrono_literals;
 // sonarix-server run as a child process, its standard error read line by line.
 class ServerProcess final {
  public:
-  explicit ServerProcess(std::vector<std::string> args) {
+  explicit ServerProcess(std::vector<std::string> args, std::string program = SONARIX_SERVER_PATH) {
     int pipeFds[2];
     if (pipe(pipeFds) != 0) throw std::runtime_error("pipe() failed");
     pid_ = fork();
@@ -31,7 +32,6 @@ class ServerProcess final {
       close(pipeFds[0]);
       close(pipeFds[1]);
       std::vector<char*> argv;
-      std::string program = SONARIX_SERVER_PATH;
       argv.push_back(program.data());
       for (std::string& a : args) argv.push_back(a.data());
       argv.push_back(nullptr);
@@ -160,6 +160,35 @@ TEST(ServerProcess, ServesASongsFileGivenOnTheCommandLine) {
   EXPECT_NE(response.body.find(EncodeWindows1251("Проба")), std::string::npos);
   server.Signal(SIGTERM);
   EXPECT_EQ(server.Exit(), 0);
+}
+
+// The service as cmake --install puts it into a prefix serves the songs file
+// installed beside it; run from the build tree, where there is none, the demo
+// catalogue built in.
+TEST(ServerProcess, ServesTheInstalledSongsFileByDefault) {
+  const struct {
+    const char* program;
+    std::string catalogue;
+  } cases[] = {
+      // The service names the file by the path it found itself at, which has no symbolic links.
+      {SONARIX_INSTALLED_SERVER, "from " + std::filesystem::canonical(SONARIX_INSTALLED_SONGS_FILE).string()},
+      {SONARIX_SERVER_PATH, "built in"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.program);
+    ServerProcess server({"--port", "0"}, c.program);
+    const std::optional<std::string> line = server.Line();
+    ASSERT_TRUE(line);
+    EXPECT_NE(line->find(" songs " + c.catalogue + ", listening on "), std::string::npos) << *line;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(*line, m, std::regex("listening on 127\\.0\\.0\\.1:([0-9]+)"))) << *line;
+    const testing::RawResponse response =
+        testing::RawGet(std::stoi(m[1]), "/search.php?searchtype=songname&words=" + EncodeWindows1251("Калинка"));
+    EXPECT_EQ(response.status, 200);
+    EXPECT_NE(response.body.find(EncodeWindows1251("Калинка")), std::string::npos);
+    server.Signal(SIGTERM);
+    EXPECT_EQ(server.Exit(), 0);
+  }
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "settings/HistoryText.h"
 #include "settings/ProxySettings.h"
 #include "settings/SettingsError.h"
 #include "settings/SettingsStore.h"
@@ -311,6 +312,53 @@ TEST_F(FaultsTest, ZeroedOrGarbageFileLoadsWithinBoundedMemoryAndSavesClean) {
     EXPECT_LT(grown, 1024 * 1024) << "KiB for a file of " << size << " bytes";
     std::cout << c.what << ": " << size << " bytes loaded with " << grown / 1024
               << " MiB more peak memory\n";
+
+    Save(loaded);
+    EXPECT_EQ(ReadAll(file_), CleanFile(loaded));
+    QDir(base_.filePath(name_)).removeRecursively();
+  }
+}
+
+// A damaged history of millions of lines (two bytes of file each, some
+// hundred bytes of memory each in the drop-down list) loads its first
+// LoadedHistoryLimit lines only: start-up stays within bounded memory, and the
+// next save writes those lines.
+TEST_F(FaultsTest, HistoryOfMillionsOfLinesLoadsItsFirstLinesOnly) {
+  struct Case {
+    const char* what;
+    std::function<QByteArray()> history;  // the stored value
+    std::function<QString(int)> item;     // the item loaded at an index
+  };
+  const Case cases[] = {
+      {"50 MiB of line breaks", [] { return QByteArray("\\n").repeated(25 << 20); },
+       [](int) { return QString(); }},
+      {"two million numbered lines",
+       [] {
+         QByteArray text;
+         text.reserve(24 << 20);
+         for (int i = 0; i < 2'000'000; ++i)
+           text.append('q').append(QByteArray::number(i)).append("\\r\\n");
+         return text;
+       },
+       [](int i) { return u"q%1"_s.arg(i); }},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Use(u"long%1"_s.arg(n++));
+    WriteAll(file_, "[Search]\nHistory=" + c.history() + "\n[Settings]\nProxy=h\n");
+    store_.reset();
+    ASSERT_TRUE(ResetPeakMemory());
+    const long before = PeakMemoryKiB();
+    const Loaded loaded = Load();
+    const long grown = PeakMemoryKiB() - before;
+    EXPECT_LT(grown, 1024 * 1024) << "KiB";
+    std::cout << c.what << ": " << QFileInfo(file_).size() << " bytes loaded with " << grown / 1024
+              << " MiB more peak memory\n";
+    EXPECT_EQ(loaded.proxy.host, u"h"_s);
+    ASSERT_EQ(loaded.items.size(), static_cast<qsizetype>(LoadedHistoryLimit));
+    for (int i : {0, 1, static_cast<int>(LoadedHistoryLimit) - 1})
+      EXPECT_EQ(loaded.items[i], c.item(i)) << i;
 
     Save(loaded);
     EXPECT_EQ(ReadAll(file_), CleanFile(loaded));

@@ -1,0 +1,45 @@
+#include "windows/Accessibility.h"
+
+#include <QAccessible>
+#include <QDialog>
+#include <QGroupBox>
+#include <QString>
+#include <QWidget>
+
+#include "windows/ContainerAccessible.h"
+#include "windows/LinkAccessible.h"
+#include "windows/LinkLabel.h"
+
+namespace sonarix {
+
+namespace {
+
+QAccessible::Role ContainerRole(const QWidget& widget) {
+  if (qobject_cast<const QDialog*>(&widget) != nullptr) return QAccessible::Dialog;
+  if (qobject_cast<const QGroupBox*>(&widget) != nullptr) return QAccessible::Grouping;
+  // Qt gives a plain top-level widget the role of a window's client area.
+  if (widget.isWindow()) return QAccessible::Window;
+  return QAccessible::Client;
+}
+
+// Qt asks with the object's own class first, so this answers for the program's
+// classes before Qt's interfaces of their base classes would.
+QAccessibleInterface* ProgramInterface(const QString& className, QObject* object) {
+  if (object == nullptr || !object->isWidgetType() ||
+      !className.startsWith(QLatin1String("sonarix::")))
+    return nullptr;
+  auto* widget = static_cast<QWidget*>(object);
+  if (auto* link = qobject_cast<LinkLabel*>(widget)) return new LinkAccessible(link);
+  return new ContainerAccessible(widget, ContainerRole(*widget));
+}
+
+}  // namespace
+
+bool IsDecorative(const QWidget& widget) { return widget.property(DecorativeProperty).toBool(); }
+
+void InstallAccessibleInterfaces() {
+  // Qt keeps a factory once however often it is installed.
+  QAccessible::installFactory(&ProgramInterface);
+}
+
+}  // namespace sonarix
