@@ -1,17 +1,15 @@
 #pragma once
 
-#include <gtest/gtest.h>
-
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <vector>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
-#include <thread>
+#include <vector>
 
 #include "e2e/SonarixTest.h"
 #include "e2e/harness/MapEvents.h"
@@ -30,7 +28,6 @@ inline constexpr MainControl ForWordsButton{25, 86};
 inline constexpr MainControl ForSingerButton{25, 104};
 inline constexpr MainControl WhereMp3Button{155, 68};
 inline constexpr MainControl WhereChordsButton{155, 104};
-inline constexpr MainControl SearchButton{266, 108};
 
 inline const std::string ResultsTitle = "Sonarix - Результаты поиска";
 
@@ -57,9 +54,21 @@ class SearchSessionTest : public SonarixTest {
     std::filesystem::create_directories(home_);
   }
 
+  // Whether a sanitizer build of the program checks for leaks at its end.
+  // The browser engine on an X display leaves blocks at exit whose allocation
+  // stacks LeakSanitizer cannot walk (they come from libraries built without
+  // frame pointers), so no suppression can name them: a run that shows a page
+  // goes without the check. AddressSanitizer's other checks stay on.
+  enum class LeakCheck { AtExit, None };
+
   // Starts the program in the prepared AppDir and home, and waits for its tray icon.
-  WindowId Launch(const std::string& logName = "sonarix") {
-    sonarix_ = desktop_->Start({(appDir_ / "sonarix").string()}, desktop_->ProgramEnvironment(home_), logName);
+  WindowId Launch(const std::string& logName = "sonarix", LeakCheck leaks = LeakCheck::AtExit) {
+    Environment environment = desktop_->ProgramEnvironment(home_);
+    if (leaks == LeakCheck::None) {
+      const std::string options = environment.Get("ASAN_OPTIONS");
+      environment.Set("ASAN_OPTIONS", options.empty() ? "detect_leaks=0" : options + ":detect_leaks=0");
+    }
+    sonarix_ = desktop_->Start({(appDir_ / "sonarix").string()}, environment, logName);
     mainWindow_.reset();
     return TrayIcon();
   }
@@ -98,7 +107,8 @@ class SearchSessionTest : public SonarixTest {
   }
 
   // Waits for the frame of the results window to be mapped, by the X
-  // server's map events; the time the map arrived, or empty.
+  // server's map events; the time the map arrived, or empty (with what was
+  // seen on the standard error).
   std::optional<std::chrono::steady_clock::time_point> WaitForResultsMapped(MapEvents& maps,
                                                                             milliseconds timeout) {
     auto& x = desktop_->X();
@@ -114,7 +124,8 @@ class SearchSessionTest : public SonarixTest {
         for (const auto& m : seen)
           if (m.window == top) return m.at;
         if (!mapped) {
-          std::cerr << "results " << Hex(*results) << " in " << Hex(top) << "; maps seen:";
+          std::cerr << "the results window " << Hex(*results) << " is shown in " << Hex(top)
+                    << ", but no map of it came; maps seen:";
           for (const auto& m : seen) std::cerr << ' ' << Hex(m.window);
           std::cerr << '\n';
         }
