@@ -38,6 +38,9 @@ class XcbFrameFilter final : public QAbstractNativeEventFilter {
       case XCB_REPARENT_NOTIFY:
         window = static_cast<const xcb_reparent_notify_event_t*>(message)->window;
         break;
+      case XCB_CONFIGURE_NOTIFY:  // Qt reads the frame afresh only after one of these
+        window = static_cast<const xcb_configure_notify_event_t*>(message)->window;
+        break;
       default:
         break;
     }

@@ -5,7 +5,7 @@
 namespace sonarix {
 
 /// On X11, posts FrameChanged() to a window of the program once the window
-/// manager has framed it or changed its frame, since Qt learns of the frame
+/// manager has framed it, changed its frame or moved it, since Qt learns of the frame
 /// lazily and may give the window no event of its own afterwards. Elsewhere
 /// it does nothing.
 class FrameWatcher final {
