@@ -23,10 +23,12 @@ QAccessible::Role ContainerRole(const QWidget& widget) {
 }
 
 // Qt asks with the object's own class first, so this answers for the program's
-// classes before Qt's interfaces of their base classes would.
+// classes before Qt's interfaces of their base classes would. The name is looked
+// at before the object: objects of the browser engine, built without run-time
+// type information, are asked about too.
 QAccessibleInterface* ProgramInterface(const QString& className, QObject* object) {
-  if (object == nullptr || !object->isWidgetType() ||
-      !className.startsWith(QLatin1String("sonarix::")))
+  if (!className.startsWith(QLatin1String("sonarix::")) || object == nullptr ||
+      !object->isWidgetType())
     return nullptr;
   auto* widget = static_cast<QWidget*>(object);
   if (auto* link = qobject_cast<LinkLabel*>(widget)) return new LinkAccessible(link);

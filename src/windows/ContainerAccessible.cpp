@@ -1,5 +1,6 @@
 #include "windows/ContainerAccessible.h"
 
+#include <QSet>
 #include <QWidget>
 
 #include "windows/Accessibility.h"
@@ -10,15 +11,16 @@ ContainerAccessible::ContainerAccessible(QWidget* widget, QAccessible::Role role
     : QAccessibleWidget(widget, role) {}
 
 QList<QAccessibleInterface*> ContainerAccessible::Children() const {
+  // The container's own children are asked whether they are decoration; the
+  // accessible children's objects are only compared with them.
+  QSet<const QObject*> decorative;
+  for (const QObject* child : widget()->children())
+    if (child->isWidgetType() && IsDecorative(*static_cast<const QWidget*>(child)))
+      decorative.insert(child);
   QList<QAccessibleInterface*> children;
   for (int i = 0; i < QAccessibleWidget::childCount(); ++i) {
     QAccessibleInterface* child = QAccessibleWidget::child(i);
-    if (child == nullptr) continue;
-    const QObject* object = child->object();
-    if (object != nullptr && object->isWidgetType() &&
-        IsDecorative(*static_cast<const QWidget*>(object)))
-      continue;
-    children.append(child);
+    if (child != nullptr && !decorative.contains(child->object())) children.append(child);
   }
   return children;
 }
