@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -146,7 +147,20 @@ TEST_P(ServiceSearchModes, ShowsTheCleanedPageThatListsTheSong) {
   // The main window goes, and the browser draws the page.
   EXPECT_TRUE(WaitUntil([&] { return ShownWindows() == std::vector<WindowId>{*results}; }, kShort))
       << DescribeShown();
-  EXPECT_TRUE(WaitUntil([&] { return PageDrawn(x.Capture(*results)); }, kStart, milliseconds(200)));
+  bool drawn = false;
+  WaitUntil(
+      [&] {
+        if (!sonarix_->Running()) return true;
+        try {
+          drawn = PageDrawn(x.Capture(*results));
+        } catch (const std::runtime_error&) {
+          drawn = false;  // the window went: the program is looked at next
+        }
+        return drawn;
+      },
+      kStart, milliseconds(200));
+  ASSERT_TRUE(sonarix_->Running()) << "the program ended while it showed the page (see sonarix.log)";
+  EXPECT_TRUE(drawn);
   x.Screenshot(desktop_->ArtifactDir() / "results.png", *results);
 }
 
