@@ -179,16 +179,12 @@ TEST_F(ServiceSearch, DISABLED_RoundTripFromEnterToTheResultsWindow) {
     ClickOn(QueryBox);
     x.Type("Калинка");
     maps.Clear();
-    const auto enter = std::chrono::steady_clock::now();
-    x.Key("Return");
-    const auto sent = std::chrono::steady_clock::now();
+    const auto enter = maps.PressKey(0xff0d);  // Return
     const auto mapped = WaitForResultsMapped(maps, kStart);
     ASSERT_TRUE(mapped) << "run " << run << ": " << DescribeShown();
     const double ms = std::chrono::duration<double, std::milli>(*mapped - enter).count();
-    const double keyMs = std::chrono::duration<double, std::milli>(sent - enter).count();
     // The first search also starts the browser engine.
-    std::cout << (run == 0 ? "first search (browser engine starts): " : "round trip: ") << ms
-              << " ms (xdotool key ran " << keyMs << " ms of it)\n";
+    std::cout << (run == 0 ? "first search (browser engine starts): " : "round trip: ") << ms << " ms\n";
     if (run > 0) times.push_back(ms);
     const auto results = ShownResultsWindow();
     ASSERT_TRUE(results);
