@@ -54,20 +54,10 @@ class SearchSessionTest : public SonarixTest {
     std::filesystem::create_directories(home_);
   }
 
-  // Whether a sanitizer build of the program checks for leaks at its end.
-  // The browser engine on an X display leaves blocks at exit whose allocation
-  // stacks LeakSanitizer cannot walk (they come from libraries built without
-  // frame pointers), so no suppression can name them: a run that shows a page
-  // goes without the check. AddressSanitizer's other checks stay on.
-  enum class LeakCheck { AtExit, None };
-
-  // Starts the program in the prepared AppDir and home, and waits for its tray icon.
+  // Starts the program in the prepared AppDir and home, and waits for its tray
+  // icon; a run that shows a page goes without the leak check at exit.
   WindowId Launch(const std::string& logName = "sonarix", LeakCheck leaks = LeakCheck::AtExit) {
-    Environment environment = desktop_->ProgramEnvironment(home_);
-    if (leaks == LeakCheck::None) {
-      const std::string options = environment.Get("ASAN_OPTIONS");
-      environment.Set("ASAN_OPTIONS", options.empty() ? "detect_leaks=0" : options + ":detect_leaks=0");
-    }
+    const Environment environment = desktop_->ProgramEnvironment(home_, leaks);
     sonarix_ = desktop_->Start({(appDir_ / "sonarix").string()}, environment, logName);
     mainWindow_.reset();
     return TrayIcon();

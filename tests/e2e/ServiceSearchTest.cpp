@@ -108,7 +108,7 @@ class ServiceSearchModes : public ServiceSearch, public ::testing::WithParamInte
 
 TEST_P(ServiceSearchModes, ShowsTheCleanedPageThatListsTheSong) {
   const SearchCase& c = GetParam();
-  const WindowId icon = Launch();
+  const WindowId icon = Launch("sonarix", LeakCheck::None);
   auto& x = desktop_->X();
   ShowMainWindow(icon);
 
@@ -170,7 +170,7 @@ TEST_P(ServiceSearchModes, ShowsTheCleanedPageThatListsTheSong) {
 TEST_F(ServiceSearch, DISABLED_RoundTripFromEnterToTheResultsWindow) {
   const char* asked = std::getenv("SONARIX_ROUND_TRIPS");
   const int runs = asked != nullptr && std::atoi(asked) > 0 ? std::atoi(asked) : 10;
-  const WindowId icon = Launch();
+  const WindowId icon = Launch("sonarix", LeakCheck::None);
   auto& x = desktop_->X();
   MapEvents maps(desktop_->Display());
   std::vector<double> times;
