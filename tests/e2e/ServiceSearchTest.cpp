@@ -20,11 +20,6 @@
 namespace sonarix::e2e {
 namespace {
 
-std::string ServerPath() {
-  const char* path = std::getenv("SONARIX_E2E_SERVER");
-  return path != nullptr && *path != '\0' ? path : SONARIX_E2E_SERVER;
-}
-
 std::string Cp1251(const std::string& utf8) { return EncodeWindows1251(utf8); }
 
 const std::string StartMarker = Cp1251("<!-- От сих -->");
@@ -40,20 +35,6 @@ std::string WithoutMarkedSections(std::string page) {
     if (end == std::string::npos) return page;
     page.erase(start, end + EndMarker.size() - start);
   }
-}
-
-// The page is drawn when the window shows mostly its light ground with dark
-// letters on it (a window not yet drawn is black).
-bool PageDrawn(const Image& picture) {
-  long light = 0, dark = 0;
-  for (int y = 0; y < picture.Height(); ++y)
-    for (int x = 0; x < picture.Width(); ++x) {
-      const auto p = picture.At(x, y);
-      if (p.r > 200 && p.g > 200 && p.b > 200) ++light;
-      if (p.r < 110 && p.g < 110 && p.b < 110) ++dark;
-    }
-  const long area = long(picture.Width()) * picture.Height();
-  return light > area * 3 / 4 && dark > 500 && dark < area / 10;
 }
 
 bool Contains(const std::string& bytes, const std::string& utf8) {
@@ -188,8 +169,7 @@ TEST_F(ServiceSearch, DISABLED_RoundTripFromEnterToTheResultsWindow) {
     if (run > 0) times.push_back(ms);
     const auto results = ShownResultsWindow();
     ASSERT_TRUE(results);
-    x.Run({"xdotool", "windowactivate", "--sync", std::to_string(*results)});
-    x.Key("alt+F4");
+    x.CloseWithAltF4(*results);
     ASSERT_TRUE(WaitUntil([&] { return !ShownResultsWindow(); }, kShort));
   }
   ASSERT_TRUE(service_->WaitForLoggedTargets(static_cast<std::size_t>(runs) + 1, kShort));
