@@ -1,8 +1,6 @@
 #include "settings/Options.h"
 
 #include <QCloseEvent>
-#include <QKeyEvent>
-#include <QShowEvent>
 
 #include <algorithm>
 
@@ -11,8 +9,6 @@
 #include "settings/TypingLimit.h"
 #include "shell/ErrorReport.h"
 #include "ui_Options.h"
-#include "windows/Accessibility.h"
-#include "windows/WindowFonts.h"
 
 namespace sonarix {
 
@@ -25,14 +21,11 @@ void ShowBadPort() { ShowMessage(QStringLiteral("Неправильный пор
 
 }  // namespace
 
+// Enter presses a focused "Закрыть" only with no modifier.
 TFormOptions::TFormOptions(HttpClient& http, const ProxySettings& loaded, QWidget* parent)
-    : QDialog(parent), ui(std::make_unique<Ui::TFormOptions>()), NMHTTPMain(http) {
-  InstallAccessibleInterfaces();
+    : CornerDialog(EnterKeys::Unmodified, parent), ui(std::make_unique<Ui::TFormOptions>()), NMHTTPMain(http) {
   ui->setupUi(this);
-  setFont(WindowTextFont());
-  setFixedSize(size());
-  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                 Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+  FinishLayout(*ui->ButtonOk);
   // The labels take the size of their text; the check box is at least as wide
   // as its caption (fonts standing in for MS Sans Serif are wider).
   for (QLabel* label : {ui->Label1, ui->Label2}) label->resize(label->sizeHint());
@@ -63,8 +56,6 @@ void TFormOptions::FormCreate(const ProxySettings& loaded) {
   FormCloseQuery(CanClose);
 }
 
-void TFormOptions::FormShow() { placement_.Place(*this); }
-
 void TFormOptions::FormCloseQuery(bool& CanClose) {
   if (!ui->CheckBoxEnProxy->isChecked()) {
     NMHTTPMain.SetProxy(QString());
@@ -93,17 +84,6 @@ void TFormOptions::CheckBoxEnProxyClick() {
 
 void TFormOptions::ButtonOkClick() { close(); }
 
-bool TFormOptions::event(QEvent* event) {
-  const bool handled = QDialog::event(event);
-  placement_.Follow(*this, *event);
-  return handled;
-}
-
-void TFormOptions::showEvent(QShowEvent* event) {
-  QDialog::showEvent(event);
-  if (!event->spontaneous()) FormShow();
-}
-
 // Every close request (the button, the close box, Alt+F4, the system menu)
 // arrives here. A close of the hidden dialog (the program ending) is not checked.
 void TFormOptions::closeEvent(QCloseEvent* event) {
@@ -115,26 +95,7 @@ void TFormOptions::closeEvent(QCloseEvent* event) {
       return;
     }
   }
-  QDialog::closeEvent(event);
-}
-
-// There is neither a default nor a cancel button: Enter and Esc close nothing.
-// A focused "Закрыть" is pressed by Enter, as by Space.
-void TFormOptions::keyPressEvent(QKeyEvent* event) {
-  switch (event->key()) {
-    case Qt::Key_Escape:
-      event->accept();
-      break;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-      if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {
-        if (ui->ButtonOk->hasFocus()) ui->ButtonOk->click();
-      }
-      event->accept();
-      break;
-    default:
-      QDialog::keyPressEvent(event);
-  }
+  CornerDialog::closeEvent(event);
 }
 
 }  // namespace sonarix

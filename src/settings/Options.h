@@ -1,12 +1,9 @@
 #pragma once
 
-#include <QDialog>
-
 #include <memory>
 
-#include "windows/CornerPlacement.h"
-
 #include "settings/ProxySettings.h"
+#include "windows/CornerDialog.h"
 
 namespace Ui {
 class TFormOptions;
@@ -20,7 +17,7 @@ class TypingLimit;
 /// The network options dialog: switches the HTTP proxy on or off and holds its
 /// host and port for the rest of the run; sets the proxy of the HTTP client at
 /// start-up (when stored on) and on every attempt to close.
-class TFormOptions final : public QDialog {
+class TFormOptions final : public CornerDialog {
   Q_OBJECT
 
  public:
@@ -33,19 +30,14 @@ class TFormOptions final : public QDialog {
   ProxySettings CurrentSettings() const;
 
  protected:
-  bool event(QEvent* event) override;
-  void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
-  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void FormCreate(const ProxySettings& loaded);
-  void FormShow();
   void FormCloseQuery(bool& CanClose);
   void CheckBoxEnProxyClick();
   void ButtonOkClick();
 
-  CornerPlacement placement_;
   std::unique_ptr<Ui::TFormOptions> ui;
   HttpClient& NMHTTPMain;
   TypingLimit* proxyLimit_;

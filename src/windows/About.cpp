@@ -1,17 +1,13 @@
 #include "windows/About.h"
 
 #include <QDesktopServices>
-#include <QKeyEvent>
-#include <QShowEvent>
 #include <QUrl>
 
 #include <algorithm>
 
 #include "search/SearchServer.h"
 #include "ui_About.h"
-#include "windows/Accessibility.h"
 #include "windows/Authors.h"
-#include "windows/CornerPlacement.h"
 #include "windows/LinkLabel.h"
 #include "windows/WindowFonts.h"
 
@@ -42,13 +38,11 @@ void SetTextColour(QWidget& widget, const QColor& colour) {
 
 }  // namespace
 
-TFormAbout::TFormAbout(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::TFormAbout>()) {
-  InstallAccessibleInterfaces();
+// Enter presses a focused "Закрыть" whatever the modifiers.
+TFormAbout::TFormAbout(QWidget* parent)
+    : CornerDialog(EnterKeys::Any, parent), ui(std::make_unique<Ui::TFormAbout>()) {
   ui->setupUi(this);
-  setFont(WindowTextFont());
-  setFixedSize(size());
-  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                 Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+  FinishLayout(*ui->ButtonOk);
 
   QFont bold = font();
   bold.setBold(true);
@@ -83,8 +77,6 @@ TFormAbout::TFormAbout(QWidget* parent) : QDialog(parent), ui(std::make_unique<U
 
 TFormAbout::~TFormAbout() = default;
 
-void TFormAbout::FormShow() { placement_.Place(*this); }
-
 void TFormAbout::ButtonOkClick() { close(); }
 
 // The site opens in the user's browser; the dialog stays open, and a failure
@@ -92,33 +84,5 @@ void TFormAbout::ButtonOkClick() { close(); }
 void TFormAbout::LabelURLClick() { QDesktopServices::openUrl(QUrl(SiteAddress())); }
 
 QString TFormAbout::SiteAddress() const { return QStringLiteral("http://") + ui->LabelURL->text(); }
-
-bool TFormAbout::event(QEvent* event) {
-  const bool handled = QDialog::event(event);
-  placement_.Follow(*this, *event);
-  return handled;
-}
-
-void TFormAbout::showEvent(QShowEvent* event) {
-  QDialog::showEvent(event);
-  if (!event->spontaneous()) FormShow();
-}
-
-// No button is the cancel or the default one: Esc closes nothing, and Enter
-// presses "Закрыть" only when it has the focus.
-void TFormAbout::keyPressEvent(QKeyEvent* event) {
-  switch (event->key()) {
-    case Qt::Key_Escape:
-      event->accept();
-      break;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-      if (ui->ButtonOk->hasFocus()) ui->ButtonOk->click();
-      event->accept();
-      break;
-    default:
-      QDialog::keyPressEvent(event);
-  }
-}
 
 }  // namespace sonarix

@@ -190,8 +190,7 @@ TEST_F(Harness, WithoutATrayHostTheWindowShowsAtOnceAndClosingItEnds) {
   const auto window = ShownWindow();
   ASSERT_TRUE(window);
   EXPECT_EQ(desktop_->TrayHostWindow(), 0u);
-  x.Run({"xdotool", "windowactivate", "--sync", std::to_string(*window)});
-  x.Key("alt+F4");
+  x.CloseWithAltF4(*window);
   const auto status = probe_->WaitForExit(kShort);
   ASSERT_TRUE(status);
   EXPECT_EQ(*status, (ExitStatus{0, 0}));

@@ -18,26 +18,6 @@
 namespace sonarix::e2e {
 namespace {
 
-// The installed service; SONARIX_E2E_SERVER in the environment names another.
-std::string ServerPath() {
-  const char* path = std::getenv("SONARIX_E2E_SERVER");
-  return path != nullptr && *path != '\0' ? path : SONARIX_E2E_SERVER;
-}
-
-// The page is drawn when the window shows mostly its light ground with dark
-// letters on it (a window not yet drawn is black).
-bool PageDrawn(const Image& picture) {
-  long light = 0, dark = 0;
-  for (int y = 0; y < picture.Height(); ++y)
-    for (int x = 0; x < picture.Width(); ++x) {
-      const auto p = picture.At(x, y);
-      if (p.r > 200 && p.g > 200 && p.b > 200) ++light;
-      if (p.r < 110 && p.g < 110 && p.b < 110) ++dark;
-    }
-  const long area = long(picture.Width()) * picture.Height();
-  return light > area * 3 / 4 && dark > 500 && dark < area / 10;
-}
-
 class InstalledProgram : public SearchSessionTest {
  protected:
   // The program runs where it is installed: that folder is its AppDir.
@@ -61,7 +41,7 @@ class InstalledProgram : public SearchSessionTest {
 };
 
 TEST_F(InstalledProgram, SearchesTheInstalledServiceAndKeepsItsPageInTheUsersCache) {
-  const WindowId icon = Launch();
+  const WindowId icon = Launch("sonarix", LeakCheck::None);
   auto& x = desktop_->X();
   ShowMainWindow(icon);
   ClickOn(QueryBox);

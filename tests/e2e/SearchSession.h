@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "e2e/SonarixTest.h"
+#include "e2e/harness/Image.h"
 #include "e2e/harness/MapEvents.h"
 #include "e2e/harness/Wait.h"
 
@@ -30,6 +31,20 @@ inline constexpr MainControl WhereMp3Button{155, 68};
 inline constexpr MainControl WhereChordsButton{155, 104};
 
 inline const std::string ResultsTitle = "Sonarix - Результаты поиска";
+
+/// Whether a picture of the results window shows a drawn page: mostly its
+/// light ground, with dark letters on it (a window not yet drawn is black).
+inline bool PageDrawn(const Image& picture) {
+  long light = 0, dark = 0;
+  for (int y = 0; y < picture.Height(); ++y)
+    for (int x = 0; x < picture.Width(); ++x) {
+      const auto p = picture.At(x, y);
+      if (p.r > 200 && p.g > 200 && p.b > 200) ++light;
+      if (p.r < 110 && p.g < 110 && p.b < 110) ++dark;
+    }
+  const long area = long(picture.Width()) * picture.Height();
+  return light > area * 3 / 4 && dark > 500 && dark < area / 10;
+}
 
 inline std::string ReadBytes(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -54,20 +69,10 @@ class SearchSessionTest : public SonarixTest {
     std::filesystem::create_directories(home_);
   }
 
-  // Whether a sanitizer build of the program checks for leaks at its end.
-  // The browser engine on an X display leaves blocks at exit whose allocation
-  // stacks LeakSanitizer cannot walk (they come from libraries built without
-  // frame pointers), so no suppression can name them: a run that shows a page
-  // goes without the check. AddressSanitizer's other checks stay on.
-  enum class LeakCheck { AtExit, None };
-
-  // Starts the program in the prepared AppDir and home, and waits for its tray icon.
+  // Starts the program in the prepared AppDir and home, and waits for its tray
+  // icon; a run that shows a page goes without the leak check at exit.
   WindowId Launch(const std::string& logName = "sonarix", LeakCheck leaks = LeakCheck::AtExit) {
-    Environment environment = desktop_->ProgramEnvironment(home_);
-    if (leaks == LeakCheck::None) {
-      const std::string options = environment.Get("ASAN_OPTIONS");
-      environment.Set("ASAN_OPTIONS", options.empty() ? "detect_leaks=0" : options + ":detect_leaks=0");
-    }
+    const Environment environment = desktop_->ProgramEnvironment(home_, leaks);
     sonarix_ = desktop_->Start({(appDir_ / "sonarix").string()}, environment, logName);
     mainWindow_.reset();
     return TrayIcon();
@@ -90,7 +95,7 @@ class SearchSessionTest : public SonarixTest {
         },
         kStart);
     if (!window) throw std::runtime_error("no main window after a click on the tray icon: " + DescribeShown());
-    x.Run({"xdotool", "windowactivate", "--sync", std::to_string(*window)});
+    x.Activate(*window);
     mainWindow_ = *window;
     return *window;
   }

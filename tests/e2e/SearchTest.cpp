@@ -125,7 +125,7 @@ TEST_F(Search, TypedQueryReachesTheServerAsRawBytesAndItsCleanedPageIsShown) {
   const auto [page, cleaned] = ResultPages();
   server->Answer("/search.php", test::ScriptedAnswer::Ok(page));
 
-  StartProgram();
+  StartProgram({}, LeakCheck::None);
   const WindowId icon = TrayIcon();
   auto& x = desktop_->X();
   x.Click(icon, 5, 5, 1);
@@ -173,7 +173,7 @@ TEST_F(Search, TypedQueryReachesTheServerAsRawBytesAndItsCleanedPageIsShown) {
 TEST_F(Search, TheQueryIsRememberedAcrossARestartAndCompletesAsTyped) {
   ASSERT_NO_FATAL_FAILURE(StartServer());
   server_->Answer("/search.php", test::ScriptedAnswer::Ok(ResultPages().page));
-  StartProgram();
+  StartProgram({}, LeakCheck::None);
   SearchFor(TrayIcon(), "«Ночь, улица»");
   ASSERT_TRUE(server_->WaitForRequests(1, kStart));
   // The results window shows before "Выход": a menu opened while it is being
@@ -192,7 +192,7 @@ TEST_F(Search, TheQueryIsRememberedAcrossARestartAndCompletesAsTyped) {
   // Two characters bring back the rest of the query from the stored history,
   // whatever their letter case; what was typed stays as typed ("н", not "Н"),
   // and Enter searches for the whole text.
-  StartAgain();
+  StartAgain(LeakCheck::None);
   const WindowId icon = TrayIcon();
   auto& x = desktop_->X();
   x.Click(icon, 5, 5, 1);

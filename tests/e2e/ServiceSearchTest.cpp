@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -18,11 +19,6 @@
 
 namespace sonarix::e2e {
 namespace {
-
-std::string ServerPath() {
-  const char* path = std::getenv("SONARIX_E2E_SERVER");
-  return path != nullptr && *path != '\0' ? path : SONARIX_E2E_SERVER;
-}
 
 std::string Cp1251(const std::string& utf8) { return EncodeWindows1251(utf8); }
 
@@ -39,20 +35,6 @@ std::string WithoutMarkedSections(std::string page) {
     if (end == std::string::npos) return page;
     page.erase(start, end + EndMarker.size() - start);
   }
-}
-
-// The page is drawn when the window shows mostly its light ground with dark
-// letters on it (a window not yet drawn is black).
-bool PageDrawn(const Image& picture) {
-  long light = 0, dark = 0;
-  for (int y = 0; y < picture.Height(); ++y)
-    for (int x = 0; x < picture.Width(); ++x) {
-      const auto p = picture.At(x, y);
-      if (p.r > 200 && p.g > 200 && p.b > 200) ++light;
-      if (p.r < 110 && p.g < 110 && p.b < 110) ++dark;
-    }
-  const long area = long(picture.Width()) * picture.Height();
-  return light > area * 3 / 4 && dark > 500 && dark < area / 10;
 }
 
 bool Contains(const std::string& bytes, const std::string& utf8) {
@@ -107,7 +89,7 @@ class ServiceSearchModes : public ServiceSearch, public ::testing::WithParamInte
 
 TEST_P(ServiceSearchModes, ShowsTheCleanedPageThatListsTheSong) {
   const SearchCase& c = GetParam();
-  const WindowId icon = Launch();
+  const WindowId icon = Launch("sonarix", LeakCheck::None);
   auto& x = desktop_->X();
   ShowMainWindow(icon);
 
@@ -146,7 +128,20 @@ TEST_P(ServiceSearchModes, ShowsTheCleanedPageThatListsTheSong) {
   // The main window goes, and the browser draws the page.
   EXPECT_TRUE(WaitUntil([&] { return ShownWindows() == std::vector<WindowId>{*results}; }, kShort))
       << DescribeShown();
-  EXPECT_TRUE(WaitUntil([&] { return PageDrawn(x.Capture(*results)); }, kStart, milliseconds(200)));
+  bool drawn = false;
+  WaitUntil(
+      [&] {
+        if (!sonarix_->Running()) return true;
+        try {
+          drawn = PageDrawn(x.Capture(*results));
+        } catch (const std::runtime_error&) {
+          drawn = false;  // the window went: the program is looked at next
+        }
+        return drawn;
+      },
+      kStart, milliseconds(200));
+  ASSERT_TRUE(sonarix_->Running()) << "the program ended while it showed the page (see sonarix.log)";
+  EXPECT_TRUE(drawn);
   x.Screenshot(desktop_->ArtifactDir() / "results.png", *results);
 }
 
@@ -156,7 +151,7 @@ TEST_P(ServiceSearchModes, ShowsTheCleanedPageThatListsTheSong) {
 TEST_F(ServiceSearch, DISABLED_RoundTripFromEnterToTheResultsWindow) {
   const char* asked = std::getenv("SONARIX_ROUND_TRIPS");
   const int runs = asked != nullptr && std::atoi(asked) > 0 ? std::atoi(asked) : 10;
-  const WindowId icon = Launch();
+  const WindowId icon = Launch("sonarix", LeakCheck::None);
   auto& x = desktop_->X();
   MapEvents maps(desktop_->Display());
   std::vector<double> times;
@@ -165,21 +160,16 @@ TEST_F(ServiceSearch, DISABLED_RoundTripFromEnterToTheResultsWindow) {
     ClickOn(QueryBox);
     x.Type("Калинка");
     maps.Clear();
-    const auto enter = std::chrono::steady_clock::now();
-    x.Key("Return");
-    const auto sent = std::chrono::steady_clock::now();
+    const auto enter = maps.PressKey(0xff0d);  // Return
     const auto mapped = WaitForResultsMapped(maps, kStart);
     ASSERT_TRUE(mapped) << "run " << run << ": " << DescribeShown();
     const double ms = std::chrono::duration<double, std::milli>(*mapped - enter).count();
-    const double keyMs = std::chrono::duration<double, std::milli>(sent - enter).count();
     // The first search also starts the browser engine.
-    std::cout << (run == 0 ? "first search (browser engine starts): " : "round trip: ") << ms
-              << " ms (xdotool key ran " << keyMs << " ms of it)\n";
+    std::cout << (run == 0 ? "first search (browser engine starts): " : "round trip: ") << ms << " ms\n";
     if (run > 0) times.push_back(ms);
     const auto results = ShownResultsWindow();
     ASSERT_TRUE(results);
-    x.Run({"xdotool", "windowactivate", "--sync", std::to_string(*results)});
-    x.Key("alt+F4");
+    x.CloseWithAltF4(*results);
     ASSERT_TRUE(WaitUntil([&] { return !ShownResultsWindow(); }, kShort));
   }
   ASSERT_TRUE(service_->WaitForLoggedTargets(static_cast<std::size_t>(runs) + 1, kShort));

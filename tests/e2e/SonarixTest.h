@@ -47,22 +47,26 @@ inline std::string Property(XDriver& x, WindowId window, const std::string& name
 /// AppDir) and started there on a virtual desktop.
 class SonarixTest : public DesktopTest {
  protected:
-  // Copies the program into a directory of its own, its AppDir, and starts it there.
-  void StartProgram(VirtualDesktop::Options options = {}) {
+  using LeakCheck = VirtualDesktop::LeakCheck;
+
+  // Copies the program into a directory of its own, its AppDir, and starts it
+  // there; a run that shows a page goes without the leak check at exit.
+  void StartProgram(VirtualDesktop::Options options = {}, LeakCheck leaks = LeakCheck::AtExit) {
     auto& desktop = StartDesktop(options);
     appDir_ = desktop.ArtifactDir() / "app";
     std::filesystem::create_directories(appDir_);
     const auto program = appDir_ / "sonarix";
     std::filesystem::copy_file(ProgramPath(), program, std::filesystem::copy_options::overwrite_existing);
     home_ = desktop.ArtifactDir() / "home";
-    sonarix_ = desktop.Start({program.string()}, desktop.ProgramEnvironment(home_), "sonarix");
+    sonarix_ = desktop.Start({program.string()}, desktop.ProgramEnvironment(home_, leaks), "sonarix");
   }
 
   // Starts the program once more, in the same directory and with the same
   // settings, once the earlier run has ended.
-  void StartAgain() {
+  void StartAgain(LeakCheck leaks = LeakCheck::AtExit) {
     ASSERT_FALSE(sonarix_->Running()) << "the earlier run still runs";
-    sonarix_ = desktop_->Start({(appDir_ / "sonarix").string()}, desktop_->ProgramEnvironment(home_), "sonarix-again");
+    sonarix_ = desktop_->Start({(appDir_ / "sonarix").string()}, desktop_->ProgramEnvironment(home_, leaks),
+                               "sonarix-again");
   }
 
   WindowId TrayIcon() {

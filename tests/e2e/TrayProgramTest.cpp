@@ -84,8 +84,7 @@ TEST_F(TrayProgram, ClosingTheMainWindowOnlyHidesIt) {
   x.Click(icon, 5, 5, 1);
   const auto window = WaitForOneShown();
   ASSERT_TRUE(window) << DescribeShown();
-  x.Run({"xdotool", "windowactivate", "--sync", std::to_string(*window)});
-  x.Key("alt+F4");
+  x.CloseWithAltF4(*window);
   EXPECT_TRUE(WaitForNoneShown()) << DescribeShown();
   EXPECT_FALSE(sonarix_->WaitForExit(milliseconds(1000))) << "closing the window ended the program";
   EXPECT_TRUE(x.Info(icon) && x.Info(icon)->viewable) << "the tray icon went away";
@@ -149,8 +148,7 @@ TEST_F(TrayProgram, NetworkSettingsAndAboutOpenTheirDialogs) {
     EXPECT_EQ(client->geometry.height, d.height) << d.name;
     EXPECT_EQ(x.Name(*dialog), "Sonarix") << d.name;
     x.Screenshot(desktop_->ArtifactDir() / (std::string(d.name) + ".png"));
-    x.Run({"xdotool", "windowactivate", "--sync", std::to_string(*dialog)});
-    x.Key("alt+F4");
+    x.CloseWithAltF4(*dialog);
     EXPECT_TRUE(WaitForNoneShown()) << d.name << ": " << DescribeShown();
   }
   EXPECT_TRUE(sonarix_->Running());
@@ -168,8 +166,7 @@ TEST_F(TrayProgram, DISABLED_TheDialogsOpenAtTheCorner) {
     const auto dialog = WaitForOneShown();
     ASSERT_TRUE(dialog) << d.name << ": " << DescribeShown();
     ExpectAtTheCorner(*dialog, d.name);
-    x.Run({"xdotool", "windowactivate", "--sync", std::to_string(*dialog)});
-    x.Key("alt+F4");
+    x.CloseWithAltF4(*dialog);
     EXPECT_TRUE(WaitForNoneShown()) << d.name << ": " << DescribeShown();
   }
 }
@@ -218,8 +215,7 @@ TEST_F(TrayProgram, WithoutATrayHostTheWindowShowsAtOnceAndItsCloseEndsTheProgra
   ASSERT_TRUE(window) << DescribeShown();
   ExpectAtTheCorner(*window, "main window without a tray");
   x.Screenshot(desktop_->ArtifactDir() / "no-tray.png");
-  x.Run({"xdotool", "windowactivate", "--sync", std::to_string(*window)});
-  x.Key("alt+F4");
+  x.CloseWithAltF4(*window);
   const auto status = sonarix_->WaitForExit(kShort);
   ASSERT_TRUE(status) << "still running after its only window closed";
   EXPECT_EQ(*status, (ExitStatus{0, 0}));

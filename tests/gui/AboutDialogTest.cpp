@@ -13,6 +13,8 @@
 
 #include <memory>
 
+#include "DialogFixture.h"
+#include "UrlCatcher.h"
 #include "search/SearchServer.h"
 #include "shell/Placement.h"
 #include "support/QtPrinters.h"
@@ -23,37 +25,12 @@ namespace sonarix {
 namespace {
 
 using namespace Qt::StringLiterals;
+using test::UrlCatcher;
 
-// Takes the place of the user's browser for "http" addresses.
-class UrlCatcher final : public QObject {
-  Q_OBJECT
-
- public:
-  UrlCatcher() { QDesktopServices::setUrlHandler(u"http"_s, this, "Open"); }
-  ~UrlCatcher() override { QDesktopServices::unsetUrlHandler(u"http"_s); }
-  QList<QUrl> opened;
-
- public Q_SLOTS:
-  void Open(const QUrl& url) { opened.append(url); }
-};
-
-class AboutTest : public ::testing::Test {
+class AboutTest : public test::DialogFixture<TFormAbout> {
  protected:
   void SetUp() override { dialog_ = std::make_unique<TFormAbout>(); }
-  void Show() {
-    dialog_->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog_.get()));
-  }
-  template <class T>
-  T* Find(const char* name) const {
-    T* child = dialog_->findChild<T*>(QString::fromLatin1(name));
-    EXPECT_NE(child, nullptr) << name;
-    return child;
-  }
-  QPushButton* Close() const { return Find<QPushButton>("ButtonOk"); }
   QLabel* Link() const { return Find<QLabel>("LabelURL"); }
-
-  std::unique_ptr<TFormAbout> dialog_;
 };
 
 QString Host() {
@@ -201,5 +178,3 @@ TEST_F(AboutTest, ShownModallyAtTheBottomRightEveryTime) {
 
 }  // namespace
 }  // namespace sonarix
-
-#include "AboutDialogTest.moc"

@@ -18,6 +18,7 @@
 
 #include "MainWindowFixture.h"
 #include "MessageBoxCatcher.h"
+#include "UrlCatcher.h"
 #include "search/SearchServer.h"
 #include "support/QtPrinters.h"
 #include "windows/Accessibility.h"
@@ -29,19 +30,7 @@ namespace {
 using namespace Qt::StringLiterals;
 using test::MainWindowFixture;
 using test::MessageBoxCatcher;
-
-// Takes the place of the user's browser for "http" addresses.
-class UrlCatcher final : public QObject {
-  Q_OBJECT
-
- public:
-  UrlCatcher() { QDesktopServices::setUrlHandler(u"http"_s, this, "Open"); }
-  ~UrlCatcher() override { QDesktopServices::unsetUrlHandler(u"http"_s); }
-  QList<QUrl> opened;
-
- public Q_SLOTS:
-  void Open(const QUrl& url) { opened.append(url); }
-};
+using test::UrlCatcher;
 
 QString Host() {
   return QString::fromUtf8(SearchServerHost.data(),
@@ -511,5 +500,3 @@ TEST_F(Accessibility, TrayMenuWorksFromTheKeyboard) {
 
 }  // namespace
 }  // namespace sonarix
-
-#include "AccessibilityTest.moc"

@@ -17,6 +17,7 @@
 #include "search/HttpClient.h"
 #include "settings/Options.h"
 #include "shell/Placement.h"
+#include "DialogFixture.h"
 #include "MessageBoxCatcher.h"
 #include "support/QtPrinters.h"
 
@@ -30,7 +31,7 @@ const QString BadPort = u"Неправильный порт прокси-сер�
 
 enum class CloseBy { Button, CloseBox };
 
-class OptionsTest : public ::testing::Test {
+class OptionsTest : public test::DialogFixture<TFormOptions> {
  protected:
   void Create(const ProxySettings& loaded) {
     dialog_ = std::make_unique<TFormOptions>(http_, loaded);
@@ -39,21 +40,9 @@ class OptionsTest : public ::testing::Test {
     Create(loaded);
     Show();
   }
-  void Show() {
-    dialog_->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog_.get()));
-  }
-
-  template <class T>
-  T* Find(const char* name) const {
-    T* child = dialog_->findChild<T*>(QString::fromLatin1(name));
-    EXPECT_NE(child, nullptr) << name;
-    return child;
-  }
   QCheckBox* Check() const { return Find<QCheckBox>("CheckBoxEnProxy"); }
   QLineEdit* Host() const { return Find<QLineEdit>("EditProxy"); }
   QLineEdit* Port() const { return Find<QLineEdit>("EditPort"); }
-  QPushButton* Close() const { return Find<QPushButton>("ButtonOk"); }
 
   static void Type(QLineEdit* edit, const QString& text) {
     edit->setFocus();
@@ -76,7 +65,6 @@ class OptionsTest : public ::testing::Test {
   int Messages() const { return static_cast<int>(boxes_.Boxes().size()); }
 
   MessageBoxCatcher boxes_;
-  std::unique_ptr<TFormOptions> dialog_;
 };
 
 TEST_F(OptionsTest, Layout) {

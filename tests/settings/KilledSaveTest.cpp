@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "SaveLoopSets.h"
+#include "SettingsFiles.h"
 #include "settings/SettingsStore.h"
 #include "support/QtPrinters.h"
 
@@ -30,11 +31,7 @@ namespace sonarix {
 namespace {
 
 using namespace std::chrono_literals;
-
-QByteArray ReadAll(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+using test::ReadAll;
 
 // The file a save of the set writes, from a store of its own.
 QByteArray FileOfSet(char set) {

@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "SettingsFiles.h"
 #include "settings/HistoryText.h"
 #include "settings/ProxySettings.h"
 #include "settings/SettingsError.h"
@@ -30,27 +31,9 @@ namespace sonarix {
 namespace {
 
 using namespace Qt::StringLiterals;
-
-QByteArray ReadAll(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void WriteAll(const QString& path, const QByteArray& content) {
-  QDir().mkpath(QFileInfo(path).absolutePath());
-  QFile file(path);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  ASSERT_EQ(file.write(content), content.size());
-}
-
-std::string ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const SettingsError& e) {
-    return e.what();
-  }
-  return {};
-}
+using test::ErrorOf;
+using test::ReadAll;
+using test::WriteAll;
 
 // The process's peak resident memory since the last ResetPeakMemory(), in KiB.
 long PeakMemoryKiB() {

@@ -20,6 +20,7 @@
 #include <memory>
 #include <string>
 
+#include "SettingsFiles.h"
 #include "search/HttpClient.h"
 #include "settings/Options.h"
 #include "settings/ProxySettings.h"
@@ -35,27 +36,9 @@ namespace sonarix {
 namespace {
 
 using namespace Qt::StringLiterals;
-
-std::string ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const SettingsError& e) {
-    return e.what();
-  }
-  return {};
-}
-
-QByteArray ReadAll(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void WriteAll(const QString& path, const QByteArray& content) {
-  QDir().mkpath(QFileInfo(path).absolutePath());
-  QFile file(path);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  ASSERT_EQ(file.write(content), content.size());
-}
+using test::ErrorOf;
+using test::ReadAll;
+using test::WriteAll;
 
 // What QSettings makes of a file's bytes, read from a path it has never seen
 // (QSettings keeps what it read of a file for as long as size and time match).

@@ -88,6 +88,11 @@ std::string LoopbackServer::Request::PathAndQuery() const {
   return path == std::string::npos ? std::string("/") : target.substr(path);
 }
 
+std::string LoopbackServer::Request::Path() const {
+  const std::string pathAndQuery = PathAndQuery();
+  return pathAndQuery.substr(0, pathAndQuery.find('?'));
+}
+
 LoopbackServer::LoopbackServer() : LoopbackServer(0) {}
 
 LoopbackServer::LoopbackServer(int port)
@@ -145,6 +150,12 @@ void LoopbackServer::Forget(const std::string& path) {
 void LoopbackServer::SetDefaultAnswer(ScriptedAnswer answer) {
   const std::lock_guard lock(mutex_);
   defaultAnswer_ = std::make_shared<const ScriptedAnswer>(std::move(answer));
+  makeDefaultAnswer_ = nullptr;
+}
+
+void LoopbackServer::SetDefaultAnswer(AnswerMaker make) {
+  const std::lock_guard lock(mutex_);
+  makeDefaultAnswer_ = std::move(make);
 }
 
 void LoopbackServer::Release(int blocks) {
@@ -160,6 +171,12 @@ std::vector<LoopbackServer::Request> LoopbackServer::Requests() const {
 size_t LoopbackServer::RequestCount() const {
   const std::lock_guard lock(mutex_);
   return requests_.size();
+}
+
+bool LoopbackServer::Received(const std::string& path) const {
+  const std::lock_guard lock(mutex_);
+  return std::any_of(requests_.begin(), requests_.end(),
+                     [&](const Request& request) { return request.Path() == path; });
 }
 
 size_t LoopbackServer::RequestsReceived() const {
@@ -333,8 +350,8 @@ void LoopbackServer::NoteClientClosed() {
 std::shared_ptr<const ScriptedAnswer> LoopbackServer::AnswerFor(const Request& request) const {
   const std::string pathAndQuery = request.PathAndQuery();
   if (const auto found = answers_.find(pathAndQuery); found != answers_.end()) return found->second;
-  const std::string path = pathAndQuery.substr(0, pathAndQuery.find('?'));
-  if (const auto found = answers_.find(path); found != answers_.end()) return found->second;
+  if (const auto found = answers_.find(request.Path()); found != answers_.end()) return found->second;
+  if (makeDefaultAnswer_) return std::make_shared<const ScriptedAnswer>(makeDefaultAnswer_(request));
   return defaultAnswer_;
 }
 

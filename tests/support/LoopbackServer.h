@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -38,7 +39,13 @@ class LoopbackServer final {
     std::string Header(const std::string& name) const;
     /// The target without scheme and authority: path and query.
     std::string PathAndQuery() const;
+    /// The path alone, the query left out.
+    std::string Path() const;
   };
+
+  /// Makes the answer to one request; runs on the connection's thread with
+  /// the server's lock held, so it must not call the server.
+  using AnswerMaker = std::function<ScriptedAnswer(const Request&)>;
 
   LoopbackServer();
   /// Listens on 127.0.0.1:`port` (0: an ephemeral port); a test that names a
@@ -60,11 +67,15 @@ class LoopbackServer final {
   void Forget(const std::string& path);
   /// Answer for every other request (a 404 until set).
   void SetDefaultAnswer(ScriptedAnswer answer);
+  /// Answers every other request with what `make` makes of it.
+  void SetDefaultAnswer(AnswerMaker make);
   /// Lets `blocks` waiting AwaitRelease steps go on.
   void Release(int blocks = 1);
 
   std::vector<Request> Requests() const;
   size_t RequestCount() const;
+  /// Whether a request for exactly `path` (its query left out) is among Requests().
+  bool Received(const std::string& path) const;
   /// Requests received since the server started, ClearRequests() or not.
   size_t RequestsReceived() const;
   void ClearRequests();
@@ -95,6 +106,7 @@ class LoopbackServer final {
   // Shared, so that a connection holds its answer without copying its bytes.
   std::map<std::string, std::shared_ptr<const ScriptedAnswer>> answers_;
   std::shared_ptr<const ScriptedAnswer> defaultAnswer_;
+  AnswerMaker makeDefaultAnswer_;  // when set, in place of defaultAnswer_
   std::vector<Request> requests_;
   size_t requestsReceived_ = 0;
   int clientClosures_ = 0;

@@ -23,6 +23,17 @@ const char* Reason(int status) {
   }
 }
 
+std::string HeadOf(int status, const std::string& contentType, long long contentLength,
+                   const std::vector<std::string>& headerLines) {
+  char line[64];
+  std::snprintf(line, sizeof line, "HTTP/1.0 %d %s\r\n", status, Reason(status));
+  std::string head = line;
+  head += "Content-Type: " + contentType + "\r\n";
+  if (contentLength >= 0) head += "Content-Length: " + std::to_string(contentLength) + "\r\n";
+  for (const auto& header : headerLines) head += header + "\r\n";
+  return head + "\r\n";
+}
+
 std::vector<std::string> Split(const std::string& body, int blocks) {
   std::vector<std::string> parts;
   const size_t count = size_t(std::max(blocks, 1));
@@ -73,13 +84,7 @@ ScriptedAnswer& ScriptedAnswer::Trickle(std::string bytes, int pauseMs) {
 
 std::string ScriptedAnswer::Head(int status, long long contentLength,
                                  const std::vector<std::string>& headerLines) {
-  char line[64];
-  std::snprintf(line, sizeof line, "HTTP/1.0 %d %s\r\n", status, Reason(status));
-  std::string head = line;
-  head += "Content-Type: text/html; charset=windows-1251\r\n";
-  if (contentLength >= 0) head += "Content-Length: " + std::to_string(contentLength) + "\r\n";
-  for (const auto& header : headerLines) head += header + "\r\n";
-  return head + "\r\n";
+  return HeadOf(status, "text/html; charset=windows-1251", contentLength, headerLines);
 }
 
 ScriptedAnswer ScriptedAnswer::Ok(const std::string& body, int blocks, int pauseMs) {
@@ -105,6 +110,11 @@ ScriptedAnswer ScriptedAnswer::OkInLockstep(const std::string& body, int blocks)
     first = false;
   }
   return answer;
+}
+
+ScriptedAnswer ScriptedAnswer::Content(const std::string& contentType, const std::string& body,
+                                       const std::vector<std::string>& headerLines) {
+  return Raw(HeadOf(200, contentType, static_cast<long long>(body.size()), headerLines) + body);
 }
 
 ScriptedAnswer ScriptedAnswer::Status(int status, const std::string& body,

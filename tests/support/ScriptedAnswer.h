@@ -46,6 +46,10 @@ class ScriptedAnswer final {
   static ScriptedAnswer Ok(const std::string& body, int blocks = 1, int pauseMs = 10);
   /// 200 whose blocks after the first each wait for LoopbackServer::Release().
   static ScriptedAnswer OkInLockstep(const std::string& body, int blocks);
+  /// 200 with this Content-Type (in place of HTML in Windows-1251),
+  /// Content-Length and the body, in one write.
+  static ScriptedAnswer Content(const std::string& contentType, const std::string& body,
+                                const std::vector<std::string>& headerLines = {});
   /// Any status with Content-Length and a body, in one write.
   static ScriptedAnswer Status(int status, const std::string& body = {},
                                const std::vector<std::string>& headerLines = {});

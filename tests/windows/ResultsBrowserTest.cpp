@@ -22,8 +22,8 @@
 
 #include "windows/BrowserEngine.h"
 #include "windows/EngineProbe.h"
+#include "windows/MediaSite.h"
 #include "windows/QtPrinters.h"
-#include "windows/RecordingServer.h"
 #include "windows/Results.h"
 
 namespace sonarix {
@@ -221,8 +221,9 @@ TEST_F(ResultsBrowser, ClosingKeepsThePageLoaded) {
 // The page's pictures, audio and links come from the search service: remote content
 // must load and links and new-window requests must open, in the same browser.
 TEST_F(ResultsBrowser, RemoteContentLinksAndNewWindowsWork) {
-  test::RecordingServer server;
-  const QString base = FromStd(server.Base());
+  test::LoopbackServer server;
+  test::ServeMediaSite(server);
+  const QString base = FromStd(server.Url(""));
   const QString html =
       QStringLiteral(
           "<html><head><title>links</title></head><body>"
@@ -285,8 +286,9 @@ TEST_F(ResultsBrowser, RemoteContentLinksAndNewWindowsWork) {
 
 // A file the browser does not show itself is saved where the user says, or not at all.
 TEST_F(ResultsBrowser, AnAttachmentIsSavedWhereTheUserSays) {
-  test::RecordingServer server;
-  const QString base = FromStd(server.Base());
+  test::LoopbackServer server;
+  test::ServeMediaSite(server);
+  const QString base = FromStd(server.Url(""));
   const QString page = WriteFile(
       QStringLiteral("temp.html"),
       QStringLiteral("<a id=\"file\" href=\"%1/attachment.mp3\">MP3</a>").arg(base).toUtf8());
@@ -324,7 +326,8 @@ TEST_F(ResultsBrowser, AnAttachmentIsSavedWhereTheUserSays) {
 // The result page is untrusted: a page that tries to read local files and send them to
 // a server must get nothing. The server proves the page could reach it at all.
 TEST_F(ResultsBrowser, HostilePageCannotReadLocalFiles) {
-  test::RecordingServer server;
+  test::LoopbackServer server;
+  test::ServeMediaSite(server);
   const QByteArray secret =
       "secret-" + QByteArray::number(QRandomGenerator::global()->generate64(), 16);
   WriteFile(QStringLiteral("neighbour.txt"), secret);
@@ -371,7 +374,7 @@ const byFrame = (name, url) => new Promise(done => {
   document.title = 'finished';
 })();
 </script></body></html>)")
-          .replace(QStringLiteral("BASE"), FromStd(server.Base()))
+          .replace(QStringLiteral("BASE"), FromStd(server.Url("")))
           .replace(QStringLiteral("NEIGHBOUR"),
                    QUrl::fromLocalFile(dir.filePath(QStringLiteral("neighbour.txt"))).toString());
 
@@ -380,7 +383,8 @@ const byFrame = (name, url) => new Promise(done => {
   EXPECT_TRUE(server.Received("/probe"))
       << "the page could not reach the server: the test proves nothing";
   EXPECT_TRUE(server.Received("/finished"));
-  for (const std::string& target : server.Targets()) {
+  for (const auto& request : server.Requests()) {
+    const std::string& target = request.target;
     const QString decoded = QUrl::fromPercentEncoding(QByteArray::fromStdString(target));
     EXPECT_FALSE(decoded.contains(QString::fromLatin1(secret))) << target;
     EXPECT_FALSE(decoded.startsWith(QStringLiteral("/got?")) &&

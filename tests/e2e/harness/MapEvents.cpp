@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
+#include <xcb/xtest.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -73,6 +74,31 @@ std::optional<MapEvents::Mapped> MapEvents::Next(std::chrono::milliseconds timeo
   const Mapped next = mapped_.front();
   mapped_.pop_front();
   return next;
+}
+
+std::chrono::steady_clock::time_point MapEvents::PressKey(unsigned keysym) {
+  const xcb_setup_t* setup = xcb_get_setup(connection_);
+  const int count = setup->max_keycode - setup->min_keycode + 1;
+  xcb_get_keyboard_mapping_reply_t* map = xcb_get_keyboard_mapping_reply(
+      connection_, xcb_get_keyboard_mapping(connection_, setup->min_keycode, static_cast<uint8_t>(count)),
+      nullptr);
+  if (map == nullptr) throw std::runtime_error("no keyboard map");
+  const xcb_keysym_t* keysyms = xcb_get_keyboard_mapping_keysyms(map);
+  const int perKey = map->keysyms_per_keycode;
+  int keycode = 0;
+  for (int i = 0; i < count * perKey && keycode == 0; ++i)
+    if (keysyms[i] == keysym) keycode = setup->min_keycode + i / perKey;
+  std::free(map);
+  if (keycode == 0) throw std::runtime_error("no key carries the keysym");
+
+  const auto code = static_cast<uint8_t>(keycode);
+  const auto before = std::chrono::steady_clock::now();
+  xcb_test_fake_input(connection_, XCB_KEY_PRESS, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+  xcb_flush(connection_);
+  xcb_test_fake_input(connection_, XCB_KEY_RELEASE, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+  // A round trip: both are in the server's hands when this returns.
+  std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+  return before;
 }
 
 void MapEvents::Clear() {

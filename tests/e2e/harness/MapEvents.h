@@ -36,6 +36,11 @@ class MapEvents final {
   /// Forgets the maps received so far.
   void Clear();
 
+  /// Presses and releases the key that carries `keysym` (0xff0d: Return), as
+  /// the keyboard would, by the XTEST extension; the time just before the
+  /// press left for the server. Throws std::runtime_error when no key has it.
+  std::chrono::steady_clock::time_point PressKey(unsigned keysym);
+
  private:
   void Read();
 

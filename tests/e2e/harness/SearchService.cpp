@@ -1,5 +1,6 @@
 #include "e2e/harness/SearchService.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -40,6 +41,11 @@ std::string Unescape(const std::string& text) {
 }
 
 }  // namespace
+
+std::filesystem::path ServerPath() {
+  const char* path = std::getenv("SONARIX_E2E_SERVER");
+  return path != nullptr && *path != '\0' ? path : SONARIX_E2E_SERVER;
+}
 
 SearchService::SearchService(const std::filesystem::path& program, int port,
                              const std::filesystem::path& logFile)

@@ -10,6 +10,10 @@
 
 namespace sonarix::e2e {
 
+/// The search service under test: the one the test was built with, or
+/// another that SONARIX_E2E_SERVER in the environment names.
+std::filesystem::path ServerPath();
+
 /// The real search service, sonarix-server, started for one test on
 /// 127.0.0.1:`port` with its own log. It is stopped when the object goes.
 class SearchService final {

@@ -118,7 +118,7 @@ VirtualDesktop::~VirtualDesktop() {
   server_.reset();
 }
 
-Environment VirtualDesktop::ProgramEnvironment(const std::filesystem::path& home) const {
+Environment VirtualDesktop::ProgramEnvironment(const std::filesystem::path& home, LeakCheck leaks) const {
   Environment environment = Environment::Current();
   for (const char* name : {"WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XAUTHORITY", "SESSION_MANAGER",
                            "XDG_SESSION_TYPE", "XDG_CURRENT_DESKTOP", "QT_QPA_PLATFORMTHEME",
@@ -138,14 +138,15 @@ Environment VirtualDesktop::ProgramEnvironment(const std::filesystem::path& home
       .Set("XDG_RUNTIME_DIR", runtime.string())
       .Set("LANG", "C.UTF-8");
   // A program built with the sanitizers would end with a non-zero code for
-  // what the system libraries and the browser engine keep at exit, and for the
-  // engine's own sized delete of the wrong size: those are passed over.
+  // what the system libraries keep at exit, and for the browser engine's own
+  // sized delete of the wrong size: those are passed over.
   const auto append = [&](const char* name, const std::string& option) {
     const std::string old = environment.Get(name);
     environment.Set(name, old.empty() ? option : old + ':' + option);
   };
   append("LSAN_OPTIONS", std::string("suppressions=") + SONARIX_E2E_LSAN_SUPPRESSIONS + ":print_suppressions=0");
   append("ASAN_OPTIONS", "new_delete_type_mismatch=0");
+  if (leaks == LeakCheck::None) append("ASAN_OPTIONS", "detect_leaks=0");
   return environment;
 }
 

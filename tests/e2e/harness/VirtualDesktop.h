@@ -43,12 +43,19 @@ class VirtualDesktop final {
   /// Where pictures and logs go.
   const std::filesystem::path& ArtifactDir() const { return artifacts_; }
 
+  /// Whether a sanitizer build of a program checks for leaks when it ends.
+  /// The browser engine on an X display leaves blocks at exit whose allocation
+  /// stacks LeakSanitizer cannot walk (they come from libraries built without
+  /// frame pointers), so no suppression can name them: a run that shows a page
+  /// goes without the check (None). AddressSanitizer's other checks stay on.
+  enum class LeakCheck { AtExit, None };
+
   /// An environment for a program under test: this display on the xcb
   /// platform, private HOME and XDG directories below `home`, no D-Bus session
   /// (so Qt docks its tray icon by XEmbed rather than StatusNotifierItem),
-  /// the sanitizers told to pass over what the system libraries and the
-  /// browser engine do.
-  Environment ProgramEnvironment(const std::filesystem::path& home) const;
+  /// the sanitizers told to pass over what the system libraries do, and to
+  /// check for leaks at exit as `leaks` says.
+  Environment ProgramEnvironment(const std::filesystem::path& home, LeakCheck leaks = LeakCheck::AtExit) const;
 
   /// Starts `argv` on this display with `environment`, its output in the artifact directory.
   std::unique_ptr<ChildProcess> Start(const std::vector<std::string>& argv, const Environment& environment,

@@ -225,6 +225,15 @@ void XDriver::Release(int button) const { Run({"xdotool", "mouseup", std::to_str
 
 void XDriver::Key(const std::string& chord) const { Run({"xdotool", "key", chord}); }
 
+void XDriver::Activate(WindowId window) const {
+  Run({"xdotool", "windowactivate", "--sync", std::to_string(window)});
+}
+
+void XDriver::CloseWithAltF4(WindowId window) const {
+  Activate(window);
+  Key("alt+F4");
+}
+
 void XDriver::Type(const std::string& text) {
   MapMissingCharacters(text);
   Run({"xdotool", "type", "--delay", "12", "--", text});

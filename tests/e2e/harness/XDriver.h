@@ -95,6 +95,10 @@ class XDriver final {
   void Release(int button) const;
   /// Presses a key or a chord such as "Return", "Down", "alt+F4", "Escape".
   void Key(const std::string& chord) const;
+  /// Has the window manager give `window` the focus, and waits until it has it.
+  void Activate(WindowId window) const;
+  /// Activates `window` and presses Alt+F4, the window manager's close.
+  void CloseWithAltF4(WindowId window) const;
   /// Types UTF-8 text into the window that has the focus. Characters that the
   /// keyboard map lacks are first given spare key codes, and the map then stays
   /// put while typing, so the program never reads a map in the middle of a change.

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QDialog>
+
+#include "windows/CornerPlacement.h"
+
+class QPushButton;
+
+namespace sonarix {
+
+/// A dialog of the program of a fixed size, placed at the desktop's corner
+/// each time the program shows it, with neither a default nor a cancel button:
+/// Esc closes nothing, and Enter presses its close button only when that has
+/// the focus.
+class CornerDialog : public QDialog {
+  Q_OBJECT
+
+ public:
+  /// Which Enter presses the focused close button: any, or only one with no
+  /// modifier (the keypad's counts as none).
+  enum class EnterKeys { Any, Unmodified };
+
+ protected:
+  CornerDialog(EnterKeys enterKeys, QWidget* parent);
+
+  /// After the layout is set up: the window font, the layout's size kept, a
+  /// title bar with only the system menu and the close box; `closeButton` is
+  /// the button Enter presses.
+  void FinishLayout(QPushButton& closeButton);
+
+  bool event(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  void FormShow();
+
+  CornerPlacement placement_;
+  EnterKeys enterKeys_;
+  QPushButton* closeButton_ = nullptr;
+};
+
+}  // namespace sonarix
