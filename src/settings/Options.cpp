@@ -33,11 +33,6 @@ TFormOptions::TFormOptions(HttpClient& http, const ProxySettings& loaded, QWidge
   setFixedSize(size());
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-  // The labels take the size of their text; the check box is at least as wide
-  // as its caption (fonts standing in for MS Sans Serif are wider).
-  for (QLabel* label : {ui->Label1, ui->Label2}) label->resize(label->sizeHint());
-  QCheckBox& check = *ui->CheckBoxEnProxy;
-  check.resize(std::max(check.width(), check.sizeHint().width()), check.height());
   proxyLimit_ = new TypingLimit(*ui->EditProxy, ProxyMaxLength);
   portLimit_ = new TypingLimit(*ui->EditPort, PortMaxLength);
 
@@ -63,7 +58,22 @@ void TFormOptions::FormCreate(const ProxySettings& loaded) {
   FormCloseQuery(CanClose);
 }
 
-void TFormOptions::FormShow() { placement_.Place(*this); }
+void TFormOptions::FormShow() {
+  FitToText();
+  placement_.Place(*this);
+}
+
+void TFormOptions::FitToText() {
+  // On the first showing, not at creation: measuring text loads the fonts, which
+  // the idle tray process has no use for.
+  if (fittedToText_) return;
+  fittedToText_ = true;
+  // The labels take the size of their text; the check box is at least as wide
+  // as its caption (fonts standing in for MS Sans Serif are wider).
+  for (QLabel* label : {ui->Label1, ui->Label2}) label->resize(label->sizeHint());
+  QCheckBox& check = *ui->CheckBoxEnProxy;
+  check.resize(std::max(check.width(), check.sizeHint().width()), check.height());
+}
 
 void TFormOptions::FormCloseQuery(bool& CanClose) {
   if (!ui->CheckBoxEnProxy->isChecked()) {

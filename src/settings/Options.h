@@ -41,11 +41,13 @@ class TFormOptions final : public QDialog {
  private:
   void FormCreate(const ProxySettings& loaded);
   void FormShow();
+  void FitToText();
   void FormCloseQuery(bool& CanClose);
   void CheckBoxEnProxyClick();
   void ButtonOkClick();
 
   CornerPlacement placement_;
+  bool fittedToText_ = false;
   std::unique_ptr<Ui::TFormOptions> ui;
   HttpClient& NMHTTPMain;
   TypingLimit* proxyLimit_;

@@ -65,11 +65,6 @@ TFormAbout::TFormAbout(QWidget* parent) : QDialog(parent), ui(std::make_unique<U
   ui->LabelURL->setFont(link);
   SetTextColour(*ui->LabelURL, Qt::blue);
 
-  for (QLabel* label : {ui->Label1, ui->Label2, static_cast<QLabel*>(ui->LabelURL)})
-    SizeToText(*label);
-  for (QLabel* label : {ui->Label3, ui->Label4, ui->Label5}) SizeToTextRightAt115(*label);
-
-  FitLineHeight(*ui->Label6);
   SetTextColour(*ui->Label6, Qt::gray);
   const QFont title = TitleFont();
   ui->LabelTitleBack->setFont(title);
@@ -83,7 +78,21 @@ TFormAbout::TFormAbout(QWidget* parent) : QDialog(parent), ui(std::make_unique<U
 
 TFormAbout::~TFormAbout() = default;
 
-void TFormAbout::FormShow() { placement_.Place(*this); }
+void TFormAbout::FormShow() {
+  FitToText();
+  placement_.Place(*this);
+}
+
+void TFormAbout::FitToText() {
+  // On the first showing, not at creation: measuring text loads the fonts, which
+  // the idle tray process has no use for.
+  if (fittedToText_) return;
+  fittedToText_ = true;
+  for (QLabel* label : {ui->Label1, ui->Label2, static_cast<QLabel*>(ui->LabelURL)})
+    SizeToText(*label);
+  for (QLabel* label : {ui->Label3, ui->Label4, ui->Label5}) SizeToTextRightAt115(*label);
+  FitLineHeight(*ui->Label6);
+}
 
 void TFormAbout::ButtonOkClick() { close(); }
 

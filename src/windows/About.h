@@ -28,12 +28,14 @@ class TFormAbout final : public QDialog {
 
  private:
   void FormShow();
+  void FitToText();
   void ButtonOkClick();
   void LabelURLClick();
   /// The site's address: "http://" and the host the link shows.
   QString SiteAddress() const;
 
   CornerPlacement placement_;
+  bool fittedToText_ = false;
   std::unique_ptr<Ui::TFormAbout> ui;
 };
 
