@@ -46,8 +46,9 @@ optional HTTP proxy. Its text is Russian.
 Быстрый поиск музыки в сети Internet]=])
 # Qt finds its window system plugins at run time (libqt6gui6 only recommends
 # them); the browser engine's QtWebEngineProcess comes with its library's
-# dependencies.
-set(CPACK_DEBIAN_SONARIX_PACKAGE_DEPENDS qt6-qpa-plugins)
+# dependencies. libcurl is loaded when the first search starts, so the package
+# names it itself.
+set(CPACK_DEBIAN_SONARIX_PACKAGE_DEPENDS "qt6-qpa-plugins, libcurl4 (>= 7.80)")
 # It asks a local copy of the service out of the box.
 set(CPACK_DEBIAN_SONARIX_PACKAGE_RECOMMENDS "sonarix-server, qt6-wayland")
 

@@ -6,7 +6,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
-#include <curl/curl.h>
+#include "search/CurlLibrary.h"
 
 #include <algorithm>
 #include <climits>
@@ -22,11 +22,6 @@ enum class Ending { Success, Failure, ConnectionFailed, InvalidHost, Error };
 
 // Where a hop stands; decides what a time-out means.
 enum class Phase { Resolving, Connecting, Waiting };
-
-bool CurlReady() {
-  static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-  return ready;
-}
 
 Ending EndingOf(CURLcode result, Phase phase) {
   switch (result) {
@@ -109,6 +104,7 @@ class HttpClient::Engine {
   void Emit(Ending ending);
 
   HttpClient* const q_;
+  const CurlLibrary* curl_ = nullptr;  // loaded with the first request
   CURLM* multi_ = nullptr;
   CURL* easy_ = nullptr;
   std::map<curl_socket_t, Notifiers> sockets_;
@@ -143,7 +139,7 @@ HttpClient::Engine::Engine(HttpClient* q)
 
 HttpClient::Engine::~Engine() {
   DropTransfer();
-  if (multi_) curl_multi_cleanup(multi_);
+  if (multi_) curl_->multi_cleanup(multi_);
   for (auto& [socket, notifiers] : sockets_) {
     delete notifiers.read;
     delete notifiers.write;
@@ -158,19 +154,21 @@ void HttpClient::Engine::Start(const QByteArray& url) {
   timeOut_ = q_->timeOut_;
   bodyLimit_ = q_->bodyLimit_;
   redirects_ = 0;
-  if (!multi_ && CurlReady()) {
-    multi_ = curl_multi_init();
+  QString whyNoCurl;
+  if (!curl_) curl_ = LoadCurlLibrary(whyNoCurl);
+  if (!multi_ && curl_) {
+    multi_ = curl_->multi_init();
     if (multi_ &&
-        (curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &Engine::OnSocket) != CURLM_OK ||
-         curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this) != CURLM_OK ||
-         curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &Engine::OnCurlTimer) != CURLM_OK ||
-         curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this) != CURLM_OK)) {
-      curl_multi_cleanup(multi_);
+        (curl_->multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &Engine::OnSocket) != CURLM_OK ||
+         curl_->multi_setopt(multi_, CURLMOPT_SOCKETDATA, this) != CURLM_OK ||
+         curl_->multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &Engine::OnCurlTimer) != CURLM_OK ||
+         curl_->multi_setopt(multi_, CURLMOPT_TIMERDATA, this) != CURLM_OK)) {
+      curl_->multi_cleanup(multi_);
       multi_ = nullptr;
     }
   }
   if (!multi_) {
-    Finish(Ending::Error, QStringLiteral("libcurl could not be set up"));
+    Finish(Ending::Error, curl_ ? QStringLiteral("libcurl could not be set up") : whyNoCurl);
     DeliverLater();
     return;
   }
@@ -185,7 +183,7 @@ void HttpClient::Engine::Stop() {
 }
 
 bool HttpClient::Engine::StartHop(const QByteArray& url) {
-  CURL* easy = curl_easy_init();
+  CURL* easy = curl_->easy_init();
   if (!easy) {
     Finish(Ending::Error, QStringLiteral("libcurl could not start a transfer"));
     return false;
@@ -199,7 +197,7 @@ bool HttpClient::Engine::StartHop(const QByteArray& url) {
 
   CURLcode rc = CURLE_OK;
   const auto set = [&](CURLoption option, auto value) {
-    if (rc == CURLE_OK) rc = curl_easy_setopt(easy, option, value);
+    if (rc == CURLE_OK) rc = curl_->easy_setopt(easy, option, value);
   };
   set(CURLOPT_ERRORBUFFER, error_);
   set(CURLOPT_URL, url.constData());
@@ -231,8 +229,8 @@ bool HttpClient::Engine::StartHop(const QByteArray& url) {
   set(CURLOPT_PREREQFUNCTION, &Engine::OnConnected);
   set(CURLOPT_PREREQDATA, static_cast<void*>(this));
   if (rc != CURLE_OK) {
-    curl_easy_cleanup(easy);
-    Finish(Ending::Error, QString::fromUtf8(curl_easy_strerror(rc)));
+    curl_->easy_cleanup(easy);
+    Finish(Ending::Error, QString::fromUtf8(curl_->easy_strerror(rc)));
     return false;
   }
 
@@ -244,12 +242,12 @@ bool HttpClient::Engine::StartHop(const QByteArray& url) {
   sinceActivity_.start();
   if (timeOut_ > 0) waitTimer_->start(timeOut_);
   // Adding the handle arms the curl timer; the transfer starts from the event loop.
-  const CURLMcode added = curl_multi_add_handle(multi_, easy);
+  const CURLMcode added = curl_->multi_add_handle(multi_, easy);
   if (added != CURLM_OK) {
     easy_ = nullptr;
     waitTimer_->stop();
-    curl_easy_cleanup(easy);
-    Finish(Ending::Error, QString::fromUtf8(curl_multi_strerror(added)));
+    curl_->easy_cleanup(easy);
+    Finish(Ending::Error, QString::fromUtf8(curl_->multi_strerror(added)));
     return false;
   }
   return true;
@@ -261,10 +259,10 @@ void HttpClient::Engine::DropTransfer() {
   CURL* easy = std::exchange(easy_, nullptr);
   // Removing the handle closes its connection, which removes its notifiers
   // through OnSocket and disarms the curl timer through OnCurlTimer.
-  const CURLMcode removed = curl_multi_remove_handle(multi_, easy);
+  const CURLMcode removed = curl_->multi_remove_handle(multi_, easy);
   if (removed != CURLM_OK && q_->lastError_.isEmpty())
-    q_->lastError_ = QString::fromUtf8(curl_multi_strerror(removed));
-  curl_easy_cleanup(easy);  // also detaches the handle if the removal failed
+    q_->lastError_ = QString::fromUtf8(curl_->multi_strerror(removed));
+  curl_->easy_cleanup(easy);  // also detaches the handle if the removal failed
 }
 
 void HttpClient::Engine::Finish(Ending ending, const QString& why) {
@@ -307,7 +305,7 @@ size_t HttpClient::Engine::OnBody(char* data, size_t size, size_t count, void* e
     self->freshBody_ = false;
     // One allocation for the whole body when its length is known (and allowed).
     curl_off_t announced = -1;
-    if (curl_easy_getinfo(self->easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) ==
+    if (self->curl_->easy_getinfo(self->easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) ==
             CURLE_OK &&
         announced > 0 && announced <= self->bodyLimit_)
       body.reserve(qsizetype(announced));
@@ -336,7 +334,7 @@ size_t HttpClient::Engine::OnHeader(char* data, size_t size, size_t count, void*
                      (length == 1 && data[0] == '\n');
   self->inHead_ = !blank;
   long status = 0;
-  if (blank && curl_easy_getinfo(self->easy_, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK &&
+  if (blank && self->curl_->easy_getinfo(self->easy_, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK &&
       (status < 100 || status > 199))
     self->headDone_ = true;
   return length;
@@ -402,9 +400,9 @@ void HttpClient::Engine::Act(curl_socket_t socket, int events) {
   if (!multi_) return;
   if (phase_ == Phase::Waiting && (events & CURL_CSELECT_IN)) sinceActivity_.start();
   int running = 0;
-  const CURLMcode rc = curl_multi_socket_action(multi_, socket, events, &running);
+  const CURLMcode rc = curl_->multi_socket_action(multi_, socket, events, &running);
   if (rc != CURLM_OK) {
-    if (easy_) Finish(Ending::Error, QString::fromUtf8(curl_multi_strerror(rc)));
+    if (easy_) Finish(Ending::Error, QString::fromUtf8(curl_->multi_strerror(rc)));
   } else {
     CollectFinished();
   }
@@ -412,7 +410,7 @@ void HttpClient::Engine::Act(curl_socket_t socket, int events) {
     // libcurl asks for the timer only when its deadline changes; if ours fired
     // a little before that deadline, ask for the rest.
     long milliseconds = -1;
-    if (curl_multi_timeout(multi_, &milliseconds) == CURLM_OK && milliseconds >= 0)
+    if (curl_->multi_timeout(multi_, &milliseconds) == CURLM_OK && milliseconds >= 0)
       curlTimer_->start(TimerInterval(milliseconds));
   }
   Deliver();  // may destroy the client: nothing after this
@@ -420,7 +418,7 @@ void HttpClient::Engine::Act(curl_socket_t socket, int events) {
 
 void HttpClient::Engine::CollectFinished() {
   int left = 0;
-  while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
+  while (CURLMsg* message = curl_->multi_info_read(multi_, &left)) {
     if (message->msg == CURLMSG_DONE && message->easy_handle == easy_) {
       const CURLcode result = message->data.result;  // the message dies with the handle
       HopDone(result);
@@ -431,10 +429,10 @@ void HttpClient::Engine::CollectFinished() {
 void HttpClient::Engine::HopDone(CURLcode result) {
   long status = 0;
   char* location = nullptr;
-  if (curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) status = 0;
-  if (curl_easy_getinfo(easy_, CURLINFO_REDIRECT_URL, &location) != CURLE_OK) location = nullptr;
+  if (curl_->easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) status = 0;
+  if (curl_->easy_getinfo(easy_, CURLINFO_REDIRECT_URL, &location) != CURLE_OK) location = nullptr;
   const QByteArray next(location ? location : "");
-  const QString why = QString::fromUtf8(error_[0] ? error_ : curl_easy_strerror(result));
+  const QString why = QString::fromUtf8(error_[0] ? error_ : curl_->easy_strerror(result));
   const Phase phase = phase_;
 
   if (result != CURLE_OK) {

@@ -26,11 +26,6 @@ TFormOptions::TFormOptions(HttpClient& http, const ProxySettings& loaded, QWidge
     : CornerDialog(EnterKeys::Unmodified, parent), ui(std::make_unique<Ui::TFormOptions>()), NMHTTPMain(http) {
   ui->setupUi(this);
   FinishLayout(*ui->ButtonOk);
-  // The labels take the size of their text; the check box is at least as wide
-  // as its caption (fonts standing in for MS Sans Serif are wider).
-  for (QLabel* label : {ui->Label1, ui->Label2}) label->resize(label->sizeHint());
-  QCheckBox& check = *ui->CheckBoxEnProxy;
-  check.resize(std::max(check.width(), check.sizeHint().width()), check.height());
   proxyLimit_ = new TypingLimit(*ui->EditProxy, ProxyMaxLength);
   portLimit_ = new TypingLimit(*ui->EditPort, PortMaxLength);
 
@@ -54,6 +49,14 @@ void TFormOptions::FormCreate(const ProxySettings& loaded) {
   // No dialog to keep open yet: a refusal shows its message and nothing more.
   bool CanClose = true;
   FormCloseQuery(CanClose);
+}
+
+void TFormOptions::FitToText() {
+  // The labels take the size of their text; the check box is at least as wide
+  // as its caption (fonts standing in for MS Sans Serif are wider).
+  for (QLabel* label : {ui->Label1, ui->Label2}) label->resize(label->sizeHint());
+  QCheckBox& check = *ui->CheckBoxEnProxy;
+  check.resize(std::max(check.width(), check.sizeHint().width()), check.height());
 }
 
 void TFormOptions::FormCloseQuery(bool& CanClose) {

@@ -33,6 +33,7 @@ class TFormOptions final : public CornerDialog {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  void FitToText() override;
   void FormCreate(const ProxySettings& loaded);
   void FormCloseQuery(bool& CanClose);
   void CheckBoxEnProxyClick();

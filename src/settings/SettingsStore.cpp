@@ -63,10 +63,14 @@ void RemoveUnfinishedSaves(const QString& path) {
   const QFileInfo store(path);
   QDir dir = store.absoluteDir();
   const QString prefix = store.fileName() + u'.';
-  const QStringList names = dir.entryList({prefix + QStringLiteral("??????")},
-                                          QDir::Files | QDir::Hidden | QDir::NoSymLinks);
-  for (const QString& name : names)
-    if (std::all_of(name.cbegin() + prefix.size(), name.cend(), IsLetterOrDigit)) dir.remove(name);
+  // Matched by hand rather than by a name filter, whose pattern would bring in the
+  // regular expression engine at start.
+  const QStringList names = dir.entryList(QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDir::NoSort);
+  for (const QString& name : names) {
+    if (name.size() == prefix.size() + 6 && name.startsWith(prefix) &&
+        std::all_of(name.cbegin() + prefix.size(), name.cend(), IsLetterOrDigit))
+      dir.remove(name);
+  }
 }
 #endif
 

@@ -59,11 +59,6 @@ TFormAbout::TFormAbout(QWidget* parent)
   ui->LabelURL->setFont(link);
   SetTextColour(*ui->LabelURL, Qt::blue);
 
-  for (QLabel* label : {ui->Label1, ui->Label2, static_cast<QLabel*>(ui->LabelURL)})
-    SizeToText(*label);
-  for (QLabel* label : {ui->Label3, ui->Label4, ui->Label5}) SizeToTextRightAt115(*label);
-
-  FitLineHeight(*ui->Label6);
   SetTextColour(*ui->Label6, Qt::gray);
   const QFont title = TitleFont();
   ui->LabelTitleBack->setFont(title);
@@ -76,6 +71,13 @@ TFormAbout::TFormAbout(QWidget* parent)
 }
 
 TFormAbout::~TFormAbout() = default;
+
+void TFormAbout::FitToText() {
+  for (QLabel* label : {ui->Label1, ui->Label2, static_cast<QLabel*>(ui->LabelURL)})
+    SizeToText(*label);
+  for (QLabel* label : {ui->Label3, ui->Label4, ui->Label5}) SizeToTextRightAt115(*label);
+  FitLineHeight(*ui->Label6);
+}
 
 void TFormAbout::ButtonOkClick() { close(); }
 

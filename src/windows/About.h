@@ -20,6 +20,7 @@ class TFormAbout final : public CornerDialog {
   ~TFormAbout() override;
 
  private:
+  void FitToText() override;
   void ButtonOkClick();
   void LabelURLClick();
   /// The site's address: "http://" and the host the link shows.

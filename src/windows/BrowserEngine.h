@@ -6,4 +6,9 @@ namespace sonarix {
 /// start of main(), before the QApplication exists. Loads nothing.
 void PrepareBrowserEngine();
 
+/// Creates the OpenGL context the browser engine's views share, unless there is one;
+/// call once the QApplication exists, before the browser plugin is loaded. Left to
+/// the first page, since OpenGL is costly to bring up and the idle program needs none.
+void ShareOpenGLWithBrowserEngine();
+
 }  // namespace sonarix

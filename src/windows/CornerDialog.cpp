@@ -21,7 +21,13 @@ void CornerDialog::FinishLayout(QPushButton& closeButton) {
                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
 }
 
-void CornerDialog::FormShow() { placement_.Place(*this); }
+void CornerDialog::FormShow() {
+  if (!fittedToText_) {
+    fittedToText_ = true;
+    FitToText();
+  }
+  placement_.Place(*this);
+}
 
 bool CornerDialog::event(QEvent* event) {
   const bool handled = QDialog::event(event);

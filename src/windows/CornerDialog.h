@@ -28,6 +28,11 @@ class CornerDialog : public QDialog {
   /// the button Enter presses.
   void FinishLayout(QPushButton& closeButton);
 
+  /// Sizes what depends on the text's measures; run once, at the first showing
+  /// rather than at creation: measuring text loads the fonts, which the idle tray
+  /// process has no use for.
+  virtual void FitToText() {}
+
   bool event(QEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
@@ -37,6 +42,7 @@ class CornerDialog : public QDialog {
 
   CornerPlacement placement_;
   EnterKeys enterKeys_;
+  bool fittedToText_ = false;
   QPushButton* closeButton_ = nullptr;
 };
 

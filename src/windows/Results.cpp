@@ -1,7 +1,5 @@
 #include "windows/Results.h"
 
-#include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QIcon>
@@ -9,18 +7,14 @@
 #include <QScreen>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <QWebEngineDownloadRequest>
-#include <QWebEngineNewWindowRequest>
-#include <QWebEnginePage>
-#include <QWebEngineProfile>
-#include <QWebEngineSettings>
-#include <QWebEngineView>
 #include <QWindow>
 #include <stdexcept>
 
 #include "Icons.h"
 #include "shell/Placement.h"
 #include "windows/Accessibility.h"
+#include "windows/ResultsBrowserFactory.h"
+#include "windows/ResultsBrowserPlugin.h"
 
 namespace sonarix {
 
@@ -37,11 +31,6 @@ TFormResults::TFormResults(QWidget* parent)
   layout->setSpacing(0);
 }
 
-TFormResults::~TFormResults() {
-  // The page must go before its profile.
-  delete WebBrowserResults;
-}
-
 void TFormResults::Navigate(const QString& path) {
   const QFileInfo file(path);
   if (!file.isFile() || !file.isReadable()) {
@@ -49,7 +38,7 @@ void TFormResults::Navigate(const QString& path) {
         QStringLiteral("Не удалось открыть страницу результатов: %1").arg(path).toStdString());
   }
   CreateBrowser();
-  WebBrowserResults->load(QUrl::fromLocalFile(file.absoluteFilePath()));
+  ResultsBrowserPlugin().Load(WebBrowserResults, QUrl::fromLocalFile(file.absoluteFilePath()));
 }
 
 bool TFormResults::event(QEvent* event) {
@@ -118,42 +107,8 @@ void TFormResults::CheckFrame() {
 
 void TFormResults::CreateBrowser() {
   if (WebBrowserResults != nullptr) return;
-  profile_ = std::make_unique<QWebEngineProfile>();
-  QWebEngineSettings* settings = profile_->settings();
-  // The page is untrusted: it must not read the user's files. Its pictures, scripts,
-  // links and audio come from the search service, which a local page may reach only
-  // with remote access allowed; cross-origin reads stay under the usual rules.
-  settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
-  settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
-
-  WebBrowserResults = new QWebEngineView(this);
-  WebBrowserResults->setObjectName(QStringLiteral("WebBrowserResults"));
-  WebBrowserResults->setAccessibleName(QStringLiteral("Результаты поиска"));
-  auto* page = new QWebEnginePage(profile_.get(), WebBrowserResults);
-  // There is one browser window: a page asking for a new one gets this one.
-  connect(page, &QWebEnginePage::newWindowRequested, page,
-          [page](QWebEngineNewWindowRequest& request) { request.openIn(page); });
-  WebBrowserResults->setPage(page);
+  WebBrowserResults = ResultsBrowserPlugin().CreateBrowser(this);
   layout()->addWidget(WebBrowserResults);
-  connect(profile_.get(), &QWebEngineProfile::downloadRequested, this,
-          &TFormResults::WebBrowserResultsDownloadRequested);
-}
-
-void TFormResults::WebBrowserResultsDownloadRequested(QWebEngineDownloadRequest* download) {
-  // A file the browser does not show itself (an audio file sent as an attachment, say)
-  // is saved where the user says; the engine drops the request unless it is accepted here.
-  const QString suggested =
-      QDir(download->downloadDirectory()).filePath(download->downloadFileName());
-  const QString path =
-      QFileDialog::getSaveFileName(this, QStringLiteral("Сохранить файл"), suggested);
-  if (path.isEmpty()) {
-    download->cancel();
-    return;
-  }
-  const QFileInfo target(path);
-  download->setDownloadDirectory(target.absolutePath());
-  download->setDownloadFileName(target.fileName());
-  download->accept();
 }
 
 }  // namespace sonarix

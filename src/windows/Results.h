@@ -4,19 +4,15 @@
 #include <QPoint>
 #include <QString>
 #include <QWidget>
-#include <memory>
 
 class QEvent;
 class QObject;
-class QWebEngineDownloadRequest;
-class QWebEngineProfile;
-class QWebEngineView;
 
 namespace sonarix {
 
 /// The results window: the cleaned result page in an embedded browser. The
-/// browser engine is created on the first navigation, so an idle tray process
-/// never loads it. Each time the window is shown it is sized 600 x 600 and centred.
+/// browser (a plugin) is loaded and created on the first navigation, so an idle
+/// tray process never loads the browser engine. Each time the window is shown it is sized 600 x 600 and centred.
 class TFormResults final : public QWidget {
   Q_OBJECT
 
@@ -26,10 +22,8 @@ class TFormResults final : public QWidget {
   static constexpr int kOuterHeight = 600;
 
   explicit TFormResults(QWidget* parent = nullptr);
-  ~TFormResults() override;
-
   /// Loads the local file at path (a file-system path, not a URL). Throws
-  /// std::runtime_error when the navigation is refused.
+  /// std::runtime_error when the navigation is refused or the browser cannot be loaded.
   void Navigate(const QString& path);
 
   /// Showing a hidden window first runs FormShow, which sizes and centres it.
@@ -44,11 +38,8 @@ class TFormResults final : public QWidget {
   void PlaceFrame();
   void CheckFrame();
   void CreateBrowser();
-  void WebBrowserResultsDownloadRequested(QWebEngineDownloadRequest* download);
 
-  // Off the record: the untrusted page leaves nothing on disk from one run to the next.
-  std::unique_ptr<QWebEngineProfile> profile_;
-  QWebEngineView* WebBrowserResults = nullptr;
+  QWidget* WebBrowserResults = nullptr;
 
   // Where the frame's top-left corner goes on this show, the frame margins the client
   // size was computed from, and the last ones the window system reported. On X11 the

@@ -62,9 +62,7 @@ class SearchSessionTest : public SonarixTest {
   void PrepareDesktop(VirtualDesktop::Options options = {}) {
     auto& desktop = StartDesktop(options);
     appDir_ = desktop.ArtifactDir() / "app";
-    std::filesystem::create_directories(appDir_);
-    std::filesystem::copy_file(ProgramPath(), appDir_ / "sonarix",
-                               std::filesystem::copy_options::overwrite_existing);
+    CopyProgramInto(appDir_);
     home_ = desktop.ArtifactDir() / "home";
     std::filesystem::create_directories(home_);
   }

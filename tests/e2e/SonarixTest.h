@@ -38,6 +38,20 @@ inline std::string ProgramPath() {
   return path != nullptr && *path != '\0' ? path : SONARIX_E2E_PROGRAM;
 }
 
+/// Copies the program, with the browser plugin built beside it, into dir.
+inline std::filesystem::path CopyProgramInto(const std::filesystem::path& dir) {
+  std::filesystem::create_directories(dir);
+  const std::filesystem::path source = ProgramPath();
+  const auto program = dir / "sonarix";
+  std::filesystem::copy_file(source, program, std::filesystem::copy_options::overwrite_existing);
+  const auto plugin = source.parent_path() / SONARIX_E2E_BROWSER_PLUGIN;
+  if (std::filesystem::exists(plugin)) {
+    std::filesystem::copy_file(plugin, dir / SONARIX_E2E_BROWSER_PLUGIN,
+                               std::filesystem::copy_options::overwrite_existing);
+  }
+  return program;
+}
+
 /// The text xprop prints for one property of a window.
 inline std::string Property(XDriver& x, WindowId window, const std::string& name) {
   return x.TryRun({"xprop", "-id", Hex(window), name}).value_or("");
@@ -54,9 +68,7 @@ class SonarixTest : public DesktopTest {
   void StartProgram(VirtualDesktop::Options options = {}, LeakCheck leaks = LeakCheck::AtExit) {
     auto& desktop = StartDesktop(options);
     appDir_ = desktop.ArtifactDir() / "app";
-    std::filesystem::create_directories(appDir_);
-    const auto program = appDir_ / "sonarix";
-    std::filesystem::copy_file(ProgramPath(), program, std::filesystem::copy_options::overwrite_existing);
+    const auto program = CopyProgramInto(appDir_);
     home_ = desktop.ArtifactDir() / "home";
     sonarix_ = desktop.Start({program.string()}, desktop.ProgramEnvironment(home_, leaks), "sonarix");
   }

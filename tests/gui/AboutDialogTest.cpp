@@ -72,7 +72,9 @@ TEST_F(AboutTest, Layout) {
     EXPECT_EQ(label->parentWidget(), group) << f.name;
   }
 
-  // Sized to their text: three with the left edge at 125, three with the right edge at 115.
+  // Sized to their text once shown (text is measured then, not at start): three with
+  // the left edge at 125, three with the right edge at 115.
+  Show();
   struct Sized {
     const char* name;
     int edge;

@@ -411,9 +411,9 @@ TEST_F(Accessibility, OptionsWorkFromTheKeyboard) {
 TEST_F(Accessibility, AboutSiteLinkWorksFromTheKeyboard) {
   TFormAbout* about = peers.about.get();
   auto* link = In<QLabel>(about, "LabelURL");
-  const QImage unfocused = link->grab().toImage();
   UrlCatcher browser;
   Activate(about);
+  const QImage unfocused = link->grab().toImage();
   EXPECT_EQ(Focused(), u"ButtonOk"_s) << "the button keeps the first focus";
 
   Press(Qt::Key_Tab);

@@ -101,7 +101,9 @@ TEST_F(OptionsTest, Layout) {
     EXPECT_EQ(w->geometry(), p.geometry) << p.name;
     EXPECT_EQ(w->parentWidget(), p.parent) << p.name;
   }
-  // The labels keep their place and height and take the width of their text.
+  // The labels keep their place and height and take the width of their text once
+  // the dialog is shown (text is measured then, not at start).
+  Show();
   struct Labelled {
     const char* name;
     QPoint topLeft;

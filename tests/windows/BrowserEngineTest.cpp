@@ -55,14 +55,14 @@ constexpr uid_t kNobody = 65534;
 TEST(BrowserEngine, SandboxStaysOnForAnOrdinaryUser) {
   const Prepared prepared =
       PrepareInChild(geteuid() == 0 ? std::optional<uid_t>(kNobody) : std::nullopt);
-  EXPECT_TRUE(prepared.sharedContexts);
+  EXPECT_FALSE(prepared.sharedContexts) << "would bring up OpenGL at start";
   EXPECT_FALSE(prepared.disableSandbox.has_value()) << *prepared.disableSandbox;
 }
 
 TEST(BrowserEngine, SandboxIsSwitchedOffOnlyForRoot) {
   if (geteuid() != 0) GTEST_SKIP() << "needs to run as root";
   const Prepared prepared = PrepareInChild(std::nullopt);
-  EXPECT_TRUE(prepared.sharedContexts);
+  EXPECT_FALSE(prepared.sharedContexts) << "would bring up OpenGL at start";
   EXPECT_EQ(prepared.disableSandbox, std::optional<std::string>("1"));
 }
 
