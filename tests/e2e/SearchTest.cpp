@@ -43,6 +43,20 @@ std::string Printable(const std::string& bytes) {
   return text;
 }
 
+// Whether process `pid` has a file whose path holds `part` mapped.
+bool Maps(pid_t pid, std::string_view part) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  for (std::string line; std::getline(maps, line);)
+    if (line.find(part) != std::string::npos) return true;
+  return false;
+}
+
+// What the idle tray process must not load: the browser engine, the OpenGL stack
+// it brings up, and libcurl with the libraries it needs; they come with the first search.
+const std::string_view kLoadedBySearch[] = {"libQt6WebEngineCore", "libcurl"};
+const std::string_view kNeverIdle[] = {"libQt6WebEngineCore", "libcurl", "libLLVM", "swrast_dri",
+                                       "libGLX_mesa", "libcrypto", "libsonarix_browser"};
+
 // The two markers of a deletable section, in Windows-1251: "<!-- От сих -->"
 // and "<!-- До сих -->".
 const std::string kStartMarker = "<!-- \xCE\xF2 \xF1\xE8\xF5 -->";
@@ -127,6 +141,8 @@ TEST_F(Search, TypedQueryReachesTheServerAsRawBytesAndItsCleanedPageIsShown) {
 
   StartProgram({}, LeakCheck::None);
   const WindowId icon = TrayIcon();
+  for (const std::string_view library : kNeverIdle)
+    EXPECT_FALSE(Maps(sonarix_->Pid(), library)) << library << " loaded before any search";
   auto& x = desktop_->X();
   x.Click(icon, 5, 5, 1);
   const auto mainWindow = WaitForOneShown();
@@ -152,6 +168,8 @@ TEST_F(Search, TypedQueryReachesTheServerAsRawBytesAndItsCleanedPageIsShown) {
   ASSERT_TRUE(outer);
   EXPECT_EQ(*outer, (Rect{212, 84, 600, 600}));
   EXPECT_TRUE(WaitUntil([&] { return !x.Info(*mainWindow)->viewable; }, kShort)) << "the main window stayed";
+  for (const std::string_view library : kLoadedBySearch)
+    EXPECT_TRUE(Maps(sonarix_->Pid(), library)) << library << " not loaded by the search";
 
   const auto resultFile = appDir_ / "temp.html";
   ASSERT_TRUE(std::filesystem::exists(resultFile));
