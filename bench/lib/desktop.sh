@@ -117,7 +117,7 @@ thread_switches() {
   for task in /proc/"$1"/task/*; do
     n=$(awk '/^voluntary_ctxt_switches:/ {print $2}' "$task/status" 2>/dev/null) || continue
     name=$(cat "$task/comm" 2>/dev/null) || continue
-    [[ -n "$n" ]] && printf '%s\t%s\t%s\n' "${task##*/}" "$n" "$name"
+    if [[ -n "$n" ]]; then printf '%s\t%s\t%s\n' "${task##*/}" "$n" "$name"; fi
   done
 }
 
@@ -130,5 +130,6 @@ median() { sort -n | awk '{v[NR]=$1} END {print (NR % 2) ? v[(NR+1)/2] : (v[NR/2
 # The median of the numbers in the words of $1.
 median_of() { tr ' ' '\n' <<<"$1" | sed '/^$/d' | median; }
 
-# Wake-ups per second: $1 wake-ups over $2 seconds.
-per_second() { awk -v n="$1" -v w="$2" 'BEGIN {printf "%.1f", n / w}'; }
+# Wake-ups per second: $1 wake-ups over $2 seconds (a few over a long time
+# not shown as 0.0).
+per_second() { awk -v n="$1" -v w="$2" 'BEGIN {printf (n > 0 && n / w < 0.05 ? "%.3f" : "%.1f"), n / w}'; }
