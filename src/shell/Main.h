@@ -129,8 +129,7 @@ class TFormMain final : public QWidget {
   ProxySettings proxySettings_;
   /// Opened by LoadSettings, written by SaveSettings, kept to the end.
   std::unique_ptr<SettingsStore> store_;
-  /// The outer size the window was last placed with; the frame's size is known
-  /// only after the window manager has framed the window.
+  /// Keeps the window at the corner while the window manager frames it.
   CornerPlacement placement_;
 };
 

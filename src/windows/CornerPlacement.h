@@ -28,16 +28,18 @@ class CornerPlacement final {
   void FollowFrame(QWidget& window, const QEvent& event);
   void PlaceByFrame(QWidget& window, const QMargins& frame);
 
+  /// Elsewhere than on X11: the outer size the window was last placed by.
   QSize placedOuterSize_;
   /// On X11: the frame as last learnt from the X server, kept for the next
   /// showing (the window manager frames the window anew each time), and the
   /// frame by which the window was last placed.
   QMargins knownFrame_;
   QMargins placedFrame_;
-  /// Placed since the last showing and not moved away by the user since.
+  /// Placed since it was last shown, and not moved away by the user since.
   bool following_ = false;
-  /// The frame with which the window manager last told the window at the corner.
+  /// The frame with which the window manager last reported the window at the corner.
   std::optional<QMargins> settledFrame_;
+  /// The placings since the last Place.
   int corrections_ = 0;
 };
 
