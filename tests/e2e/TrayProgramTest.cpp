@@ -66,6 +66,8 @@ TEST_F(TrayProgram, AWindowMovedElsewhereComesBackToTheCornerWhenShownAgain) {
   ASSERT_TRUE(WaitUntil([&] { return x.OuterFrame(*window)->top < corner.top - 100; }, kShort))
       << "the drag did not move the window: " << *x.OuterFrame(*window);
   PauseForNextClick();
+  // The program leaves it where the user put it.
+  EXPECT_LT(x.OuterFrame(*window)->top, corner.top - 100) << "moved back after the drag";
   x.Click(icon, 5, 5, 1);
   EXPECT_TRUE(WaitForNoneShown()) << DescribeShown();
   PauseForNextClick();
