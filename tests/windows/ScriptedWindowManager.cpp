@@ -1,8 +1,11 @@
 #include "windows/ScriptedWindowManager.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -18,8 +21,6 @@ using Clock = std::chrono::steady_clock;
 
 // How long a frame stays unfinished when its window asks for nothing.
 constexpr auto kUnfinishedAtMost = std::chrono::milliseconds(1000);
-
-enum Command : uint32_t { kDrag = 1, kSync = 2, kQuit = 3 };
 
 template <typename T>
 using Reply = std::unique_ptr<T, decltype(&std::free)>;
@@ -50,29 +51,28 @@ ScriptedWindowManager::ScriptedWindowManager(const std::string& display) {
     throw std::runtime_error("another window manager runs on " + display);
   }
   frameExtents_ = Intern(connection_, "_NET_FRAME_EXTENTS");
-  command_ = Intern(connection_, "_SONARIX_TEST_WM_COMMAND");
-  commands_ = xcb_generate_id(connection_);
-  xcb_create_window(connection_, 0, commands_, root_, -1, -1, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
-                    XCB_COPY_FROM_PARENT, 0, nullptr);
-  xcb_flush(connection_);
+  if (pipe2(wake_, O_CLOEXEC) != 0) {
+    xcb_disconnect(connection_);
+    throw std::runtime_error("cannot make a pipe");
+  }
   thread_ = std::thread([this] { Run(); });
 }
 
 ScriptedWindowManager::~ScriptedWindowManager() {
-  SendCommand(kQuit);
+  Post({Command::kStop});
   thread_.join();
   xcb_disconnect(connection_);
+  close(wake_[0]);
+  close(wake_[1]);
 }
 
-void ScriptedWindowManager::Drag(xcb_window_t client, int x, int y) {
-  SendCommand(kDrag, client, static_cast<uint32_t>(x), static_cast<uint32_t>(y));
-}
+void ScriptedWindowManager::Drag(xcb_window_t client, int x, int y) { Post({Command::kDrag, client, x, y}); }
 
 void ScriptedWindowManager::Sync() {
   std::unique_lock lock(mutex_);
   const uint32_t mine = ++syncsAsked_;
   lock.unlock();
-  SendCommand(kSync, mine);
+  Post({Command::kSync, XCB_NONE, 0, 0, mine});
   lock.lock();
   synced_.wait(lock, [&] { return syncsDone_ >= mine; });
 }
@@ -82,29 +82,22 @@ int ScriptedWindowManager::MoveRequests() {
   return moveRequests_;
 }
 
-void ScriptedWindowManager::SendCommand(uint32_t command, uint32_t a, uint32_t b, uint32_t c) {
-  xcb_client_message_event_t message{};
-  message.response_type = XCB_CLIENT_MESSAGE;
-  message.format = 32;
-  message.window = commands_;
-  message.type = command_;
-  message.data.data32[0] = command;
-  message.data.data32[1] = a;
-  message.data.data32[2] = b;
-  message.data.data32[3] = c;
-  xcb_send_event(connection_, 0, commands_, 0, reinterpret_cast<const char*>(&message));
-  xcb_flush(connection_);
+void ScriptedWindowManager::Post(const Command& command) {
+  {
+    std::lock_guard lock(mutex_);
+    commands_.push_back(command);
+  }
+  const char byte = 0;
+  while (write(wake_[1], &byte, 1) < 0 && errno == EINTR) {
+  }
 }
 
 void ScriptedWindowManager::Run() {
-  const int fd = xcb_get_file_descriptor(connection_);
+  pollfd ready[2] = {{xcb_get_file_descriptor(connection_), POLLIN, 0}, {wake_[0], POLLIN, 0}};
   for (;;) {
     while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
-      const bool quit = (event->response_type & ~0x80) == XCB_CLIENT_MESSAGE &&
-                        reinterpret_cast<xcb_client_message_event_t*>(event)->data.data32[0] == kQuit;
-      if (!quit) Handle(event);
+      Handle(event);
       std::free(event);
-      if (quit) return;
     }
     if (xcb_connection_has_error(connection_) != 0) return;
     // Frames whose window asked for nothing are finished in time.
@@ -112,17 +105,64 @@ void ScriptedWindowManager::Run() {
     int timeout = -1;
     for (auto& [client, managed] : managed_) {
       if (managed.finished) continue;
-      const auto deadline = managed.finishBy;
-      if (deadline <= now) {
+      if (managed.finishBy <= now) {
         Finish(client, managed);
       } else {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(managed.finishBy - now).count() + 1;
         timeout = timeout < 0 ? static_cast<int>(left) : std::min(timeout, static_cast<int>(left));
       }
     }
     xcb_flush(connection_);
-    pollfd readable{fd, POLLIN, 0};
-    poll(&readable, 1, timeout);
+    if (poll(ready, 2, timeout) < 0 && errno != EINTR) return;
+    if ((ready[1].revents & POLLIN) != 0) {
+      char bytes[64];
+      if (read(wake_[0], bytes, sizeof bytes) < 0 && errno != EINTR) return;
+      if (!RunCommands()) return;
+    }
+  }
+}
+
+bool ScriptedWindowManager::RunCommands() {
+  for (;;) {
+    Command command{Command::kStop};
+    {
+      std::lock_guard lock(mutex_);
+      if (commands_.empty()) return true;
+      command = commands_.front();
+      commands_.pop_front();
+    }
+    switch (command.kind) {
+      case Command::kStop:
+        return false;
+      case Command::kDrag:
+        if (auto it = managed_.find(command.client); it != managed_.end()) {
+          MoveFrame(it->second, command.x, command.y);
+          Report(it->first, it->second);
+        }
+        break;
+      case Command::kSync: {
+        // What the server sent before is handled, and what that made it send
+        // in return is on the server.
+        RoundTrip();
+        HandleQueuedEvents();
+        RoundTrip();
+        std::lock_guard lock(mutex_);
+        syncsDone_ = std::max(syncsDone_, command.sync);
+        synced_.notify_all();
+        break;
+      }
+    }
+  }
+}
+
+void ScriptedWindowManager::RoundTrip() {
+  std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+}
+
+void ScriptedWindowManager::HandleQueuedEvents() {
+  while (xcb_generic_event_t* event = xcb_poll_for_queued_event(connection_)) {
+    Handle(event);
+    std::free(event);
   }
 }
 
@@ -142,24 +182,6 @@ void ScriptedWindowManager::Handle(xcb_generic_event_t* event) {
     case XCB_DESTROY_NOTIFY:
       Unmanage(reinterpret_cast<xcb_destroy_notify_event_t*>(event)->window);
       break;
-    case XCB_CLIENT_MESSAGE: {
-      const auto* message = reinterpret_cast<xcb_client_message_event_t*>(event);
-      if (message->window != commands_ || message->type != command_) break;
-      const uint32_t* data = message->data.data32;
-      if (data[0] == kDrag) {
-        if (auto it = managed_.find(data[1]); it != managed_.end()) {
-          MoveFrame(it->second, static_cast<int32_t>(data[2]), static_cast<int32_t>(data[3]));
-          Report(it->first, it->second);
-        }
-      } else if (data[0] == kSync) {
-        // What it sent is on the server.
-        std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
-        std::lock_guard lock(mutex_);
-        syncsDone_ = std::max(syncsDone_, data[1]);
-        synced_.notify_all();
-      }
-      break;
-    }
     default:
       break;
   }

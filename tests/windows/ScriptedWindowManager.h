@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <string>
@@ -52,8 +53,17 @@ class ScriptedWindowManager final {
     int left = 0, top = 0;  // the frame's place on the screen
     int width = 0, height = 0;  // the window's own size
   };
+  // What the test asks of the thread.
+  struct Command {
+    enum Kind { kDrag, kSync, kStop } kind;
+    xcb_window_t client = XCB_NONE;
+    int x = 0, y = 0;
+    uint32_t sync = 0;
+  };
 
   void Run();
+  bool RunCommands();
+  void HandleQueuedEvents();
   void Handle(xcb_generic_event_t* event);
   void Manage(xcb_window_t client);
   void Finish(xcb_window_t client, Managed& managed);
@@ -62,17 +72,19 @@ class ScriptedWindowManager final {
   void MoveFrame(Managed& managed, int left, int top);
   void Report(xcb_window_t client, const Managed& managed);
   bool StaticGravity(xcb_window_t client);
-  void SendCommand(uint32_t command, uint32_t a = 0, uint32_t b = 0, uint32_t c = 0);
+  void RoundTrip();
+  void Post(const Command& command);
 
+  // The connection is used on the thread only, once it runs.
   xcb_connection_t* connection_ = nullptr;
   xcb_window_t root_ = XCB_NONE;
-  xcb_window_t commands_ = XCB_NONE;  // its own window, where the test's commands arrive
   xcb_atom_t frameExtents_ = XCB_NONE;
-  xcb_atom_t command_ = XCB_NONE;
-  std::map<xcb_window_t, Managed> managed_;  // only touched on the thread
+  std::map<xcb_window_t, Managed> managed_;
+  int wake_[2] = {-1, -1};  // a byte in it for each command posted
 
   std::mutex mutex_;
   std::condition_variable synced_;
+  std::deque<Command> commands_;
   uint32_t syncsAsked_ = 0;
   uint32_t syncsDone_ = 0;
   int moveRequests_ = 0;
