@@ -81,8 +81,9 @@ void CornerPlacement::PlaceByFrame(QWidget& window, const QMargins& frame) {
 }
 
 void CornerPlacement::Follow(QWidget& window, const QEvent& event) {
-  if (event.type() == QEvent::Hide) following_ = false;
-  if (!following_ || !window.isVisible()) return;
+  // A hidden window is let be; its events come while it is still being made,
+  // before this object is.
+  if (!window.isVisible() || !following_) return;
   if (FrameWatcher::Watching()) {
     if (event.type() == FrameWatcher::FrameChanged()) FollowFrame(window, event);
     return;

@@ -35,7 +35,7 @@ class CornerPlacement final {
   /// frame by which the window was last placed.
   QMargins knownFrame_;
   QMargins placedFrame_;
-  /// Placed since it was last shown, and not moved away by the user since.
+  /// Placed, and not moved away by the user since.
   bool following_ = false;
   /// The frame with which the window manager last reported the window at the corner.
   std::optional<QMargins> settledFrame_;

@@ -125,17 +125,6 @@ void ToTheWindowManager() {
   windowManager->Sync();
 }
 
-// Returns once the program has handled what the window manager has told it
-// and the window manager what the program asked in return, twice over.
-void Settle(xcb_window_t window) {
-  static EventMarks marks;
-  for (int round = 0; round < 2; ++round) {
-    ToTheWindowManager();
-    marks.Pass(window);
-    QCoreApplication::sendPostedEvents();
-  }
-}
-
 // A fixed-size window that keeps itself at the corner as the program's dialogs do.
 class CornerWindow final : public QWidget {
  public:
@@ -163,6 +152,16 @@ class CornerPlacementOnX11 : public ::testing::Test {
  protected:
   void TearDown() override { window.hide(); }
 
+  // Returns once the program has handled what the window manager has told it
+  // and the window manager what the program asked in return, twice over.
+  void Settle() {
+    for (int round = 0; round < 2; ++round) {
+      ToTheWindowManager();
+      marks.Pass(Id());
+      QCoreApplication::sendPostedEvents();
+    }
+  }
+
   xcb_window_t Id() const { return static_cast<xcb_window_t>(window.winId()); }
 
   bool FrameComesTo(const QRect& expected) {
@@ -173,7 +172,7 @@ class CornerPlacementOnX11 : public ::testing::Test {
     window.show();
     EXPECT_TRUE(FrameComesTo(kCorner)) << what << ": " << ::testing::PrintToString(FrameOnServer(window));
     // And it stays there once everything is told.
-    Settle(Id());
+    Settle();
     EXPECT_EQ(FrameOnServer(window), kCorner) << what;
   }
 
@@ -190,9 +189,10 @@ class CornerPlacementOnX11 : public ::testing::Test {
     windowManager->Sync();
     const QPoint client(x + ScriptedWindowManager::kLeft, y + ScriptedWindowManager::kTop);
     ASSERT_TRUE(QTest::qWaitFor([&] { return window.geometry().topLeft() == client; }, kWaitMs));
-    Settle(Id());
+    Settle();
   }
 
+  EventMarks marks;
   CornerWindow window;
 };
 
