@@ -110,6 +110,10 @@ class TFormMain final : public QWidget {
   void ShowFailure(const QString& message);
   void ToggleFromTray();
 
+  /// Keeps the window at the corner while the window manager frames it. Made
+  /// first: every event of the window goes to it, and the children made below
+  /// send the window theirs at once.
+  CornerPlacement placement_;
   std::unique_ptr<Ui::TFormMain> ui;
   MainPeers& peers_;
   const MainEnvironment environment_;
@@ -129,9 +133,6 @@ class TFormMain final : public QWidget {
   ProxySettings proxySettings_;
   /// Opened by LoadSettings, written by SaveSettings, kept to the end.
   std::unique_ptr<SettingsStore> store_;
-  /// The outer size the window was last placed with; the frame's size is known
-  /// only after the window manager has framed the window.
-  CornerPlacement placement_;
 };
 
 }  // namespace sonarix

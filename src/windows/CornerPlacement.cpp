@@ -3,6 +3,8 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QMargins>
+#include <QPoint>
+#include <QRect>
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
@@ -13,6 +15,21 @@
 namespace sonarix {
 
 namespace {
+
+// A window manager that never leaves the frame where it is asked to is not
+// asked again and again: a few tries for each showing.
+constexpr int kMostCorrections = 8;
+
+std::optional<QPoint> CornerFor(const QSize& outer) {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  if (screen == nullptr) return std::nullopt;
+  const QRect desktop = screen->virtualGeometry();
+  const ScreenPoint corner = FindCoordinates({desktop.x(), desktop.y(), desktop.width(), desktop.height()},
+                                             {outer.width(), outer.height()});
+  return QPoint(corner.left, corner.top);
+}
+
+QPoint TopLeftOf(const QMargins& frame) { return {frame.left(), frame.top()}; }
 
 // The widget's own frame is brought up to date only by its next move or
 // resize; the native window asks the window system (again once the frame has
@@ -29,30 +46,90 @@ QSize OuterSizeOf(const QWidget& window) {
 
 void CornerPlacement::Place(QWidget& window) {
   FrameWatcher::Install();
-  const QScreen* screen = QGuiApplication::primaryScreen();
-  if (screen == nullptr) return;
-  const QRect desktop = screen->virtualGeometry();
+  following_ = true;
+  settledFrame_.reset();
+  corrections_ = 0;
+  if (FrameWatcher::Watching()) {
+    // Not framed (hidden, or shown and not framed yet), the window is placed
+    // by the frame it had when last shown.
+    if (const auto frame = window.isVisible() ? FrameWatcher::FrameOf(window) : std::nullopt)
+      knownFrame_ = frame->margins;
+    PlaceByFrame(window, knownFrame_);
+    return;
+  }
   const QSize outer = OuterSizeOf(window);
-  const ScreenPoint corner =
-      FindCoordinates({desktop.x(), desktop.y(), desktop.width(), desktop.height()},
-                      {outer.width(), outer.height()});
+  const auto corner = CornerFor(outer);
+  if (!corner) return;
   placedOuterSize_ = outer;
   // A window's position is that of its frame; while the widget's own frame is
   // stale, the native window, which knows the current one, is moved instead.
   QWindow* handle = window.windowHandle();
   if (handle != nullptr && window.isVisible() && window.frameGeometry().size() != outer)
-    handle->setFramePosition({corner.left, corner.top});
+    handle->setFramePosition(*corner);
   else
-    window.move(corner.left, corner.top);
+    window.move(*corner);
 }
 
-// Measured with Xvfb and Openbox: right after a later showing the frame reads
-// as none for a moment. So the window is placed again only when a frame is
-// known and it differs from the one it was placed with.
+// On X11 the window's own area is placed, not its frame: Qt turns a frame's
+// position into the window's by the frame it knows, which lags behind the
+// window manager's.
+void CornerPlacement::PlaceByFrame(QWidget& window, const QMargins& frame) {
+  const auto corner = CornerFor(window.size().grownBy(frame));
+  if (!corner) return;
+  placedFrame_ = frame;
+  window.setGeometry(QRect(*corner + TopLeftOf(frame), window.size()));
+}
+
 void CornerPlacement::Follow(QWidget& window, const QEvent& event) {
-  if (event.type() == QEvent::Hide || !window.isVisible()) return;
+  // A hidden window is let be; its events come while it is still being made,
+  // before this object is.
+  if (!window.isVisible() || !following_) return;
+  if (FrameWatcher::Watching()) {
+    if (event.type() == FrameWatcher::FrameChanged()) FollowFrame(window, event);
+    return;
+  }
+  // Elsewhere the frame is known once the window is shown: the window is
+  // placed again when its outer size differs from the one it was placed by.
   const QSize outer = OuterSizeOf(window);
   if (outer != window.size() && outer != placedOuterSize_) Place(window);
+}
+
+// Openbox, seen under load: it puts the window into a frame of the final size
+// at the frame's top-left corner, moves it to its place inside later and
+// announces the frame's extents later still. A window placed by what it reads
+// in between stands off the corner by the border and the title bar, in a frame
+// of the right size. So the frame's place is checked, not only its size: at
+// each report of a move by the window manager, taken in their order, and at
+// each change of the frame on the server. A report of the frame away from the
+// corner after one at the corner, the frame unchanged, is the user's move,
+// which is never fought.
+void CornerPlacement::FollowFrame(QWidget& window, const QEvent& event) {
+  const auto frame = FrameWatcher::FrameOf(window);
+  if (!frame) return;  // not framed yet
+  knownFrame_ = frame->margins;
+  const auto corner = CornerFor(frame->client.size().grownBy(frame->margins));
+  if (!corner) return;
+  if (const auto reported = FrameWatcher::ReportedPosition(event)) {
+    if (*reported - TopLeftOf(frame->margins) == *corner) {
+      settledFrame_ = frame->margins;
+      return;
+    }
+    if (settledFrame_ == frame->margins) {
+      following_ = false;
+      return;
+    }
+  } else {
+    // Where the window manager has put the frame is in its reports; here
+    // only a new frame counts (a drag that is not reported yet is no reason).
+    if (frame->margins == placedFrame_ || settledFrame_ == frame->margins) return;
+    if (frame->client.topLeft() - TopLeftOf(frame->margins) == *corner) {
+      placedFrame_ = frame->margins;
+      return;
+    }
+  }
+  if (corrections_ == kMostCorrections) return;
+  ++corrections_;
+  PlaceByFrame(window, frame->margins);
 }
 
 }  // namespace sonarix

@@ -1,6 +1,12 @@
 #pragma once
 
 #include <QEvent>
+#include <QMargins>
+#include <QPoint>
+#include <QRect>
+#include <optional>
+
+class QWidget;
 
 namespace sonarix {
 
@@ -10,11 +16,30 @@ namespace sonarix {
 /// it does nothing.
 class FrameWatcher final {
  public:
+  /// A window as the X server has it: its own area on the screen and the frame around it.
+  struct Frame {
+    QRect client;
+    QMargins margins;
+  };
+
   /// Starts watching the X events of the program (once; only on the xcb platform).
   static void Install();
 
+  /// True when the X events of this application are watched.
+  static bool Watching();
+
   /// The type of the event a window gets when its frame may have changed.
   static QEvent::Type FrameChanged();
+
+  /// Where the window manager said, with this FrameChanged() event, that it put
+  /// the window's own area (its top-left on the screen); empty when the event
+  /// tells no place. Read in the order of the events, these are the window's
+  /// moves as they happened, whatever has become of the window since.
+  static std::optional<QPoint> ReportedPosition(const QEvent& event);
+
+  /// The window and its frame on the X server now; empty while the window
+  /// manager has not framed the window (or there is none, or no X11).
+  static std::optional<Frame> FrameOf(const QWidget& window);
 };
 
 }  // namespace sonarix

@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <csignal>
-#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -165,11 +164,7 @@ TEST_F(SettingsEndToEnd, SigtermDuringASearchEndsTheRunWithTheQueryKept) {
   EXPECT_FALSE(std::filesystem::exists(ResultFile()));
 }
 
-// DISABLED: under load a dialog is still sometimes placed by a frame the window
-// manager has not finished (off the corner by the border or the title bar), as
-// TrayProgram.DISABLED_TheDialogsOpenAtTheCorner shows; run it with
-// --gtest_also_run_disabled_tests until the placement is mended.
-TEST_F(SettingsEndToEnd, DISABLED_TheTrayMenuShowsTheNetworkDialogAndTheAboutBoxAtTheirSizes) {
+TEST_F(SettingsEndToEnd, TheTrayMenuShowsTheNetworkDialogAndTheAboutBoxAtTheirSizes) {
   const WindowId icon = Launch();
   auto& x = desktop_->X();
   const struct {
@@ -187,18 +182,7 @@ TEST_F(SettingsEndToEnd, DISABLED_TheTrayMenuShowsTheNetworkDialogAndTheAboutBox
     ASSERT_TRUE(client);
     EXPECT_EQ(client->geometry.width, d.width) << d.picture;
     EXPECT_EQ(client->geometry.height, d.height) << d.picture;
-    // At the corner by its outer size. WORKAROUND (seen under load with
-    // Openbox, in about one showing in eight): a dialog may be placed by the
-    // frame extents the window manager first announces, one pixel short of the
-    // final border, and is not placed again; so a pixel either way is let pass.
-    std::optional<Rect> outer;
-    const auto nearTheCorner = [&] {
-      outer = x.OuterFrame(*dialog);
-      if (!outer) return false;
-      const Rect corner = AtTheCorner(*outer);
-      return std::abs(outer->left - corner.left) <= 1 && std::abs(outer->top - corner.top) <= 1;
-    };
-    EXPECT_TRUE(WaitUntil(nearTheCorner, kShort)) << d.picture << ": " << (outer ? *outer : Rect{});
+    ExpectAtTheCorner(*dialog, d.picture);
     x.Screenshot(desktop_->ArtifactDir() / d.picture, *dialog);
     x.Click(*dialog, d.close.x, d.close.y, 1);
     EXPECT_TRUE(WaitForNoneShown()) << d.picture << ": " << DescribeShown();

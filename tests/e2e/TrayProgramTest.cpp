@@ -52,10 +52,7 @@ TEST_F(TrayProgram, LeftClicksShowTheMainWindowAtTheCornerAndHideIt) {
   EXPECT_TRUE(sonarix_->Running());
 }
 
-// DISABLED: under load, now and then the frame comes back 1 pixel below and to
-// the right of the corner (the client asked for at 707, 575 instead of 706, 574).
-// Run it with --gtest_also_run_disabled_tests.
-TEST_F(TrayProgram, DISABLED_AWindowMovedElsewhereComesBackToTheCornerWhenShownAgain) {
+TEST_F(TrayProgram, AWindowMovedElsewhereComesBackToTheCornerWhenShownAgain) {
   StartProgram();
   const WindowId icon = TrayIcon();
   auto& x = desktop_->X();
@@ -69,6 +66,8 @@ TEST_F(TrayProgram, DISABLED_AWindowMovedElsewhereComesBackToTheCornerWhenShownA
   ASSERT_TRUE(WaitUntil([&] { return x.OuterFrame(*window)->top < corner.top - 100; }, kShort))
       << "the drag did not move the window: " << *x.OuterFrame(*window);
   PauseForNextClick();
+  // The program leaves it where the user put it.
+  EXPECT_LT(x.OuterFrame(*window)->top, corner.top - 100) << "moved back after the drag";
   x.Click(icon, 5, 5, 1);
   EXPECT_TRUE(WaitForNoneShown()) << DescribeShown();
   PauseForNextClick();
@@ -154,10 +153,7 @@ TEST_F(TrayProgram, NetworkSettingsAndAboutOpenTheirDialogs) {
   EXPECT_TRUE(sonarix_->Running());
 }
 
-// DISABLED: about one run in three a dialog's frame lands 20 pixels above and
-// 1 to the left of the corner (its client, not its frame, placed there) or 1
-// pixel below and to the right of it. Run it with --gtest_also_run_disabled_tests.
-TEST_F(TrayProgram, DISABLED_TheDialogsOpenAtTheCorner) {
+TEST_F(TrayProgram, TheDialogsOpenAtTheCorner) {
   StartProgram();
   const WindowId icon = TrayIcon();
   auto& x = desktop_->X();

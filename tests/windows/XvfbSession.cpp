@@ -69,7 +69,7 @@ std::string ReadLine(int fd, const std::string& what) {
 
 }  // namespace
 
-XvfbSession::XvfbSession(int width, int height) {
+XvfbSession::XvfbSession(int width, int height, WindowManager windowManager) {
   char dirTemplate[] = "/tmp/sonarix-xvfb-XXXXXX";
   if (mkdtemp(dirTemplate) == nullptr) throw std::runtime_error("cannot make a directory");
   runDir_ = dirTemplate;
@@ -86,6 +86,7 @@ XvfbSession::XvfbSession(int width, int height) {
     }
     display_ = ":" + ReadLine(displayRead.fd, "Xvfb");
     setenv("DISPLAY", display_.c_str(), 1);
+    if (windowManager == WindowManager::kNone) return;
 
     // openbox runs its start-up command once it manages the screen; the command
     // writes to a FIFO that this process waits on.
