@@ -20,17 +20,17 @@ require_tools() {
   done
 }
 
-# The scratch folder `work` (kept when `keep` is set) and the processes
-# `pids` that go at the end.
+# The scratch folder `work` (kept when `keep` is set or a run failed) and
+# the processes `pids` that go at the end.
 work=""
 keep=""
 pids=()
 cleanup() {
-  local pid
+  local status=$? pid
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
   [[ -z "$work" ]] && return
-  if [[ -n "$keep" ]]; then echo "$bench: logs and traces kept in $work" >&2; else rm -rf "$work"; fi
+  if [[ -n "$keep" || $status == 2 ]]; then echo "$bench: logs kept in $work" >&2; else rm -rf "$work"; fi
 }
 
 # Makes the scratch folder, starts the display and the tray host, and
