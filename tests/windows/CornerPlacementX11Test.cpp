@@ -23,6 +23,7 @@
 #include "windows/CornerPlacement.h"
 #include "windows/QtPrinters.h"
 #include "windows/ScriptedWindowManager.h"
+#include "windows/X11Queries.h"
 #include "windows/XvfbSession.h"
 
 // The corner placement on a real X server whose window manager frames a window
@@ -44,42 +45,10 @@ const QRect kCorner(1024 - 277 - 10, 768 - 241 - 40, 277, 241);
 
 ScriptedWindowManager* windowManager = nullptr;
 
-xcb_connection_t* Connection() {
-  return qApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
-}
-
-template <typename T>
-using Reply = std::unique_ptr<T, decltype(&std::free)>;
-
-// The geometry of the outermost window that holds this one below the root: the window
-// manager's frame. Null while the window is not framed.
-QRect FrameOnServer(const QWidget& window) {
-  xcb_connection_t* c = Connection();
-  const auto client = static_cast<xcb_window_t>(window.winId());
-  xcb_window_t w = client;
-  for (;;) {
-    Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr),
-                                       &std::free);
-    if (!tree) return {};
-    if (tree->parent == tree->root || tree->parent == XCB_NONE) break;
-    w = tree->parent;
-  }
-  if (w == client) return {};
-  Reply<xcb_get_geometry_reply_t> geometry(
-      xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr), &std::free);
-  if (!geometry) return {};
-  const int border = 2 * geometry->border_width;
-  return {geometry->x, geometry->y, geometry->width + border, geometry->height + border};
-}
-
-xcb_atom_t Atom(const char* name) {
-  xcb_connection_t* c = Connection();
-  Reply<xcb_intern_atom_reply_t> reply(
-      xcb_intern_atom_reply(
-          c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr),
-      &std::free);
-  return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-}
+using test::Atom;
+using test::Connection;
+using test::FrameOnServer;
+using test::Reply;
 
 // Marks a place in the program's stream of X events: a message the program
 // sends itself, seen here once Qt has handled every event before it.

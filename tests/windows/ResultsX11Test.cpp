@@ -19,6 +19,7 @@
 
 #include "windows/QtPrinters.h"
 #include "windows/Results.h"
+#include "windows/X11Queries.h"
 #include "windows/XvfbSession.h"
 
 // The results window on a real X server with a window manager, where the frame's size
@@ -34,42 +35,10 @@ constexpr int kWaitMs = 10000;
 // (1280 - 600) / 2 and (1024 - 600) / 2.
 const QRect kCentred(340, 212, 600, 600);
 
-xcb_connection_t* Connection() {
-  return qApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
-}
-
-template <typename T>
-using Reply = std::unique_ptr<T, decltype(&std::free)>;
-
-// The geometry of the outermost window that holds this one below the root: the window
-// manager's frame. Null while the window manager has not framed the window yet.
-QRect FrameOnServer(const QWidget& window) {
-  xcb_connection_t* c = Connection();
-  const auto client = static_cast<xcb_window_t>(window.winId());
-  xcb_window_t w = client;
-  for (;;) {
-    Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr),
-                                       &std::free);
-    if (!tree) return {};
-    if (tree->parent == tree->root || tree->parent == XCB_NONE) break;
-    w = tree->parent;
-  }
-  if (w == client) return {};
-  Reply<xcb_get_geometry_reply_t> geometry(
-      xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr), &std::free);
-  if (!geometry) return {};
-  const int border = 2 * geometry->border_width;
-  return {geometry->x, geometry->y, geometry->width + border, geometry->height + border};
-}
-
-xcb_atom_t Atom(const char* name) {
-  xcb_connection_t* c = Connection();
-  Reply<xcb_intern_atom_reply_t> reply(
-      xcb_intern_atom_reply(
-          c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr),
-      &std::free);
-  return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-}
+using test::Atom;
+using test::Connection;
+using test::FrameOnServer;
+using test::Reply;
 
 // The window manager's _NET_WM_ALLOWED_ACTIONS for the window.
 std::vector<xcb_atom_t> AllowedActions(const QWidget& window) {
