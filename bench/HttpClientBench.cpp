@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "search/HttpClient.h"
+#include "HttpClient.h"
 #include "support/LoopbackServer.h"
 
 namespace {
@@ -77,19 +77,19 @@ void HttpClientGet(benchmark::State& state) {
   sonarix::HttpClient client;
   QEventLoop loop;
   bool ok = false;
-  QObject::connect(&client, &sonarix::HttpClient::OnSuccess, [&] {
+  QObject::connect(&client, &sonarix::HttpClient::succeeded, [&] {
     ok = true;
     loop.quit();
   });
-  for (auto signal : {&sonarix::HttpClient::OnFailure, &sonarix::HttpClient::OnError,
-                      &sonarix::HttpClient::OnConnectionFailed,
-                      &sonarix::HttpClient::OnInvalidHost})
+  for (auto signal : {&sonarix::HttpClient::failed, &sonarix::HttpClient::errorOccurred,
+                      &sonarix::HttpClient::connectionFailed,
+                      &sonarix::HttpClient::hostNotFound})
     QObject::connect(&client, signal, &loop, &QEventLoop::quit);
   for (auto _ : state) {
     ok = false;
-    client.Get(url);
+    client.get(url);
     loop.exec();
-    if (!ok || size_t(client.Body().size()) != kPageSize) {
+    if (!ok || size_t(client.body().size()) != kPageSize) {
       state.SkipWithError("HttpClient failed");
       break;
     }

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <utility>
 
-#include "search/MarkedSections.h"
+#include "MarkedSections.h"
 #include "support/LiteralMarkedSections.h"
 
 // The one-pass cleaning against the pass-by-pass rule it must equal, on a 16 MiB
@@ -72,9 +72,9 @@ void Run(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(page.size()));
 }
 
-BENCHMARK(Run<PageWithoutMarkers, DeleteMarkedSections>)->Name("NoMarkers/OnePass")->Unit(benchmark::kMillisecond);
+BENCHMARK(Run<PageWithoutMarkers, deleteMarkedSections>)->Name("NoMarkers/OnePass")->Unit(benchmark::kMillisecond);
 BENCHMARK(Run<PageWithoutMarkers, LiteralDeleteMarkedSections>)->Name("NoMarkers/PassByPass")->Unit(benchmark::kMillisecond);
-BENCHMARK(Run<PageWithSections, DeleteMarkedSections>)->Name("100000Sections/OnePass")->Unit(benchmark::kMillisecond);
+BENCHMARK(Run<PageWithSections, deleteMarkedSections>)->Name("100000Sections/OnePass")->Unit(benchmark::kMillisecond);
 BENCHMARK(Run<PageWithSections, LiteralDeleteMarkedSections>)
     ->Name("100000Sections/PassByPass")
     ->Unit(benchmark::kMillisecond)

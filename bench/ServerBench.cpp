@@ -13,8 +13,8 @@
 #include "SearchService.h"
 #include "Site.h"
 #include "SongBook.h"
-#include "search/SearchQuery.h"
-#include "search/Windows1251.h"
+#include "SearchQuery.h"
+#include "Windows1251.h"
 
 namespace {
 
@@ -44,13 +44,13 @@ Service& TheService() {
 // What the program sends for "Ой, то не вечер", by name, MP3.
 std::string TypicalTarget() {
   const std::string url =
-      ComposeSearchUrl(SearchMode::ForName, SearchCategory::WhereMP3, EncodeWindows1251("Ой, то не вечер"));
+      composeSearchUrl(SearchMode::ForName, SearchCategory::WhereMP3, encodeWindows1251("Ой, то не вечер"));
   return url.substr(url.find("/search.php"));
 }
 
 std::string PhraseTarget() {
   const std::string url =
-      ComposeSearchUrl(SearchMode::ForWords, SearchCategory::WhereAccords, EncodeWindows1251("полным-полна коробушка"));
+      composeSearchUrl(SearchMode::ForWords, SearchCategory::WhereAccords, encodeWindows1251("полным-полна коробушка"));
   return url.substr(url.find("/search.php"));
 }
 

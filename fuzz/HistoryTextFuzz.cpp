@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "FuzzCheck.h"
-#include "settings/HistoryText.h"
+#include "HistoryText.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  const std::vector<std::string> items = sonarix::ReadHistoryText(text);
+  const std::vector<std::string> items = sonarix::readHistoryText(text);
 
   std::size_t breaks = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -28,10 +28,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   SONARIX_FUZZ_CHECK(bytes <= text.size());
 
-  const std::string written = sonarix::WriteHistoryText(items);
+  const std::string written = sonarix::writeHistoryText(items);
   SONARIX_FUZZ_CHECK(written.size() == bytes + 2 * items.size());
-  SONARIX_FUZZ_CHECK(sonarix::ReadHistoryText(written) == items);
+  SONARIX_FUZZ_CHECK(sonarix::readHistoryText(written) == items);
   // The written form is a fixed point.
-  SONARIX_FUZZ_CHECK(sonarix::WriteHistoryText(sonarix::ReadHistoryText(written)) == written);
+  SONARIX_FUZZ_CHECK(sonarix::writeHistoryText(sonarix::readHistoryText(written)) == written);
   return 0;
 }

@@ -4,14 +4,14 @@
 #include <string>
 
 #include "FuzzCheck.h"
-#include "search/MarkedSections.h"
+#include "MarkedSections.h"
 #include "support/LiteralMarkedSections.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string page(reinterpret_cast<const char*>(data), size);
-  const std::string cleaned = sonarix::DeleteMarkedSections(page);
+  const std::string cleaned = sonarix::deleteMarkedSections(page);
   SONARIX_FUZZ_CHECK(cleaned == sonarix::LiteralDeleteMarkedSections(page));
   // A cleaned page has nothing more to clean.
-  SONARIX_FUZZ_CHECK(sonarix::DeleteMarkedSections(cleaned) == cleaned);
+  SONARIX_FUZZ_CHECK(sonarix::deleteMarkedSections(cleaned) == cleaned);
   return 0;
 }

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "FuzzCheck.h"
-#include "settings/PortText.h"
+#include "PortText.h"
 
 namespace {
 
@@ -50,7 +50,7 @@ std::string Formatted(const char* format, auto value) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
-  const std::optional<std::int32_t> port = sonarix::PortFromText(text);
+  const std::optional<std::int32_t> port = sonarix::portFromText(text);
 
   // libstdc++'s regex recurses once per character: keep the reference to texts
   // of a sensible length; longer ones still get the properties below.
@@ -63,9 +63,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                    Formatted("   %" PRId32, value), Formatted("$%" PRIX32, bits),
                                    Formatted("0x%08" PRIx32, bits), Formatted("X%" PRIx32, bits)}) {
     if (again.starts_with("+-")) continue;
-    SONARIX_FUZZ_CHECK(sonarix::PortFromText(again) == port);
+    SONARIX_FUZZ_CHECK(sonarix::portFromText(again) == port);
   }
   // Anything after the digits spoils the text.
-  SONARIX_FUZZ_CHECK(!sonarix::PortFromText(text + " "));
+  SONARIX_FUZZ_CHECK(!sonarix::portFromText(text + " "));
   return 0;
 }

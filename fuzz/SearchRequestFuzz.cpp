@@ -10,8 +10,8 @@
 #include "FuzzCheck.h"
 #include "SearchRequest.h"
 #include "Utf8.h"
-#include "search/SearchQuery.h"
-#include "search/SearchServer.h"
+#include "SearchQuery.h"
+#include "SearchServer.h"
 
 namespace {
 
@@ -60,7 +60,7 @@ void CheckTarget(std::string_view target) {
 void CheckProgramRequest(std::uint8_t choice, std::string_view query) {
   const auto mode = static_cast<sonarix::SearchMode>(choice % 3);
   const auto category = static_cast<sonarix::SearchCategory>(choice / 3 % 3);
-  const std::string url = sonarix::ComposeSearchUrl(mode, category, query);
+  const std::string url = sonarix::composeSearchUrl(mode, category, query);
   const std::string origin = "http://" + std::string(sonarix::SearchServerHost);
   SONARIX_FUZZ_CHECK(url.starts_with(origin));
   const sonarix::ParsedSearchRequest parsed = sonarix::ParseSearchRequest(std::string_view(url).substr(origin.size()));
@@ -77,7 +77,7 @@ void CheckProgramRequest(std::uint8_t choice, std::string_view query) {
   if (category == sonarix::SearchCategory::WhereMP3 && mode != sonarix::SearchMode::ForWords)
     listing = SearchListing::Mp3;
   SONARIX_FUZZ_CHECK(parsed.request->listing == listing);
-  std::string words = sonarix::FilterQuery(query);
+  std::string words = sonarix::filterQuery(query);
   for (char& c : words) {
     if (c == '+') c = ' ';
   }

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "FuzzCheck.h"
-#include "search/Windows1251.h"
+#include "Windows1251.h"
 
 namespace {
 
@@ -55,26 +55,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view input(reinterpret_cast<const char*>(data), size);
 
   // The input as Windows-1251 bytes.
-  const std::string decoded = sonarix::DecodeWindows1251(input);
+  const std::string decoded = sonarix::decodeWindows1251(input);
   SONARIX_FUZZ_CHECK(Utf8Characters(decoded) == input.size());
   std::string expected(input);
   for (char& c : expected) {
     if (c == '\x98') c = sonarix::Unrepresentable1251;
   }
-  const std::string encoded = sonarix::EncodeWindows1251(decoded);
+  const std::string encoded = sonarix::encodeWindows1251(decoded);
   SONARIX_FUZZ_CHECK(encoded == expected);
-  SONARIX_FUZZ_CHECK(sonarix::DecodeWindows1251(encoded) == sonarix::DecodeWindows1251(expected));
-  if (expected == input) SONARIX_FUZZ_CHECK(sonarix::DecodeWindows1251(encoded) == decoded);
+  SONARIX_FUZZ_CHECK(sonarix::decodeWindows1251(encoded) == sonarix::decodeWindows1251(expected));
+  if (expected == input) SONARIX_FUZZ_CHECK(sonarix::decodeWindows1251(encoded) == decoded);
 
   // The input as UTF-8 text, well-formed or not.
-  const std::string bytes = sonarix::EncodeWindows1251(input);
+  const std::string bytes = sonarix::encodeWindows1251(input);
   SONARIX_FUZZ_CHECK(bytes.size() <= input.size());
   SONARIX_FUZZ_CHECK(bytes.find('\x98') == std::string::npos);
   if (const std::optional<std::size_t> characters = Utf8Characters(input)) {
     SONARIX_FUZZ_CHECK(bytes.size() == *characters);
   }
-  const std::string text = sonarix::DecodeWindows1251(bytes);
-  SONARIX_FUZZ_CHECK(sonarix::EncodeWindows1251(text) == bytes);
-  SONARIX_FUZZ_CHECK(sonarix::DecodeWindows1251(sonarix::EncodeWindows1251(text)) == text);
+  const std::string text = sonarix::decodeWindows1251(bytes);
+  SONARIX_FUZZ_CHECK(sonarix::encodeWindows1251(text) == bytes);
+  SONARIX_FUZZ_CHECK(sonarix::decodeWindows1251(sonarix::encodeWindows1251(text)) == text);
   return 0;
 }

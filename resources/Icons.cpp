@@ -18,14 +18,14 @@ namespace {
 
 }  // namespace
 
-QString IdleIconPath() { return QStringLiteral(":/icons/idle.png"); }
+QString idleIconPath() { return QStringLiteral(":/icons/idle.png"); }
 
-QString FrameIconPath(int frame) {
+QString frameIconPath(int frame) {
   if (frame < 1 || frame > FrameCount) return {};
   return QStringLiteral(":/icons/frame%1.png").arg(frame);
 }
 
-QString MenuIconPath(MenuImage image) {
+QString menuIconPath(MenuImage image) {
   switch (image) {
     case MenuImage::Find:
       return QStringLiteral(":/icons/menu-find.png");
@@ -39,14 +39,14 @@ QString MenuIconPath(MenuImage image) {
   return {};
 }
 
-QString AppIconPath(int size) {
+QString appIconPath(int size) {
   if (std::find(AppIconSizes.begin(), AppIconSizes.end(), size) == AppIconSizes.end()) return {};
   return QStringLiteral(":/icons/app-%1.png").arg(size);
 }
 
-QIcon AppIcon() {
+QIcon appIcon() {
   QIcon icon;
-  for (const int size : AppIconSizes) icon.addFile(AppIconPath(size), QSize(size, size));
+  for (const int size : AppIconSizes) icon.addFile(appIconPath(size), QSize(size, size));
   return icon;
 }
 

@@ -23,18 +23,18 @@ inline constexpr int MenuImageCount = 4;
 inline constexpr std::array<int, 8> AppIconSizes{16, 22, 24, 32, 48, 64, 128, 256};
 
 /// ":/icons/idle.png": the idle tray icon, 16 x 16, 32-bit; also the main window's icon.
-QString IdleIconPath();
+QString idleIconPath();
 
 /// ":/icons/frameN.png" for frame 1 to 4 of the busy animation; empty for any other number.
-QString FrameIconPath(int frame);
+QString frameIconPath(int frame);
 
 /// ":/icons/menu-find.png" and its siblings: the image of one tray menu command.
-QString MenuIconPath(MenuImage image);
+QString menuIconPath(MenuImage image);
 
 /// ":/icons/app-N.png" for a size in AppIconSizes; empty for any other size.
-QString AppIconPath(int size);
+QString appIconPath(int size);
 
 /// The application icon with every size of AppIconSizes.
-QIcon AppIcon();
+QIcon appIcon();
 
 }  // namespace sonarix

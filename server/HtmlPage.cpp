@@ -1,13 +1,13 @@
 #include "HtmlPage.h"
 
-#include "search/MarkedSections.h"
-#include "search/Windows1251.h"
+#include "MarkedSections.h"
+#include "Windows1251.h"
 
 namespace sonarix {
 
-void HtmlPage::Markup(std::string_view utf8) { bytes_ += EncodeWindows1251(utf8); }
+void HtmlPage::Markup(std::string_view utf8) { bytes_ += encodeWindows1251(utf8); }
 
-void HtmlPage::Text(std::string_view utf8) { Text1251(EncodeWindows1251(utf8)); }
+void HtmlPage::Text(std::string_view utf8) { Text1251(encodeWindows1251(utf8)); }
 
 void HtmlPage::Text1251(std::string_view bytes) {
   for (char c : bytes) {

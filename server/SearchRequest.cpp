@@ -1,7 +1,7 @@
 #include "SearchRequest.h"
 
 #include "Utf8.h"
-#include "search/Windows1251.h"
+#include "Windows1251.h"
 
 namespace sonarix {
 
@@ -124,7 +124,7 @@ ParsedSearchRequest ParseSearchRequest(std::string_view target) {
   // The program sends raw Windows-1251; a browser's address bar percent-encodes UTF-8.
   DecodedComponent& text = *words.value;
   if (text.escapedHighBytes && !text.rawHighBytes && IsValidUtf8(text.bytes))
-    text.bytes = EncodeWindows1251(text.bytes);
+    text.bytes = encodeWindows1251(text.bytes);
   if (text.bytes.size() > MaxQueryBytes) return Failure("Слишком длинный запрос.");
   request.words = std::move(text.bytes);
   return {std::move(request), {}};

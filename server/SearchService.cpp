@@ -9,7 +9,7 @@
 
 #include "Catalogue.h"
 #include "Site.h"
-#include "search/SearchServer.h"
+#include "SearchServer.h"
 
 namespace sonarix {
 

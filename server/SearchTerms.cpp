@@ -1,6 +1,6 @@
 #include "SearchTerms.h"
 
-#include "search/Windows1251.h"
+#include "Windows1251.h"
 
 namespace sonarix {
 
@@ -37,7 +37,7 @@ std::vector<std::string> SearchTerms(std::string_view words1251) {
     const std::size_t start = i;
     while (i < words1251.size() && !IsSeparator(words1251[i])) ++i;
     if (i == start) break;
-    std::string term = DecodeWindows1251(words1251.substr(start, i - start));
+    std::string term = decodeWindows1251(words1251.substr(start, i - start));
     if (HoldsWordCharacter(term)) terms.push_back(std::move(term));
   }
   return terms;

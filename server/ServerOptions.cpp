@@ -3,7 +3,7 @@
 #include <charconv>
 
 #include "SearchService.h"
-#include "search/SearchServer.h"
+#include "SearchServer.h"
 
 namespace sonarix {
 

@@ -1,4 +1,4 @@
-#include "settings/IniText.h"
+#include "IniText.h"
 
 #include <QStringList>
 
@@ -6,12 +6,12 @@ namespace sonarix {
 
 namespace {
 
-bool IsHexDigit(char16_t c) {
+bool isHexDigit(char16_t c) {
   return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
 }
 
 // The escapes QSettings reads back by name; nullptr for other characters.
-const char* NamedEscape(char16_t c) {
+const char* namedEscape(char16_t c) {
   switch (c) {
     case u'\r':
       return "\\r";
@@ -28,14 +28,14 @@ const char* NamedEscape(char16_t c) {
   }
 }
 
-void AppendHexEscape(QByteArray& out, char16_t c) {
+void appendHexEscape(QByteArray& out, char16_t c) {
   out += "\\x";
   out += QByteArray::number(static_cast<uint>(c), 16);
 }
 
 }  // namespace
 
-QByteArray IniValueText(const QString& text) {
+QByteArray iniValueText(const QString& text) {
   // A leading "@" names a type ("@Variant(...)", "@Invalid()"); "@@" reads back as "@".
   const QString value = text.startsWith(u'@') ? u'@' + text : text;
 
@@ -54,18 +54,18 @@ QByteArray IniValueText(const QString& text) {
   for (qsizetype i = 0; i < value.size(); ++i) {
     const char16_t c = value.at(i).unicode();
     if (c == u';' || c == u',' || c == u'=') needsQuotes = true;
-    if (afterHexEscape && IsHexDigit(c)) {
-      AppendHexEscape(out, c);
+    if (afterHexEscape && isHexDigit(c)) {
+      appendHexEscape(out, c);
       continue;
     }
     afterHexEscape = false;
-    const char* named = NamedEscape(c);
+    const char* named = namedEscape(c);
     if (named != nullptr) {
       flushPlain(i);
       out += named;
     } else if (c < 0x20 || c == 0x7F) {
       flushPlain(i);
-      AppendHexEscape(out, c);
+      appendHexEscape(out, c);
       afterHexEscape = true;
     } else if (plainStart < 0) {
       plainStart = i;
@@ -79,7 +79,7 @@ QByteArray IniValueText(const QString& text) {
   return out;
 }
 
-QByteArray IniFileText(std::span<const StoredText> texts) {
+QByteArray iniFileText(std::span<const StoredText> texts) {
   QStringList sections;
   for (const StoredText& t : texts)
     if (!sections.contains(t.value.section)) sections.append(t.value.section.toString());
@@ -90,7 +90,7 @@ QByteArray IniFileText(std::span<const StoredText> texts) {
     out += '[' + section.toUtf8() + "]\n";
     for (const StoredText& t : texts) {
       if (t.value.section != section) continue;
-      out += t.value.name.toUtf8() + '=' + IniValueText(t.text) + '\n';
+      out += t.value.name.toUtf8() + '=' + iniValueText(t.text) + '\n';
     }
   }
   return out;

@@ -1,4 +1,4 @@
-#include "settings/SettingsStore.h"
+#include "SettingsStore.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "settings/IniText.h"
-#include "settings/SettingsError.h"
+#include "IniText.h"
+#include "SettingsError.h"
 
 // The registry and macOS's preferences are written through QSettings; elsewhere
-// the native format is an INI file, which the store writes itself (see WriteStrings).
+// the native format is an INI file, which the store writes itself (see writeStrings).
 #if !defined(Q_OS_WIN) && !defined(Q_OS_DARWIN)
 #define SONARIX_SETTINGS_FILE 1
 #else
@@ -29,28 +29,28 @@ namespace {
 constexpr QStringView Organisation = u"Quillon";
 constexpr QStringView Application = u"Sonarix";
 
-QString KeyOf(const StoredValue& value) {
+QString keyOf(const StoredValue& value) {
   return value.section.toString() + u'/' + value.name.toString();
 }
 
-std::string Quoted(const StoredValue& value) {
+std::string quoted(const StoredValue& value) {
   return '\'' + value.name.toString().toStdString() + '\'';
 }
 
-[[noreturn]] void FailedToSetData(const StoredValue& value) {
-  throw SettingsError("Failed to set data for " + Quoted(value));
+[[noreturn]] void failedToSetData(const StoredValue& value) {
+  throw SettingsError("Failed to set data for " + quoted(value));
 }
 
 #if SONARIX_SETTINGS_FILE
 // The first start leaves an empty store behind, as the registry key would be.
-void CreateWhenMissing(const QString& path) {
+void createWhenMissing(const QString& path) {
   if (QFileInfo::exists(path)) return;
   QDir().mkpath(QFileInfo(path).absolutePath());
   QFile file(path);
   if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) file.close();
 }
 
-bool IsLetterOrDigit(QChar c) {
+bool isLetterOrDigit(QChar c) {
   return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
 }
 
@@ -59,7 +59,7 @@ bool IsLetterOrDigit(QChar c) {
 // rename over the store leaves that file behind; every opening removes such
 // files, so that they never pile up. A save of another running copy caught in
 // that very instant then fails and is reported, the store left whole.
-void RemoveUnfinishedSaves(const QString& path) {
+void removeUnfinishedSaves(const QString& path) {
   const QFileInfo store(path);
   QDir dir = store.absoluteDir();
   const QString prefix = store.fileName() + u'.';
@@ -68,7 +68,7 @@ void RemoveUnfinishedSaves(const QString& path) {
   const QStringList names = dir.entryList(QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDir::NoSort);
   for (const QString& name : names) {
     if (name.size() == prefix.size() + 6 && name.startsWith(prefix) &&
-        std::all_of(name.cbegin() + prefix.size(), name.cend(), IsLetterOrDigit))
+        std::all_of(name.cbegin() + prefix.size(), name.cend(), isLetterOrDigit))
       dir.remove(name);
   }
 }
@@ -82,19 +82,19 @@ SettingsStore::SettingsStore()
   // Only the user's own store counts, not the organisation's or the system's.
   settings_->setFallbacksEnabled(false);
 #if SONARIX_SETTINGS_FILE
-  CreateWhenMissing(settings_->fileName());
-  RemoveUnfinishedSaves(settings_->fileName());
+  createWhenMissing(settings_->fileName());
+  removeUnfinishedSaves(settings_->fileName());
 #endif
 }
 
 SettingsStore::~SettingsStore() = default;
 
-QString SettingsStore::ReadString(const StoredValue& value) const {
-  const QString key = KeyOf(value);
+QString SettingsStore::readString(const StoredValue& value) const {
+  const QString key = keyOf(value);
   if (!settings_->contains(key)) return value.defaultText.toString();
   const QVariant stored = settings_->value(key);
   if (stored.typeId() != QMetaType::QString)
-    throw SettingsError("Invalid data type for " + Quoted(value));
+    throw SettingsError("Invalid data type for " + quoted(value));
   QString text = stored.toString();
   if (const qsizetype nul = text.indexOf(QChar::Null); nul >= 0) text.truncate(nul);
   return text;
@@ -102,7 +102,7 @@ QString SettingsStore::ReadString(const StoredValue& value) const {
 
 #if SONARIX_SETTINGS_FILE
 
-void SettingsStore::WriteStrings(std::span<const StoredText> texts) {
+void SettingsStore::writeStrings(std::span<const StoredText> texts) {
   if (texts.empty()) return;
   std::vector<StoredText> all;
   for (const StoredValue& value : AllStoredValues) {
@@ -110,7 +110,7 @@ void SettingsStore::WriteStrings(std::span<const StoredText> texts) {
                                     [&](const StoredText& t) { return t.value == value; });
     if (given != texts.end()) {
       all.push_back(*given);
-    } else if (const QString key = KeyOf(value); settings_->contains(key)) {
+    } else if (const QString key = keyOf(value); settings_->contains(key)) {
       const QVariant stored = settings_->value(key);
       if (stored.typeId() == QMetaType::QString) all.push_back({value, stored.toString()});
     }
@@ -118,7 +118,7 @@ void SettingsStore::WriteStrings(std::span<const StoredText> texts) {
   for (const StoredText& t : texts)
     if (std::find(AllStoredValues.begin(), AllStoredValues.end(), t.value) == AllStoredValues.end())
       all.push_back(t);
-  const QByteArray content = IniFileText(all);
+  const QByteArray content = iniFileText(all);
 
   // WORKAROUND (measured with Qt 6.4.2): QSettings::sync() writes through a
   // QSaveFile but does not see a write error in its final flush (a full disk,
@@ -129,29 +129,29 @@ void SettingsStore::WriteStrings(std::span<const StoredText> texts) {
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.flush() ||
       !file.commit())
-    FailedToSetData(texts.front().value);  // none of them was stored
+    failedToSetData(texts.front().value);  // none of them was stored
   // Rereads the file: later reads see what was stored.
   settings_->sync();
 }
 
 #else
 
-void SettingsStore::WriteStrings(std::span<const StoredText> texts) {
+void SettingsStore::writeStrings(std::span<const StoredText> texts) {
   // The registry stores each value at once, so a failure names the very value.
   // A fresh QSettings keeps an earlier failure's status out of this one.
   QSettings out(QSettings::NativeFormat, QSettings::UserScope, Organisation.toString(),
                 Application.toString());
   for (const StoredText& t : texts) {
-    out.setValue(KeyOf(t.value), t.text);
-    if (out.status() != QSettings::NoError) FailedToSetData(t.value);
+    out.setValue(keyOf(t.value), t.text);
+    if (out.status() != QSettings::NoError) failedToSetData(t.value);
   }
   out.sync();
-  if (out.status() != QSettings::NoError && !texts.empty()) FailedToSetData(texts.front().value);
+  if (out.status() != QSettings::NoError && !texts.empty()) failedToSetData(texts.front().value);
   settings_->sync();
 }
 
 #endif
 
-QString SettingsStore::Location() const { return settings_->fileName(); }
+QString SettingsStore::location() const { return settings_->fileName(); }
 
 }  // namespace sonarix

@@ -5,7 +5,7 @@
 #include <memory>
 #include <span>
 
-#include "settings/StoredValues.h"
+#include "StoredValues.h"
 
 class QSettings;
 
@@ -31,17 +31,17 @@ class SettingsStore final {
   /// value.defaultText when it is missing. Throws SettingsError
   /// "Invalid data type for '<name>'" when the value holds something other than
   /// text (a list, a number, binary data).
-  QString ReadString(const StoredValue& value) const;
+  QString readString(const StoredValue& value) const;
 
   /// Stores the texts, replacing what the values held. Where the store is a
   /// file, all of them go in one atomic replacement of the file, which then
   /// holds the program's values only (those not given keep their stored text):
   /// a failure leaves the previous file as it was. Throws SettingsError
   /// "Failed to set data for '<name>'" naming the first value not stored.
-  void WriteStrings(std::span<const StoredText> texts);
+  void writeStrings(std::span<const StoredText> texts);
 
   /// Where the store lives: the file's path, or the registry key.
-  QString Location() const;
+  QString location() const;
 
  private:
   std::unique_ptr<QSettings> settings_;

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "settings/HistoryText.h"
+#include "HistoryText.h"
 
 namespace sonarix {
 namespace {
@@ -33,7 +33,7 @@ TEST(HistoryText, ReadForm) {
       {"dup\r\ndup\r\n", {"dup", "dup"}},
       {"\xCD\xEE\xF7\xFC\r\n", {"\xCD\xEE\xF7\xFC"}},
   };
-  for (const auto& c : cases) EXPECT_EQ(ReadHistoryText(c.text), c.items) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(readHistoryText(c.text), c.items) << c.text;
 }
 
 TEST(HistoryText, WrittenFormEndsEveryItemWithCrLf) {
@@ -47,16 +47,16 @@ TEST(HistoryText, WrittenFormEndsEveryItemWithCrLf) {
       {{"a", "", "b"}, "a\r\n\r\nb\r\n"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(WriteHistoryText(c.items), c.text);
-    EXPECT_EQ(ReadHistoryText(WriteHistoryText(c.items)), c.items);
+    EXPECT_EQ(writeHistoryText(c.items), c.text);
+    EXPECT_EQ(readHistoryText(writeHistoryText(c.items)), c.items);
   }
-  EXPECT_EQ(WriteHistoryText(ReadHistoryText("a\nb")), "a\r\nb\r\n");
+  EXPECT_EQ(writeHistoryText(readHistoryText("a\nb")), "a\r\nb\r\n");
 }
 
 TEST(HistoryText, LongStoredListLoadsWhole) {
   std::string text;
   for (int i = 0; i < 40; ++i) text += "q" + std::to_string(i) + "\r\n";
-  const Items items = ReadHistoryText(text);
+  const Items items = readHistoryText(text);
   ASSERT_EQ(items.size(), 40u);
   EXPECT_EQ(items.front(), "q0");
   EXPECT_EQ(items.back(), "q39");
@@ -76,7 +76,7 @@ TEST(HistoryText, LinesAfterTheMostAreLeftOut) {
       {"a\r\nb\r\n", 0, {}},
       {"a\r\nb\r\n", 5, {"a", "b"}},
   };
-  for (const auto& c : cases) EXPECT_EQ(ReadHistoryText(c.text, c.most), c.items) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(readHistoryText(c.text, c.most), c.items) << c.text;
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "search/MarkedSections.h"
+#include "MarkedSections.h"
 #include "support/LiteralMarkedSections.h"
 
 namespace sonarix {
@@ -57,7 +57,7 @@ std::string Page(std::string_view pattern) {
   return out;
 }
 
-TEST(DeleteMarkedSections, Examples) {
+TEST(deleteMarkedSections, Examples) {
   const struct {
     std::string_view page;
     std::string_view cleaned;
@@ -79,12 +79,12 @@ TEST(DeleteMarkedSections, Examples) {
   };
   for (const auto& c : cases) {
     const std::string page = Page(c.page);
-    EXPECT_EQ(Readable(DeleteMarkedSections(page)), Readable(Page(c.cleaned))) << c.page;
+    EXPECT_EQ(Readable(deleteMarkedSections(page)), Readable(Page(c.cleaned))) << c.page;
     EXPECT_EQ(LiteralDeleteMarkedSections(page), Page(c.cleaned)) << c.page;
   }
 }
 
-TEST(DeleteMarkedSections, MarkersInAnotherFormAreText) {
+TEST(deleteMarkedSections, MarkersInAnotherFormAreText) {
   const std::string_view lookalikes[] = {
       "<!-- \xEE\xF2 \xF1\xE8\xF5 -->",                 // small first letter
       "<!-- \xCE\xD2 \xD1\xC8\xD5 -->",                 // capitals
@@ -99,16 +99,16 @@ TEST(DeleteMarkedSections, MarkersInAnotherFormAreText) {
   };
   for (const std::string_view start : lookalikes) {
     const std::string page = "A" + std::string(start) + "x" + E + "B";
-    EXPECT_EQ(DeleteMarkedSections(page), page) << Readable(start);
+    EXPECT_EQ(deleteMarkedSections(page), page) << Readable(start);
     const std::string swapped = "A" + S + "x" + std::string(start) + "B";
-    EXPECT_EQ(DeleteMarkedSections(swapped), swapped) << Readable(start);
+    EXPECT_EQ(deleteMarkedSections(swapped), swapped) << Readable(start);
   }
   const std::string utf8End = "<!-- \xD0\x94\xD0\xBE \xD1\x81\xD0\xB8\xD1\x85 -->";
   const std::string page = "A" + S + "x" + utf8End + "B";
-  EXPECT_EQ(DeleteMarkedSections(page), page);
+  EXPECT_EQ(deleteMarkedSections(page), page);
 }
 
-TEST(DeleteMarkedSections, MarkerFormedAtAJunctionIsFoundInTheNextPass) {
+TEST(deleteMarkedSections, MarkerFormedAtAJunctionIsFoundInTheNextPass) {
   for (std::size_t k = 1; k < S.size(); ++k) {
     const std::string sHead = S.substr(0, k), sTail = S.substr(k);
     const std::string eHead = E.substr(0, k), eTail = E.substr(k);
@@ -130,19 +130,19 @@ TEST(DeleteMarkedSections, MarkerFormedAtAJunctionIsFoundInTheNextPass) {
         "A" + sHead + "x" + S + "y" + E + "z" + sTail + "B",
     };
     for (const std::string& page : pages)
-      ASSERT_EQ(Readable(DeleteMarkedSections(page)), Readable(LiteralDeleteMarkedSections(page))) << "k=" << k << " " << Readable(page);
+      ASSERT_EQ(Readable(deleteMarkedSections(page)), Readable(LiteralDeleteMarkedSections(page))) << "k=" << k << " " << Readable(page);
   }
   const std::string formed = "A" + S.substr(0, 5) + S + "x" + E + S.substr(5) + "y" + E + "B";
-  EXPECT_EQ(DeleteMarkedSections(formed), "AB");
+  EXPECT_EQ(deleteMarkedSections(formed), "AB");
 }
 
-TEST(DeleteMarkedSections, KeepsNulAndEveryOtherByte) {
+TEST(deleteMarkedSections, KeepsNulAndEveryOtherByte) {
   std::string bytes;
   for (int b = 0; b < 256; ++b) bytes += static_cast<char>(b);
-  EXPECT_EQ(DeleteMarkedSections(bytes), bytes);
-  EXPECT_EQ(DeleteMarkedSections(bytes + S + bytes + E + bytes), bytes + bytes);
+  EXPECT_EQ(deleteMarkedSections(bytes), bytes);
+  EXPECT_EQ(deleteMarkedSections(bytes + S + bytes + E + bytes), bytes + bytes);
   const std::string nul(3, '\0');
-  EXPECT_EQ(DeleteMarkedSections(nul + S + nul + E + nul), nul + nul);
+  EXPECT_EQ(deleteMarkedSections(nul + S + nul + E + nul), nul + nul);
 }
 
 // Pieces a generated page is made of: markers, their halves (so markers form at
@@ -184,18 +184,18 @@ class PageGenerator final {
   std::mt19937 random_;
 };
 
-TEST(DeleteMarkedSections, SameAsTheLiteralRuleOnGeneratedPages) {
+TEST(deleteMarkedSections, SameAsTheLiteralRuleOnGeneratedPages) {
   for (const std::uint32_t seed : {1u, 2u, 3u, 20240601u}) {
     PageGenerator generator(seed);
     for (int i = 0; i < 5000; ++i) {
       const std::string page = generator.Page(i % 10 == 0 ? 200 : 24);
-      ASSERT_EQ(Readable(DeleteMarkedSections(page)), Readable(LiteralDeleteMarkedSections(page)))
+      ASSERT_EQ(Readable(deleteMarkedSections(page)), Readable(LiteralDeleteMarkedSections(page)))
           << "seed " << seed << " page " << i << ": " << Readable(page);
     }
   }
 }
 
-TEST(DeleteMarkedSections, SameAsTheLiteralRuleOnEveryShortSequence) {
+TEST(deleteMarkedSections, SameAsTheLiteralRuleOnEveryShortSequence) {
   // Every sequence of up to five of these pieces.
   const std::vector<std::string> pieces = {
       S, E, "x", "<", S.substr(0, 1), S.substr(1), S.substr(0, 14), S.substr(14),
@@ -207,7 +207,7 @@ TEST(DeleteMarkedSections, SameAsTheLiteralRuleOnEveryShortSequence) {
     for (;;) {
       std::string page;
       for (const std::size_t i : index) page += pieces[i];
-      ASSERT_EQ(DeleteMarkedSections(page), LiteralDeleteMarkedSections(page)) << Readable(page);
+      ASSERT_EQ(deleteMarkedSections(page), LiteralDeleteMarkedSections(page)) << Readable(page);
       std::size_t pos = 0;
       while (pos < length && ++index[pos] == pieces.size()) index[pos++] = 0;
       if (pos == length) break;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "shell/Placement.h"
+#include "Placement.h"
 
 namespace sonarix {
 namespace {
@@ -22,7 +22,7 @@ TEST(Placement, BottomRightOfTheWholeDesktop) {
       {"dialog size, desktop left of and above the origin", {-1280, -200, 2560, 1224}, {351, 154}, {919, 830}},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(FindCoordinates(c.desktop, c.window), c.expected) << c.name;
+    EXPECT_EQ(cornerPosition(c.desktop, c.window), c.expected) << c.name;
 }
 
 TEST(Placement, CentredIgnoringTheDesktopOrigin) {
@@ -37,7 +37,7 @@ TEST(Placement, CentredIgnoringTheDesktopOrigin) {
       {"monitor above", {0, -768, 1024, 1536}, {600, 600}, {212, 468}},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(CentredCoordinates(c.desktop, c.window), c.expected) << c.name;
+    EXPECT_EQ(centredPosition(c.desktop, c.window), c.expected) << c.name;
 }
 
 }  // namespace

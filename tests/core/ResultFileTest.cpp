@@ -22,7 +22,7 @@
 #include <system_error>
 #include <vector>
 
-#include "search/ResultFile.h"
+#include "ResultFile.h"
 
 namespace sonarix {
 namespace {
@@ -78,23 +78,23 @@ TEST_F(ResultFile, WritesExactlyTheBytes) {
   for (int b = 0; b < 256; ++b) page += static_cast<char>(b);
   page += std::string("\0\r\n\n\r", 5);
   const fs::path file = dir_ / ResultFileName;
-  WriteResultFile(file, page);
+  writeResultFile(file, page);
   EXPECT_EQ(ReadAll(file), page);
 }
 
 TEST_F(ResultFile, EachWriteReplacesTheWholeFile) {
   const fs::path file = dir_ / ResultFileName;
-  WriteResultFile(file, std::string(100'000, 'a'));
-  WriteResultFile(file, "short");
+  writeResultFile(file, std::string(100'000, 'a'));
+  writeResultFile(file, "short");
   EXPECT_EQ(ReadAll(file), "short");
-  WriteResultFile(file, "");
+  writeResultFile(file, "");
   EXPECT_TRUE(fs::exists(file));
   EXPECT_EQ(fs::file_size(file), 0u);
 }
 
 TEST_F(ResultFile, FailuresCarryTheSystemErrorAndLeaveNothingOpen) {
   const fs::path regular = dir_ / "regular";
-  WriteResultFile(regular, "x");
+  writeResultFile(regular, "x");
   const fs::path directory = dir_ / "directory";
   fs::create_directory(directory);
 
@@ -109,7 +109,7 @@ TEST_F(ResultFile, FailuresCarryTheSystemErrorAndLeaveNothingOpen) {
   // access denied; it has no device that is always full. A file another
   // program holds open without sharing cannot be emptied.
   const fs::path held = dir_ / "held";
-  WriteResultFile(held, "held");
+  writeResultFile(held, "held");
   const HANDLE holder = CreateFileW(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(holder, INVALID_HANDLE_VALUE);
   const std::vector<Case> cases = {
@@ -130,7 +130,7 @@ TEST_F(ResultFile, FailuresCarryTheSystemErrorAndLeaveNothingOpen) {
   for (const auto& c : cases) {
     const std::size_t before = OpenDescriptors();
     try {
-      WriteResultFile(c.path, std::string(c.size, 'x'));
+      writeResultFile(c.path, std::string(c.size, 'x'));
       ADD_FAILURE() << c.name << ": no error";
     } catch (const std::system_error& e) {
       EXPECT_EQ(e.code(), std::make_error_code(c.error)) << c.name << ": " << e.what();

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "search/SearchHistory.h"
+#include "SearchHistory.h"
 
 namespace sonarix {
 namespace {
@@ -26,7 +26,7 @@ History With(const std::string& first, History history) {
   return history;
 }
 
-TEST(RememberQuery, InsertsFirstAndBoundsTheList) {
+TEST(rememberQuery, InsertsFirstAndBoundsTheList) {
   const struct {
     const char* name;
     History history;
@@ -51,27 +51,27 @@ TEST(RememberQuery, InsertsFirstAndBoundsTheList) {
   };
   for (const auto& c : cases) {
     History history = c.history;
-    RememberQuery(history, c.query);
+    rememberQuery(history, c.query);
     EXPECT_EQ(history, c.expected) << c.name;
   }
 }
 
-TEST(RememberQuery, LongListShrinksByOnePerSearch) {
+TEST(rememberQuery, LongListShrinksByOnePerSearch) {
   // Each search drops the entry at index 35 only, so the oldest entries stay
   // until the list is down to 35.
   History history = Numbered(40);
   for (std::size_t searches = 1; searches <= 7; ++searches) {
-    RememberQuery(history, "q0");
+    rememberQuery(history, "q0");
     History expected = Numbered(35);
     for (std::size_t i = 35 + searches; i < 40; ++i) expected.push_back("q" + std::to_string(i));
     EXPECT_EQ(history, expected) << searches << " searches";
   }
 }
 
-TEST(RememberQuery, ComparesBytesWithNul) {
+TEST(rememberQuery, ComparesBytesWithNul) {
   History history = {std::string("a\0b", 3)};
-  RememberQuery(history, std::string("a"));
-  RememberQuery(history, std::string("a\0b", 3));
+  rememberQuery(history, std::string("a"));
+  rememberQuery(history, std::string("a\0b", 3));
   EXPECT_EQ(history, (History{"a", std::string("a\0b", 3)}));
 }
 

@@ -3,14 +3,14 @@
 #include <string>
 #include <string_view>
 
-#include "search/SearchQuery.h"
-#include "search/SearchServer.h"
-#include "search/Windows1251.h"
+#include "SearchQuery.h"
+#include "SearchServer.h"
+#include "Windows1251.h"
 
 namespace sonarix {
 namespace {
 
-TEST(ComposeSearchUrl, EveryModeAndCategory) {
+TEST(composeSearchUrl, EveryModeAndCategory) {
   const struct {
     SearchMode mode;
     SearchCategory category;
@@ -31,18 +31,18 @@ TEST(ComposeSearchUrl, EveryModeAndCategory) {
   const std::string query = "\xCD\xEE\xF7\xFC, \xF3\xEB\xE8\xF6\xE0";
   const std::string filtered = "\xCD\xEE\xF7\xFC++\xF3\xEB\xE8\xF6\xE0";
   for (const auto& c : cases) {
-    EXPECT_EQ(ComposeSearchUrl(c.mode, c.category, query), host + std::string(c.path) + filtered) << c.path;
-    EXPECT_EQ(ComposeSearchUrl(c.mode, c.category, ""), host + std::string(c.path)) << c.path;
+    EXPECT_EQ(composeSearchUrl(c.mode, c.category, query), host + std::string(c.path) + filtered) << c.path;
+    EXPECT_EQ(composeSearchUrl(c.mode, c.category, ""), host + std::string(c.path)) << c.path;
   }
 }
 
-TEST(ComposeSearchUrl, QueryCannotAddOrSplitKeys) {
-  EXPECT_EQ(ComposeSearchUrl(SearchMode::ForName, SearchCategory::WhereMP3, "a&searchwhat=chords#x?y%20"),
+TEST(composeSearchUrl, QueryCannotAddOrSplitKeys) {
+  EXPECT_EQ(composeSearchUrl(SearchMode::ForName, SearchCategory::WhereMP3, "a&searchwhat=chords#x?y%20"),
             "http://" + std::string(SearchServerHost) +
                 "/search.php?searchtype=songname&searchwhat=mp3&words=a+searchwhat+chords+x+y+20");
 }
 
-TEST(FilterQuery, Examples) {
+TEST(filterQuery, Examples) {
   const struct {
     std::string_view query;
     std::string_view filtered;
@@ -62,19 +62,19 @@ TEST(FilterQuery, Examples) {
       {"", ""},
       {std::string_view("a\0b", 3), "a+b"},
   };
-  for (const auto& c : cases) EXPECT_EQ(FilterQuery(c.query), c.filtered) << c.query;
+  for (const auto& c : cases) EXPECT_EQ(filterQuery(c.query), c.filtered) << c.query;
 }
 
-TEST(FilterQuery, TypedTextThroughTheEncoder) {
-  EXPECT_EQ(FilterQuery(EncodeWindows1251("Ночь, улица, фонарь")),
+TEST(filterQuery, TypedTextThroughTheEncoder) {
+  EXPECT_EQ(filterQuery(encodeWindows1251("Ночь, улица, фонарь")),
             "\xCD\xEE\xF7\xFC\x2B\x2B\xF3\xEB\xE8\xF6\xE0\x2B\x2B\xF4\xEE\xED\xE0\xF0\xFC");
-  EXPECT_EQ(FilterQuery(EncodeWindows1251("Їжак і ґанок")), EncodeWindows1251("Їжак+і++анок"));
+  EXPECT_EQ(filterQuery(encodeWindows1251("Їжак і ґанок")), encodeWindows1251("Їжак+і++анок"));
   // A character 1251 cannot hold (here a CJK one and a note outside the BMP) is one "+".
-  EXPECT_EQ(FilterQuery(EncodeWindows1251("песня中\U0001F3B5")), EncodeWindows1251("песня++"));
+  EXPECT_EQ(filterQuery(encodeWindows1251("песня中\U0001F3B5")), encodeWindows1251("песня++"));
 }
 
 TEST(QueryAlphabet, HoldsExactlyTheLettersDigitsAndApostrophe) {
-  const std::string literal = EncodeWindows1251(
+  const std::string literal = encodeWindows1251(
       "01234567890abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
       "абвгдеёжзийклмнопрстуфхцчшщъыьэюяАБВГДЕЁЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯєіїЄІЇ'");
   ASSERT_EQ(literal.size(), 136u);
@@ -95,7 +95,7 @@ TEST(QueryAlphabet, HoldsExactlyTheLettersDigitsAndApostrophe) {
     const std::string byte(1, static_cast<char>(b));
     const bool inLiteral = literal.find(byte) != std::string::npos;
     EXPECT_EQ(member[b], inLiteral) << "byte " << b;
-    EXPECT_EQ(FilterQuery(byte), inLiteral ? byte : "+") << "byte " << b;
+    EXPECT_EQ(filterQuery(byte), inLiteral ? byte : "+") << "byte " << b;
     members += inLiteral;
   }
   EXPECT_EQ(members, 135);  // the second 0 adds nothing

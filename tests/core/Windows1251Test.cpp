@@ -17,8 +17,8 @@
 #include <string>
 #include <string_view>
 
-#include "search/SearchQuery.h"
-#include "search/Windows1251.h"
+#include "SearchQuery.h"
+#include "Windows1251.h"
 
 namespace sonarix {
 namespace {
@@ -149,11 +149,11 @@ TEST_F(Windows1251, EveryByteDecodesAsTheReferenceDoes) {
     const std::string byte(1, static_cast<char>(b));
     const std::optional<std::string> expected = toUtf8(byte);
     if (expected) {
-      EXPECT_EQ(DecodeWindows1251(byte), *expected) << "byte " << b;
+      EXPECT_EQ(decodeWindows1251(byte), *expected) << "byte " << b;
     } else {
       // The one byte 1251 leaves unassigned.
       EXPECT_EQ(b, 0x98);
-      EXPECT_EQ(DecodeWindows1251(byte), "\xEF\xBF\xBD");
+      EXPECT_EQ(decodeWindows1251(byte), "\xEF\xBF\xBD");
     }
   }
 }
@@ -162,10 +162,10 @@ TEST_F(Windows1251, EveryByteSurvivesTheRoundTrip) {
   for (int b = 0; b < 256; ++b) {
     if (b == 0x98) continue;
     const std::string byte(1, static_cast<char>(b));
-    EXPECT_EQ(EncodeWindows1251(DecodeWindows1251(byte)), byte) << "byte " << b;
-    EXPECT_EQ(EncodeWindows1251(*toUtf8(byte)), *to1251(*toUtf8(byte))) << "byte " << b;
+    EXPECT_EQ(encodeWindows1251(decodeWindows1251(byte)), byte) << "byte " << b;
+    EXPECT_EQ(encodeWindows1251(*toUtf8(byte)), *to1251(*toUtf8(byte))) << "byte " << b;
   }
-  EXPECT_EQ(EncodeWindows1251(DecodeWindows1251("\x98")), std::string(1, Unrepresentable1251));
+  EXPECT_EQ(encodeWindows1251(decodeWindows1251("\x98")), std::string(1, Unrepresentable1251));
 }
 
 TEST_F(Windows1251, EveryBmpCharacterEncodesAsTheReferenceDoes) {
@@ -173,7 +173,7 @@ TEST_F(Windows1251, EveryBmpCharacterEncodesAsTheReferenceDoes) {
     if (c >= 0xD800 && c <= 0xDFFF) continue;  // not characters; see the malformed cases
     const std::string text = Utf8(c);
     const std::optional<std::string> expected = to1251(text);
-    const std::string actual = EncodeWindows1251(text);
+    const std::string actual = encodeWindows1251(text);
     if (expected) {
       ASSERT_EQ(actual, *expected) << "U+" << std::hex << static_cast<unsigned>(c);
     } else {
@@ -185,9 +185,9 @@ TEST_F(Windows1251, EveryBmpCharacterEncodesAsTheReferenceDoes) {
 TEST_F(Windows1251, CharactersBeyondTheBmpBecomeOneQuestionMarkEach) {
   for (const char32_t c : {char32_t{0x10000}, char32_t{0x1F3B5}, char32_t{0x1F600}, char32_t{0x10FFFF}}) {
     EXPECT_FALSE(to1251(Utf8(c)));
-    EXPECT_EQ(EncodeWindows1251(Utf8(c)), "?");
+    EXPECT_EQ(encodeWindows1251(Utf8(c)), "?");
   }
-  EXPECT_EQ(EncodeWindows1251("a\xF0\x9F\x8E\xB5" "b\xF0\x9F\x98\x80\xF0\x9F\x98\x80" "c"), "a?b??c");
+  EXPECT_EQ(encodeWindows1251("a\xF0\x9F\x8E\xB5" "b\xF0\x9F\x98\x80\xF0\x9F\x98\x80" "c"), "a?b??c");
 }
 
 TEST_F(Windows1251, MalformedSequencesBecomeOneQuestionMarkPerMaximalSubpart) {
@@ -212,7 +212,7 @@ TEST_F(Windows1251, MalformedSequencesBecomeOneQuestionMarkPerMaximalSubpart) {
       {"NUL passes", std::string_view("a\0b", 3), std::string_view("a\0b", 3)},
       {"empty", "", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(EncodeWindows1251(c.utf8), c.expected) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(encodeWindows1251(c.utf8), c.expected) << c.name;
 }
 
 TEST_F(Windows1251, QueryAlphabetLettersEncodeToTheirBytes) {
@@ -223,21 +223,21 @@ TEST_F(Windows1251, QueryAlphabetLettersEncodeToTheirBytes) {
       "абвгдеёжзийклмнопрстуфхцчшщъыьэюя"
       "АБВГДЕЁЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯ"
       "єіїЄІЇ'";
-  const std::string encoded = EncodeWindows1251(typed);
+  const std::string encoded = encodeWindows1251(typed);
   EXPECT_EQ(encoded, *to1251(typed));
   EXPECT_EQ(encoded.size(), 14u + 33 + 33 + 6 + 1);
-  EXPECT_EQ(FilterQuery(encoded), encoded);
-  EXPECT_EQ(EncodeWindows1251("ёЁ"), "\xB8\xA8");
-  EXPECT_EQ(EncodeWindows1251("ґҐўЎ\u2019\u00A0№"), "\xB4\xA5\xA2\xA1\x92\xA0\xB9");
-  EXPECT_EQ(FilterQuery(EncodeWindows1251("ґҐўЎ\u2019\u00A0№")), "+++++++");
-  EXPECT_EQ(FilterQuery(EncodeWindows1251("ы\u4E2D\U0001F3B5ы")), "\xFB++\xFB");
+  EXPECT_EQ(filterQuery(encoded), encoded);
+  EXPECT_EQ(encodeWindows1251("ёЁ"), "\xB8\xA8");
+  EXPECT_EQ(encodeWindows1251("ґҐўЎ\u2019\u00A0№"), "\xB4\xA5\xA2\xA1\x92\xA0\xB9");
+  EXPECT_EQ(filterQuery(encodeWindows1251("ґҐўЎ\u2019\u00A0№")), "+++++++");
+  EXPECT_EQ(filterQuery(encodeWindows1251("ы\u4E2D\U0001F3B5ы")), "\xFB++\xFB");
 }
 
 TEST_F(Windows1251, DecodesAPageOfMixedBytes) {
   const std::string page = "<p>\xCD\xEE\xF7\xFC \x96 \xB9" "5</p>";
-  EXPECT_EQ(DecodeWindows1251(page), "<p>Ночь \u2013 №5</p>");
-  EXPECT_EQ(DecodeWindows1251(page), *toUtf8(page));
-  EXPECT_EQ(DecodeWindows1251(""), "");
+  EXPECT_EQ(decodeWindows1251(page), "<p>Ночь \u2013 №5</p>");
+  EXPECT_EQ(decodeWindows1251(page), *toUtf8(page));
+  EXPECT_EQ(decodeWindows1251(""), "");
 }
 
 }  // namespace

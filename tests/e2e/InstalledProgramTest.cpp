@@ -13,14 +13,14 @@
 
 #include "e2e/SearchSession.h"
 #include "e2e/harness/SearchService.h"
-#include "search/Windows1251.h"
+#include "Windows1251.h"
 
 namespace sonarix::e2e {
 namespace {
 
 class InstalledProgram : public SearchSessionTest {
  protected:
-  // The program runs where it is installed: that folder is its AppDir.
+  // The program runs where it is installed: that folder is its appDir.
   void SetUp() override {
     const std::filesystem::path program = ProgramPath();
     ASSERT_EQ(program.filename(), "sonarix");
@@ -52,11 +52,11 @@ TEST_F(InstalledProgram, SearchesTheInstalledServiceAndKeepsItsPageInTheUsersCac
   ASSERT_TRUE(WaitUntil([&] { return (results = ShownResultsWindow()).has_value(); }, kStart))
       << DescribeShown();
   ASSERT_TRUE(service_->WaitForLoggedTargets(1, kShort));
-  EXPECT_EQ(DecodeWindows1251(service_->LoggedTargets().front()),
+  EXPECT_EQ(decodeWindows1251(service_->LoggedTargets().front()),
             "/search.php?searchtype=songname&searchwhat=mp3&words=Калинка");
 
   ASSERT_TRUE(std::filesystem::exists(CachedResultFile())) << "no " << CachedResultFile();
-  EXPECT_NE(ReadBytes(CachedResultFile()).find(EncodeWindows1251("\">Калинка</a>")), std::string::npos);
+  EXPECT_NE(ReadBytes(CachedResultFile()).find(encodeWindows1251("\">Калинка</a>")), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(ResultFile())) << ResultFile();
   // The browser engine's helper process, run as this user, draws the page.
   EXPECT_TRUE(WaitUntil([&] { return PageDrawn(x.Capture(*results)); }, kStart, milliseconds(200)));

@@ -53,11 +53,11 @@ inline std::string ReadBytes(const std::filesystem::path& file) {
   return bytes.str();
 }
 
-/// A test of the real program that prepares its AppDir and home first and may
+/// A test of the real program that prepares its appDir and home first and may
 /// start it more than once over them, as a user does from one day to the next.
 class SearchSessionTest : public SonarixTest {
  protected:
-  // The desktop, the AppDir holding a copy of the program, and the home
+  // The desktop, the appDir holding a copy of the program, and the home
   // directory; nothing of the program runs yet.
   void PrepareDesktop(VirtualDesktop::Options options = {}) {
     auto& desktop = StartDesktop(options);
@@ -67,7 +67,7 @@ class SearchSessionTest : public SonarixTest {
     std::filesystem::create_directories(home_);
   }
 
-  // Starts the program in the prepared AppDir and home, and waits for its tray
+  // Starts the program in the prepared appDir and home, and waits for its tray
   // icon; a run that shows a page goes without the leak check at exit.
   WindowId Launch(const std::string& logName = "sonarix", LeakCheck leaks = LeakCheck::AtExit) {
     const Environment environment = desktop_->ProgramEnvironment(home_, leaks);

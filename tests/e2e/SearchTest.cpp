@@ -10,7 +10,7 @@
 #include "e2e/SonarixTest.h"
 #include "e2e/harness/PrivateNetwork.h"
 #include "e2e/harness/Wait.h"
-#include "search/SearchServer.h"
+#include "SearchServer.h"
 #include "support/LoopbackServer.h"
 
 namespace sonarix::e2e {

@@ -15,12 +15,12 @@
 #include "e2e/SearchSession.h"
 #include "e2e/harness/PrivateNetwork.h"
 #include "e2e/harness/SearchService.h"
-#include "search/Windows1251.h"
+#include "Windows1251.h"
 
 namespace sonarix::e2e {
 namespace {
 
-std::string Cp1251(const std::string& utf8) { return EncodeWindows1251(utf8); }
+std::string Cp1251(const std::string& utf8) { return encodeWindows1251(utf8); }
 
 const std::string StartMarker = Cp1251("<!-- От сих -->");
 const std::string EndMarker = Cp1251("<!-- До сих -->");
@@ -109,7 +109,7 @@ TEST_P(ServiceSearchModes, ShowsTheCleanedPageThatListsTheSong) {
   ASSERT_TRUE(service_->WaitForLoggedTargets(1, kShort));
   const auto targets = service_->LoggedTargets();
   ASSERT_EQ(targets.size(), 1u);
-  EXPECT_EQ(DecodeWindows1251(targets[0]), c.target);
+  EXPECT_EQ(decodeWindows1251(targets[0]), c.target);
 
   const std::string page = ReadBytes(ResultFile());
   const auto served = testing::RawGet(service_->Port(), Cp1251(c.target));
@@ -119,7 +119,7 @@ TEST_P(ServiceSearchModes, ShowsTheCleanedPageThatListsTheSong) {
   ASSERT_NE(served.body.find(StartMarker), std::string::npos);
   ASSERT_TRUE(Contains(served.body, "Главная"));
   EXPECT_EQ(page, WithoutMarkedSections(served.body));
-  EXPECT_TRUE(Contains(page, "\">" + c.title + "</a>")) << DecodeWindows1251(page);
+  EXPECT_TRUE(Contains(page, "\">" + c.title + "</a>")) << decodeWindows1251(page);
   EXPECT_EQ(page.find(StartMarker), std::string::npos);
   EXPECT_EQ(page.find(EndMarker), std::string::npos);
   for (const char* frameText : {"Главная", "Каталог", "О сайте", "быстрый поиск музыки", "Демонстрационный каталог"})
@@ -174,7 +174,7 @@ TEST_F(ServiceSearch, DISABLED_RoundTripFromEnterToTheResultsWindow) {
   }
   ASSERT_TRUE(service_->WaitForLoggedTargets(static_cast<std::size_t>(runs) + 1, kShort));
   for (const auto& target : service_->LoggedTargets())
-    EXPECT_EQ(DecodeWindows1251(target), "/search.php?searchtype=songname&searchwhat=mp3&words=Калинка");
+    EXPECT_EQ(decodeWindows1251(target), "/search.php?searchtype=songname&searchwhat=mp3&words=Калинка");
   std::sort(times.begin(), times.end());
   const auto n = times.size();
   const double median = n % 2 == 1 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "e2e/SearchSession.h"
-#include "search/Windows1251.h"
+#include "Windows1251.h"
 #include "support/LoopbackServer.h"
 
 namespace sonarix::e2e {
@@ -24,7 +24,7 @@ namespace {
 using test::LoopbackServer;
 using test::ScriptedAnswer;
 
-std::string Cp1251(const std::string& utf8) { return EncodeWindows1251(utf8); }
+std::string Cp1251(const std::string& utf8) { return encodeWindows1251(utf8); }
 
 // The line a proxy is sent for a song-name search for MP3 files: the absolute URL.
 std::string ProxiedSongNameLine(const std::string& query) {

@@ -58,12 +58,12 @@ inline std::string Property(XDriver& x, WindowId window, const std::string& name
 }
 
 /// A test of the real program: copied into a directory of its own (its
-/// AppDir) and started there on a virtual desktop.
+/// appDir) and started there on a virtual desktop.
 class SonarixTest : public DesktopTest {
  protected:
   using LeakCheck = VirtualDesktop::LeakCheck;
 
-  // Copies the program into a directory of its own, its AppDir, and starts it
+  // Copies the program into a directory of its own, its appDir, and starts it
   // there; a run that shows a page goes without the leak check at exit.
   void StartProgram(VirtualDesktop::Options options = {}, LeakCheck leaks = LeakCheck::AtExit) {
     auto& desktop = StartDesktop(options);

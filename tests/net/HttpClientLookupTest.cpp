@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "search/HttpClient.h"
+#include "HttpClient.h"
 
 extern "C" int getaddrinfo(const char* node, const char* service, const addrinfo* hints,
                            addrinfo** result) noexcept {
@@ -51,21 +51,21 @@ std::vector<std::string> RunToEnding(HttpClient& client, const QByteArray& url,
   std::vector<std::string> events;
   QEventLoop loop;
   std::vector<QMetaObject::Connection> connections;
-  connections.push_back(QObject::connect(&client, &HttpClient::OnPacketRecvd,
+  connections.push_back(QObject::connect(&client, &HttpClient::bytesReceived,
                                          [&] { events.push_back("Packet"); }));
   const std::pair<void (HttpClient::*)(), const char*> endings[] = {
-      {&HttpClient::OnSuccess, "Success"},
-      {&HttpClient::OnFailure, "Failure"},
-      {&HttpClient::OnConnectionFailed, "ConnectionFailed"},
-      {&HttpClient::OnInvalidHost, "InvalidHost"},
-      {&HttpClient::OnError, "Error"}};
+      {&HttpClient::succeeded, "Success"},
+      {&HttpClient::failed, "Failure"},
+      {&HttpClient::connectionFailed, "ConnectionFailed"},
+      {&HttpClient::hostNotFound, "InvalidHost"},
+      {&HttpClient::errorOccurred, "Error"}};
   for (const auto& [signal, name] : endings)
     connections.push_back(QObject::connect(&client, signal, [&, name = name] {
       events.push_back(name);
       loop.quit();
     }));
   QTimer::singleShot(boundMs, &loop, &QEventLoop::quit);
-  client.Get(url);
+  client.get(url);
   loop.exec();
   QTest::qWait(50);
   for (const auto& connection : connections) QObject::disconnect(connection);
@@ -78,27 +78,27 @@ QByteArray SlowUrl(int milliseconds) {
 }
 
 void ExpectIdle(const HttpClient& client) {
-  EXPECT_FALSE(client.IsRunning());
+  EXPECT_FALSE(client.isRunning());
   EXPECT_TRUE(client.findChildren<QSocketNotifier*>().isEmpty());
   for (const QTimer* timer : client.findChildren<QTimer*>()) EXPECT_FALSE(timer->isActive());
 }
 
 TEST(HttpClientLookup, ALookupThatOutlastsTheTimeOutEndsWithAnErrorWithoutWaitingForIt) {
   HttpClient client;
-  client.SetTimeOut(300);
+  client.setTimeout(300);
   QElapsedTimer clock;
   clock.start();
   EXPECT_EQ(RunToEnding(client, SlowUrl(kLookupMs)), std::vector<std::string>{"Error"})
-      << client.LastError().toStdString();
+      << client.lastError().toStdString();
   EXPECT_LT(clock.elapsed(), kLookupMs / 2) << "the ending waited for the lookup";
   ExpectIdle(client);
 }
 
 TEST(HttpClientLookup, AProxyLookupThatOutlastsTheTimeOutEndsWithAnError) {
   HttpClient client;
-  client.SetTimeOut(300);
-  client.SetProxy(QStringLiteral("slow-%1.proxy.invalid").arg(kLookupMs));
-  client.SetProxyPort(3128);
+  client.setTimeout(300);
+  client.setProxy(QStringLiteral("slow-%1.proxy.invalid").arg(kLookupMs));
+  client.setProxyPort(3128);
   QElapsedTimer clock;
   clock.start();
   EXPECT_EQ(RunToEnding(client, "http://127.0.0.1:1/"), std::vector<std::string>{"Error"});
@@ -108,7 +108,7 @@ TEST(HttpClientLookup, AProxyLookupThatOutlastsTheTimeOutEndsWithAnError) {
 
 TEST(HttpClientLookup, ASlowLookupWithinTheTimeOutThatFindsNothingIsAnInvalidHost) {
   HttpClient client;
-  client.SetTimeOut(10000);
+  client.setTimeout(10000);
   EXPECT_EQ(RunToEnding(client, SlowUrl(300)), std::vector<std::string>{"InvalidHost"});
   ExpectIdle(client);
 }
@@ -118,18 +118,18 @@ TEST(HttpClientLookup, AbortAndDestructionDuringALookupReturnAtOnce) {
     SCOPED_TRACE(destroy ? "destroy" : "abort");
     auto client = std::make_unique<HttpClient>();
     int signals = 0;
-    for (auto signal : {&HttpClient::OnPacketRecvd, &HttpClient::OnSuccess, &HttpClient::OnFailure,
-                        &HttpClient::OnConnectionFailed, &HttpClient::OnInvalidHost,
-                        &HttpClient::OnError})
+    for (auto signal : {&HttpClient::bytesReceived, &HttpClient::succeeded, &HttpClient::failed,
+                        &HttpClient::connectionFailed, &HttpClient::hostNotFound,
+                        &HttpClient::errorOccurred})
       QObject::connect(client.get(), signal, [&] { ++signals; });
-    client->Get(SlowUrl(kLookupMs));
+    client->get(SlowUrl(kLookupMs));
     QTest::qWait(200);  // the lookup is under way on libcurl's thread
     QElapsedTimer clock;
     clock.start();
     if (destroy) {
       client.reset();
     } else {
-      client->Abort();
+      client->abort();
       ExpectIdle(*client);
     }
     EXPECT_LT(clock.elapsed(), kLookupMs / 2) << "the user interface waited for the lookup";

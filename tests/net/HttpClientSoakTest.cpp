@@ -30,7 +30,7 @@
 #include <utility>
 #include <vector>
 
-#include "search/HttpClient.h"
+#include "HttpClient.h"
 #include "support/ClosedPort.h"
 #include "support/FullBacklogPort.h"
 #include "support/LoopbackServer.h"
@@ -116,7 +116,7 @@ struct Plan {
   ScriptedAnswer answer;  // served at the run's own path
   std::optional<ScriptedAnswer> second;  // served at the run's path + "/b"
   unsigned allowed = kAnswered;
-  std::optional<std::string> body;  // Body() when the run ends with OnSuccess
+  std::optional<std::string> body;  // body() when the run ends with succeeded
   bool bodyMayBeCut = false;        // or the start of it
   int waits = 0;          // time-outs the run may sit out
   int trickleMs = 0;      // time the server spends pausing between bytes
@@ -608,7 +608,7 @@ class Soak {
     for (int i = 0; i < clients_; ++i) {
       auto lane = std::make_unique<Lane>();
       lane->client = std::make_unique<HttpClient>();
-      lane->client->SetTimeOut(kTimeOut);
+      lane->client->setTimeout(kTimeOut);
       lane->watchdog = new QTimer(lane->client.get());
       lane->watchdog->setSingleShot(true);
       lane->aborter = new QTimer(lane->client.get());
@@ -709,7 +709,7 @@ class Soak {
     if (faults_.size() < 40)
       faults_.push_back("run " + std::to_string(lane.run) + " " + lane.plan.behaviour + "/" +
                         lane.plan.variant + ": " + what + " (" +
-                        lane.client->LastError().toStdString() + "); answer " +
+                        lane.client->lastError().toStdString() + "); answer " +
                         Shown(lane.plan.answer));
   }
 
@@ -735,18 +735,18 @@ class Soak {
 
   void Wire(Lane& lane) {
     HttpClient* client = lane.client.get();
-    QObject::connect(client, &HttpClient::OnPacketRecvd, [this, &lane] {
+    QObject::connect(client, &HttpClient::bytesReceived, [this, &lane] {
       if (lane.endings > 0 || lane.aborted) {
         ++lateSignals_;
-        Fault(lane, "OnPacketRecvd after the run was over");
+        Fault(lane, "bytesReceived after the run was over");
       }
     });
     const std::pair<void (HttpClient::*)(), unsigned> endings[] = {
-        {&HttpClient::OnSuccess, kSuccess},
-        {&HttpClient::OnFailure, kFailure},
-        {&HttpClient::OnConnectionFailed, kConnectionFailed},
-        {&HttpClient::OnInvalidHost, kInvalidHost},
-        {&HttpClient::OnError, kError},
+        {&HttpClient::succeeded, kSuccess},
+        {&HttpClient::failed, kFailure},
+        {&HttpClient::connectionFailed, kConnectionFailed},
+        {&HttpClient::hostNotFound, kInvalidHost},
+        {&HttpClient::errorOccurred, kError},
     };
     for (const auto& [signal, bit] : endings)
       QObject::connect(client, signal, [this, &lane, bit = bit] { Ended(lane, bit); });
@@ -755,14 +755,14 @@ class Soak {
       ++notExactlyOnce_;
       ++overTime_;
       Fault(lane, "no ending within " + std::to_string(lane.clock.elapsed()) + " ms");
-      lane.client->Abort();
+      lane.client->abort();
       DoneAfterAQuietSpell(lane);
     });
     QObject::connect(lane.aborter, &QTimer::timeout, [this, &lane] {
       if (lane.endings > 0) return;
       lane.aborted = true;
       ++figures_[lane.plan.behaviour].endings[lane.plan.variant + " (aborted)"];
-      lane.client->Abort();
+      lane.client->abort();
       DoneAfterAQuietSpell(lane);
     });
   }
@@ -785,7 +785,7 @@ class Soak {
     std::string key = lane.plan.variant + " " + EndingName(ending);
     if (verbose_ && ending != kSuccess) {
       // Numbers aside, so that the same failure counts once.
-      std::string why = lane.client->LastError().toStdString();
+      std::string why = lane.client->lastError().toStdString();
       why.erase(std::unique(why.begin(), why.end(),
                             [](char a, char b) { return std::isdigit(a) && std::isdigit(b); }),
                 why.end());
@@ -802,7 +802,7 @@ class Soak {
       ++overTime_;
       Fault(lane, "took " + std::to_string(elapsed) + " ms, bound " + std::to_string(bound));
     }
-    if (lane.client->IsRunning()) {
+    if (lane.client->isRunning()) {
       ++notExactlyOnce_;
       Fault(lane, "still running at its ending");
     }
@@ -811,7 +811,7 @@ class Soak {
       Fault(lane, std::string("ended with On") + EndingName(ending));
     } else if (ending == kSuccess && lane.plan.body && !BodyFits(lane)) {
       ++wrongBodies_;
-      Fault(lane, "body of " + std::to_string(lane.client->Body().size()) + " bytes, not the " +
+      Fault(lane, "body of " + std::to_string(lane.client->body().size()) + " bytes, not the " +
                       std::to_string(lane.plan.body->size()) + " sent");
     }
     // Half the time the next run starts from inside the ending handler.
@@ -823,7 +823,7 @@ class Soak {
   }
 
   static bool BodyFits(const Lane& lane) {
-    const std::string body = lane.client->Body().toStdString();
+    const std::string body = lane.client->body().toStdString();
     return lane.plan.bodyMayBeCut ? lane.plan.body->compare(0, body.size(), body) == 0
                                   : body == *lane.plan.body;
   }
@@ -867,11 +867,11 @@ class Soak {
     ++figures_[lane.plan.behaviour].runs;
     server_.Answer(lane.path, lane.plan.answer);
     if (lane.plan.second) server_.Answer(lane.path + "/b", *lane.plan.second);
-    lane.client->SetBodyLimit(lane.plan.bodyLimit);
+    lane.client->setBodyLimit(lane.plan.bodyLimit);
     lane.watchdog->start(int(BoundMs(lane.plan)) + kWatchdogMs);
     if (lane.plan.abortAfterMs >= 0) lane.aborter->start(lane.plan.abortAfterMs);
     lane.clock.start();
-    lane.client->Get(QByteArray::fromStdString(server_.Url(lane.path)));
+    lane.client->get(QByteArray::fromStdString(server_.Url(lane.path)));
   }
 
   LoopbackServer server_;

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "search/HttpClient.h"
+#include "HttpClient.h"
 #include "support/ClosedPort.h"
 #include "support/FullBacklogPort.h"
 #include "support/LoopbackServer.h"
@@ -71,7 +71,7 @@ Idleness IdlenessOf(const HttpClient& client) {
   int active = 0;
   for (const QTimer* timer : client.findChildren<QTimer*>())
     if (timer->isActive()) ++active;
-  return {client.IsRunning(), int(client.findChildren<QSocketNotifier*>().size()), active};
+  return {client.isRunning(), int(client.findChildren<QSocketNotifier*>().size()), active};
 }
 
 void ExpectIdle(const Idleness& idleness, const char* when) {
@@ -84,12 +84,12 @@ void ExpectIdle(const Idleness& idleness, const char* when) {
 class SignalLog {
  public:
   explicit SignalLog(HttpClient& client) : client_(client) {
-    QObject::connect(&client, &HttpClient::OnPacketRecvd, [this] { events.push_back("Packet"); });
-    Ending(&HttpClient::OnSuccess, "Success");
-    Ending(&HttpClient::OnFailure, "Failure");
-    Ending(&HttpClient::OnConnectionFailed, "ConnectionFailed");
-    Ending(&HttpClient::OnInvalidHost, "InvalidHost");
-    Ending(&HttpClient::OnError, "Error");
+    QObject::connect(&client, &HttpClient::bytesReceived, [this] { events.push_back("Packet"); });
+    Ending(&HttpClient::succeeded, "Success");
+    Ending(&HttpClient::failed, "Failure");
+    Ending(&HttpClient::connectionFailed, "ConnectionFailed");
+    Ending(&HttpClient::hostNotFound, "InvalidHost");
+    Ending(&HttpClient::errorOccurred, "Error");
   }
 
   // Runs the event loop until `count` endings have come, for at most the bound.
@@ -153,7 +153,7 @@ struct OutcomeCase {
   std::function<std::string(Fixture&)> arrange;  // returns the URL to get
   std::string ending;
   int packets;                      // kAnyPackets: not counted
-  std::optional<std::string> body;  // Body() after the ending
+  std::optional<std::string> body;  // body() after the ending
   std::vector<std::string> targets;  // request targets the server received, in order
   std::string host = {};            // their Host line; empty: the server's authority
   bool needsFailingLookup = false;
@@ -185,7 +185,7 @@ const std::vector<OutcomeCase>& OutcomeCases() {
        [](Fixture& f) {
          // Each further block leaves the server only after the previous one was reported.
          f.server.Answer("/search.php", ScriptedAnswer::OkInLockstep(Page(4000), 40));
-         QObject::connect(&f.client, &HttpClient::OnPacketRecvd, [&f] { f.server.Release(); });
+         QObject::connect(&f.client, &HttpClient::bytesReceived, [&f] { f.server.Release(); });
          return f.server.Url(kSearchPath);
        },
        "Success", 40, Page(4000), {kSearchPath}},
@@ -292,21 +292,21 @@ const std::vector<OutcomeCase>& OutcomeCases() {
        "ConnectionFailed", 0, "", {}},
       {"ConnectionNotAcceptedInTime",
        [](Fixture& f) {
-         f.client.SetTimeOut(kShortTimeOut);
+         f.client.setTimeout(kShortTimeOut);
          return "http://127.0.0.1:" + std::to_string(f.fullBacklogPort.Port()) + kSearchPath;
        },
        "ConnectionFailed", 0, "", {}},
       {"UnknownHost",
        [](Fixture& f) {
-         f.client.SetTimeOut(kLookupTimeOut);
+         f.client.setTimeout(kLookupTimeOut);
          return "http://sonarix-test.invalid" + kSearchPath;
        },
        "InvalidHost", 0, "", {}, {}, true},
       {"ThroughProxy",
        [](Fixture& f) {
          f.server.Answer("/search.php", ScriptedAnswer::Status(200, "proxied"));
-         f.client.SetProxy(QStringLiteral("127.0.0.1"));
-         f.client.SetProxyPort(f.server.Port());
+         f.client.setProxy(QStringLiteral("127.0.0.1"));
+         f.client.setProxyPort(f.server.Port());
          return "http://sonarix-test.invalid" + kSearchPath;
        },
        "Success", 1, "proxied", {"http://sonarix-test.invalid" + kSearchPath},
@@ -314,8 +314,8 @@ const std::vector<OutcomeCase>& OutcomeCases() {
       {"ThroughProxyWithRawBytes",
        [](Fixture& f) {
          f.server.Answer("/search.php", ScriptedAnswer::Status(200, "proxied"));
-         f.client.SetProxy(QStringLiteral("127.0.0.1"));
-         f.client.SetProxyPort(f.server.Port());
+         f.client.setProxy(QStringLiteral("127.0.0.1"));
+         f.client.setProxyPort(f.server.Port());
          return "http://sonarix-test.invalid:8053/search.php?searchtype=words&words=" + kRawQuery;
        },
        "Success", 1, "proxied",
@@ -323,8 +323,8 @@ const std::vector<OutcomeCase>& OutcomeCases() {
        "sonarix-test.invalid:8053"},
       {"ThroughProxyTheUrlAsGiven",
        [](Fixture& f) {
-         f.client.SetProxy(QStringLiteral("127.0.0.1"));
-         f.client.SetProxyPort(f.server.Port());
+         f.client.setProxy(QStringLiteral("127.0.0.1"));
+         f.client.setProxyPort(f.server.Port());
          f.server.SetDefaultAnswer(ScriptedAnswer::Status(200, "proxied"));
          return std::string("http://Sonarix-Test.INVALID:80/Search.php?words=\xC0#top");
        },
@@ -332,29 +332,29 @@ const std::vector<OutcomeCase>& OutcomeCases() {
        "Sonarix-Test.INVALID"},
       {"UnknownProxyHost",
        [](Fixture& f) {
-         f.client.SetTimeOut(kLookupTimeOut);
-         f.client.SetProxy(QStringLiteral("proxy.sonarix-test.invalid"));
-         f.client.SetProxyPort(3128);
+         f.client.setTimeout(kLookupTimeOut);
+         f.client.setProxy(QStringLiteral("proxy.sonarix-test.invalid"));
+         f.client.setProxyPort(3128);
          return f.server.Url(kSearchPath);
        },
        "InvalidHost", 0, "", {}, {}, true},
       {"ProxyPortWithNothingListening",
        [](Fixture& f) {
-         f.client.SetProxy(QStringLiteral("127.0.0.1"));
-         f.client.SetProxyPort(f.closedPort.Port());
+         f.client.setProxy(QStringLiteral("127.0.0.1"));
+         f.client.setProxyPort(f.closedPort.Port());
          return f.server.Url(kSearchPath);
        },
        "ConnectionFailed", 0, "", {}},
       {"StallBeforeTheAnswer",
        [](Fixture& f) {
-         f.client.SetTimeOut(kShortTimeOut);
+         f.client.setTimeout(kShortTimeOut);
          f.server.Answer("/search.php", ScriptedAnswer::StallBeforeAnswer());
          return f.server.Url(kSearchPath);
        },
        "Error", 0, "", {kSearchPath}},
       {"StallInTheMiddleOfTheBody",
        [](Fixture& f) {
-         f.client.SetTimeOut(kShortTimeOut);
+         f.client.setTimeout(kShortTimeOut);
          f.server.Answer("/search.php", ScriptedAnswer::StallMidBody(Page(500), 2000));
          return f.server.Url(kSearchPath);
        },
@@ -362,7 +362,7 @@ const std::vector<OutcomeCase>& OutcomeCases() {
       {"DripSlowerThanTheTimeOutInTotal",
        [](Fixture& f) {
          // Each gap is well inside the time-out, the whole answer is not.
-         f.client.SetTimeOut(1000);
+         f.client.setTimeout(1000);
          f.server.Answer("/search.php", ScriptedAnswer::Drip("drip-drip", 200));
          return f.server.Url(kSearchPath);
        },
@@ -481,21 +481,21 @@ const std::vector<OutcomeCase>& OutcomeCases() {
        "Success", 1, "root", {"/"}},
       {"BodyAtTheLimit",
        [](Fixture& f) {
-         f.client.SetBodyLimit(1000);
+         f.client.setBodyLimit(1000);
          f.server.Answer("/a", ScriptedAnswer::Ok(Page(1000)));
          return f.server.Url("/a");
        },
        "Success", 1, Page(1000), {"/a"}},
       {"BodyOverTheLimitWithLength",
        [](Fixture& f) {
-         f.client.SetBodyLimit(1000);
+         f.client.setBodyLimit(1000);
          f.server.Answer("/a", ScriptedAnswer::Ok(Page(1001)));
          return f.server.Url("/a");
        },
        "Error", kAnyPackets, std::nullopt, {"/a"}},
       {"BodyOverTheLimitWithoutLength",
        [](Fixture& f) {
-         f.client.SetBodyLimit(1000);
+         f.client.setBodyLimit(1000);
          f.server.Answer("/a", ScriptedAnswer::Raw(ScriptedAnswer::Head(200, -1))
                                    .Send(Page(600))
                                    .Pause(20)
@@ -516,29 +516,29 @@ TEST_P(HttpClientOutcome, EndsAsExpected) {
   if (c.needsFailingLookup && !InvalidNamesFail())
     GTEST_SKIP() << "this resolver finds names under .invalid";
   Fixture f;
-  f.client.SetTimeOut(kLongTimeOut);
+  f.client.setTimeout(kLongTimeOut);
   const std::string url = c.arrange(f);
   SignalLog log(f.client);
 
-  f.client.Get(Bytes(url));
-  EXPECT_TRUE(f.client.IsRunning());
+  f.client.get(Bytes(url));
+  EXPECT_TRUE(f.client.isRunning());
   EXPECT_TRUE(log.events.empty()) << "Get must return before any signal";
   ASSERT_TRUE(log.WaitForEndings()) << "no ending; so far: " << log.Text();
   Settle();
 
   EXPECT_EQ(log.endings, 1) << log.Text();
   ASSERT_FALSE(log.events.empty());
-  EXPECT_EQ(log.events.back(), c.ending) << log.Text() << " / " << f.client.LastError().toStdString();
+  EXPECT_EQ(log.events.back(), c.ending) << log.Text() << " / " << f.client.lastError().toStdString();
   if (c.packets == kAnyPackets) {
     for (size_t i = 0; i + 1 < log.events.size(); ++i) EXPECT_EQ(log.events[i], "Packet");
   } else {
     EXPECT_EQ(log.events, Events(c.packets, c.ending)) << log.Text();
   }
   if (c.body) {
-    EXPECT_EQ(f.client.Body().toStdString(), *c.body);
+    EXPECT_EQ(f.client.body().toStdString(), *c.body);
   }
   if (c.ending == "Success") {
-    EXPECT_TRUE(f.client.LastError().isEmpty());
+    EXPECT_TRUE(f.client.lastError().isEmpty());
   }
 
   const auto requests = f.server.Requests();
@@ -583,17 +583,17 @@ TEST(HttpClient, RequestsInARowWithAShortTimeOut) {
     server.Answer("/first", first.answer);
     server.Answer("/second", ScriptedAnswer::Ok(Page(20000), 4));
     HttpClient client;
-    client.SetTimeOut(kShortTimeOut);
+    client.setTimeout(kShortTimeOut);
     SignalLog log(client);
     int endings = 0;
     for (int round = 0; round < 3; ++round) {
-      client.Get(Bytes(server.Url("/first")));
+      client.get(Bytes(server.Url("/first")));
       ASSERT_TRUE(log.WaitForEndings(++endings));
-      EXPECT_EQ(log.events.back(), first.ending) << client.LastError().toStdString();
-      client.Get(Bytes(server.Url("/second")));
+      EXPECT_EQ(log.events.back(), first.ending) << client.lastError().toStdString();
+      client.get(Bytes(server.Url("/second")));
       ASSERT_TRUE(log.WaitForEndings(++endings));
-      EXPECT_EQ(log.events.back(), "Success") << client.LastError().toStdString();
-      EXPECT_EQ(client.Body().toStdString(), Page(20000));
+      EXPECT_EQ(log.events.back(), "Success") << client.lastError().toStdString();
+      EXPECT_EQ(client.body().toStdString(), Page(20000));
     }
     Settle();
     EXPECT_EQ(log.endings, endings);
@@ -623,7 +623,7 @@ TEST(HttpClient, GetFromInsideTheEndingHandler) {
       {"time-out",
        [](Fixture& f) {
          f.server.Answer("/first", ScriptedAnswer::StallBeforeAnswer());
-         f.client.SetTimeOut(kShortTimeOut);
+         f.client.setTimeout(kShortTimeOut);
          return f.server.Url("/first");
        },
        {"Error"}},
@@ -634,28 +634,28 @@ TEST(HttpClient, GetFromInsideTheEndingHandler) {
   for (const auto& first : firsts) {
     SCOPED_TRACE(first.name);
     Fixture f;
-    f.client.SetTimeOut(kLongTimeOut);
+    f.client.setTimeout(kLongTimeOut);
     f.server.Answer("/second", ScriptedAnswer::Status(200, "two"));
     const std::string url = first.arrange(f);
     SignalLog log(f.client);
     bool again = true;
     const auto getAgain = [&] {
       if (!std::exchange(again, false)) return;
-      EXPECT_FALSE(f.client.IsRunning());
-      f.client.Get(Bytes(f.server.Url("/second")));
-      EXPECT_TRUE(f.client.IsRunning());
+      EXPECT_FALSE(f.client.isRunning());
+      f.client.get(Bytes(f.server.Url("/second")));
+      EXPECT_TRUE(f.client.isRunning());
     };
-    for (auto signal : {&HttpClient::OnSuccess, &HttpClient::OnFailure, &HttpClient::OnError,
-                        &HttpClient::OnConnectionFailed, &HttpClient::OnInvalidHost})
+    for (auto signal : {&HttpClient::succeeded, &HttpClient::failed, &HttpClient::errorOccurred,
+                        &HttpClient::connectionFailed, &HttpClient::hostNotFound})
       QObject::connect(&f.client, signal, getAgain);
 
-    f.client.Get(Bytes(url));
+    f.client.get(Bytes(url));
     ASSERT_TRUE(log.WaitForEndings(2)) << log.Text();
     Settle();
     auto expected = first.events;
     expected.insert(expected.end(), {"Packet", "Success"});
     EXPECT_EQ(log.events, expected) << log.Text();
-    EXPECT_EQ(f.client.Body().toStdString(), "two");
+    EXPECT_EQ(f.client.body().toStdString(), "two");
     ExpectIdle(IdlenessOf(f.client), "after the second run");
   }
 }
@@ -664,13 +664,13 @@ TEST(HttpClient, AbortFromAPacketHandlerEndsTheRunSilently) {
   LoopbackServer server;
   server.SetDefaultAnswer(ScriptedAnswer::Drip("0123456789", 50));
   HttpClient client;
-  client.SetTimeOut(kLongTimeOut);
+  client.setTimeout(kLongTimeOut);
   SignalLog log(client);
-  QObject::connect(&client, &HttpClient::OnPacketRecvd, [&client] { client.Abort(); });
+  QObject::connect(&client, &HttpClient::bytesReceived, [&client] { client.abort(); });
 
-  client.Get(Bytes(server.Url("/")));
+  client.get(Bytes(server.Url("/")));
   ASSERT_TRUE(QTest::qWaitFor([&] { return !log.events.empty(); }, kEndingWaitMs));
-  EXPECT_FALSE(client.IsRunning());
+  EXPECT_FALSE(client.isRunning());
   ExpectIdle(IdlenessOf(client), "right after Abort");
   EXPECT_TRUE(server.WaitForClientClosures(1, 10s)) << "the connection stays open";
   QTest::qWait(300);  // the rest of the drip would have arrived by now
@@ -681,10 +681,10 @@ TEST(HttpClient, WhileWaitingOnlyTheReadNotifierIsArmedAndNothingElseWakes) {
   LoopbackServer server;
   server.SetDefaultAnswer(ScriptedAnswer::StallBeforeAnswer());
   HttpClient client;
-  client.SetTimeOut(kLongTimeOut);
+  client.setTimeout(kLongTimeOut);
   SignalLog log(client);
 
-  client.Get(Bytes(server.Url("/")));
+  client.get(Bytes(server.Url("/")));
   ASSERT_TRUE(QTest::qWaitFor([&] { return server.RequestCount() == 1; }, kEndingWaitMs));
   QTest::qWait(20);
   std::vector<QSocketNotifier::Type> armed;
@@ -700,8 +700,8 @@ TEST(HttpClient, WhileWaitingOnlyTheReadNotifierIsArmedAndNothingElseWakes) {
   QTest::qWait(500);
   EXPECT_LE(wakeUps, 2) << "the client keeps waking up while it waits";
 
-  client.Abort();
-  EXPECT_FALSE(client.IsRunning());
+  client.abort();
+  EXPECT_FALSE(client.isRunning());
   ExpectIdle(IdlenessOf(client), "after Abort");
   EXPECT_TRUE(server.WaitForClientClosures(1, 10s));
   QTest::qWait(100);
@@ -713,16 +713,16 @@ TEST(HttpClient, GetWhileRunningDropsTheRunningRequestSilently) {
   server.Answer("/stall", ScriptedAnswer::StallBeforeAnswer());
   server.Answer("/ok", ScriptedAnswer::Status(200, "second"));
   HttpClient client;
-  client.SetTimeOut(kLongTimeOut);
+  client.setTimeout(kLongTimeOut);
   SignalLog log(client);
 
-  client.Get(Bytes(server.Url("/stall")));
+  client.get(Bytes(server.Url("/stall")));
   ASSERT_TRUE(QTest::qWaitFor([&] { return server.RequestCount() == 1; }, kEndingWaitMs));
-  client.Get(Bytes(server.Url("/ok")));
+  client.get(Bytes(server.Url("/ok")));
   ASSERT_TRUE(log.WaitForEndings());
   Settle();
   EXPECT_EQ(log.events, (std::vector<std::string>{"Packet", "Success"}));
-  EXPECT_EQ(client.Body().toStdString(), "second");
+  EXPECT_EQ(client.body().toStdString(), "second");
   EXPECT_TRUE(server.WaitForClientClosures(1, 10s));
 }
 
@@ -730,8 +730,8 @@ TEST(HttpClient, DestroyedWhileWaiting) {
   LoopbackServer server;
   server.SetDefaultAnswer(ScriptedAnswer::StallBeforeAnswer());
   auto client = std::make_unique<HttpClient>();
-  client->SetTimeOut(kLongTimeOut);
-  client->Get(Bytes(server.Url("/")));
+  client->setTimeout(kLongTimeOut);
+  client->get(Bytes(server.Url("/")));
   ASSERT_TRUE(QTest::qWaitFor([&] { return server.RequestCount() == 1; }, kEndingWaitMs));
   client.reset();
   EXPECT_TRUE(server.WaitForClientClosures(1, 10s));
@@ -742,13 +742,13 @@ TEST(HttpClient, DestroyedByItsOwnPacketHandler) {
   LoopbackServer server;
   server.SetDefaultAnswer(ScriptedAnswer::Drip("0123456789", 50));
   auto* client = new HttpClient;
-  client->SetTimeOut(kLongTimeOut);
+  client->setTimeout(kLongTimeOut);
   int packets = 0;
-  QObject::connect(client, &HttpClient::OnPacketRecvd, [&] {
+  QObject::connect(client, &HttpClient::bytesReceived, [&] {
     ++packets;
     delete client;
   });
-  client->Get(Bytes(server.Url("/")));
+  client->get(Bytes(server.Url("/")));
   ASSERT_TRUE(QTest::qWaitFor([&] { return packets > 0; }, kEndingWaitMs));
   EXPECT_TRUE(server.WaitForClientClosures(1, 10s));
   QTest::qWait(100);
@@ -776,28 +776,28 @@ TEST(HttpClient, BodyBufferStaysWithinTheLimitAndIsReleasedOnError) {
     server.SetDefaultAnswer(
         ScriptedAnswer::Raw(ScriptedAnswer::Head(200, -1)).Stream(pattern, c.sent));
     HttpClient client;
-    client.SetTimeOut(kLongTimeOut);
-    client.SetBodyLimit(kLimit);
+    client.setTimeout(kLongTimeOut);
+    client.setBodyLimit(kLimit);
     SignalLog log(client);
     qsizetype largest = 0;
-    QObject::connect(&client, &HttpClient::OnPacketRecvd,
-                     [&] { largest = std::max(largest, client.Body().capacity()); });
+    QObject::connect(&client, &HttpClient::bytesReceived,
+                     [&] { largest = std::max(largest, client.body().capacity()); });
 
-    client.Get(Bytes(server.Url("/")));
+    client.get(Bytes(server.Url("/")));
     ASSERT_TRUE(log.WaitForEndings());
-    EXPECT_EQ(log.events.back(), c.ending) << client.LastError().toStdString();
+    EXPECT_EQ(log.events.back(), c.ending) << client.lastError().toStdString();
     EXPECT_GT(largest, 0);
     EXPECT_LE(largest, kLimit);
     if (log.events.back() == "Success") {
-      const QByteArray& body = client.Body();
+      const QByteArray& body = client.body();
       ASSERT_EQ(body.size(), kLimit);
       qsizetype wrong = 0;
       for (qsizetype i = 0; i < body.size(); ++i)
         if (body[i] != pattern[size_t(i) % pattern.size()]) ++wrong;
       EXPECT_EQ(wrong, 0);
     } else {
-      EXPECT_TRUE(client.Body().isEmpty());
-      EXPECT_EQ(client.Body().capacity(), 0) << "the broken body is still held";
+      EXPECT_TRUE(client.body().isEmpty());
+      EXPECT_EQ(client.body().capacity(), 0) << "the broken body is still held";
     }
   }
 }
@@ -808,23 +808,23 @@ TEST(HttpClient, NestedEventLoopInAHandlerKeepsTheOrder) {
   LoopbackServer server;
   server.SetDefaultAnswer(ScriptedAnswer::Ok(Page(5000), 5, 20));
   HttpClient client;
-  client.SetTimeOut(kLongTimeOut);
+  client.setTimeout(kLongTimeOut);
   SignalLog log(client);
   bool first = true;
-  QObject::connect(&client, &HttpClient::OnPacketRecvd, [&] {
+  QObject::connect(&client, &HttpClient::bytesReceived, [&] {
     if (!std::exchange(first, false)) return;
     QEventLoop modal;
     QTimer::singleShot(500, &modal, &QEventLoop::quit);
     modal.exec();
     log.events.push_back("HandlerReturned");
   });
-  QObject::connect(&client, &HttpClient::OnSuccess, [&] {
+  QObject::connect(&client, &HttpClient::succeeded, [&] {
     QEventLoop modal;
     QTimer::singleShot(100, &modal, &QEventLoop::quit);
     modal.exec();
   });
 
-  client.Get(Bytes(server.Url("/")));
+  client.get(Bytes(server.Url("/")));
   ASSERT_TRUE(log.WaitForEndings()) << log.Text();
   Settle();
   ASSERT_GE(log.events.size(), size_t(4)) << log.Text();
@@ -833,7 +833,7 @@ TEST(HttpClient, NestedEventLoopInAHandlerKeepsTheOrder) {
   EXPECT_EQ(log.events[2], "Packet") << log.Text();
   EXPECT_EQ(log.events.back(), "Success");
   EXPECT_EQ(log.endings, 1);
-  EXPECT_EQ(client.Body().toStdString(), Page(5000));
+  EXPECT_EQ(client.body().toStdString(), Page(5000));
   ExpectIdle(IdlenessOf(client), "after the ending");
 }
 

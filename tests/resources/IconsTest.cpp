@@ -20,18 +20,18 @@ struct Picture {
 };
 
 std::vector<Picture> SmallPictures() {
-  return {{"idle", IdleIconPath()},
-          {"frame 1", FrameIconPath(1)},
-          {"frame 2", FrameIconPath(2)},
-          {"frame 3", FrameIconPath(3)},
-          {"frame 4", FrameIconPath(4)},
-          {"menu find", MenuIconPath(MenuImage::Find)},
-          {"menu network", MenuIconPath(MenuImage::Network)},
-          {"menu about", MenuIconPath(MenuImage::About)},
-          {"menu exit", MenuIconPath(MenuImage::Exit)}};
+  return {{"idle", idleIconPath()},
+          {"frame 1", frameIconPath(1)},
+          {"frame 2", frameIconPath(2)},
+          {"frame 3", frameIconPath(3)},
+          {"frame 4", frameIconPath(4)},
+          {"menu find", menuIconPath(MenuImage::Find)},
+          {"menu network", menuIconPath(MenuImage::Network)},
+          {"menu about", menuIconPath(MenuImage::About)},
+          {"menu exit", menuIconPath(MenuImage::Exit)}};
 }
 
-QImage Load(const QString& path) {
+QImage load(const QString& path) {
   return QImage(path).convertToFormat(QImage::Format_ARGB32);
 }
 
@@ -56,13 +56,13 @@ TEST(Icons, EverySmallPictureIsSixteenPixelsWithTransparency) {
     ASSERT_FALSE(image.isNull());
     EXPECT_EQ(image.size(), QSize(16, 16));
     EXPECT_TRUE(image.hasAlphaChannel());
-    const QImage argb = Load(picture.path);
+    const QImage argb = load(picture.path);
     EXPECT_EQ(qAlpha(argb.pixel(0, 15)), 0) << "a corner is transparent";
   }
 }
 
 TEST(Icons, TheIdleIconHasThirtyTwoBitsPerPixel) {
-  const QImage image(IdleIconPath());
+  const QImage image(idleIconPath());
   EXPECT_EQ(image.depth(), 32);
   EXPECT_TRUE(image.hasAlphaChannel());
 }
@@ -72,7 +72,7 @@ TEST(Icons, EverySmallPictureReadsOnLightAndDarkPanels) {
   const QColor panels[] = {QColor(245, 245, 245), QColor(255, 255, 255), QColor(43, 43, 43),
                            QColor(0, 0, 0)};
   for (const Picture& picture : SmallPictures()) {
-    const QImage image = Load(picture.path);
+    const QImage image = load(picture.path);
     for (const QColor& panel : panels) {
       SCOPED_TRACE(std::string(picture.role) + " on " + panel.name().toStdString());
       EXPECT_GE(PixelsStandingOut(image, panel), 16);
@@ -81,8 +81,8 @@ TEST(Icons, EverySmallPictureReadsOnLightAndDarkPanels) {
 }
 
 TEST(Icons, TheAnimationFramesDifferFromEachOtherAndFromTheIdleIcon) {
-  std::vector<QImage> pictures{Load(IdleIconPath())};
-  for (int frame = 1; frame <= FrameCount; ++frame) pictures.push_back(Load(FrameIconPath(frame)));
+  std::vector<QImage> pictures{load(idleIconPath())};
+  for (int frame = 1; frame <= FrameCount; ++frame) pictures.push_back(load(frameIconPath(frame)));
   for (std::size_t a = 0; a < pictures.size(); ++a)
     for (std::size_t b = a + 1; b < pictures.size(); ++b) {
       int differing = 0;
@@ -94,22 +94,22 @@ TEST(Icons, TheAnimationFramesDifferFromEachOtherAndFromTheIdleIcon) {
 }
 
 TEST(Icons, FramesAreNumberedOneToFour) {
-  for (const int outside : {-1, 0, 5, 100}) EXPECT_TRUE(FrameIconPath(outside).isEmpty()) << outside;
-  EXPECT_EQ(FrameIconPath(1), QStringLiteral(":/icons/frame1.png"));
-  EXPECT_EQ(FrameIconPath(4), QStringLiteral(":/icons/frame4.png"));
+  for (const int outside : {-1, 0, 5, 100}) EXPECT_TRUE(frameIconPath(outside).isEmpty()) << outside;
+  EXPECT_EQ(frameIconPath(1), QStringLiteral(":/icons/frame1.png"));
+  EXPECT_EQ(frameIconPath(4), QStringLiteral(":/icons/frame4.png"));
 }
 
 TEST(Icons, TheApplicationIconHasEverySize) {
   for (const int size : AppIconSizes) {
     SCOPED_TRACE(size);
-    const QImage image(AppIconPath(size));
+    const QImage image(appIconPath(size));
     ASSERT_FALSE(image.isNull());
     EXPECT_EQ(image.size(), QSize(size, size));
     EXPECT_TRUE(image.hasAlphaChannel());
   }
-  for (const int other : {0, 15, 20, 512}) EXPECT_TRUE(AppIconPath(other).isEmpty()) << other;
+  for (const int other : {0, 15, 20, 512}) EXPECT_TRUE(appIconPath(other).isEmpty()) << other;
 
-  const QIcon icon = AppIcon();
+  const QIcon icon = appIcon();
   ASSERT_FALSE(icon.isNull());
   const QList<QSize> sizes = icon.availableSizes();
   for (const int size : AppIconSizes) EXPECT_TRUE(sizes.contains(QSize(size, size))) << size;
@@ -118,9 +118,9 @@ TEST(Icons, TheApplicationIconHasEverySize) {
 
 // The program's main icon is the idle icon itself.
 TEST(Icons, TheSmallestApplicationIconIsTheIdleIcon) {
-  const QImage idle = Load(IdleIconPath());
+  const QImage idle = load(idleIconPath());
   ASSERT_FALSE(idle.isNull());
-  EXPECT_EQ(Load(AppIconPath(16)), idle);
+  EXPECT_EQ(load(appIconPath(16)), idle);
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include "Catalogue.h"
 #include "SearchTerms.h"
 #include "SongBook.h"
-#include "search/Windows1251.h"
+#include "Windows1251.h"
 
 namespace sonarix {
 namespace {
@@ -32,7 +32,7 @@ class CatalogueTest : public ::testing::Test {
     return titles;
   }
   std::vector<std::string> Titles(SearchField field, const char* utf8) const {
-    return Titles(field, std::string_view(EncodeWindows1251(utf8)));
+    return Titles(field, std::string_view(encodeWindows1251(utf8)));
   }
 
   Catalogue catalogue_;
@@ -149,7 +149,7 @@ TEST(DemoCatalogue, FindsTheWellKnownSongsFirst) {
   };
   for (const auto& c : cases) {
     const std::vector<SongMatch> found =
-        catalogue.Search(c.field, SearchTerms(EncodeWindows1251(c.query)), 10);
+        catalogue.Search(c.field, SearchTerms(encodeWindows1251(c.query)), 10);
     ASSERT_FALSE(found.empty()) << c.query;
     EXPECT_EQ(found.front().title, c.first) << c.query;
   }

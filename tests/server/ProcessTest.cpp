@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "RawHttp.h"
-#include "search/Windows1251.h"
+#include "Windows1251.h"
 
 namespace sonarix {
 namespace {
@@ -112,7 +112,7 @@ TEST(ServerProcess, ServesLogsEachRequestAndStopsCleanlyOnSignals) {
     ServerProcess server({"--port", "0", "--public-host", "music.test"});
     const int port = server.Port();
     ASSERT_GT(port, 0);
-    const std::string target = "/search.php?searchtype=songname&words=" + EncodeWindows1251("Калинка");
+    const std::string target = "/search.php?searchtype=songname&words=" + encodeWindows1251("Калинка");
     const testing::RawResponse response = testing::RawGet(port, target);
     EXPECT_EQ(response.status, 200);
     EXPECT_NE(response.body.find("http://music.test/chords/"), std::string::npos);
@@ -156,8 +156,8 @@ TEST(ServerProcess, ServesASongsFileGivenOnTheCommandLine) {
   const int port = server.Port();
   ASSERT_GT(port, 0);
   const testing::RawResponse response =
-      testing::RawGet(port, "/search.php?searchtype=singername&words=" + EncodeWindows1251("тестовый"));
-  EXPECT_NE(response.body.find(EncodeWindows1251("Проба")), std::string::npos);
+      testing::RawGet(port, "/search.php?searchtype=singername&words=" + encodeWindows1251("тестовый"));
+  EXPECT_NE(response.body.find(encodeWindows1251("Проба")), std::string::npos);
   server.Signal(SIGTERM);
   EXPECT_EQ(server.Exit(), 0);
 }
@@ -183,9 +183,9 @@ TEST(ServerProcess, ServesTheInstalledSongsFileByDefault) {
     std::smatch m;
     ASSERT_TRUE(std::regex_search(*line, m, std::regex("listening on 127\\.0\\.0\\.1:([0-9]+)"))) << *line;
     const testing::RawResponse response =
-        testing::RawGet(std::stoi(m[1]), "/search.php?searchtype=songname&words=" + EncodeWindows1251("Калинка"));
+        testing::RawGet(std::stoi(m[1]), "/search.php?searchtype=songname&words=" + encodeWindows1251("Калинка"));
     EXPECT_EQ(response.status, 200);
-    EXPECT_NE(response.body.find(EncodeWindows1251("Калинка")), std::string::npos);
+    EXPECT_NE(response.body.find(encodeWindows1251("Калинка")), std::string::npos);
     server.Signal(SIGTERM);
     EXPECT_EQ(server.Exit(), 0);
   }

@@ -5,7 +5,7 @@
 
 #include "SearchService.h"
 #include "ServerOptions.h"
-#include "search/SearchServer.h"
+#include "SearchServer.h"
 
 namespace sonarix {
 namespace {

@@ -9,10 +9,10 @@
 #include "RawHttp.h"
 #include "SearchService.h"
 #include "SongBook.h"
-#include "search/MarkedSections.h"
-#include "search/SearchQuery.h"
-#include "search/SearchServer.h"
-#include "search/Windows1251.h"
+#include "MarkedSections.h"
+#include "SearchQuery.h"
+#include "SearchServer.h"
+#include "Windows1251.h"
 
 namespace sonarix {
 namespace {
@@ -23,11 +23,11 @@ using testing::RawResponse;
 constexpr const char* PublicHost = "music.test:8053";
 constexpr const char* Base = "http://music.test:8053";
 
-std::string Cp(const char* utf8) { return EncodeWindows1251(utf8); }
+std::string Cp(const char* utf8) { return encodeWindows1251(utf8); }
 
 // The parts of a page, the program's way of reading it included.
 struct Page {
-  explicit Page(const RawResponse& response) : raw(response.body), shown(DeleteMarkedSections(response.body)) {}
+  explicit Page(const RawResponse& response) : raw(response.body), shown(deleteMarkedSections(response.body)) {}
 
   bool Has(const char* utf8) const { return raw.find(Cp(utf8)) != std::string::npos; }
   bool Shows(const char* utf8) const { return shown.find(Cp(utf8)) != std::string::npos; }
@@ -59,7 +59,7 @@ class ServiceTest : public ::testing::Test {
 
   // A search for the words (UTF-8), composed exactly as the program composes it.
   static RawResponse Search(SearchMode mode, SearchCategory category, const char* words) {
-    const std::string url = ComposeSearchUrl(mode, category, Cp(words));
+    const std::string url = composeSearchUrl(mode, category, Cp(words));
     return Get(std::string_view(url).substr(url.find('/', std::string_view("http://").size())));
   }
 

@@ -5,7 +5,7 @@
 
 #include "SongBook.h"
 #include "SongTone.h"
-#include "search/Windows1251.h"
+#include "Windows1251.h"
 
 namespace sonarix {
 namespace {
@@ -68,7 +68,7 @@ TEST(SongBook, TheDemoCatalogueIsCompleteAndFitsWindows1251) {
     EXPECT_FALSE(SongChords(song).empty());
     // Every character has a Windows-1251 byte, so pages show it and queries can name it.
     for (const std::string& text : {song.title, song.singer, song.credits, SongLyrics(song)})
-      EXPECT_EQ(DecodeWindows1251(EncodeWindows1251(text)), text);
+      EXPECT_EQ(decodeWindows1251(encodeWindows1251(text)), text);
   }
 }
 

@@ -24,7 +24,7 @@
 
 #include "SaveLoopSets.h"
 #include "SettingsFiles.h"
-#include "settings/SettingsStore.h"
+#include "SettingsStore.h"
 #include "support/QtPrinters.h"
 
 namespace sonarix {
@@ -38,8 +38,8 @@ QByteArray FileOfSet(char set) {
   QTemporaryDir dir;
   QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path());
   SettingsStore store;
-  store.WriteStrings(test::SaveLoopSet(set));
-  return ReadAll(store.Location());
+  store.writeStrings(test::SaveLoopSet(set));
+  return ReadAll(store.location());
 }
 
 // Whether QSettings, reading the bytes from a path it has never seen, finds

@@ -9,8 +9,8 @@
 #include <cstdio>
 
 #include "SaveLoopSets.h"
-#include "settings/SettingsError.h"
-#include "settings/SettingsStore.h"
+#include "SettingsError.h"
+#include "SettingsStore.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ int main(int argc, char* argv[]) {
   if (!Report('R')) return 1;
   for (;;) {
     try {
-      store.WriteStrings(sonarix::test::SaveLoopSet(set));
+      store.writeStrings(sonarix::test::SaveLoopSet(set));
     } catch (const sonarix::SettingsError& e) {
       std::fprintf(stderr, "save of set %c: %s\n", set, e.what());
       return 1;

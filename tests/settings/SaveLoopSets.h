@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "settings/StoredValues.h"
+#include "StoredValues.h"
 
 namespace sonarix::test {
 

@@ -20,11 +20,11 @@
 #include <string_view>
 
 #include "SettingsFiles.h"
-#include "settings/HistoryText.h"
-#include "settings/ProxySettings.h"
-#include "settings/SettingsError.h"
-#include "settings/SettingsStore.h"
-#include "settings/StoredSettings.h"
+#include "HistoryText.h"
+#include "ProxySettings.h"
+#include "SettingsError.h"
+#include "SettingsStore.h"
+#include "StoredSettings.h"
 #include "support/QtPrinters.h"
 
 namespace sonarix {
@@ -122,10 +122,10 @@ class FaultsTest : public ::testing::Test {
   }
 
   // Loads, failing the test on any reported error.
-  Loaded Load() {
+  Loaded load() {
     combo_.clear();
     proxy_ = {u"stale"_s, u"stale"_s, true};
-    EXPECT_EQ(ErrorOf([&] { ReadStoredSettings(store_, combo_, proxy_); }), "");
+    EXPECT_EQ(ErrorOf([&] { readStoredSettings(store_, combo_, proxy_); }), "");
     Loaded loaded{{}, proxy_};
     for (int i = 0; i < combo_.count(); ++i) loaded.items.append(combo_.itemText(i));
     return loaded;
@@ -135,7 +135,7 @@ class FaultsTest : public ::testing::Test {
   void Save(const Loaded& l) {
     combo_.clear();
     combo_.addItems(l.items);
-    EXPECT_EQ(ErrorOf([&] { WriteStoredSettings(*store_, combo_, l.proxy); }), "");
+    EXPECT_EQ(ErrorOf([&] { writeStoredSettings(*store_, combo_, l.proxy); }), "");
   }
 
   // The file a save of l writes into a store that was never damaged.
@@ -144,7 +144,7 @@ class FaultsTest : public ::testing::Test {
     const QString clean = u"clean%1"_s.arg(++cleanStores_);
     std::unique_ptr<SettingsStore> store = std::move(store_);
     Use(clean);
-    Load();
+    load();
     Save(l);
     const QByteArray bytes = ReadAll(file_);
     QDir(base_.filePath(clean)).removeRecursively();
@@ -163,10 +163,10 @@ class FaultsTest : public ::testing::Test {
 };
 
 TEST_F(FaultsTest, IntactFileIsWhatTheProgramWrites) {
-  Load();
+  load();
   Save(Intact);
   EXPECT_EQ(ReadAll(file_), IntactFile);
-  EXPECT_EQ(Load(), Intact);
+  EXPECT_EQ(load(), Intact);
 }
 
 // The file cut short after its first occurrence of a text, as by a crash or a
@@ -212,7 +212,7 @@ TEST_F(FaultsTest, TruncatedFileLoadsWhatItStillHolds) {
     const QByteArray cut = IntactFile.left(at + qstrlen(c.end));
     Use(u"cut%1"_s.arg(n++));
     WriteAll(file_, cut);
-    const Loaded loaded = Load();
+    const Loaded loaded = load();
     EXPECT_EQ(loaded, c.loaded) << cut.toStdString();
     Save(loaded);
     EXPECT_EQ(ReadAll(file_), CleanFile(c.loaded));
@@ -227,7 +227,7 @@ TEST_F(FaultsTest, FileCutAtAnyByteLoadsABeginningAndSavesClean) {
     SCOPED_TRACE(IntactFile.left(at).toStdString());
     Use(u"any%1"_s.arg(at));
     WriteAll(file_, IntactFile.left(at));
-    const Loaded loaded = Load();
+    const Loaded loaded = load();
     ASSERT_LE(loaded.items.size(), Intact.items.size());
     for (qsizetype i = 0; i + 1 < loaded.items.size(); ++i)
       EXPECT_EQ(loaded.items[i], Intact.items[i]);
@@ -237,7 +237,7 @@ TEST_F(FaultsTest, FileCutAtAnyByteLoadsABeginningAndSavesClean) {
               IntactFile.left(at).endsWith("True") || IntactFile.left(at).endsWith("True\n"));
     Save(loaded);
     EXPECT_EQ(ReadAll(file_), CleanFile(loaded));
-    EXPECT_EQ(Load(), loaded) << "the clean file loads as what was saved";
+    EXPECT_EQ(load(), loaded) << "the clean file loads as what was saved";
     QDir(base_.filePath(name_)).removeRecursively();
   }
 }
@@ -289,7 +289,7 @@ TEST_F(FaultsTest, ZeroedOrGarbageFileLoadsWithinBoundedMemoryAndSavesClean) {
     store_.reset();
     ASSERT_TRUE(ResetPeakMemory());
     const long before = PeakMemoryKiB();
-    const Loaded loaded = Load();
+    const Loaded loaded = load();
     const long grown = PeakMemoryKiB() - before;
     EXPECT_EQ(loaded, c.loaded);
     EXPECT_LT(grown, 1024 * 1024) << "KiB for a file of " << size << " bytes";
@@ -333,7 +333,7 @@ TEST_F(FaultsTest, HistoryOfMillionsOfLinesLoadsItsFirstLinesOnly) {
     store_.reset();
     ASSERT_TRUE(ResetPeakMemory());
     const long before = PeakMemoryKiB();
-    const Loaded loaded = Load();
+    const Loaded loaded = load();
     const long grown = PeakMemoryKiB() - before;
     EXPECT_LT(grown, 1024 * 1024) << "KiB";
     std::cout << c.what << ": " << QFileInfo(file_).size() << " bytes loaded with " << grown / 1024
@@ -364,7 +364,7 @@ TEST_F(FaultsTest, OpeningRemovesWhatSavesCutShortLeft) {
   ASSERT_TRUE(QDir(dir).mkdir(u"Sonarix.conf.DirAbc"_s));
   ASSERT_TRUE(QFile::link(file_, dir + u"/Sonarix.conf.LinkAb"_s));
 
-  EXPECT_EQ(Load(), Intact);
+  EXPECT_EQ(load(), Intact);
   QStringList left =
       QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System);
   QStringList expected =

@@ -11,7 +11,7 @@
 #include <functional>
 #include <string>
 
-#include "settings/SettingsError.h"
+#include "SettingsError.h"
 
 namespace sonarix::test {
 

@@ -21,15 +21,15 @@
 #include <string>
 
 #include "SettingsFiles.h"
-#include "search/HttpClient.h"
-#include "settings/Options.h"
-#include "settings/ProxySettings.h"
-#include "settings/SettingsError.h"
-#include "settings/SettingsStore.h"
-#include "settings/StoredSettings.h"
-#include "settings/StoredValues.h"
+#include "HttpClient.h"
+#include "OptionsDialog.h"
+#include "ProxySettings.h"
+#include "SettingsError.h"
+#include "SettingsStore.h"
+#include "StoredSettings.h"
+#include "StoredValues.h"
 #include "support/FileSizeLimit.h"
-#include "gui/MessageBoxCatcher.h"
+#include "ui/MessageBoxCatcher.h"
 #include "support/QtPrinters.h"
 
 namespace sonarix {
@@ -94,8 +94,8 @@ class StoreTest : public ::testing::Test {
   QString Dir() const { return base_.path() + QStringLiteral("/Quillon"); }
   QString File() const { return Dir() + QStringLiteral("/Sonarix.conf"); }
 
-  void Load() { ReadStoredSettings(store_, combo_, proxy_); }
-  void Save(const ProxySettings& proxy) { WriteStoredSettings(*store_, combo_, proxy); }
+  void load() { readStoredSettings(store_, combo_, proxy_); }
+  void Save(const ProxySettings& proxy) { writeStoredSettings(*store_, combo_, proxy); }
 
   QStringList Items() const {
     QStringList items;
@@ -118,13 +118,13 @@ TEST_F(StoreTest, FirstRunStartsEmptyAndLeavesAnEmptyStore) {
   combo_.addItem(QStringLiteral("stale"));
   ASSERT_FALSE(QFileInfo::exists(File()));
 
-  Load();
+  load();
 
   EXPECT_EQ(Items(), QStringList());
   EXPECT_EQ(proxy_.host, QString());
   EXPECT_EQ(proxy_.port, QString());
   EXPECT_FALSE(proxy_.enabled);
-  EXPECT_EQ(store_->Location(), File());
+  EXPECT_EQ(store_->location(), File());
   EXPECT_TRUE(QFileInfo(File()).isFile());
   EXPECT_EQ(ReadAll(File()), QByteArray()) << "the store exists, without sections";
 }
@@ -154,7 +154,7 @@ TEST_F(StoreTest, HistoryLoadsLineByLine) {
         base_.filePath(QString::number(n - 1)) + QStringLiteral("/Quillon/Sonarix.conf");
     WriteAll(file, QByteArray("[Search]\nHistory=") + c.stored + '\n');
     combo_.clear();
-    Load();
+    load();
     EXPECT_EQ(Items(), c.items);
   }
 }
@@ -167,7 +167,7 @@ TEST_F(StoreTest, FortyStoredLinesLoadAsFortyItems) {
     expected.append(QStringLiteral("query %1").arg(i));
   }
   WriteAll(File(), stored + '\n');
-  Load();
+  load();
   EXPECT_EQ(Items(), expected);
 }
 
@@ -175,13 +175,13 @@ TEST_F(StoreTest, LoadingReplacesTheListButKeepsTheTypedText) {
   WriteAll(File(), "[Search]\nHistory=x\\r\\ny\\r\\n\n");
   combo_.addItems({QStringLiteral("old1"), QStringLiteral("old2")});
   combo_.setEditText(QStringLiteral("typed"));
-  Load();
+  load();
   EXPECT_EQ(Items(), (QStringList{u"x"_s, u"y"_s}));
   EXPECT_EQ(combo_.currentText(), QStringLiteral("typed"));
 }
 
 TEST_F(StoreTest, HistoryIsWrittenWithCrLfAfterEveryItem) {
-  Load();
+  load();
   SetItems({QStringLiteral("abc"), QStringLiteral("de")});
   Save({});
   const QByteArray file = ReadAll(File());
@@ -191,13 +191,13 @@ TEST_F(StoreTest, HistoryIsWrittenWithCrLfAfterEveryItem) {
 
 TEST_F(StoreTest, HistoryWithoutFinalBreakIsSavedBackWithCrLf) {
   WriteAll(File(), "[Search]\nHistory=a\\nb\n");
-  Load();
+  load();
   Save({});
   EXPECT_EQ(ReadBack(ReadAll(File()), KeyOf(HistoryValue)), QVariant(QStringLiteral("a\r\nb\r\n")));
 }
 
 TEST_F(StoreTest, EmptyListIsStoredAsAnEmptyValue) {
-  Load();
+  load();
   Save({});
   const QByteArray file = ReadAll(File());
   EXPECT_TRUE(file.startsWith("[Search]\nHistory=\n")) << file.toStdString();
@@ -226,7 +226,7 @@ TEST_F(StoreTest, ProxyFlagIsOnOnlyForExactlyTrue) {
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, base);
     WriteAll(base + QStringLiteral("/Quillon/Sonarix.conf"),
              QByteArray("[Settings]\nProxy=host\n") + (c.line ? c.line : "") + '\n');
-    Load();
+    load();
     EXPECT_EQ(proxy_.enabled, c.enabled);
     EXPECT_EQ(proxy_.host, QStringLiteral("host"));
   }
@@ -234,7 +234,7 @@ TEST_F(StoreTest, ProxyFlagIsOnOnlyForExactlyTrue) {
 
 TEST_F(StoreTest, PortIsLoadedAsTypedWithoutAnyCheck) {
   WriteAll(File(), "[Settings]\nProxy=proxy.local\nProxyPort=abc\nProxyEnable=False\n");
-  Load();
+  load();
   EXPECT_EQ(proxy_.host, QStringLiteral("proxy.local"));
   EXPECT_EQ(proxy_.port, QStringLiteral("abc"));
   EXPECT_FALSE(proxy_.enabled);
@@ -285,7 +285,7 @@ TEST_F(StoreTest, ValueThatIsNotTextFailsAndSkipsTheReadsAfterIt) {
     WriteAll(base + QStringLiteral("/Quillon/Sonarix.conf"), c.file);
     combo_.clear();
     proxy_ = {QStringLiteral("stale"), QStringLiteral("stale"), true};
-    EXPECT_EQ(ErrorOf([&] { Load(); }), c.error);
+    EXPECT_EQ(ErrorOf([&] { load(); }), c.error);
     EXPECT_NE(store_, nullptr) << "the store stays open for the exit";
     EXPECT_EQ(Items(), c.items);
     EXPECT_EQ(proxy_.host, c.proxy.host);
@@ -296,14 +296,14 @@ TEST_F(StoreTest, ValueThatIsNotTextFailsAndSkipsTheReadsAfterIt) {
 
 TEST_F(StoreTest, NextSaveReplacesAValueThatIsNotTextWithText) {
   WriteAll(File(), "[Settings]\nProxyPort=@Variant(\\0\\0\\0\\x2\\0\\0\\0\\f)\n");
-  EXPECT_NE(ErrorOf([&] { Load(); }), "");
+  EXPECT_NE(ErrorOf([&] { load(); }), "");
   Save({QString(), QStringLiteral("12"), false});
   EXPECT_EQ(ReadBack(ReadAll(File()), KeyOf(ProxyPortValue)), QVariant(QStringLiteral("12")));
 }
 
 TEST_F(StoreTest, TextIsReadUpToANulCharacter) {
   WriteAll(File(), "[Settings]\nProxy=ab\\0cd\n");
-  Load();
+  load();
   EXPECT_EQ(proxy_.host, QStringLiteral("ab"));
 }
 
@@ -311,7 +311,7 @@ TEST_F(StoreTest, OnlyTheUsersOwnStoreIsRead) {
   // QSettings would otherwise fall back on the organisation's file.
   WriteAll(base_.filePath(QStringLiteral("Quillon.conf")),
            "[Settings]\nProxy=organisation\nProxyEnable=True\n");
-  Load();
+  load();
   EXPECT_EQ(proxy_.host, QString());
   EXPECT_FALSE(proxy_.enabled);
 }
@@ -352,7 +352,7 @@ TEST_F(StoreTest, SavedTextsComeBackExactlyAsText) {
       QString(),
       QStringLiteral("\U0001F3B5 note"),
   };
-  Load();
+  load();
   for (const QString& text : texts) {
     SCOPED_TRACE(text.toStdString());
     Save({text, text, false});
@@ -366,7 +366,7 @@ TEST_F(StoreTest, SavedTextsComeBackExactlyAsText) {
 }
 
 TEST_F(StoreTest, PlainValuesAreWrittenPlain) {
-  Load();
+  load();
   SetItems({QStringLiteral("Кино")});
   Save({QStringLiteral("proxy.local"), QStringLiteral("3128"), true});
   EXPECT_EQ(ReadAll(File()),
@@ -377,18 +377,18 @@ TEST_F(StoreTest, PlainValuesAreWrittenPlain) {
 TEST_F(StoreTest, ValuesNotWrittenKeepTheirStoredText) {
   WriteAll(File(),
            "[Search]\nHistory=q\\r\\n\n[Settings]\nProxy=h\nProxyPort=80\nProxyEnable=True\n");
-  Load();
+  load();
   const std::array texts{StoredText{ProxyValue, QStringLiteral("other")}};
-  store_->WriteStrings(texts);
+  store_->writeStrings(texts);
   SettingsStore fresh;
-  EXPECT_EQ(fresh.ReadString(HistoryValue), QStringLiteral("q\r\n"));
-  EXPECT_EQ(fresh.ReadString(ProxyValue), QStringLiteral("other"));
-  EXPECT_EQ(fresh.ReadString(ProxyPortValue), QStringLiteral("80"));
-  EXPECT_EQ(fresh.ReadString(ProxyEnableValue), QStringLiteral("True"));
+  EXPECT_EQ(fresh.readString(HistoryValue), QStringLiteral("q\r\n"));
+  EXPECT_EQ(fresh.readString(ProxyValue), QStringLiteral("other"));
+  EXPECT_EQ(fresh.readString(ProxyPortValue), QStringLiteral("80"));
+  EXPECT_EQ(fresh.readString(ProxyEnableValue), QStringLiteral("True"));
 }
 
 TEST_F(StoreTest, SaveIntoAnImmutableDirectoryFailsAndKeepsTheOldFile) {
-  Load();
+  load();
   SetItems({QStringLiteral("old")});
   Save({QStringLiteral("old.host"), QStringLiteral("80"), true});
   const QByteArray before = ReadAll(File());
@@ -410,12 +410,12 @@ TEST_F(StoreTest, SaveIntoAnImmutableDirectoryFailsAndKeepsTheOldFile) {
             }),
             "");
   SettingsStore fresh;
-  EXPECT_EQ(fresh.ReadString(HistoryValue), QStringLiteral("new\r\n"));
-  EXPECT_EQ(fresh.ReadString(ProxyEnableValue), QStringLiteral("False"));
+  EXPECT_EQ(fresh.readString(HistoryValue), QStringLiteral("new\r\n"));
+  EXPECT_EQ(fresh.readString(ProxyEnableValue), QStringLiteral("False"));
 }
 
 TEST_F(StoreTest, SaveOnAFullDiskFailsAndLeavesThePreviousFileWhole) {
-  Load();
+  load();
   SetItems({QStringLiteral("old")});
   Save({QStringLiteral("old.host"), QStringLiteral("80"), true});
   const QByteArray before = ReadAll(File());
@@ -440,8 +440,8 @@ TEST_F(StoreTest, SaveOnAFullDiskFailsAndLeavesThePreviousFileWhole) {
             }),
             "");
   SettingsStore fresh;
-  EXPECT_EQ(fresh.ReadString(ProxyValue), QStringLiteral("new.host"));
-  EXPECT_EQ(fresh.ReadString(HistoryValue).size(), 40 * 102);
+  EXPECT_EQ(fresh.readString(ProxyValue), QStringLiteral("new.host"));
+  EXPECT_EQ(fresh.readString(HistoryValue).size(), 40 * 102);
 }
 
 TEST_F(StoreTest, StoreBelowARegularFileReadsDefaultsAndCannotBeSaved) {
@@ -449,7 +449,7 @@ TEST_F(StoreTest, StoreBelowARegularFileReadsDefaultsAndCannotBeSaved) {
   QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
                      base_.filePath(QStringLiteral("plain")));
   proxy_ = {QStringLiteral("stale"), QString(), true};
-  EXPECT_EQ(ErrorOf([&] { Load(); }), "") << "an unusable store is not reported at start-up";
+  EXPECT_EQ(ErrorOf([&] { load(); }), "") << "an unusable store is not reported at start-up";
   EXPECT_EQ(Items(), QStringList());
   EXPECT_FALSE(proxy_.enabled);
   EXPECT_EQ(ErrorOf([&] { Save({}); }), "Failed to set data for 'History'");
@@ -458,7 +458,7 @@ TEST_F(StoreTest, StoreBelowARegularFileReadsDefaultsAndCannotBeSaved) {
 
 TEST_F(StoreTest, DirectoryInPlaceOfTheFileReadsDefaultsAndCannotBeSaved) {
   ASSERT_TRUE(QDir().mkpath(File()));
-  EXPECT_EQ(ErrorOf([&] { Load(); }), "");
+  EXPECT_EQ(ErrorOf([&] { load(); }), "");
   EXPECT_EQ(proxy_.host, QString());
   EXPECT_EQ(ErrorOf([&] { Save({}); }), "Failed to set data for 'History'");
   EXPECT_TRUE(QFileInfo(File()).isDir());
@@ -469,41 +469,41 @@ TEST_F(StoreTest, DirectoryInPlaceOfTheFileReadsDefaultsAndCannotBeSaved) {
 TEST_F(StoreTest, ExitSavesTheOptionsDialogsControls) {
   WriteAll(File(),
            "[Search]\nHistory=q\\r\\n\n[Settings]\nProxy=h\nProxyPort=65536\nProxyEnable=True\n");
-  Load();
+  load();
   HttpClient http;
   test::MessageBoxCatcher boxes;
-  TFormOptions options(http, proxy_);
+  OptionsDialog options(http, proxy_);
   EXPECT_EQ(boxes.Boxes().size(), 1u) << "the stored port is refused at start-up";
 
-  Save(options.CurrentSettings());  // the dialog was never opened
+  Save(options.currentSettings());  // the dialog was never opened
   SettingsStore unchanged;
-  EXPECT_EQ(unchanged.ReadString(HistoryValue), u"q\r\n"_s);
-  EXPECT_EQ(unchanged.ReadString(ProxyValue), u"h"_s);
-  EXPECT_EQ(unchanged.ReadString(ProxyPortValue), u"65536"_s);
-  EXPECT_EQ(unchanged.ReadString(ProxyEnableValue), u"True"_s);
+  EXPECT_EQ(unchanged.readString(HistoryValue), u"q\r\n"_s);
+  EXPECT_EQ(unchanged.readString(ProxyValue), u"h"_s);
+  EXPECT_EQ(unchanged.readString(ProxyPortValue), u"65536"_s);
+  EXPECT_EQ(unchanged.readString(ProxyEnableValue), u"True"_s);
 
-  auto* check = options.findChild<QCheckBox*>(u"CheckBoxEnProxy"_s);
-  auto* port = options.findChild<QLineEdit*>(u"EditPort"_s);
+  auto* check = options.findChild<QCheckBox*>(u"proxyCheckBox"_s);
+  auto* port = options.findChild<QLineEdit*>(u"portEdit"_s);
   ASSERT_NE(check, nullptr);
   ASSERT_NE(port, nullptr);
   port->setText(u"abc"_s);
   check->setChecked(false);
-  http.SetProxy(u"client"_s);
-  Save(options.CurrentSettings());
+  http.setProxy(u"client"_s);
+  Save(options.currentSettings());
   SettingsStore cleared;
-  EXPECT_EQ(cleared.ReadString(ProxyEnableValue), u"False"_s);
-  EXPECT_EQ(cleared.ReadString(ProxyValue), u"h"_s) << "the disabled edit's text";
-  EXPECT_EQ(cleared.ReadString(ProxyPortValue), u"abc"_s);
+  EXPECT_EQ(cleared.readString(ProxyEnableValue), u"False"_s);
+  EXPECT_EQ(cleared.readString(ProxyValue), u"h"_s) << "the disabled edit's text";
+  EXPECT_EQ(cleared.readString(ProxyPortValue), u"abc"_s);
 }
 
 TEST_F(StoreTest, PortOfLettersWithTheProxyOffLoadsSilentlyIntoTheDialog) {
   WriteAll(File(), "[Settings]\nProxy=h\nProxyPort=abc\nProxyEnable=False\n");
-  Load();
+  load();
   HttpClient http;
   test::MessageBoxCatcher boxes;
-  TFormOptions options(http, proxy_);
+  OptionsDialog options(http, proxy_);
   EXPECT_TRUE(boxes.Boxes().empty());
-  EXPECT_EQ(options.findChild<QLineEdit*>(u"EditPort"_s)->text(), u"abc"_s);
+  EXPECT_EQ(options.findChild<QLineEdit*>(u"portEdit"_s)->text(), u"abc"_s);
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include "settings/SettingsStore.h"
+#include "SettingsStore.h"
 #include "support/QtPrinters.h"
 
 namespace sonarix {
@@ -20,7 +20,7 @@ TEST(StoreLocation, UserConfigurationDirectory) {
 
   SettingsStore store;
 
-  EXPECT_EQ(store.Location(), file);
+  EXPECT_EQ(store.location(), file);
   EXPECT_TRUE(QFileInfo(file).isFile());
 }
 

@@ -2,12 +2,12 @@
 
 #include <string>
 
-#include "search/MarkedSections.h"
+#include "MarkedSections.h"
 
 namespace sonarix {
 
 /// The page cleaning rule written out as plainly as it reads, pass by pass
-/// (quadratic): the reference DeleteMarkedSections is checked against.
+/// (quadratic): the reference deleteMarkedSections is checked against.
 inline std::string LiteralDeleteMarkedSections(std::string s) {
   for (;;) {
     const std::size_t a = s.find(SectionStartMarker);

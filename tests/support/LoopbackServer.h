@@ -23,7 +23,7 @@ namespace sonarix::test {
 ///
 ///   LoopbackServer server;  // listening from here on
 ///   server.Answer("/search.php", ScriptedAnswer::Ok(page, 40));
-///   client.Get(QByteArray::fromStdString(server.Url("/search.php?words=x")));
+///   client.get(QByteArray::fromStdString(server.Url("/search.php?words=x")));
 ///   ... run the event loop until the client's ending ...
 ///   EXPECT_EQ(server.Requests().at(0).line, "GET /search.php?words=x HTTP/1.0");
 class LoopbackServer final {
@@ -75,7 +75,7 @@ class LoopbackServer final {
   std::vector<Request> Requests() const;
   size_t RequestCount() const;
   /// Whether a request for exactly `path` (its query left out) is among Requests().
-  bool Received(const std::string& path) const;
+  bool received(const std::string& path) const;
   /// Requests received since the server started, ClearRequests() or not.
   size_t RequestsReceived() const;
   void ClearRequests();

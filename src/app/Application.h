@@ -1,0 +1,39 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include "MainEnvironment.h"
+#include "MainPeers.h"
+
+namespace sonarix {
+
+class MainWindow;
+class TerminationSignal;
+
+/// The program: sets the application's names, creates the four windows hidden
+/// in the order mainWindow, resultsWindow, optionsDialog, aboutDialog and owns them
+/// until the end. The event loop ends when the main window's close is allowed;
+/// the session's end and SIGTERM take the exit steps of "Выход".
+class Application final : public MainPeers {
+ public:
+  /// environment: this process's unless given (tests give their own).
+  explicit Application(std::optional<MainEnvironment> environment = std::nullopt);
+  ~Application() override;
+  Application(const Application&) = delete;
+  Application& operator=(const Application&) = delete;
+
+  MainWindow& mainWindow();
+  ResultsWindow& resultsWindow() override;
+  OptionsDialog& optionsDialog() override;
+  AboutDialog& aboutDialog() override;
+
+ private:
+  std::unique_ptr<MainWindow> formMain_;
+  std::unique_ptr<ResultsWindow> formResults_;
+  std::unique_ptr<OptionsDialog> formOptions_;
+  std::unique_ptr<AboutDialog> formAbout_;
+  std::unique_ptr<TerminationSignal> termination_;
+};
+
+}  // namespace sonarix

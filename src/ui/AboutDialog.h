@@ -1,0 +1,35 @@
+#pragma once
+
+#include <memory>
+
+#include "CornerDialog.h"
+
+namespace Ui {
+class AboutDialog;
+}
+
+namespace sonarix {
+
+/// The About dialog: title, version, authors and the search service's site,
+/// which a click on its address (or Enter or Space on it) opens in the user's browser.
+class AboutDialog final : public CornerDialog {
+  Q_OBJECT
+
+ public:
+  explicit AboutDialog(QWidget* parent = nullptr);
+  ~AboutDialog() override;
+
+ private:
+  void fitToText() override;
+
+ private Q_SLOTS:
+  void openSite();
+
+ private:
+  /// The site's address: "http://" and the host the link shows.
+  QString siteAddress() const;
+
+  std::unique_ptr<Ui::AboutDialog> ui;
+};
+
+}  // namespace sonarix

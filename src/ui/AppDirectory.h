@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QString>
+
+namespace sonarix {
+
+/// The directory the result file lives in (appDir): programDir when a file can
+/// be created there, else fallbackDir, created when missing (an installed
+/// program's directory is not the user's to write in). Returned with a trailing "/".
+QString chooseAppDir(const QString& programDir, const QString& fallbackDir);
+
+}  // namespace sonarix

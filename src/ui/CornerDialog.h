@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QDialog>
+
+#include "CornerPlacement.h"
+
+class QPushButton;
+
+namespace sonarix {
+
+/// A dialog of the program of a fixed size, placed at the desktop's corner
+/// each time the program shows it, with neither a default nor a cancel button:
+/// Esc closes nothing, and Enter presses its close button only when that has
+/// the focus.
+class CornerDialog : public QDialog {
+  Q_OBJECT
+
+ public:
+  /// Which Enter presses the focused close button: any, or only one with no
+  /// modifier (the keypad's counts as none).
+  enum class EnterKeys { Any, Unmodified };
+
+ protected:
+  CornerDialog(EnterKeys enterKeys, QWidget* parent);
+
+  /// After the layout is set up: the window font, the layout's size kept, a
+  /// title bar with only the system menu and the close box; `closeButton` is
+  /// the button Enter presses.
+  void finishLayout(QPushButton& closeButton);
+
+  /// Sizes what depends on the text's measures; run once, at the first showing
+  /// rather than at creation: measuring text loads the fonts, which the idle tray
+  /// process has no use for.
+  virtual void fitToText() {}
+
+  bool event(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  void prepareShow();
+
+  CornerPlacement placement_;
+  EnterKeys enterKeys_;
+  bool fittedToText_ = false;
+  QPushButton* closeButton_ = nullptr;
+};
+
+}  // namespace sonarix

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QEvent>
+#include <QMargins>
+#include <QPoint>
+#include <QRect>
+#include <optional>
+
+class QWidget;
+
+namespace sonarix {
+
+/// On X11, posts frameChanged() to a window of the program once the window
+/// manager has framed it, changed its frame or moved it, since Qt learns of the frame
+/// lazily and may give the window no event of its own afterwards. Elsewhere
+/// it does nothing.
+class FrameWatcher final {
+ public:
+  /// A window as the X server has it: its own area on the screen and the frame around it.
+  struct Frame {
+    QRect client;
+    QMargins margins;
+  };
+
+  /// Starts watching the X events of the program (once; only on the xcb platform).
+  static void install();
+
+  /// True when the X events of this application are watched.
+  static bool watching();
+
+  /// The type of the event a window gets when its frame may have changed.
+  static QEvent::Type frameChanged();
+
+  /// Where the window manager said, with this frameChanged() event, that it put
+  /// the window's own area (its top-left on the screen); empty when the event
+  /// tells no place. Read in the order of the events, these are the window's
+  /// moves as they happened, whatever has become of the window since.
+  static std::optional<QPoint> reportedPosition(const QEvent& event);
+
+  /// The window and its frame on the X server now; empty while the window
+  /// manager has not framed the window (or there is none, or no X11).
+  static std::optional<Frame> frameOf(const QWidget& window);
+};
+
+}  // namespace sonarix

@@ -1,0 +1,23 @@
+#include <memory>
+
+#include "OptionsDialog.h"
+#include "SettingsStore.h"
+#include "StoredSettings.h"
+#include "MainWindow.h"
+#include "MainPeers.h"
+#include "ui_MainWindow.h"
+
+namespace sonarix {
+
+// The last step of startUp: the history into the query box's list, the
+// proxy into proxySettings_ for the options dialog's creation.
+void MainWindow::loadSettings() { readStoredSettings(store_, *ui->searchBox, proxySettings_); }
+
+// The first step of "Выход": the history as the list holds it, the proxy as the
+// options dialog's controls hold it. A failure stops the exit there.
+void MainWindow::saveSettings() {
+  if (!store_) store_ = std::make_unique<SettingsStore>();
+  writeStoredSettings(*store_, *ui->searchBox, peers_.optionsDialog().currentSettings());
+}
+
+}  // namespace sonarix

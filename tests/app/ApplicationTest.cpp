@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <csignal>
+
+#include "OptionsDialog.h"
+#include "Application.h"
+#include "MainWindow.h"
+#include "TerminationSignal.h"
+#include "AboutDialog.h"
+#include "ResultsWindow.h"
+
+namespace sonarix {
+namespace {
+
+class ApplicationTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+  MainEnvironment Environment(bool trayAvailable) const {
+    return {trayAvailable, dir.path(), dir.filePath(QStringLiteral("cache"))};
+  }
+  void writeResultFile(const MainWindow& form) const {
+    QFile file(form.appDir() + QStringLiteral("temp.html"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  }
+  static int VisibleWindows() {
+    int visible = 0;
+    for (QWidget* window : QApplication::topLevelWidgets())
+      if (window->isVisible()) ++visible;
+    return visible;
+  }
+
+  QTemporaryDir dir;
+};
+
+TEST_F(ApplicationTest, StartsWithNothingOnScreenButTheTrayIcon) {
+  Application application(Environment(true));
+  EXPECT_EQ(QApplication::applicationName(), QStringLiteral("Sonarix"));
+  EXPECT_EQ(QApplication::applicationDisplayName(), QStringLiteral("Sonarix"));
+  EXPECT_EQ(QApplication::organizationName(), QStringLiteral("Quillon"));
+  EXPECT_FALSE(QApplication::quitOnLastWindowClosed());
+  EXPECT_EQ(VisibleWindows(), 0);
+  for (QWidget* window : std::initializer_list<QWidget*>{
+           &application.mainWindow(), &application.resultsWindow(), &application.optionsDialog(),
+           &application.aboutDialog()})
+    EXPECT_FALSE(window->isVisible()) << window->metaObject()->className();
+  auto* tray = application.mainWindow().findChild<QSystemTrayIcon*>(QStringLiteral("trayIcon"));
+  ASSERT_NE(tray, nullptr);
+  EXPECT_TRUE(tray->isVisible());
+}
+
+TEST_F(ApplicationTest, ExitEndsTheEventLoopWithCodeZero) {
+  Application application(Environment(true));
+  writeResultFile(application.mainWindow());
+  QTimer::singleShot(0, &application.mainWindow(), [&] { application.mainWindow().exitProgram(); });
+  EXPECT_EQ(QApplication::exec(), 0);
+  EXPECT_TRUE(application.mainWindow().exitRequested());
+  EXPECT_FALSE(QFile::exists(application.mainWindow().appDir() + QStringLiteral("temp.html")));
+}
+
+// A window that refuses every close, as the options dialog does with a bad port.
+class Stubborn final : public QWidget {
+ protected:
+  void closeEvent(QCloseEvent* event) override { event->ignore(); }
+};
+
+TEST_F(ApplicationTest, ExitEndsTheLoopWhateverTheOpenWindowsSay) {
+  Application application(Environment(true));
+  Stubborn stubborn;
+  stubborn.show();
+  QTimer::singleShot(0, &application.mainWindow(), [&] { application.mainWindow().exitProgram(); });
+  QTimer::singleShot(5000, qApp, [] { QCoreApplication::exit(1); });
+  EXPECT_EQ(QApplication::exec(), 0);
+}
+
+TEST_F(ApplicationTest, SigtermTakesTheExitSteps) {
+  Application application(Environment(true));
+  writeResultFile(application.mainWindow());
+  QTimer::singleShot(0, &application.mainWindow(), [] { std::raise(SIGTERM); });
+  EXPECT_EQ(QApplication::exec(), 0);
+  EXPECT_TRUE(application.mainWindow().exitRequested());
+  EXPECT_FALSE(QFile::exists(application.mainWindow().appDir() + QStringLiteral("temp.html")));
+}
+
+TEST_F(ApplicationTest, WithoutANotificationAreaTheWindowIsShownAndItsCloseExits) {
+  Application application(Environment(false));
+  MainWindow& form = application.mainWindow();
+  EXPECT_TRUE(form.isVisible());
+  writeResultFile(form);
+  QTimer::singleShot(0, &form, [&form] { form.close(); });
+  EXPECT_EQ(QApplication::exec(), 0);
+  EXPECT_TRUE(form.exitRequested());
+  EXPECT_FALSE(form.isVisible());
+  EXPECT_FALSE(QFile::exists(form.appDir() + QStringLiteral("temp.html")));
+}
+
+TEST(TerminationSignalTest, OneSignalPerBurstDeliveredByTheEventLoop) {
+  TerminationSignal watch;
+  QSignalSpy received(&watch, &TerminationSignal::received);
+  std::raise(SIGTERM);
+  std::raise(SIGTERM);
+  EXPECT_EQ(received.count(), 0);  // nothing runs inside the signal handler
+  ASSERT_TRUE(received.wait(5000));
+  EXPECT_EQ(received.count(), 1);
+  EXPECT_THROW(TerminationSignal(), std::logic_error);
+}
+
+TEST(TerminationSignalTest, PreviousHandlerIsBackAfterwards) {
+  const auto previous = std::signal(SIGTERM, SIG_IGN);
+  { TerminationSignal watch; }
+  EXPECT_EQ(std::signal(SIGTERM, previous), SIG_IGN);
+}
+
+}  // namespace
+}  // namespace sonarix

@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+
+#include <memory>
+
+#include "DialogFixture.h"
+#include "UrlCatcher.h"
+#include "SearchServer.h"
+#include "Placement.h"
+#include "support/QtPrinters.h"
+#include "AboutDialog.h"
+#include "Authors.h"
+
+namespace sonarix {
+namespace {
+
+using namespace Qt::StringLiterals;
+using test::UrlCatcher;
+
+class AboutTest : public test::DialogFixture<AboutDialog> {
+ protected:
+  void SetUp() override { dialog_ = std::make_unique<AboutDialog>(); }
+  QLabel* link() const { return Find<QLabel>("siteLink"); }
+};
+
+QString Host() {
+  return QString::fromUtf8(SearchServerHost.data(),
+                           static_cast<qsizetype>(SearchServerHost.size()));
+}
+
+TEST_F(AboutTest, Layout) {
+  EXPECT_EQ(dialog_->objectName(), u"aboutDialog"_s);
+  EXPECT_EQ(dialog_->windowTitle(), u"Sonarix"_s);
+  EXPECT_EQ(dialog_->size(), QSize(275, 220));
+  EXPECT_EQ(dialog_->minimumSize(), dialog_->maximumSize());
+  EXPECT_FALSE(dialog_->windowFlags() & Qt::WindowMinimizeButtonHint);
+  EXPECT_FALSE(dialog_->windowFlags() & Qt::WindowMaximizeButtonHint);
+  EXPECT_TRUE(dialog_->windowFlags() & Qt::WindowCloseButtonHint);
+
+  EXPECT_EQ(Close()->geometry(), QRect(200, 185, 66, 25));
+  EXPECT_EQ(Close()->text(), u"Закрыть"_s);
+  EXPECT_FALSE(Close()->autoDefault());
+  auto* group = Find<QGroupBox>("aboutGroup");
+  EXPECT_EQ(group->geometry(), QRect(10, 5, 256, 171));
+  EXPECT_EQ(group->title(), u"  О программе  "_s);
+
+  struct Fixed {
+    const char* name;
+    QRect geometry;
+    QString text;
+  };
+  const Fixed fixed[] = {
+      {"titleShadowLabel", {11, 21, 235, 36}, u"Sonarix"_s},
+      {"titleLabel", {10, 20, 235, 36}, u"Sonarix"_s},
+      {"versionLabel", {10, 55, 235, 13}, u"Версия: 0.1"_s},
+  };
+  for (const Fixed& f : fixed) {
+    auto* label = Find<QLabel>(f.name);
+    EXPECT_EQ(label->geometry(), f.geometry) << f.name;
+    EXPECT_EQ(label->text(), f.text) << f.name;
+    EXPECT_TRUE(label->alignment() & Qt::AlignHCenter) << f.name;
+    EXPECT_EQ(label->parentWidget(), group) << f.name;
+  }
+
+  // Sized to their text once shown (text is measured then, not at start): three with
+  // the left edge at 125, three with the right edge at 115.
+  Show();
+  struct Sized {
+    const char* name;
+    int edge;
+    bool left;
+    int top;
+    QString text;
+  };
+  const Sized sized[] = {
+      {"projectAuthorLabel", 125, true, 100, QString::fromUtf8(ProjectAuthor)},
+      {"programAuthorLabel", 125, true, 115, QString::fromUtf8(ProgramAuthor)},
+      {"siteLink", 125, true, 140, Host()},
+      {"projectAuthorCaption", 115, false, 100, u"Автор проекта:"_s},
+      {"programAuthorCaption", 115, false, 115, u"Автор программы:"_s},
+      {"siteCaption", 115, false, 140, u"Официальный сайт:"_s},
+  };
+  for (const Sized& s : sized) {
+    auto* label = Find<QLabel>(s.name);
+    EXPECT_EQ(label->text(), s.text) << s.name;
+    EXPECT_FALSE(label->text().isEmpty()) << s.name;
+    EXPECT_EQ(label->y(), s.top) << s.name;
+    EXPECT_EQ(label->height(), 13) << s.name;
+    EXPECT_EQ(label->width(), label->sizeHint().width()) << s.name;
+    EXPECT_EQ(s.left ? label->x() : label->x() + label->width(), s.edge) << s.name;
+  }
+  EXPECT_TRUE(Find<QLabel>("projectAuthorLabel")->font().bold());
+  EXPECT_TRUE(Find<QLabel>("programAuthorLabel")->font().bold());
+  EXPECT_FALSE(Find<QLabel>("projectAuthorCaption")->font().bold());
+  EXPECT_EQ(Find<QLabel>("versionLabel")->palette().color(QPalette::WindowText), QColor(Qt::gray));
+
+  // The title: white behind, navy in front, one pixel up and left of it.
+  auto* back = Find<QLabel>("titleShadowLabel");
+  auto* top = Find<QLabel>("titleLabel");
+  EXPECT_EQ(back->palette().color(QPalette::WindowText), QColor(Qt::white));
+  EXPECT_EQ(top->palette().color(QPalette::WindowText), QColor(0, 0, 128));
+  for (QLabel* title : {back, top}) {
+    EXPECT_EQ(title->font().families().value(0), u"Impact"_s);
+    EXPECT_EQ(title->font().pixelSize(), 29);
+    EXPECT_FALSE(title->autoFillBackground()) << "transparent";
+  }
+  const QObjectList children = group->children();
+  EXPECT_LT(children.indexOf(back), children.indexOf(top)) << "the front title is painted last";
+
+  auto* bevel = Find<QFrame>("rule");
+  EXPECT_EQ(bevel->geometry(), QRect(25, 85, 206, 2));
+  EXPECT_EQ(bevel->frameShape(), QFrame::HLine);
+  EXPECT_EQ(bevel->frameShadow(), QFrame::Sunken);
+}
+
+TEST_F(AboutTest, SiteLinkOpensTheSiteAndTheDialogStays) {
+  UrlCatcher browser;
+  Show();
+  EXPECT_EQ(link()->cursor().shape(), Qt::PointingHandCursor);
+  EXPECT_TRUE(link()->font().bold());
+  EXPECT_TRUE(link()->font().underline());
+  EXPECT_EQ(link()->palette().color(QPalette::WindowText), QColor(Qt::blue));
+
+  QTest::mouseClick(link(), Qt::LeftButton);
+
+  ASSERT_EQ(browser.opened.size(), 1);
+  EXPECT_EQ(browser.opened.front().toString(), u"http://"_s + Host());
+  EXPECT_TRUE(dialog_->isVisible());
+  QTest::mouseClick(Find<QLabel>("siteCaption"), Qt::LeftButton);
+  QTest::mouseClick(link(), Qt::RightButton);
+  EXPECT_EQ(browser.opened.size(), 1) << "only a left click on the address opens it";
+}
+
+TEST_F(AboutTest, FocusIsOnTheButtonAndEscDoesNotClose) {
+  Show();
+  dialog_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(dialog_.get()));
+  EXPECT_EQ(QApplication::focusWidget(), Close());
+  QTest::keyClick(dialog_.get(), Qt::Key_Escape);
+  QTest::keyClick(Close(), Qt::Key_Escape);
+  EXPECT_TRUE(dialog_->isVisible());
+  QTest::keyClick(Close(), Qt::Key_Return);
+  EXPECT_FALSE(dialog_->isVisible()) << "Enter presses the focused button";
+  Show();
+  QTest::keyClick(Close(), Qt::Key_Space);
+  EXPECT_FALSE(dialog_->isVisible());
+}
+
+TEST_F(AboutTest, ShownModallyAtTheBottomRightEveryTime) {
+  const QRect desktop = QGuiApplication::primaryScreen()->virtualGeometry();
+  for (int showing = 0; showing < 2; ++showing) {
+    QPoint position;
+    bool wasModal = false;
+    QTimer::singleShot(0, dialog_.get(), [&] {
+      wasModal = QApplication::activeModalWidget() == dialog_.get();
+      position = dialog_->frameGeometry().topLeft();
+      dialog_->move(5, 5);  // the user drags it away
+      QTest::mouseClick(Close(), Qt::LeftButton);
+    });
+    dialog_->exec();
+    const QSize outer = dialog_->frameGeometry().size();
+    const ScreenPoint corner =
+        cornerPosition({desktop.x(), desktop.y(), desktop.width(), desktop.height()},
+                        {outer.width(), outer.height()});
+    EXPECT_TRUE(wasModal);
+    EXPECT_EQ(position, QPoint(corner.left, corner.top)) << "showing " << showing;
+    EXPECT_FALSE(dialog_->isVisible());
+  }
+}
+
+}  // namespace
+}  // namespace sonarix

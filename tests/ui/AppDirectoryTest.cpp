@@ -1,0 +1,52 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include "AppDirectory.h"
+
+namespace sonarix {
+namespace {
+
+TEST(AppDirectory, ProgramDirectoryWhereAFileCanBeCreatedElseTheFallback) {
+  QTemporaryDir scratch;
+  ASSERT_TRUE(scratch.isValid());
+  const QString writable = scratch.filePath(QStringLiteral("bin"));
+  ASSERT_TRUE(QDir().mkpath(writable));
+  const QString plainFile = scratch.filePath(QStringLiteral("not-a-directory"));
+  {
+    QFile file(plainFile);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  }
+  const QString fallback = scratch.filePath(QStringLiteral("cache/Quillon/Sonarix"));
+
+  const struct {
+    const char* name;
+    QString programDir;
+    QString expected;
+  } cases[] = {
+      {"writable", writable, writable + u'/'},
+      {"writable, given with a delimiter", writable + u'/', writable + u'/'},
+      // Not writable even for root.
+      {"under /proc", QStringLiteral("/proc"), fallback + u'/'},
+      {"a file, not a directory", plainFile, fallback + u'/'},
+      {"missing", scratch.filePath(QStringLiteral("gone")), fallback + u'/'},
+      {"unknown", QString(), fallback + u'/'},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(chooseAppDir(c.programDir, fallback), c.expected) << c.name;
+    // The probe leaves nothing behind.
+    if (c.programDir == writable) {
+      EXPECT_TRUE(QDir(writable)
+                      .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
+                      .isEmpty())
+          << c.name;
+    }
+  }
+  EXPECT_TRUE(QFileInfo(fallback).isDir());
+}
+
+}  // namespace
+}  // namespace sonarix

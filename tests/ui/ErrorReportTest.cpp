@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <stdexcept>
+
+#include "MessageBoxCatcher.h"
+#include "ErrorReport.h"
+#include "ModalShowing.h"
+
+namespace sonarix {
+namespace {
+
+using test::MessageBoxCatcher;
+
+TEST(ErrorReport, FullStopAfterACharacterAboveTheFullStop) {
+  const struct {
+    const char16_t* text;
+    const char16_t* reported;
+  } cases[] = {
+      {u"Ошибка", u"Ошибка."},        // a letter
+      {u"code 5", u"code 5."},        // a digit
+      {u"Ошибка.", u"Ошибка."},       // the full stop itself
+      {u"Ошибка!", u"Ошибка!"},       // 0x21
+      {u"a,", u"a,"},                 // 0x2C
+      {u"a-", u"a-"},                 // 0x2D, just below
+      {u"a/", u"a/."},                // 0x2F, just above
+      {u"a:", u"a:."},
+      {u"a?", u"a?."},
+      {u"a)", u"a)"},
+      {u"a ", u"a "},
+      {u"a\n", u"a\n"},
+      {u"", u""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(errorReportText(QString::fromUtf16(c.text)), QString::fromUtf16(c.reported))
+        << QString::fromUtf16(c.text).toStdString();
+}
+
+TEST(ErrorReport, GuardReportsAnyEscapingErrorAndGoesOn) {
+  MessageBoxCatcher catcher;
+  bool after = false;
+  runGuarded([] { throw std::runtime_error("Не удалось открыть файл"); });
+  runGuarded([] { throw 42; });
+  runGuarded([&after] { after = true; });
+
+  ASSERT_EQ(catcher.Boxes().size(), 2u);
+  EXPECT_EQ(catcher.Boxes()[0].text, QStringLiteral("Не удалось открыть файл."));
+  EXPECT_EQ(catcher.Boxes()[1].text, QStringLiteral("Неизвестная ошибка."));
+  for (const auto& box : catcher.Boxes()) {
+    EXPECT_EQ(box.title, QStringLiteral("Sonarix"));
+    EXPECT_EQ(box.icon, QMessageBox::Critical);
+    EXPECT_EQ(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+  }
+  EXPECT_TRUE(after);
+}
+
+TEST(ErrorReport, SilentGuardDropsTheError) {
+  MessageBoxCatcher catcher;
+  EXPECT_FALSE(runSilently([] { throw std::runtime_error("dropped"); }));
+  EXPECT_FALSE(runSilently([] { throw 1; }));
+  EXPECT_TRUE(runSilently([] {}));
+  EXPECT_TRUE(catcher.Boxes().empty());
+}
+
+TEST(ErrorReport, ProgramMessageHasNoIconAndTakesTheTextAsItIs) {
+  MessageBoxCatcher catcher;
+  showMessage(QStringLiteral("Сервер не найден!"));
+  showMessage(QStringLiteral("Без точки"));
+  ASSERT_EQ(catcher.Boxes().size(), 2u);
+  EXPECT_EQ(catcher.Boxes()[0].text, QStringLiteral("Сервер не найден!"));
+  EXPECT_EQ(catcher.Boxes()[1].text, QStringLiteral("Без точки"));
+  for (const auto& box : catcher.Boxes()) {
+    EXPECT_EQ(box.title, QStringLiteral("Sonarix"));
+    EXPECT_EQ(box.icon, QMessageBox::NoIcon);
+    EXPECT_EQ(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+  }
+}
+
+// A window of the program shown while a dialog opens modally, and the dialog.
+class ModalShowingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    window.resize(200, 100);
+    edit = new QLineEdit(&window);
+    button = new QPushButton(QStringLiteral("Click"), &window);
+    button->move(0, 40);
+    QObject::connect(button, &QPushButton::clicked, [this] { ++clicks; });
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  }
+
+  QWidget window;
+  QLineEdit* edit = nullptr;
+  QPushButton* button = nullptr;
+  int clicks = 0;
+  QDialog dialog;
+};
+
+TEST_F(ModalShowingTest, OtherWindowsRefuseInputWhileTheDialogIsOpen) {
+  bool checked = false;
+  QTimer::singleShot(0, &dialog, [&] {
+    EXPECT_TRUE(dialog.isVisible());
+    QTest::mouseClick(button, Qt::LeftButton);
+    QTest::keyClicks(edit, QStringLiteral("abc"));
+    EXPECT_EQ(clicks, 0);
+    EXPECT_EQ(edit->text(), QString());
+    checked = true;
+    dialog.accept();
+  });
+  EXPECT_EQ(showModal(dialog), QDialog::Accepted);
+  EXPECT_TRUE(checked);
+  EXPECT_FALSE(dialog.isVisible());
+
+  // Afterwards the window takes input again.
+  QTest::mouseClick(button, Qt::LeftButton);
+  EXPECT_EQ(clicks, 1);
+}
+
+TEST_F(ModalShowingTest, SecondShowingOfAnOpenDialogFailsAndLeavesItOpen) {
+  bool refused = false;
+  QTimer::singleShot(0, &dialog, [&] {
+    try {
+      showModal(dialog);
+    } catch (const std::logic_error&) {
+      refused = true;
+    }
+    EXPECT_TRUE(dialog.isVisible());
+    dialog.reject();
+  });
+  EXPECT_EQ(showModal(dialog), QDialog::Rejected);
+  EXPECT_TRUE(refused);
+}
+
+TEST_F(ModalShowingTest, MessageBoxFromAnOpenDialogIsNotBlockedByIt) {
+  MessageBoxCatcher catcher;
+  QTimer::singleShot(0, &dialog, [&] {
+    showMessage(QStringLiteral("Неправильный порт прокси-сервера!"));
+    EXPECT_TRUE(dialog.isVisible());
+    dialog.accept();
+  });
+  showModal(dialog);
+  ASSERT_EQ(catcher.Boxes().size(), 1u);
+}
+
+}  // namespace
+}  // namespace sonarix

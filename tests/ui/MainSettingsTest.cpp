@@ -1,0 +1,216 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include "MainWindowFixture.h"
+#include "MessageBoxCatcher.h"
+#include "SettingsStore.h"
+#include "StoredValues.h"
+#include "support/FileSizeLimit.h"
+#include "support/QtPrinters.h"
+
+namespace sonarix {
+namespace {
+
+using namespace Qt::StringLiterals;
+using test::MessageBoxCatcher;
+
+// The main window with its store in a directory of the test's own, holding
+// what the test stored before the window is created.
+class MainSettings : public test::MainWindowFixture {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(config_.isValid());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config_.path());
+  }
+
+  void Start(const QByteArray& stored) {
+    if (!stored.isNull()) {
+      QDir().mkpath(config_.filePath(u"Quillon"_s));
+      QFile file(StoreFile());
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+      file.write(stored);
+    }
+    Create(true);
+  }
+
+  QString StoreFile() const { return config_.filePath(u"Quillon/Sonarix.conf"_s); }
+
+  // The stored text, read from a copy QSettings has never seen.
+  QString Stored(const StoredValue& value) const {
+    QTemporaryDir copy;
+    QFile::copy(StoreFile(), copy.filePath(u"c.conf"_s));
+    return QSettings(copy.filePath(u"c.conf"_s), QSettings::IniFormat)
+        .value(value.section.toString() + u'/' + value.name.toString())
+        .toString();
+  }
+
+  QCheckBox* ProxyCheck() const {
+    return peers.options->findChild<QCheckBox*>(u"proxyCheckBox"_s);
+  }
+  QLineEdit* ProxyEdit() const { return peers.options->findChild<QLineEdit*>(u"proxyEdit"_s); }
+  QLineEdit* PortEdit() const { return peers.options->findChild<QLineEdit*>(u"portEdit"_s); }
+
+  QTemporaryDir config_;
+};
+
+TEST_F(MainSettings, StartUpLoadsTheHistoryAndHandsTheProxyToTheOptionsDialog) {
+  MessageBoxCatcher catcher;
+  Start(
+      "[Search]\nHistory=newest\\r\\nolder\\r\\n\n"
+      "[Settings]\nProxy=proxy.local\nProxyPort=3128\nProxyEnable=True\n");
+  EXPECT_EQ(Items(), (QStringList{u"newest"_s, u"older"_s}));
+  EXPECT_EQ(Combo()->currentText(), QString()) << "only the list is filled";
+  EXPECT_TRUE(catcher.Boxes().empty());
+  EXPECT_TRUE(ProxyCheck()->isChecked());
+  EXPECT_EQ(ProxyEdit()->text(), u"proxy.local"_s);
+  EXPECT_EQ(PortEdit()->text(), u"3128"_s);
+  EXPECT_EQ(form->httpClient().proxy(), u"proxy.local"_s);
+  EXPECT_EQ(form->httpClient().proxyPort(), 3128);
+}
+
+TEST_F(MainSettings, FirstStartLeavesAnEmptyStoreBehind) {
+  Start(QByteArray());
+  EXPECT_EQ(Items(), QStringList());
+  EXPECT_FALSE(ProxyCheck()->isChecked());
+  QFile file(StoreFile());
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll(), QByteArray());
+}
+
+TEST_F(MainSettings, ValueThatIsNotTextIsReportedAndStartUpGoesOn) {
+  MessageBoxCatcher catcher;
+  Start(
+      "[Search]\nHistory=q\\r\\n\n"
+      "[Settings]\nProxy=proxy.local\nProxyPort=@Variant(\\0\\0\\0\\x2\\0\\0\\0\\f)\nProxyEnable="
+      "True\n");
+  ASSERT_EQ(catcher.Boxes().size(), 1u);
+  EXPECT_EQ(catcher.Boxes()[0].icon, QMessageBox::Critical);
+  EXPECT_EQ(catcher.Boxes()[0].title, u"Sonarix"_s);
+  EXPECT_EQ(catcher.Boxes()[0].text, u"Invalid data type for 'ProxyPort'"_s);
+  EXPECT_EQ(Items(), QStringList{u"q"_s}) << "the reads before it happened";
+  EXPECT_EQ(ProxyEdit()->text(), u"proxy.local"_s);
+  EXPECT_FALSE(ProxyCheck()->isChecked()) << "the reads after it were skipped";
+  EXPECT_FALSE(form->exitRequested());
+
+  form->exitProgram();
+  EXPECT_TRUE(form->exitRequested());
+  EXPECT_EQ(Stored(ProxyPortValue), QString()) << "the exit stores text in its place";
+}
+
+TEST_F(MainSettings, ExitSavesTheListAndTheOptionsDialogsControls) {
+  MessageBoxCatcher catcher;
+  Start("[Search]\nHistory=a\\nb\n[Settings]\nProxy=h\nProxyPort=65536\nProxyEnable=True\n");
+  Combo()->insertItem(0, u"Кино"_s);
+  form->httpClient().setProxy(u"not saved"_s);
+  form->exitProgram();
+  ASSERT_TRUE(form->exitRequested());
+  EXPECT_EQ(Stored(HistoryValue), u"Кино\r\na\r\nb\r\n"_s);
+  EXPECT_EQ(Stored(ProxyValue), u"h"_s);
+  EXPECT_EQ(Stored(ProxyPortValue), u"65536"_s) << "the refused port is written back as it was";
+  EXPECT_EQ(Stored(ProxyEnableValue), u"True"_s);
+  EXPECT_EQ(catcher.Boxes().size(), 1u) << "the port message of the start-up only";
+}
+
+TEST_F(MainSettings, ResetListIsSavedEmpty) {
+  Start("[Search]\nHistory=a\\r\\n\n");
+  QTest::keyClick(Edit(), Qt::Key_Escape);
+  ASSERT_EQ(Items(), QStringList());
+  form->exitProgram();
+  EXPECT_EQ(Stored(HistoryValue), QString());
+  QFile file(StoreFile());
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(file.readAll().contains("\nHistory=\n"));
+}
+
+TEST_F(MainSettings, ExitThatCannotSaveStopsAndCanBeChosenAgain) {
+  Start("[Search]\nHistory=old\\r\\n\n");
+  QFile original(StoreFile());
+  ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+  const QByteArray before = original.readAll();
+  writeResultFile("page");
+  Combo()->insertItem(0, u"new"_s);
+  QSignalSpy closed(form.get(), &MainWindow::closed);
+  MessageBoxCatcher catcher;
+  {
+    test::FileSizeLimit full(8);
+    ASSERT_TRUE(full.IsSet());
+    form->exitProgram();
+  }
+  ASSERT_EQ(catcher.Boxes().size(), 1u);
+  EXPECT_EQ(catcher.Boxes()[0].icon, QMessageBox::Critical);
+  EXPECT_EQ(catcher.Boxes()[0].text, u"Failed to set data for 'History'"_s);
+  EXPECT_FALSE(form->exitRequested());
+  EXPECT_EQ(closed.count(), 0) << "the program goes on";
+  EXPECT_TRUE(QFile::exists(ResultPath())) << "the exit stopped before deleting the result file";
+  QFile after(StoreFile());
+  ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+  EXPECT_EQ(after.readAll(), before) << "nothing lost";
+
+  form->exitProgram();
+  EXPECT_TRUE(form->exitRequested());
+  EXPECT_EQ(closed.count(), 1);
+  EXPECT_FALSE(QFile::exists(ResultPath()));
+  EXPECT_EQ(Stored(HistoryValue), u"new\r\nold\r\n"_s);
+}
+
+TEST_F(MainSettings, ExitWhileTheOptionsDialogIsOpenSavesItsControlsUnchecked) {
+  Start(QByteArray());
+  MessageBoxCatcher catcher;
+  bool ran = false;
+  QTimer::singleShot(0, peers.options.get(), [&] {
+    ran = true;
+    QTest::mouseClick(ProxyCheck(), Qt::LeftButton, {}, QPoint(8, 8));
+    ProxyEdit()->setText(u"proxy.local"_s);
+    PortEdit()->setText(u"abc"_s);
+    form->exitProgram();  // from the tray menu, the dialog still open
+    EXPECT_TRUE(form->exitRequested());
+    EXPECT_TRUE(catcher.Boxes().empty()) << "the dialog's port check does not run";
+    ProxyCheck()->setChecked(false);
+    peers.options->close();
+  });
+  Choose("networkAction");
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(Stored(ProxyEnableValue), u"True"_s);
+  EXPECT_EQ(Stored(ProxyValue), u"proxy.local"_s);
+  EXPECT_EQ(Stored(ProxyPortValue), u"abc"_s);
+}
+
+TEST_F(MainSettings, NetworkSettingsChosenAgainWhileOpenIsReportedAndLeavesTheDialogAlone) {
+  Start(QByteArray());
+  MessageBoxCatcher catcher;
+  bool ran = false;
+  QTimer::singleShot(0, peers.options.get(), [&] {
+    ran = true;
+    QTest::mouseClick(ProxyCheck(), Qt::LeftButton, {}, QPoint(8, 8));
+    ProxyEdit()->setText(u"proxy.local"_s);
+    PortEdit()->setText(u"99999"_s);
+    Choose("networkAction");  // the tray menu's "Настройка сети" once more
+    EXPECT_TRUE(peers.options->isVisible());
+    EXPECT_EQ(QApplication::activeModalWidget(), peers.options.get());
+    EXPECT_TRUE(ProxyCheck()->isChecked());
+    EXPECT_EQ(ProxyEdit()->text(), u"proxy.local"_s);
+    EXPECT_EQ(PortEdit()->text(), u"99999"_s);
+    ASSERT_EQ(catcher.Boxes().size(), 1u);
+    EXPECT_EQ(catcher.Boxes()[0].icon, QMessageBox::Critical);
+    PortEdit()->setText(u"3128"_s);
+    peers.options->close();
+  });
+  Choose("networkAction");
+  EXPECT_TRUE(ran);
+  EXPECT_FALSE(peers.options->isVisible());
+  EXPECT_EQ(catcher.Boxes().size(), 1u) << "the port check ran only at the last close";
+  EXPECT_EQ(form->httpClient().proxyPort(), 3128);
+}
+
+}  // namespace
+}  // namespace sonarix

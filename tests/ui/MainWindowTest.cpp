@@ -1,0 +1,708 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractItemView>
+#include <QAction>
+#include <QApplication>
+#include <QGroupBox>
+#include <QImage>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <set>
+#include <vector>
+
+#include "MainWindowFixture.h"
+#include "MessageBoxCatcher.h"
+#include "Placement.h"
+
+namespace sonarix {
+namespace {
+
+using test::MainWindowFixture;
+using test::MessageBoxCatcher;
+
+// Enabled state of every input control: idle, busy.
+struct ControlState {
+  const char* name;
+  bool idle;
+  bool busy;
+};
+constexpr ControlState StateTable[] = {
+    {"searchBox", true, false},          {"byNameButton", true, false},
+    {"byWordsButton", true, false},     {"bySingerButton", true, false},
+    {"inMp3Button", true, false},     {"inTextsButton", false, false},
+    {"inChordsButton", true, false}, {"resetButton", false, false},
+    {"searchButton", false, false},
+};
+
+class MainWindowTest : public MainWindowFixture {
+ protected:
+  void ExpectIdle(const char* when) const {
+    for (const auto& c : StateTable)
+      EXPECT_EQ(Find<QWidget>(c.name)->isEnabled(), c.idle) << c.name << " " << when;
+    EXPECT_EQ(Combo()->currentText(), QString()) << when;
+    EXPECT_TRUE(Radio("byNameButton")->isChecked()) << when;
+    EXPECT_TRUE(Radio("inMp3Button")->isChecked()) << when;
+    EXPECT_FALSE(Radio("inTextsButton")->isChecked()) << when;
+    EXPECT_FALSE(Progress()->isVisibleTo(form.get())) << when;
+    EXPECT_TRUE(Find<QLabel>("descriptionLabel")->isVisibleTo(form.get())) << when;
+    EXPECT_FALSE(Timer()->isActive()) << when;
+    EXPECT_EQ(Tray()->icon().cacheKey(), form->idleIcon().cacheKey()) << when;
+    EXPECT_FALSE(form->isBusy()) << when;
+  }
+  void ExpectBusy(const char* when) const {
+    for (const auto& c : StateTable)
+      EXPECT_EQ(Find<QWidget>(c.name)->isEnabled(), c.busy) << c.name << " " << when;
+    EXPECT_TRUE(Timer()->isActive()) << when;
+    EXPECT_TRUE(form->isBusy()) << when;
+  }
+  // Types text into the query box, key by key, as the window system delivers
+  // keys: to the box, which hands them to its line edit (Qt Test's own helpers
+  // know ASCII only).
+  static QByteArray PixelsOf(const QIcon& icon) {
+    const QImage image = icon.pixmap(16, 16).toImage();
+    return QByteArray(reinterpret_cast<const char*>(image.constBits()), image.sizeInBytes());
+  }
+  void Type(const QString& text) const {
+    for (const QChar c : text) {
+      QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+      QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+      QApplication::sendEvent(Combo(), &press);
+      QApplication::sendEvent(Combo(), &release);
+    }
+  }
+  const char* FocusName() const {
+    return form->focusWidget() ? form->focusWidget()->metaObject()->className() : "no focus";
+  }
+  bool QueryBoxHasFocus() const {
+    return form->focusWidget() == Edit() || form->focusWidget() == Combo();
+  }
+  void ShowAndWait() const {
+    form->showSearch();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  }
+  // Plays the client's part: the request ends with an error and no outcome event.
+  void EndRequestWithoutOutcome() const {
+    form->httpClient().abort();
+    Q_EMIT form->httpClient().errorOccurred();
+  }
+  ScreenPoint ExpectedCorner() const {
+    const QRect desktop = QGuiApplication::primaryScreen()->virtualGeometry();
+    return cornerPosition({desktop.x(), desktop.y(), desktop.width(), desktop.height()},
+                           {form->frameGeometry().width(), form->frameGeometry().height()});
+  }
+};
+
+TEST_F(MainWindowTest, LayoutCaptionsAndWindowSettings) {
+  EXPECT_EQ(form->windowTitle(), QStringLiteral("Sonarix"));
+  EXPECT_EQ(form->size(), QSize(307, 153));
+  EXPECT_EQ(form->minimumSize(), form->maximumSize());
+  const Qt::WindowFlags flags = form->windowFlags();
+  EXPECT_TRUE(flags & Qt::WindowStaysOnTopHint);
+  EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint);
+  EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+  EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+  EXPECT_EQ(form->font().pixelSize(), 11);
+  EXPECT_EQ(form->font().families().value(0), QStringLiteral("MS Sans Serif"));
+
+  const struct {
+    const char* name;
+    QRect geometry;
+    const char16_t* caption;
+  } layout[] = {
+      {"searchBox", {10, 10, 286, 21}, nullptr},
+      {"findForGroup", {10, 40, 126, 81}, u"  Поиск по  "},
+      {"byNameButton", {10, 20, 111, 17}, u" Названию песни"},
+      {"byWordsButton", {10, 38, 111, 17}, u" Фразе из песни"},
+      {"bySingerButton", {10, 56, 111, 17}, u" По исполнителю"},
+      {"findWhereGroup", {140, 40, 86, 81}, u"  Искать  "},
+      {"inMp3Button", {10, 20, 71, 17}, u" MP3"},
+      {"inTextsButton", {10, 38, 71, 17}, u" Текст"},
+      {"inChordsButton", {10, 56, 71, 17}, u" Аккорды"},
+      {"resetButton", {235, 45, 62, 25}, u"Сброс"},
+      {"searchButton", {235, 96, 62, 25}, u"Искать"},
+      {"progressBar", {10, 130, 286, 13}, nullptr},
+      {"descriptionLabel", {10, 130, 286, 13}, u"Быстрый поиск музыки в сети Internet"},
+  };
+  for (const auto& c : layout) {
+    auto* widget = Find<QWidget>(c.name);
+    EXPECT_EQ(widget->geometry(), c.geometry) << c.name;
+    if (c.caption == nullptr) continue;
+    const QString caption = QString::fromUtf16(c.caption);
+    QString shown;
+    if (auto* box = qobject_cast<QGroupBox*>(widget)) shown = box->title();
+    if (auto* button = qobject_cast<QAbstractButton*>(widget)) shown = button->text();
+    if (auto* label = qobject_cast<QLabel*>(widget)) shown = label->text();
+    EXPECT_EQ(shown, caption) << c.name;
+  }
+
+  auto* label = Find<QLabel>("descriptionLabel");
+  EXPECT_TRUE(label->font().bold());
+  EXPECT_EQ(label->font().pixelSize(), 11);
+  EXPECT_EQ(label->palette().color(QPalette::WindowText), QColor(128, 128, 128));
+  EXPECT_EQ(label->alignment(), Qt::AlignCenter);
+  EXPECT_EQ(Progress()->minimum(), 0);
+  EXPECT_EQ(Progress()->maximum(), 25);
+  // When shown the bar covers the label.
+  EXPECT_GT(form->children().indexOf(Progress()), form->children().indexOf(label));
+  EXPECT_FALSE(Button("resetButton")->autoDefault());
+  EXPECT_FALSE(Button("searchButton")->autoDefault());
+  EXPECT_EQ(Combo()->insertPolicy(), QComboBox::NoInsert);
+  for (const char* image : {"frameImage1", "frameImage2", "frameImage3", "frameImage4", "idleImage"})
+    EXPECT_FALSE(Find<QLabel>(image)->isVisibleTo(form.get())) << image;
+}
+
+TEST_F(MainWindowTest, TabOrderEndsWithTheQueryBox) {
+  const char* expected[] = {"byNameButton",  "byWordsButton", "bySingerButton",
+                            "inMp3Button", "inTextsButton", "inChordsButton",
+                            "resetButton",         "searchButton",        "searchBox"};
+  QWidget* widget = Find<QWidget>(expected[0]);
+  for (const char* name : expected) {
+    while (widget->objectName().isEmpty() || !(widget->focusPolicy() & Qt::TabFocus))
+      widget = widget->nextInFocusChain();
+    EXPECT_EQ(widget->objectName(), QString::fromLatin1(name));
+    widget = widget->nextInFocusChain();
+  }
+}
+
+TEST_F(MainWindowTest, StartsHiddenAndIdleWithTheTrayIconAndItsMenu) {
+  EXPECT_FALSE(form->isVisible());
+  ExpectIdle("at start");
+  EXPECT_FALSE(form->exitRequested());
+  EXPECT_EQ(form->iconFrame(), 1);
+  EXPECT_EQ(form->appDir(), dir.path() + u'/');
+  EXPECT_EQ(Tray()->toolTip(), QStringLiteral("Sonarix - Быстрый поиск музыки в сети Internet"));
+  EXPECT_EQ(Timer()->interval(), 250);
+
+  QMenu* menu = Tray()->contextMenu();
+  ASSERT_NE(menu, nullptr);
+  const struct {
+    const char* name;
+    const char16_t* caption;
+  } items[] = {{"findAction", u"Найти"},      {"findSeparator", nullptr},          {"networkAction", u"Настройка сети"},
+               {"aboutAction", u"О программе"}, {"exitSeparator", nullptr},        {"exitAction", u"Выход"}};
+  const QList<QAction*> actions = menu->actions();
+  ASSERT_EQ(actions.size(), 6);
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(actions[i]->objectName(), QString::fromLatin1(items[i].name));
+    EXPECT_EQ(actions[i]->isSeparator(), items[i].caption == nullptr) << items[i].name;
+    if (items[i].caption) {
+      EXPECT_EQ(actions[i]->text(), QString::fromUtf16(items[i].caption));
+      EXPECT_TRUE(actions[i]->isEnabled());
+      EXPECT_TRUE(actions[i]->shortcut().isEmpty());
+    }
+  }
+  EXPECT_EQ(menu->defaultAction(), nullptr);
+  for (const char* name : {"findAction", "networkAction", "aboutAction", "exitAction"})
+    EXPECT_FALSE(menu->findChild<QAction*>(QString::fromLatin1(name))->icon().isNull()) << name;
+
+  // The pictures are in: the idle icon and four different frames.
+  EXPECT_FALSE(form->idleIcon().isNull());
+  EXPECT_EQ(Tray()->icon().cacheKey(), form->idleIcon().cacheKey());
+  EXPECT_EQ(form->windowIcon().cacheKey(), form->idleIcon().cacheKey());
+  std::set<QByteArray> pictures{PixelsOf(form->idleIcon())};
+  for (const QIcon& frame : form->iconFrames()) {
+    EXPECT_FALSE(frame.isNull());
+    pictures.insert(PixelsOf(frame));
+  }
+  EXPECT_EQ(pictures.size(), 5u);
+}
+
+TEST_F(MainWindowTest, BusyAndIdleStates) {
+  Type(QStringLiteral("abc"));
+  Radio("bySingerButton")->click();
+  Radio("inChordsButton")->click();
+  Progress()->show();
+  form->setBusy();
+  ExpectBusy("after setBusy");
+  // Checks, text and bar are left as they were.
+  EXPECT_EQ(Combo()->currentText(), QStringLiteral("abc"));
+  EXPECT_TRUE(Radio("bySingerButton")->isChecked());
+  EXPECT_TRUE(Radio("inChordsButton")->isChecked());
+  EXPECT_TRUE(Progress()->isVisibleTo(form.get()));
+
+  form->setIdle();
+  ExpectIdle("after setIdle");
+  EXPECT_FALSE(form->isVisible());  // setIdle never shows the window
+}
+
+TEST_F(MainWindowTest, SetDefaultFocusesTheQueryBoxOnlyWhenShown) {
+  ShowAndWait();
+  Button("resetButton")->setFocus();
+  form->setBusy();
+  form->setIdle();
+  EXPECT_TRUE(QueryBoxHasFocus()) << FocusName();
+}
+
+TEST_F(MainWindowTest, SearchAndResetFollowTheQueryText) {
+  auto* search = Button("searchButton");
+  auto* reset = Button("resetButton");
+  Type(QStringLiteral("a"));
+  EXPECT_TRUE(search->isEnabled());
+  EXPECT_TRUE(reset->isEnabled());
+  QTest::keyClick(Combo(), Qt::Key_Backspace);
+  EXPECT_FALSE(search->isEnabled());
+  EXPECT_FALSE(reset->isEnabled());
+  Type(QStringLiteral(" "));  // one blank counts
+  EXPECT_TRUE(search->isEnabled());
+  EXPECT_TRUE(reset->isEnabled());
+  QTest::keyClick(Combo(), Qt::Key_Backspace);
+
+  Combo()->addItems({QStringLiteral("first"), QStringLiteral("second")});
+  Combo()->setEditText(QString());
+  EXPECT_FALSE(search->isEnabled());
+  Combo()->showPopup();
+  QAbstractItemView* list = Combo()->view();
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                    list->visualRect(list->model()->index(1, 0)).center());
+  EXPECT_EQ(Combo()->currentText(), QStringLiteral("second"));
+  EXPECT_TRUE(search->isEnabled());
+  EXPECT_TRUE(reset->isEnabled());
+}
+
+TEST_F(MainWindowTest, TypingCompletesFromTheFirstMatchingEntryIgnoringCase) {
+  Combo()->addItems({QStringLiteral("Zeta"), QStringLiteral("ABcd"), QStringLiteral("abXY")});
+  Combo()->setEditText(QString());
+  ShowAndWait();
+  Type(QStringLiteral("ab"));
+  EXPECT_EQ(Edit()->text(), QStringLiteral("abcd"));  // typed part as typed
+  EXPECT_EQ(Edit()->selectedText(), QStringLiteral("cd"));
+  Type(QStringLiteral("X"));  // further typing replaces the completed rest
+  EXPECT_EQ(Edit()->text(), QStringLiteral("abXY"));
+  EXPECT_EQ(Edit()->selectedText(), QStringLiteral("Y"));
+}
+
+TEST_F(MainWindowTest, ModeRulesForTheCategory) {
+  auto* mp3 = Radio("inMp3Button");
+  auto* chords = Radio("inChordsButton");
+  auto* text = Radio("inTextsButton");
+
+  Radio("byWordsButton")->click();  // phrase while MP3 is checked
+  EXPECT_TRUE(chords->isChecked());
+  EXPECT_FALSE(mp3->isChecked());
+  EXPECT_FALSE(mp3->isEnabled());
+  Radio("byNameButton")->click();
+  EXPECT_TRUE(mp3->isEnabled());
+  EXPECT_TRUE(chords->isChecked());  // the category stays
+
+  Radio("byWordsButton")->click();  // phrase while chords is checked
+  EXPECT_TRUE(chords->isChecked());
+  EXPECT_FALSE(mp3->isEnabled());
+  Radio("bySingerButton")->click();
+  EXPECT_TRUE(mp3->isEnabled());
+  EXPECT_TRUE(chords->isChecked());
+  mp3->click();
+  EXPECT_TRUE(mp3->isChecked());
+
+  for (const char* mode : {"byNameButton", "byWordsButton", "bySingerButton"}) {
+    Radio(mode)->click();
+    EXPECT_FALSE(text->isEnabled()) << mode;
+    text->click();
+    EXPECT_FALSE(text->isChecked()) << mode;
+  }
+}
+
+TEST_F(MainWindowTest, ResetAndEscEmptyTextAndList) {
+  for (const bool byEsc : {false, true}) {
+    Combo()->addItems({QStringLiteral("one"), QStringLiteral("two")});
+    Combo()->setEditText(QString());
+    Type(QStringLiteral("query"));
+    if (byEsc)
+      QTest::keyClick(Combo(), Qt::Key_Escape);
+    else
+      Button("resetButton")->click();
+    EXPECT_EQ(Combo()->count(), 0) << byEsc;
+    EXPECT_EQ(Combo()->currentText(), QString()) << byEsc;
+    EXPECT_FALSE(Button("searchButton")->isEnabled()) << byEsc;
+    EXPECT_FALSE(Button("resetButton")->isEnabled()) << byEsc;
+  }
+}
+
+TEST_F(MainWindowTest, EscInTheDroppedDownListEmptiesItAndClosesIt) {
+  ShowAndWait();
+  Combo()->addItems({QStringLiteral("one"), QStringLiteral("two")});
+  Combo()->showPopup();
+  ASSERT_TRUE(Combo()->view()->isVisible());
+  QTest::keyClick(Combo()->view(), Qt::Key_Escape);
+  EXPECT_FALSE(Combo()->view()->isVisible());
+  EXPECT_EQ(Combo()->count(), 0);
+  EXPECT_EQ(Combo()->currentText(), QString());
+}
+
+TEST_F(MainWindowTest, EnterInTheEmptyBoxSearchesForTheEmptyQuery) {
+  MessageBoxCatcher catcher;
+  // The window system hands keys to the box; a key may also be sent to its line edit.
+  for (QWidget* receiver : {static_cast<QWidget*>(Combo()), static_cast<QWidget*>(Edit())}) {
+    Combo()->clear();
+    Combo()->addItem(QStringLiteral("old"));
+    Combo()->setEditText(QString());
+    ASSERT_FALSE(Button("searchButton")->isEnabled());
+    QTest::keyClick(receiver, Qt::Key_Return);
+    ExpectBusy("after Enter");
+    EXPECT_EQ(Items(), (QStringList{QString(), QStringLiteral("old")}));
+    EndRequestWithoutOutcome();
+    ExpectIdle("after the request ended");
+  }
+  EXPECT_TRUE(catcher.Boxes().empty());
+}
+
+TEST_F(MainWindowTest, EnterInTheDroppedDownListSearchesForTheHighlightedEntry) {
+  ShowAndWait();
+  Combo()->addItems({QStringLiteral("one"), QStringLiteral("two")});
+  Combo()->setEditText(QStringLiteral("typed"));
+  Combo()->showPopup();
+  QAbstractItemView* list = Combo()->view();
+  list->setCurrentIndex(list->model()->index(1, 0));
+  QTest::keyClick(list, Qt::Key_Enter);
+  EXPECT_FALSE(list->isVisible());
+  ExpectBusy("after Enter in the list");
+  EXPECT_EQ(Combo()->currentText(), QStringLiteral("two"));
+  EXPECT_EQ(Items(), (QStringList{QStringLiteral("one"), QStringLiteral("two")}));
+  EndRequestWithoutOutcome();
+}
+
+TEST_F(MainWindowTest, SearchRunEndingWithoutAnOutcomeReturnsSilentlyToIdle) {
+  MessageBoxCatcher catcher;
+  ShowAndWait();
+  Type(QStringLiteral("Кино"));
+  Radio("bySingerButton")->click();
+  Button("searchButton")->click();
+  ExpectBusy("while the request runs");
+  EXPECT_TRUE(Progress()->isVisibleTo(form.get()));
+  EXPECT_EQ(Progress()->value(), 0);
+  EXPECT_EQ(Combo()->currentText(), QStringLiteral("Кино"));
+  EndRequestWithoutOutcome();
+  ExpectIdle("after the request ended");
+  EXPECT_TRUE(QueryBoxHasFocus()) << FocusName();
+  EXPECT_EQ(Items(), QStringList{QStringLiteral("Кино")});
+  EXPECT_TRUE(catcher.Boxes().empty());
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_FALSE(QFile::exists(ResultPath()));
+}
+
+TEST_F(MainWindowTest, HistoryKeepsTheNewestFirstWithoutDuplicates) {
+  for (const char* query : {"a", "b", "a", "c"}) {
+    Combo()->setEditText(QString::fromLatin1(query));
+    ClickSearch();
+    EndRequestWithoutOutcome();
+  }
+  EXPECT_EQ(Items(), (QStringList{QStringLiteral("c"), QStringLiteral("b"), QStringLiteral("a")}));
+  for (int i = 0; i < 40; ++i) {
+    Combo()->setEditText(QString::number(i));
+    ClickSearch();
+    EndRequestWithoutOutcome();
+  }
+  EXPECT_EQ(Combo()->count(), 35);
+  EXPECT_EQ(Combo()->itemText(0), QStringLiteral("39"));
+}
+
+TEST_F(MainWindowTest, ProgressCountsBlocksUpToTheMaximum) {
+  Type(QStringLiteral("x"));
+  ClickSearch();
+  HttpClient& http = form->httpClient();
+  Q_EMIT http.bytesReceived();
+  EXPECT_EQ(Progress()->value(), 1);
+  for (int i = 0; i < 30; ++i) Q_EMIT http.bytesReceived();
+  EXPECT_EQ(Progress()->value(), 25);
+  http.abort();
+  form->setIdle();
+}
+
+TEST_F(MainWindowTest, FailuresAreToldWhileStillBusyThenIdle) {
+  const struct {
+    void (HttpClient::*event)();
+    const char16_t* message;
+  } failures[] = {
+      {&HttpClient::hostNotFound, u"Сервер не найден!"},
+      {&HttpClient::connectionFailed, u"Не удалось соединиться с сервером!"},
+      {&HttpClient::failed, u"Не удалось получить данные с сервера, повторите попытку!"},
+  };
+  for (const auto& failure : failures) {
+    bool busyWhileShown = false;
+    MessageBoxCatcher catcher([&](const test::ShownBox&) { busyWhileShown = form->isBusy(); });
+    Combo()->setEditText(QStringLiteral("q"));
+    ClickSearch();
+    form->httpClient().abort();  // the test plays the client's part
+    (form->httpClient().*failure.event)();
+    ASSERT_EQ(catcher.Boxes().size(), 1u);
+    EXPECT_EQ(catcher.Boxes()[0].text, QString::fromUtf16(failure.message));
+    EXPECT_EQ(catcher.Boxes()[0].icon, QMessageBox::NoIcon);
+    EXPECT_EQ(catcher.Boxes()[0].title, QStringLiteral("Sonarix"));
+    EXPECT_TRUE(busyWhileShown);
+    ExpectIdle("after the message");
+    EXPECT_FALSE(form->isVisible());  // a hidden window stays hidden
+  }
+}
+
+TEST_F(MainWindowTest, SuccessWritesTheResultFileShowsTheResultsAndHides) {
+  ShowAndWait();
+  writeResultFile("an older and longer page");
+  Type(QStringLiteral("q"));
+  ClickSearch();
+  form->httpClient().abort();
+  Q_EMIT form->httpClient().succeeded();
+  ExpectIdle("after success");
+  EXPECT_EQ(Progress()->value(), 25);
+  EXPECT_FALSE(form->isVisible());
+  EXPECT_TRUE(peers.results->isVisible());
+  QFile file(ResultPath());
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll(), QByteArray());  // the placeholder client's empty body
+}
+
+TEST_F(MainWindowTest, AFailedHandOffIsDroppedWithTheWindowIdle) {
+  MessageBoxCatcher catcher;
+  ShowAndWait();
+  ASSERT_TRUE(QDir(form->appDir()).mkdir(QStringLiteral("temp.html")));  // cannot be written
+  Type(QStringLiteral("q"));
+  ClickSearch();
+  form->httpClient().abort();
+  Q_EMIT form->httpClient().succeeded();
+  ExpectIdle("after the failed hand-off");
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_FALSE(peers.results->isVisible());
+  EXPECT_TRUE(catcher.Boxes().empty());
+}
+
+TEST_F(MainWindowTest, CloseOnlyHides) {
+  QSignalSpy closed(form.get(), &MainWindow::closed);
+  ShowAndWait();
+  EXPECT_FALSE(form->close());
+  EXPECT_FALSE(form->isVisible());
+  EXPECT_FALSE(form->exitRequested());
+  EXPECT_EQ(closed.count(), 0);
+  // During a search too: the run goes on and ends while hidden.
+  ShowAndWait();
+  Type(QStringLiteral("q"));
+  ClickSearch();
+  form->close();
+  EXPECT_FALSE(form->isVisible());
+  EndRequestWithoutOutcome();
+  ExpectIdle("after a run ended while hidden");
+  ShowAndWait();
+  EXPECT_TRUE(QueryBoxHasFocus()) << FocusName();
+}
+
+TEST_F(MainWindowTest, ShowingPlacesTheWindowAtTheBottomRightEveryTime) {
+  ShowAndWait();
+  const ScreenPoint corner = ExpectedCorner();
+  EXPECT_EQ(form->pos(), QPoint(corner.left, corner.top));
+  form->move(100, 100);
+  form->showSearch();  // already shown: back to the corner
+  EXPECT_EQ(form->pos(), QPoint(corner.left, corner.top));
+  form->move(100, 100);
+  form->hide();
+  form->show();
+  EXPECT_EQ(form->pos(), QPoint(corner.left, corner.top));
+}
+
+TEST_F(MainWindowTest, FindBringsBackAMinimisedWindow) {
+  ShowAndWait();
+  form->showMinimized();
+  form->showSearch();
+  EXPECT_FALSE(form->isMinimized());
+  EXPECT_TRUE(form->isVisible());
+}
+
+TEST_F(MainWindowTest, ShowingWhileBusyLeavesTheFocusAlone) {
+  Type(QStringLiteral("q"));
+  ClickSearch();
+  form->showSearch();
+  ExpectBusy("shown during a search");
+  EXPECT_FALSE(QueryBoxHasFocus());
+  EndRequestWithoutOutcome();
+}
+
+TEST_F(MainWindowTest, TrayActivationTogglesOncePerClick) {
+  using Reasons = std::vector<QSystemTrayIcon::ActivationReason>;
+  constexpr auto T = QSystemTrayIcon::Trigger;
+  constexpr auto D = QSystemTrayIcon::DoubleClick;
+  const struct {
+    const char* tray;
+    Reasons singleClick;
+    Reasons doubleClick;
+  } trays[] = {
+      {"Windows, macOS", {T}, {T, D}},
+      {"StatusNotifierItem", {T}, {T, T}},
+  };
+  for (const auto& tray : trays) {
+    const auto click = [this](const Reasons& reasons) {
+      for (auto reason : reasons) Q_EMIT Tray()->activated(reason);
+    };
+    click(tray.singleClick);
+    EXPECT_TRUE(form->isVisible()) << tray.tray;
+    click(tray.singleClick);
+    EXPECT_FALSE(form->isVisible()) << tray.tray;
+    EXPECT_FALSE(form->exitRequested()) << tray.tray;
+    click(tray.doubleClick);  // shown and hidden again
+    EXPECT_FALSE(form->isVisible()) << tray.tray;
+    click(tray.singleClick);
+    click(tray.doubleClick);
+    EXPECT_TRUE(form->isVisible()) << tray.tray;
+    form->hide();
+  }
+}
+
+// With an XEmbed tray (X11) Qt's own top-level widget shows the icon; each
+// left release on it is a click, and the activation signals are not.
+TEST_F(MainWindowTest, XEmbedTrayTogglesOncePerLeftRelease) {
+  QWidget xembedIcon;
+  xembedIcon.setObjectName(QStringLiteral("QSystemTrayIconSys"));
+  xembedIcon.resize(22, 22);
+  Destroy();
+  Create(true);
+  const auto release = [&](Qt::MouseButton button) {
+    QMouseEvent event(QEvent::MouseButtonRelease, QPointF(5, 5), QPointF(5, 5), button,
+                      Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(&xembedIcon, &event);
+  };
+  release(Qt::LeftButton);
+  EXPECT_TRUE(form->isVisible());
+  for (auto reason : {QSystemTrayIcon::Trigger, QSystemTrayIcon::DoubleClick})
+    Q_EMIT Tray()->activated(reason);
+  EXPECT_TRUE(form->isVisible());
+  release(Qt::LeftButton);  // a double click: two releases
+  release(Qt::LeftButton);
+  EXPECT_TRUE(form->isVisible());
+  release(Qt::RightButton);
+  release(Qt::MiddleButton);
+  EXPECT_TRUE(form->isVisible());
+  release(Qt::LeftButton);
+  EXPECT_FALSE(form->isVisible());
+  Destroy();
+}
+
+TEST_F(MainWindowTest, TrayMiddleAndRightButtonsLeaveTheWindowAlone) {
+  for (const bool shown : {false, true}) {
+    if (shown) form->showSearch();
+    for (auto reason : {QSystemTrayIcon::MiddleClick, QSystemTrayIcon::Context,
+                        QSystemTrayIcon::Unknown}) {
+      Q_EMIT Tray()->activated(reason);
+      EXPECT_EQ(form->isVisible(), shown) << reason;
+    }
+  }
+}
+
+TEST_F(MainWindowTest, TrayClickDuringASearchTogglesTheBusyWindow) {
+  Type(QStringLiteral("q"));
+  ClickSearch();
+  Q_EMIT Tray()->activated(QSystemTrayIcon::Trigger);
+  EXPECT_TRUE(form->isVisible());
+  ExpectBusy("shown from the tray");
+  Q_EMIT Tray()->activated(QSystemTrayIcon::Trigger);
+  EXPECT_FALSE(form->isVisible());
+  EXPECT_TRUE(Timer()->isActive());
+  EndRequestWithoutOutcome();
+}
+
+TEST_F(MainWindowTest, AnimationContinuesItsCycleAcrossSearches) {
+  const auto& frames = form->iconFrames();
+  const auto tick = [&]() {
+    const int shown = form->iconFrame();
+    Tick();
+    EXPECT_EQ(Tray()->icon().cacheKey(), frames[std::size_t(shown - 1)].cacheKey());
+    return shown;
+  };
+  form->setBusy();
+  EXPECT_EQ(Tray()->icon().cacheKey(), form->idleIcon().cacheKey());  // until the first tick
+  std::vector<int> first;
+  for (int i = 0; i < 3; ++i) first.push_back(tick());
+  EXPECT_EQ(first, (std::vector<int>{1, 2, 3}));
+  form->setIdle();
+  EXPECT_EQ(Tray()->icon().cacheKey(), form->idleIcon().cacheKey());
+  EXPECT_EQ(form->iconFrame(), 4);
+
+  form->setBusy();
+  std::vector<int> second;
+  for (int i = 0; i < 6; ++i) second.push_back(tick());
+  EXPECT_EQ(second, (std::vector<int>{4, 1, 2, 3, 4, 1}));
+  form->setIdle();
+}
+
+TEST_F(MainWindowTest, ExitDeletesTheResultFileAndAllowsTheClose) {
+  QSignalSpy closed(form.get(), &MainWindow::closed);
+  ShowAndWait();
+  writeResultFile("page");
+  form->exitProgram();
+  EXPECT_FALSE(QFile::exists(ResultPath()));
+  EXPECT_TRUE(form->exitRequested());
+  EXPECT_FALSE(form->isVisible());
+  EXPECT_EQ(closed.count(), 1);
+}
+
+TEST_F(MainWindowTest, ExitWithoutAResultFileGoesOn) {
+  QSignalSpy closed(form.get(), &MainWindow::closed);
+  form->exitProgram();
+  EXPECT_TRUE(form->exitRequested());
+  EXPECT_EQ(closed.count(), 1);
+}
+
+TEST_F(MainWindowTest, ExitDuringASearchAbandonsIt) {
+  MessageBoxCatcher catcher;
+  QSignalSpy closed(form.get(), &MainWindow::closed);
+  Type(QStringLiteral("q"));
+  ClickSearch();
+  form->exitProgram();
+  EXPECT_FALSE(form->httpClient().isRunning());
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(catcher.Boxes().empty());
+  EXPECT_FALSE(QFile::exists(ResultPath()));
+  EXPECT_FALSE(peers.results->isVisible());
+  EXPECT_EQ(closed.count(), 1);
+}
+
+TEST_F(MainWindowTest, WithoutANotificationAreaClosingIsTheExit) {
+  Destroy();
+  Create(false);
+  QSignalSpy closed(form.get(), &MainWindow::closed);
+  ShowAndWait();
+  writeResultFile("page");
+  EXPECT_TRUE(form->close());
+  EXPECT_TRUE(form->exitRequested());
+  EXPECT_FALSE(QFile::exists(ResultPath()));
+  EXPECT_FALSE(form->isVisible());
+  EXPECT_EQ(closed.count(), 1);
+}
+
+TEST_F(MainWindowTest, DialogsShowModallyAndASecondShowingIsReported) {
+  const struct {
+    const char* item;
+    QDialog* dialog;
+  } commands[] = {{"aboutAction", peers.about.get()}, {"networkAction", peers.options.get()}};
+  for (const auto& c : commands) {
+    MessageBoxCatcher catcher;
+    ShowAndWait();
+    Type(QStringLiteral("typed"));
+    bool ran = false;
+    QTimer::singleShot(0, c.dialog, [&] {
+      ran = true;
+      EXPECT_TRUE(c.dialog->isVisible());
+      // The main window refuses input while the dialog is open...
+      QTest::mouseClick(Button("resetButton"), Qt::LeftButton);
+      EXPECT_EQ(Combo()->currentText(), QStringLiteral("typed"));
+      // ...while the tray menu's commands work.
+      Choose(c.item);
+      EXPECT_TRUE(c.dialog->isVisible());
+      Tray()->contextMenu()->findChild<QAction*>(QStringLiteral("findAction"))->trigger();
+      EXPECT_TRUE(form->isVisible());
+      c.dialog->close();
+    });
+    Choose(c.item);
+    EXPECT_TRUE(ran);
+    EXPECT_FALSE(c.dialog->isVisible());
+    ASSERT_EQ(catcher.Boxes().size(), 1u);
+    EXPECT_EQ(catcher.Boxes()[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(catcher.Boxes()[0].title, QStringLiteral("Sonarix"));
+    EXPECT_EQ(catcher.Boxes()[0].text,
+              QStringLiteral("Окно уже открыто: его нельзя показать модально ещё раз."));
+    Button("resetButton")->click();
+  }
+}
+
+}  // namespace
+}  // namespace sonarix

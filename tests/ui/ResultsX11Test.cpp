@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QRect>
+#include <QScreen>
+#include <QTest>
+#include <QWindow>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ui/QtPrinters.h"
+#include "ResultsWindow.h"
+#include "ui/X11Queries.h"
+#include "ui/XvfbSession.h"
+
+// The results window on a real X server with a window manager, where the frame's size
+// is known only after the window manager has framed the window. The geometry checked
+// is the X server's own: that of the frame window openbox puts around the window.
+
+namespace sonarix {
+namespace {
+
+constexpr int kDesktopWidth = 1280;
+constexpr int kDesktopHeight = 1024;
+constexpr int kWaitMs = 10000;
+// (1280 - 600) / 2 and (1024 - 600) / 2.
+const QRect kCentred(340, 212, 600, 600);
+
+using test::Atom;
+using test::Connection;
+using test::FrameOnServer;
+using test::Reply;
+
+// The window manager's _NET_WM_ALLOWED_ACTIONS for the window.
+std::vector<xcb_atom_t> AllowedActions(const QWidget& window) {
+  xcb_connection_t* c = Connection();
+  Reply<xcb_get_property_reply_t> reply(
+      xcb_get_property_reply(
+          c,
+          xcb_get_property(c, 0, static_cast<xcb_window_t>(window.winId()),
+                           Atom("_NET_WM_ALLOWED_ACTIONS"), XCB_ATOM_ATOM, 0, 64),
+          nullptr),
+      &std::free);
+  if (!reply) return {};
+  const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply.get()));
+  return {atoms, atoms + xcb_get_property_value_length(reply.get()) / sizeof(xcb_atom_t)};
+}
+
+class ResultsOnX11 : public ::testing::Test {
+ protected:
+  void TearDown() override { window.hide(); }
+
+  // Shows the window and waits until its frame stands where it should.
+  void ShowAndWaitForFrameAt(const QRect& expected) {
+    window.show();
+    WaitForFrameAt(expected);
+  }
+  void WaitForFrameAt(const QRect& expected) {
+    EXPECT_TRUE(QTest::qWaitFor([&] { return FrameOnServer(window) == expected; }, kWaitMs))
+        << ::testing::PrintToString(FrameOnServer(window)) << " instead of "
+        << ::testing::PrintToString(expected);
+  }
+
+  ResultsWindow window;
+};
+
+TEST_F(ResultsOnX11, TheFrameIs600x600AndCentred) {
+  ASSERT_EQ(QGuiApplication::primaryScreen()->virtualGeometry(),
+            QRect(0, 0, kDesktopWidth, kDesktopHeight));
+  ShowAndWaitForFrameAt(kCentred);
+  const QMargins margins = window.windowHandle()->frameMargins();
+  EXPECT_GT(margins.top(), 0) << "the window manager drew no title bar";
+  EXPECT_EQ(window.size(),
+            QSize(600 - margins.left() - margins.right(), 600 - margins.top() - margins.bottom()));
+  EXPECT_EQ(window.frameGeometry(), kCentred);
+}
+
+TEST_F(ResultsOnX11, EveryShowCentresAgainAndForgetsTheUsersPlace) {
+  ShowAndWaitForFrameAt(kCentred);
+  window.move(50, 60);
+  WaitForFrameAt(QRect(50, 60, 600, 600));
+  window.close();
+  EXPECT_FALSE(window.isVisible());
+  ShowAndWaitForFrameAt(kCentred);
+  window.hide();
+  ShowAndWaitForFrameAt(kCentred);
+}
+
+TEST_F(ResultsOnX11, RestoringFromMinimisedKeepsTheUsersPlace) {
+  ShowAndWaitForFrameAt(kCentred);
+  window.move(70, 80);
+  WaitForFrameAt(QRect(70, 80, 600, 600));
+  window.showMinimized();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !window.windowHandle()->isExposed(); }, kWaitMs));
+  window.showNormal();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  WaitForFrameAt(QRect(70, 80, 600, 600));
+}
+
+TEST_F(ResultsOnX11, TheWindowManagerOffersMinimiseAndCloseOnly) {
+  ShowAndWaitForFrameAt(kCentred);
+  std::vector<xcb_atom_t> actions;
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return !(actions = AllowedActions(window)).empty(); }, kWaitMs));
+  const auto allowed = [&](const char* name) {
+    return std::find(actions.begin(), actions.end(), Atom(name)) != actions.end();
+  };
+  EXPECT_TRUE(allowed("_NET_WM_ACTION_MINIMIZE"));
+  EXPECT_TRUE(allowed("_NET_WM_ACTION_CLOSE"));
+  EXPECT_FALSE(allowed("_NET_WM_ACTION_MAXIMIZE_HORZ"));
+  EXPECT_FALSE(allowed("_NET_WM_ACTION_MAXIMIZE_VERT"));
+  EXPECT_FALSE(allowed("_NET_WM_ACTION_RESIZE"));
+}
+
+}  // namespace
+}  // namespace sonarix
+
+int main(int argc, char* argv[]) {
+  ::testing::InitGoogleTest(&argc, argv);
+  std::optional<sonarix::test::XvfbSession> session;
+  try {
+    session.emplace(sonarix::kDesktopWidth, sonarix::kDesktopHeight);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "no X display for the test: %s\n", error.what());
+    return 1;
+  }
+  setenv("QT_QPA_PLATFORM", "xcb", 1);
+  int status = 0;
+  {
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    status = RUN_ALL_TESTS();
+  }
+  return status;
+}
