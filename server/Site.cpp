@@ -291,7 +291,7 @@ Reply Site::Home() const {
     page.Markup("</span></li>\n");
   }
   page.Markup("</ul>\n");
-  return {200, PageContentType, builder.End()};
+  return {200, PageContentType, builder.End(), {}, false};
 }
 
 Reply Site::Search(std::string_view target) const {
@@ -334,7 +334,7 @@ Reply Site::Search(std::string_view target) const {
       page.Markup("<p class=\"summary\">Учитываются не более " + std::to_string(MaxSearchTerms) +
                   " слов запроса.</p>\n");
   }
-  return {200, PageContentType, builder.End()};
+  return {200, PageContentType, builder.End(), {}, false};
 }
 
 Reply Site::Chords(std::string_view idText) const {
@@ -371,14 +371,14 @@ Reply Site::Chords(std::string_view idText) const {
     page.Markup("\n");
   }
   page.Markup("</pre>\n");
-  return {200, PageContentType, builder.End()};
+  return {200, PageContentType, builder.End(), {}, false};
 }
 
 Reply Site::Audio(std::string_view idText) const {
   const std::optional<int> id = SongNumber(idText);
   const std::optional<Song> song = id ? catalogue_.FindSong(*id) : std::nullopt;
   if (!song) return Error(404, "Такого звукового файла нет.");
-  return {200, "audio/wav", SongTone(*song)};
+  return {200, "audio/wav", SongTone(*song), {}, true};
 }
 
 Reply Site::Error(int status, std::string_view message) const {
@@ -396,7 +396,7 @@ Reply Site::Error(int status, std::string_view message) const {
   page.Markup("Начните поиск заново или перейдите на <a href=\"");
   builder.Link("/");
   page.Markup("\">главную страницу</a>.</p>\n");
-  return {status, PageContentType, builder.End()};
+  return {status, PageContentType, builder.End(), {}, false};
 }
 
 }  // namespace sonarix

@@ -12,6 +12,10 @@ struct Reply {
   int status = 200;
   std::string contentType;
   std::string body;
+  /// A file of the library to send instead of the body (audio), by the path the index holds.
+  std::string file;
+  /// Whether a Range header line is honoured (audio).
+  bool ranges = false;
 };
 
 /// Content type of every page: HTML in Windows-1251.
