@@ -44,6 +44,9 @@ std::optional<AudioTags> ReadAudioTags(const std::filesystem::path& file) {
   // Fast: the length from the stream's header, as players show it, without reading the whole file.
   const TagLib::FileRef ref(file.c_str(), true, TagLib::AudioProperties::Fast);
   if (ref.isNull() || !ref.file()->isValid()) return std::nullopt;
+  // TagLib takes any bytes for MPEG; without a single audio frame it is not a song.
+  const TagLib::AudioProperties* audio = ref.audioProperties();
+  if (audio == nullptr || audio->sampleRate() <= 0) return std::nullopt;
   AudioTags tags;
   if (const TagLib::Tag* tag = ref.tag()) {
     tags.title = Text(tag->title(), MaxNameBytes);
@@ -57,8 +60,7 @@ std::optional<AudioTags> ReadAudioTags(const std::filesystem::path& file) {
     tags.lyrics = Text(found->second.front(), MaxLyricsBytes);
     if (!tags.lyrics.empty()) break;
   }
-  if (const TagLib::AudioProperties* audio = ref.audioProperties())
-    tags.seconds = audio->lengthInMilliseconds() / 1000.0;
+  tags.seconds = audio->lengthInMilliseconds() / 1000.0;
   return tags;
 }
 
