@@ -30,6 +30,11 @@ std::optional<ScanSummary> Library::WaitForScans(std::size_t count, std::chrono:
   return last_;
 }
 
+std::size_t Library::ScanCount() {
+  const std::lock_guard lock(mutex_);
+  return scans_;
+}
+
 void Library::Run() {
   do {
     const ScanSummary summary = scanner_.Scan();

@@ -40,6 +40,9 @@ class Library final {
   /// Waits until this many scans have ended since Start, at most the time given; the summary of the last.
   std::optional<ScanSummary> WaitForScans(std::size_t count, std::chrono::milliseconds timeout);
 
+  /// How many scans have ended since Start.
+  std::size_t ScanCount();
+
   /// How long the change notifications must be quiet before a scan starts.
   static constexpr std::chrono::milliseconds Settle{500};
 
