@@ -308,10 +308,11 @@ ScanSummary LibraryScanner::Scan() {
   found.clear();
   // What the index holds and the folders no longer do, but for folders that could not be read.
   std::vector<std::int64_t> gone;
-  for (const auto& [path, file] : known) {
+  for (const auto& entry : known) {
+    const std::string& path = entry.first;
     const bool kept = std::any_of(keptPrefixes.begin(), keptPrefixes.end(),
                                   [&](const std::string& prefix) { return path.starts_with(prefix); });
-    if (!kept) gone.push_back(file.id);
+    if (!kept) gone.push_back(entry.second.id);
   }
 
   // Readers on several threads; this thread writes the results in order as they come.
