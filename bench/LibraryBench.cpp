@@ -294,8 +294,15 @@ int ConnectTo(int port) {
 int main(int argc, char** argv) {
   fs::path dir = "bench-library";
   std::size_t files = 100000, songs = 1000000, slow = 1000, searches = 3000;
-  for (int i = 1; i + 1 < argc; i += 2) {
+  bool scanOnly = false;
+  for (int i = 1; i < argc; i += 2) {
     const std::string name = argv[i];
+    if (name == "--scan-only") {
+      scanOnly = true;
+      --i;
+      continue;
+    }
+    if (i + 1 >= argc) break;
     if (name == "--dir") dir = argv[i + 1];
     else if (name == "--files") files = std::stoul(argv[i + 1]);
     else if (name == "--songs") songs = std::stoul(argv[i + 1]);
@@ -329,6 +336,7 @@ int main(int argc, char** argv) {
     std::printf("scan, fresh index, warm cache: %zu files (%zu songs) in %.2f s = %.0f files/s\n", summary.files,
                 summary.songs, summary.seconds, static_cast<double>(summary.files) / summary.seconds);
   }
+  if (scanOnly) return 0;
 
   // 2. Restart on the unchanged library: the first answer, and the start's rescan.
   {

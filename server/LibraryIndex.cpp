@@ -110,6 +110,8 @@ void LibraryIndex::Open() {
                              nullptr),
         ("cannot open " + file_.string()).c_str());
   Check(db_, RegisterSearchTokenizer(db_), "cannot add the search tokenizer");
+  // Larger pages: fewer writes to the log and shallower trees for an index of a million songs.
+  Exec("PRAGMA page_size = 16384", "cannot set the page size");
   Exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA busy_timeout = 5000; "
        "PRAGMA cache_size = -65536",
        "cannot set up the index");
@@ -232,6 +234,9 @@ void LibraryIndex::Commit() {
   if (bulk_) {
     // Filling an empty index: each search index built once from all the songs, which is
     // several times faster than adding to it song by song.
+    Exec("INSERT INTO title_index (title_index, rank) VALUES ('hashsize', 67108864); "
+         "INSERT INTO lyrics_index (lyrics_index, rank) VALUES ('hashsize', 67108864); "
+         "INSERT INTO singer_index (singer_index, rank) VALUES ('hashsize', 67108864)", "cannot set up the search index");
     Exec("INSERT INTO title_index (title_index) VALUES ('rebuild'); "
          "INSERT INTO lyrics_index (lyrics_index) VALUES ('rebuild'); "
          "INSERT INTO singer_index (singer_index) VALUES ('rebuild')",

@@ -135,101 +135,155 @@ void LibraryScanner::LogOnce(const std::string& key, const std::string& line) {
   if (log_) log_(line);
 }
 
-void LibraryScanner::Walk(const std::filesystem::path& root, bool music, std::vector<Found>& found,
-                          std::vector<std::string>& keptPrefixes) {
-  std::string top = root.lexically_normal().string();
-  while (top.size() > 1 && top.back() == '/') top.pop_back();
-  struct stat info {};
-  const bool exists = ::stat(top.c_str(), &info) == 0;
-  if (!exists || !S_ISDIR(info.st_mode)) {
-    const std::string reason = exists ? "not a folder" : std::strerror(errno);
-    LogOnce("folder " + top, "sonarix-server: cannot read the folder " + top + " (" + reason +
-                                 "); its songs stay in the index as they were");
-    keptPrefixes.push_back(top + "/");
-    return;
-  }
-  logged_.erase("folder " + top);
-  std::set<std::pair<dev_t, ino_t>> visited{{info.st_dev, info.st_ino}};
-  std::vector<std::string> pending{top};
-  while (!pending.empty()) {
-    const std::string dir = std::move(pending.back());
-    pending.pop_back();
-    DIR* stream = ::opendir(dir.c_str());
-    if (stream == nullptr) {
-      LogOnce("folder " + dir, "sonarix-server: cannot read the folder " + dir + " (" + std::strerror(errno) +
+// The folders still to read, shared by the threads that walk them.
+struct LibraryScanner::WalkState {
+  std::mutex mutex;
+  std::condition_variable more;
+  std::vector<std::pair<std::string, bool>> pending;  // folder, and whether it holds music
+  std::size_t busy = 0;                               // threads reading a folder now
+  std::set<std::pair<dev_t, ino_t>> visited;
+  std::vector<Found> found;
+  std::vector<std::string> keptPrefixes;
+};
+
+void LibraryScanner::Walk(std::vector<Found>& found, std::vector<std::string>& keptPrefixes) {
+  WalkState state;
+  const auto addRoot = [&](const std::filesystem::path& root, bool music) {
+    std::string top = root.lexically_normal().string();
+    while (top.size() > 1 && top.back() == '/') top.pop_back();
+    struct stat info {};
+    const bool exists = ::stat(top.c_str(), &info) == 0;
+    if (!exists || !S_ISDIR(info.st_mode)) {
+      const std::string reason = exists ? "not a folder" : std::strerror(errno);
+      LogOnce("folder " + top, "sonarix-server: cannot read the folder " + top + " (" + reason +
                                    "); its songs stay in the index as they were");
-      keptPrefixes.push_back(dir + "/");
-      continue;
+      state.keptPrefixes.push_back(top + "/");
+      return;
     }
-    logged_.erase("folder " + dir);
-    directories_.push_back(dir);
-    const int dirFd = ::dirfd(stream);
-    std::vector<std::size_t> audioHere;
-    std::unordered_map<std::string, std::string> lyricsHere;  // stem -> file name
-    while (const dirent* entry = ::readdir(stream)) {
-      const std::string_view name = entry->d_name;
-      if (name == "." || name == "..") continue;
-      const unsigned char type = entry->d_type;
-      const bool maybeDir = type == DT_DIR || type == DT_LNK || type == DT_UNKNOWN;
-      std::string audioKind;
-      bool wanted = false;
-      if (type != DT_DIR) {
-        if (music) {
-          audioKind = AudioKind(name);
-          wanted = !audioKind.empty();
-          if (!wanted) {
-            const std::size_t dot = name.rfind('.');
-            const std::string extension = dot == std::string_view::npos ? "" : Lower(name.substr(dot + 1));
-            if (extension == "lrc" || (extension == "txt" && !lyricsHere.count(std::string(name.substr(0, dot)))))
-              lyricsHere[std::string(name.substr(0, dot))] = std::string(name);
-          }
-        } else {
-          wanted = IsChordProFile(name);
-        }
-      }
-      if (!wanted && !maybeDir) continue;
-      const std::string path = dir + "/" + std::string(name);
-      struct stat entryInfo {};
-      if (::fstatat(dirFd, entry->d_name, &entryInfo, 0) != 0) {
-        // ENOENT: gone since the folder was listed, or a link to nothing.
-        if (errno == ELOOP) {
-          LogOnce("loop " + path, "sonarix-server: " + path + " is a loop of symbolic links; skipped");
-        } else if (errno != ENOENT) {
-          LogOnce("file " + path, "sonarix-server: cannot read " + path + " (" + std::strerror(errno) + "); skipped");
-        }
-        continue;
-      }
-      if (S_ISDIR(entryInfo.st_mode)) {
-        if (!visited.insert({entryInfo.st_dev, entryInfo.st_ino}).second) {
+    logged_.erase("folder " + top);
+    if (state.visited.insert({info.st_dev, info.st_ino}).second) state.pending.emplace_back(top, music);
+  };
+  for (const std::filesystem::path& folder : folders_.music) addRoot(folder, true);
+  for (const std::filesystem::path& folder : folders_.songbooks) addRoot(folder, false);
+
+  const auto work = [&] {
+    std::unique_lock lock(state.mutex);
+    for (;;) {
+      state.more.wait(lock, [&] { return !state.pending.empty() || state.busy == 0; });
+      if (state.pending.empty()) return;  // nothing left and nobody reading: done
+      auto [dir, music] = std::move(state.pending.back());
+      state.pending.pop_back();
+      ++state.busy;
+      lock.unlock();
+      std::vector<Found> here;
+      std::vector<std::pair<std::string, std::pair<dev_t, ino_t>>> subfolders;
+      ReadFolder(dir, music, state, here, subfolders);
+      lock.lock();
+      --state.busy;
+      for (auto& file : here) state.found.push_back(std::move(file));
+      for (auto& [path, id] : subfolders) {
+        if (!state.visited.insert(id).second) {
           LogOnce("loop " + path, "sonarix-server: " + path + " leads back into a folder already read; skipped");
           continue;
         }
-        pending.push_back(path);
-        continue;
+        state.pending.emplace_back(std::move(path), music);
       }
-      if (!wanted || !S_ISREG(entryInfo.st_mode)) continue;
-      Found file;
-      file.path = path;
-      file.music = music;
-      file.audioKind = std::move(audioKind);
-      file.size = static_cast<std::uint64_t>(entryInfo.st_size);
-      file.signature = Signature(entryInfo);
-      if (music) audioHere.push_back(found.size());
-      found.push_back(std::move(file));
+      state.more.notify_all();
     }
-    // Lyrics beside the audio: "Song.lrc" or "Song.txt" for "Song.mp3"; a change to it is a change of the song.
-    for (const std::size_t i : audioHere) {
-      Found& file = found[i];
-      const std::string name = FileName(file.path);
-      const auto lyrics = lyricsHere.find(name.substr(0, name.rfind('.')));
-      if (lyrics == lyricsHere.end()) continue;
-      struct stat lyricsInfo {};
-      if (::fstatat(dirFd, lyrics->second.c_str(), &lyricsInfo, 0) != 0 || !S_ISREG(lyricsInfo.st_mode)) continue;
-      file.lyricsFile = dir + "/" + lyrics->second;
-      file.signature = Mix(file.signature, Signature(lyricsInfo));
-    }
-    ::closedir(stream);
+  };
+  std::vector<std::thread> walkers;
+  for (int i = 1; i < threads_; ++i) walkers.emplace_back(work);
+  work();
+  for (std::thread& walker : walkers) walker.join();
+  found = std::move(state.found);
+  keptPrefixes = std::move(state.keptPrefixes);
+}
+
+// Lists one folder: the files wanted with their signatures, and the folders in it.
+// Called without the walk's lock; takes it only to log and to note the folder.
+void LibraryScanner::ReadFolder(const std::string& dir, bool music, WalkState& state, std::vector<Found>& found,
+                                std::vector<std::pair<std::string, std::pair<dev_t, ino_t>>>& subfolders) {
+  const auto logOnce = [&](const std::string& key, const std::string& line) {
+    const std::lock_guard lock(state.mutex);
+    LogOnce(key, line);
+  };
+  DIR* stream = ::opendir(dir.c_str());
+  if (stream == nullptr) {
+    const std::string reason = std::strerror(errno);
+    logOnce("folder " + dir, "sonarix-server: cannot read the folder " + dir + " (" + reason +
+                                 "); its songs stay in the index as they were");
+    const std::lock_guard lock(state.mutex);
+    state.keptPrefixes.push_back(dir + "/");
+    return;
   }
+  {
+    const std::lock_guard lock(state.mutex);
+    logged_.erase("folder " + dir);
+    directories_.push_back(dir);
+  }
+  const int dirFd = ::dirfd(stream);
+  std::vector<std::size_t> audioHere;
+  std::unordered_map<std::string, std::string> lyricsHere;  // stem -> file name
+  while (const dirent* entry = ::readdir(stream)) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    const unsigned char type = entry->d_type;
+    const bool maybeDir = type == DT_DIR || type == DT_LNK || type == DT_UNKNOWN;
+    std::string audioKind;
+    bool wanted = false;
+    if (type != DT_DIR) {
+      if (music) {
+        audioKind = AudioKind(name);
+        wanted = !audioKind.empty();
+        if (!wanted) {
+          const std::size_t dot = name.rfind('.');
+          const std::string extension = dot == std::string_view::npos ? "" : Lower(name.substr(dot + 1));
+          if (extension == "lrc" || (extension == "txt" && !lyricsHere.count(std::string(name.substr(0, dot)))))
+            lyricsHere[std::string(name.substr(0, dot))] = std::string(name);
+        }
+      } else {
+        wanted = IsChordProFile(name);
+      }
+    }
+    if (!wanted && !maybeDir) continue;
+    std::string path = dir + "/" + std::string(name);
+    struct stat entryInfo {};
+    if (::fstatat(dirFd, entry->d_name, &entryInfo, 0) != 0) {
+      // ENOENT: gone since the folder was listed, or a link to nothing.
+      if (errno == ELOOP) {
+        logOnce("loop " + path, "sonarix-server: " + path + " is a loop of symbolic links; skipped");
+      } else if (errno != ENOENT) {
+        logOnce("file " + path, "sonarix-server: cannot read " + path + " (" + std::strerror(errno) + "); skipped");
+      }
+      continue;
+    }
+    if (S_ISDIR(entryInfo.st_mode)) {
+      subfolders.push_back({std::move(path), {entryInfo.st_dev, entryInfo.st_ino}});
+      continue;
+    }
+    if (!wanted || !S_ISREG(entryInfo.st_mode)) continue;
+    Found file;
+    file.path = std::move(path);
+    file.music = music;
+    file.audioKind = std::move(audioKind);
+    file.size = static_cast<std::uint64_t>(entryInfo.st_size);
+    file.signature = Signature(entryInfo);
+    if (music) audioHere.push_back(found.size());
+    found.push_back(std::move(file));
+  }
+  // Lyrics beside the audio: "Song.lrc" or "Song.txt" for "Song.mp3"; a change to it is a change of the song.
+  for (const std::size_t i : audioHere) {
+    if (lyricsHere.empty()) break;
+    Found& file = found[i];
+    const std::string name = FileName(file.path);
+    const auto lyrics = lyricsHere.find(name.substr(0, name.rfind('.')));
+    if (lyrics == lyricsHere.end()) continue;
+    struct stat lyricsInfo {};
+    if (::fstatat(dirFd, lyrics->second.c_str(), &lyricsInfo, 0) != 0 || !S_ISREG(lyricsInfo.st_mode)) continue;
+    file.lyricsFile = dir + "/" + lyrics->second;
+    file.signature = Mix(file.signature, Signature(lyricsInfo));
+  }
+  ::closedir(stream);
 }
 
 LibraryScanner::Result LibraryScanner::Read(const Found& file) const {
@@ -286,8 +340,9 @@ ScanSummary LibraryScanner::Scan() {
   std::unordered_map<std::string, KnownFile> known = index_.KnownFiles();
   std::vector<Found> found;
   std::vector<std::string> keptPrefixes;
-  for (const std::filesystem::path& folder : folders_.music) Walk(folder, true, found, keptPrefixes);
-  for (const std::filesystem::path& folder : folders_.songbooks) Walk(folder, false, found, keptPrefixes);
+  Walk(found, keptPrefixes);
+  // The same order every time, whatever order the threads found the files in.
+  std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.path < b.path; });
 
   // What is new or changed; the same file under two folders counts once.
   std::vector<Found> jobs;

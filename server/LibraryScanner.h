@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <sys/types.h>
+
 #include <set>
 #include <string>
 #include <string_view>
@@ -59,9 +61,11 @@ class LibraryScanner final {
  private:
   struct Found;
   struct Result;
+  struct WalkState;
 
-  void Walk(const std::filesystem::path& root, bool music, std::vector<Found>& found,
-            std::vector<std::string>& keptPrefixes);
+  void Walk(std::vector<Found>& found, std::vector<std::string>& keptPrefixes);
+  void ReadFolder(const std::string& dir, bool music, WalkState& state, std::vector<Found>& found,
+                  std::vector<std::pair<std::string, std::pair<dev_t, ino_t>>>& subfolders);
   Result Read(const Found& file) const;
   void LogOnce(const std::string& key, const std::string& line);
 

@@ -388,6 +388,7 @@ Reply Site::Chords(std::string_view idText) const {
   const std::optional<int> id = SongNumber(idText);
   const std::optional<Song> song = id ? catalogue_.FindSong(*id) : std::nullopt;
   if (!song) return Error(404, "Такой песни в каталоге нет.");
+  if (song->sheet.empty()) return Error(404, "Аккордов к этой песне нет.");
 
   PageBuilder builder(baseUrl_);
   HtmlPage& page = builder.page();
