@@ -1,7 +1,13 @@
 #include "AudioTags.h"
 
 #include <fileref.h>
+#include <flacfile.h>
+#include <id3v2tag.h>
+#include <mp4tag.h>
+#include <mpegfile.h>
 #include <tpropertymap.h>
+#include <unsynchronizedlyricsframe.h>
+#include <xiphcomment.h>
 
 #include <algorithm>
 
@@ -13,6 +19,43 @@ namespace {
 
 std::string Text(const TagLib::String& text, std::size_t maxBytes) {
   return ClipText(CleanUtf8(text.to8Bit(true)), maxBytes);
+}
+
+std::string XiphLyrics(const TagLib::Ogg::XiphComment* comment) {
+  if (comment == nullptr) return {};
+  const TagLib::Ogg::FieldListMap& fields = comment->fieldListMap();
+  for (const char* key : {"LYRICS", "UNSYNCEDLYRICS"}) {
+    const auto found = fields.find(key);
+    if (found != fields.end() && !found->second.isEmpty()) return Text(found->second.front(), MaxLyricsBytes);
+  }
+  return {};
+}
+
+std::string Id3Lyrics(const TagLib::ID3v2::Tag* tag) {
+  if (tag == nullptr) return {};
+  const TagLib::ID3v2::FrameList& frames = tag->frameList("USLT");
+  for (const TagLib::ID3v2::Frame* frame : frames)
+    if (const auto* lyrics = dynamic_cast<const TagLib::ID3v2::UnsynchronizedLyricsFrame*>(frame))
+      if (std::string text = Text(lyrics->text(), MaxLyricsBytes); !text.empty()) return text;
+  return {};
+}
+
+// The lyrics straight from the tag of each format, without the whole property map.
+std::string Lyrics(TagLib::File* file, TagLib::Tag* tag) {
+  if (auto* mpeg = dynamic_cast<TagLib::MPEG::File*>(file)) return Id3Lyrics(mpeg->ID3v2Tag());
+  if (auto* flac = dynamic_cast<TagLib::FLAC::File*>(file)) {
+    std::string lyrics = XiphLyrics(flac->xiphComment());
+    return lyrics.empty() ? Id3Lyrics(flac->ID3v2Tag()) : lyrics;
+  }
+  if (auto* xiph = dynamic_cast<TagLib::Ogg::XiphComment*>(tag)) return XiphLyrics(xiph);
+  if (auto* mp4 = dynamic_cast<TagLib::MP4::Tag*>(tag)) {
+    const TagLib::MP4::Item item = mp4->item("\251lyr");
+    if (item.isValid() && !item.toStringList().isEmpty()) return Text(item.toStringList().front(), MaxLyricsBytes);
+    return {};
+  }
+  const TagLib::PropertyMap properties = file->properties();
+  const auto found = properties.find("LYRICS");
+  return found == properties.end() || found->second.isEmpty() ? std::string() : Text(found->second.front(), MaxLyricsBytes);
 }
 
 }  // namespace
@@ -53,13 +96,7 @@ std::optional<AudioTags> ReadAudioTags(const std::filesystem::path& file) {
     tags.artist = Text(tag->artist(), MaxNameBytes);
     tags.album = Text(tag->album(), MaxNameBytes);
   }
-  const TagLib::PropertyMap properties = ref.file()->properties();
-  for (const char* key : {"LYRICS", "UNSYNCEDLYRICS"}) {
-    const auto found = properties.find(key);
-    if (found == properties.end() || found->second.isEmpty()) continue;
-    tags.lyrics = Text(found->second.front(), MaxLyricsBytes);
-    if (!tags.lyrics.empty()) break;
-  }
+  tags.lyrics = Lyrics(ref.file(), ref.tag());
   tags.seconds = audio->lengthInMilliseconds() / 1000.0;
   return tags;
 }

@@ -300,7 +300,6 @@ LibraryScanner::Result LibraryScanner::Read(const Found& file) const {
   };
   const std::string name = FileName(file.path);
   if (file.music) {
-    if (::access(file.path.c_str(), R_OK) != 0) return vanishedOr(std::strerror(errno));
     std::optional<AudioTags> tags = ReadAudioTags(file.path);
     if (!tags) return vanishedOr("not " + file.audioKind + " audio that TagLib can read");
     LibrarySong song;
