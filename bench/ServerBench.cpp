@@ -2,6 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -19,9 +20,16 @@ namespace {
 
 using namespace sonarix;
 
+ServiceSettings BenchSettings() {
+  ServiceSettings settings;
+  settings.publicHost = "bench.test";
+  if (const char* threads = std::getenv("SONARIX_BENCH_THREADS")) settings.threads = std::atoi(threads);
+  return settings;
+}
+
 // One service for the whole run, on the demo catalogue, without request logging.
 struct Service {
-  Service() : catalogue(ParseSongBook(DemoSongBook())), service(catalogue, ServiceSettings{"bench.test", {}}) {
+  Service() : catalogue(ParseSongBook(DemoSongBook())), service(catalogue, BenchSettings()) {
     port = service.Bind("127.0.0.1", 0);
     thread = std::thread([this] { service.Run(); });
   }

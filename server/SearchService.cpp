@@ -113,7 +113,28 @@ std::string_view AudioId(std::string_view path) {
 class ServiceCore final {
  public:
   ServiceCore(const Catalogue& catalogue, ServiceSettings settings)
-      : catalogue_(catalogue), settings_(std::move(settings)) {}
+      : catalogue_(catalogue), settings_(std::move(settings)) {
+    int threads = settings_.threads;
+    if (threads <= 0) threads = std::max(2, static_cast<int>(std::thread::hardware_concurrency()));
+    // One event loop per thread, each connection on one of them: a request and its answer
+    // never wait for another thread to wake up (on a busy machine that costs more than the
+    // search). A waiting client costs no thread at all, so none is held by a slow one.
+    for (int i = 1; i < threads; ++i) {
+      loops_.push_back(std::make_unique<asio::io_context>(1));
+      keepRunning_.push_back(asio::make_work_guard(*loops_.back()));
+    }
+  }
+
+  // The loop of the next connection: the first (which also accepts), then the others in turn.
+  asio::io_context& NextLoop() {
+    const std::size_t turn = nextLoop_++ % (loops_.size() + 1);
+    return turn == 0 ? io_ : *loops_[turn - 1];
+  }
+
+  void StopLoops() {
+    io_.stop();
+    for (const auto& loop : loops_) loop->stop();
+  }
 
   void Log(std::string_view line) const {
     if (settings_.log) settings_.log(line);
@@ -123,7 +144,10 @@ class ServiceCore final {
 
   const Catalogue& catalogue_;
   ServiceSettings settings_;
-  asio::io_context io_;
+  asio::io_context io_{1};
+  std::vector<std::unique_ptr<asio::io_context>> loops_;
+  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> keepRunning_;
+  std::size_t nextLoop_ = 0;
   tcp::acceptor acceptor_{io_};
   asio::steady_timer acceptRetry_{io_};
   std::unique_ptr<Site> site_;
@@ -153,6 +177,7 @@ class Session final : public std::enable_shared_from_this<Session> {
   }
 
   void Start() { ReadRequest(); }
+  asio::any_io_executor executor() { return stream_.get_executor(); }
 
  private:
   void ReadRequest() {
@@ -382,11 +407,12 @@ class Session final : public std::enable_shared_from_this<Session> {
 }  // namespace
 
 void ServiceCore::Accept() {
-  acceptor_.async_accept(asio::make_strand(io_), [this](beast::error_code ec, tcp::socket socket) {
+  acceptor_.async_accept(NextLoop(), [this](beast::error_code ec, tcp::socket socket) {
     if (ec == asio::error::operation_aborted) return;
     if (!ec) {
       loggedAcceptTrouble_ = false;
-      std::make_shared<Session>(*this, std::move(socket))->Start();
+      auto session = std::make_shared<Session>(*this, std::move(socket));
+      asio::post(session->executor(), [session] { session->Start(); });
       return Accept();
     }
     if (ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space || ec == asio::error::no_memory ||
@@ -403,7 +429,7 @@ void ServiceCore::Accept() {
     if (ec == asio::error::connection_aborted || ec.value() == EPROTO || ec.value() == EPERM) return Accept();
     Log("sonarix-server: the listening socket failed: " + ec.message());
     acceptFailed_ = true;
-    io_.stop();
+    StopLoops();
   });
 }
 
@@ -471,10 +497,8 @@ bool SearchService::Run() {
     impl.state_ = ServiceCore::State::Running;
   }
   impl.Accept();
-  int threads = impl.settings_.threads;
-  if (threads <= 0) threads = std::max(2, static_cast<int>(std::thread::hardware_concurrency()));
   std::vector<std::thread> workers;
-  for (int i = 1; i < threads; ++i) workers.emplace_back([&impl] { impl.io_.run(); });
+  for (const auto& loop : impl.loops_) workers.emplace_back([&loop] { loop->run(); });
   impl.io_.run();
   for (std::thread& worker : workers) worker.join();
   std::lock_guard lock(impl.stateMutex_);
@@ -488,7 +512,7 @@ void SearchService::Stop() {
   if (impl.stopRequested_) return;
   impl.stopRequested_ = true;
   // Safe before run() too: a stopped io_context's run() returns at once.
-  if (impl.state_ == ServiceCore::State::Running) impl.io_.stop();
+  if (impl.state_ == ServiceCore::State::Running) impl.StopLoops();
 }
 
 std::string SearchService::BaseUrl() const { return impl_->site_ ? impl_->site_->BaseUrl() : std::string{}; }
