@@ -20,6 +20,7 @@ void Library::Start() {
 void Library::Rescan() { watcher_.Wake(); }
 
 void Library::Stop() {
+  scanner_.Cancel();
   watcher_.Stop();
   if (thread_.joinable()) thread_.join();
 }

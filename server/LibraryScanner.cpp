@@ -14,6 +14,7 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -123,7 +124,9 @@ std::string DescribeScan(const ScanSummary& s) {
          " files, " + std::to_string(s.added) + " new, " + std::to_string(s.changed) + " changed, " +
          std::to_string(s.removed) + " gone, " + std::to_string(s.unreadable) + " unreadable; " +
          std::to_string(s.songs) + " songs read, " + rate + " files/s" +
-         (s.saved ? "" : "; the index could not be written and stays as it was");
+         (s.cancelled ? "; stopped before its end, the index stays as it was"
+          : s.saved   ? ""
+                      : "; the index could not be written and stays as it was");
 }
 
 LibraryScanner::LibraryScanner(LibraryIndex& index, LibraryFolders folders, Log log, Progress progress, int threads)
@@ -392,6 +395,7 @@ ScanSummary LibraryScanner::Scan() {
     for (const std::int64_t id : gone) index_.RemoveFile(id);
     summary.removed = gone.size();
     for (std::size_t i = 0; i < jobs.size(); ++i) {
+      if (cancelled_) throw std::runtime_error("the scan was stopped");
       Result result;
       {
         std::unique_lock lock(mutex);
@@ -434,7 +438,8 @@ ScanSummary LibraryScanner::Scan() {
   } catch (const std::exception& e) {
     index_.Rollback();
     summary.saved = false;
-    if (log_) log_(std::string("sonarix-server: ") + e.what());
+    summary.cancelled = cancelled_;
+    if (log_ && !cancelled_) log_(std::string("sonarix-server: ") + e.what());
     // The readers still finish the files they took.
     next = jobs.size();
   }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -33,6 +34,7 @@ struct ScanSummary {
   std::size_t songs = 0;       // songs read from the added and changed files
   double seconds = 0;
   bool saved = true;           // false: the index could not be written and stays as it was
+  bool cancelled = false;      // the scan was stopped before its end; the index stays as it was
 };
 
 /// Whether a file name has an extension of ChordPro (.cho, .chordpro, .chopro, .crd, .pro).
@@ -55,6 +57,9 @@ class LibraryScanner final {
 
   ScanSummary Scan();
 
+  /// Makes a scan under way stop soon without writing anything (the service is stopping); from any thread.
+  void Cancel() { cancelled_ = true; }
+
   /// Every folder the last scan read, for the change notifications.
   const std::vector<std::string>& Directories() const { return directories_; }
 
@@ -76,6 +81,7 @@ class LibraryScanner final {
   int threads_;
   std::vector<std::string> directories_;
   std::set<std::string> logged_;
+  std::atomic<bool> cancelled_{false};
 };
 
 }  // namespace sonarix
