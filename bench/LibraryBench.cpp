@@ -210,15 +210,21 @@ class Server final {
     return std::stoi(m[1]);
   }
   Clock::time_point started() const { return start_; }
-  // Resident memory now and at most (VmRSS, VmHWM), in MiB.
-  std::pair<double, double> Memory() const {
+  // Resident memory in MiB: all, at most, the process's own (anonymous), the index file mapped.
+  struct Memory {
+    double rss = 0, hwm = 0, anonymous = 0, file = 0;
+  };
+  Memory Resident() const {
     std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
-    double rss = 0, hwm = 0;
+    Memory m;
     for (std::string line; std::getline(status, line);) {
-      if (line.starts_with("VmRSS:")) rss = std::stod(line.substr(6)) / 1024;
-      if (line.starts_with("VmHWM:")) hwm = std::stod(line.substr(6)) / 1024;
+      const auto mib = [&](std::size_t at) { return std::stod(line.substr(at)) / 1024; };
+      if (line.starts_with("VmRSS:")) m.rss = mib(6);
+      if (line.starts_with("VmHWM:")) m.hwm = mib(6);
+      if (line.starts_with("RssAnon:")) m.anonymous = mib(8);
+      if (line.starts_with("RssFile:")) m.file = mib(8);
     }
-    return {rss, hwm};
+    return m;
   }
 
  private:
@@ -361,10 +367,14 @@ int main(int argc, char** argv) {
   const std::vector<std::string> targets = Targets(words, 997);
   Measure(port, targets, 300);  // warm-up
   const Latency alone = Measure(port, targets, searches);
-  const auto [rss, hwm] = server.Memory();
+  const Server::Memory memory = server.Resident();
   std::printf("search with %zu songs, one connection per search (HTTP/1.0): p50 %.0f us, p99 %.0f us, max %.0f us\n",
               songs, alone.p50, alone.p99, alone.max);
-  std::printf("service memory with %zu songs: %.0f MiB resident (%.0f MiB at most)\n", songs, rss, hwm);
+  std::printf("service memory with %zu songs: %.0f MiB resident (%.0f MiB at most): %.0f MiB its own, "
+              "%.0f MiB pages of the index file mapped (page cache)\n",
+              songs, memory.rss, memory.hwm, memory.anonymous, memory.file);
+  std::printf("index file: %.0f MiB\n",
+              static_cast<double>(fs::file_size(bigCache / "sonarix-server" / "library.sqlite")) / (1024 * 1024));
 
   // Clients that drip their heads a byte a second and come back when dropped.
   std::atomic<bool> dripping{true};

@@ -144,9 +144,10 @@ class ServiceCore final {
 
   const Catalogue& catalogue_;
   ServiceSettings settings_;
-  asio::io_context io_{1};
+  // The other loops outlive the first: an accept pending there holds a socket of one of them.
   std::vector<std::unique_ptr<asio::io_context>> loops_;
   std::vector<asio::executor_work_guard<asio::io_context::executor_type>> keepRunning_;
+  asio::io_context io_{1};
   std::size_t nextLoop_ = 0;
   tcp::acceptor acceptor_{io_};
   asio::steady_timer acceptRetry_{io_};
