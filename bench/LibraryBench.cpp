@@ -339,8 +339,13 @@ int main(int argc, char** argv) {
   {
     sonarix::LibraryIndex index(cache / "sonarix-server" / "library.sqlite");
     const sonarix::ScanSummary summary = sonarix::LibraryScanner(index, folders, {}).Scan();
-    std::printf("scan, fresh index, warm cache: %zu files (%zu songs) in %.2f s = %.0f files/s\n", summary.files,
-                summary.songs, summary.seconds, static_cast<double>(summary.files) / summary.seconds);
+    const auto start = Clock::now();
+    index.Checkpoint();
+    const double checkpoint = Seconds(Clock::now() - start);
+    std::printf("scan, fresh index, warm cache: %zu files (%zu songs) in %.2f s = %.0f files/s "
+                "(then %.2f s to move the log into the index file: %.0f files/s with it)\n",
+                summary.files, summary.songs, summary.seconds, static_cast<double>(summary.files) / summary.seconds,
+                checkpoint, static_cast<double>(summary.files) / (summary.seconds + checkpoint));
   }
   if (scanOnly) return 0;
 
@@ -360,6 +365,7 @@ int main(int argc, char** argv) {
 
   // 3. and 4. One million songs.
   const fs::path bigCache = dir / "cache-1m";
+  fs::remove_all(bigCache);
   Server server({"--port", "0", "--quiet", "--songbook", (dir / "songbooks").string()}, bigCache);
   const int port = server.Port();
   const std::string scanned = server.LineWith("library scanned", 3600s);

@@ -1,6 +1,10 @@
 #include "AudioTags.h"
 
+#include <fcntl.h>
 #include <fileref.h>
+#include <sys/stat.h>
+#include <tiostream.h>
+#include <unistd.h>
 #include <flacfile.h>
 #include <id3v2tag.h>
 #include <mp4tag.h>
@@ -10,12 +14,79 @@
 #include <xiphcomment.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "LibraryText.h"
 
 namespace sonarix {
 
 namespace {
+
+// A read-only TagLib stream over a file that reads with pread in pieces of 64 KiB and keeps
+// the last piece: TagLib's own stream seeks and reads in small blocks, one system call each,
+// which made up most of a scan's time for small files.
+class ReadStream final : public TagLib::IOStream {
+ public:
+  explicit ReadStream(const std::filesystem::path& file) : name_(file.string()) {
+    fd_ = ::open(name_.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat info {};
+    if (fd_ >= 0 && ::fstat(fd_, &info) == 0) length_ = info.st_size;
+  }
+  ~ReadStream() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  ReadStream(const ReadStream&) = delete;
+  ReadStream& operator=(const ReadStream&) = delete;
+
+  TagLib::FileName name() const override { return name_.c_str(); }
+  bool readOnly() const override { return true; }
+  bool isOpen() const override { return fd_ >= 0; }
+  long tell() const override { return position_; }
+  long length() override { return length_; }
+
+  TagLib::ByteVector readBlock(unsigned long size) override {
+    TagLib::ByteVector out;
+    while (size > 0 && position_ < length_) {
+      if (position_ < cacheStart_ || position_ >= cacheStart_ + static_cast<long>(cache_.size())) {
+        cache_.resize(Piece);
+        const ssize_t got = ::pread(fd_, cache_.data(), Piece, position_);
+        if (got <= 0) {
+          cache_.clear();
+          break;
+        }
+        cache_.resize(static_cast<std::size_t>(got));
+        cacheStart_ = position_;
+      }
+      const auto at = static_cast<std::size_t>(position_ - cacheStart_);
+      const std::size_t take = std::min<std::size_t>(size, cache_.size() - at);
+      out.append(TagLib::ByteVector(cache_.data() + at, static_cast<unsigned int>(take)));
+      position_ += static_cast<long>(take);
+      size -= take;
+    }
+    return out;
+  }
+
+  void seek(long offset, Position from) override {
+    const long base = from == Beginning ? 0 : from == Current ? position_ : length_;
+    position_ = std::max(0L, base + offset);
+  }
+  void clear() override {}
+
+  // Never written to: the library is only read.
+  void writeBlock(const TagLib::ByteVector&) override {}
+  void insert(const TagLib::ByteVector&, unsigned long, unsigned long) override {}
+  void removeBlock(unsigned long, unsigned long) override {}
+  void truncate(long) override {}
+
+ private:
+  static constexpr std::size_t Piece = 64 * 1024;
+  std::string name_;
+  int fd_ = -1;
+  long length_ = 0;
+  long position_ = 0;
+  std::vector<char> cache_;
+  long cacheStart_ = 0;
+};
 
 std::string Text(const TagLib::String& text, std::size_t maxBytes) {
   return ClipText(CleanUtf8(text.to8Bit(true)), maxBytes);
@@ -85,7 +156,9 @@ std::string AudioContentType(std::string_view kind) {
 
 std::optional<AudioTags> ReadAudioTags(const std::filesystem::path& file) {
   // Fast: the length from the stream's header, as players show it, without reading the whole file.
-  const TagLib::FileRef ref(file.c_str(), true, TagLib::AudioProperties::Fast);
+  ReadStream stream(file);
+  if (!stream.isOpen()) return std::nullopt;
+  const TagLib::FileRef ref(&stream, true, TagLib::AudioProperties::Fast);
   if (ref.isNull() || !ref.file()->isValid()) return std::nullopt;
   // TagLib takes any bytes for MPEG; without a single audio frame it is not a song.
   const TagLib::AudioProperties* audio = ref.audioProperties();

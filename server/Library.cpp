@@ -40,6 +40,11 @@ void Library::Run() {
   do {
     const ScanSummary summary = scanner_.Scan();
     if (log_) log_(DescribeScan(summary));
+    try {
+      index_.Checkpoint();
+    } catch (const std::exception&) {
+      // The log stays; the next scan tries again.
+    }
     watcher_.Watch(scanner_.Directories());
     {
       const std::lock_guard lock(mutex_);

@@ -113,7 +113,7 @@ void LibraryIndex::Open() {
   // Larger pages: fewer writes to the log and shallower trees for an index of a million songs.
   Exec("PRAGMA page_size = 16384", "cannot set the page size");
   Exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA busy_timeout = 5000; "
-       "PRAGMA cache_size = -65536",
+       "PRAGMA cache_size = -65536; PRAGMA wal_autocheckpoint = 0",
        "cannot set up the index");
   sqlite3_stmt* raw = nullptr;
   Check(db_, sqlite3_prepare_v2(db_, "PRAGMA user_version", -1, &raw, nullptr), "cannot read the version");
@@ -244,7 +244,10 @@ void LibraryIndex::Commit() {
   }
   Exec("COMMIT", "cannot commit");
   bulk_ = false;
-  // Keeps the log short; readers still on an older snapshot only make it wait for the next time.
+}
+
+void LibraryIndex::Checkpoint() {
+  // Readers still on an older snapshot only make it leave part of the log for the next time.
   sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
 }
 

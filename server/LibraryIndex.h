@@ -55,7 +55,11 @@ class LibraryIndex final {
   /// Puts the file (known: its id, else 0) with these songs in place of what it had.
   void PutFile(const std::string& path, std::int64_t knownId, std::uint64_t signature, bool readable,
                const std::vector<LibrarySong>& songs);
+  /// Makes the changes seen by searches (they read them from the write-ahead log).
   void Commit();
+  /// Moves the committed changes from the log into the index file: after a scan, apart
+  /// from it, so that a scan's end is not held up by it.
+  void Checkpoint();
   /// Drops the changes since Begin.
   void Rollback();
 
