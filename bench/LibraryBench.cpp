@@ -33,9 +33,11 @@
 #include <thread>
 #include <vector>
 
+#include "Catalogue.h"
 #include "LibraryIndex.h"
 #include "LibraryScanner.h"
 #include "RawHttp.h"
+#include "Site.h"
 
 namespace {
 
@@ -371,6 +373,21 @@ int main(int argc, char** argv) {
   const std::string scanned = server.LineWith("library scanned", 3600s);
   std::printf("index of %zu songs: %s\n", songs, scanned.c_str());
   const std::vector<std::string> targets = Targets(words, 997);
+  {
+    // The search alone, in this process: the index query and the page, without HTTP.
+    const sonarix::Catalogue catalogue(bigCache / "sonarix-server" / "library.sqlite");
+    const sonarix::Site site(catalogue, "bench.test");
+    std::vector<double> micros;
+    for (std::size_t i = 0; i < searches; ++i) {
+      const auto start = Clock::now();
+      const sonarix::Reply reply = site.Search(targets[i % targets.size()]);
+      micros.push_back(Seconds(Clock::now() - start) * 1e6);
+      if (reply.status != 200) return 1;
+    }
+    std::sort(micros.begin(), micros.end());
+    std::printf("search with %zu songs, the page alone (no HTTP): p50 %.0f us, p99 %.0f us, max %.0f us\n", songs,
+                micros[micros.size() / 2], micros[micros.size() * 99 / 100], micros.back());
+  }
   Measure(port, targets, 300);  // warm-up
   const Latency alone = Measure(port, targets, searches);
   const Server::Memory memory = server.Resident();

@@ -1,5 +1,7 @@
 #include "Library.h"
 
+#include <malloc.h>
+
 #include <cstdlib>
 
 namespace sonarix {
@@ -45,6 +47,8 @@ void Library::Run() {
     } catch (const std::exception&) {
       // The log stays; the next scan tries again.
     }
+    // A big scan's buffers are freed by now; give their pages back rather than keep them idle.
+    malloc_trim(0);
     watcher_.Watch(scanner_.Directories());
     {
       const std::lock_guard lock(mutex_);

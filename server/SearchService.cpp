@@ -228,11 +228,9 @@ class Session final : public std::enable_shared_from_this<Session> {
     requestLine_ = std::string(method) + " " + PrintableTarget(target) + " HTTP/" +
                    std::to_string(request.version() / 10) + "." + std::to_string(request.version() % 10);
     keepAlive_ = request.keep_alive();
-    version_ = request.version();
     const Site& site = *service_.site_;
     if (request.version() != 10 && request.version() != 11) {
       keepAlive_ = false;
-      version_ = 11;
       Answer(site.Error(400), false);
       return;
     }
@@ -287,7 +285,8 @@ class Session final : public std::enable_shared_from_this<Session> {
     }
 
     head_ = {};
-    head_.version(version_);
+    // The highest version the service speaks, whatever the request's (RFC 9110 6.2), as before.
+    head_.version(11);
     head_.result(static_cast<unsigned>(reply_.status));
     head_.set(http::field::content_type, reply_.contentType);
     offset_ = 0;
@@ -393,7 +392,6 @@ class Session final : public std::enable_shared_from_this<Session> {
   std::string requestLine_ = "-";
   std::string rangeHeader_;
   bool keepAlive_ = false;
-  unsigned version_ = 11;
 
   Reply reply_;
   http::response<http::empty_body> head_;
