@@ -16,6 +16,7 @@
 #include "Library.h"
 #include "LibraryIndex.h"
 #include "LibraryScanner.h"
+#include "LibraryText.h"
 #include "RawHttp.h"
 #include "SearchService.h"
 #include "TestLibrary.h"
@@ -286,6 +287,23 @@ TEST_F(LibraryTest, RescansSeeChangesAndKeepWhatCannotBeRead) {
   EXPECT_EQ(titles(catalogue), (Titles{"Bravo Two", "Charlie", "Delta"}));
   index.Commit();
   EXPECT_EQ(titles(catalogue), (Titles{"Bravo Two", "Charlie", "Delta", "Echo"}));
+}
+
+TEST_F(LibraryTest, HugeTagsAreCutAndFound) {
+  testing::ScratchFolder own("huge");
+  std::string lyrics;
+  for (int i = 0; lyrics.size() < 2 * MaxLyricsBytes; ++i) lyrics += "слово" + std::to_string(i) + " ";
+  testing::MakeAudioFile(own.path() / "music" / "huge.mp3",
+                         {"Огромная " + std::string(50000, 'x'), std::string(20000, 'y'), "", "начало " + lyrics});
+  LibraryIndex index(own.path() / "index.sqlite");
+  const ScanSummary summary = LibraryScanner(index, {{own.path() / "music"}, {}}, {}).Scan();
+  EXPECT_EQ(summary.songs, 1u);
+  const Catalogue catalogue(own.path() / "index.sqlite");
+  const std::vector<SongMatch> found = catalogue.Search(SearchField::Title, {"огромная"}, 5);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_LE(found[0].title.size(), MaxNameBytes);
+  EXPECT_LE(found[0].singer.size(), MaxNameBytes);
+  EXPECT_EQ(catalogue.Search(SearchField::Lyrics, {"начало"}, 5).size(), 1u);
 }
 
 TEST_F(LibraryTest, ChangeNotificationsStartAScan) {
