@@ -56,8 +56,11 @@ set(CPACK_DEBIAN_SONARIX-SERVER_PACKAGE_NAME sonarix-server)
 set(CPACK_DEBIAN_SONARIX-SERVER_PACKAGE_SECTION web)
 set(CPACK_DEBIAN_SONARIX-SERVER_DESCRIPTION [=[search service for the Sonarix music finder
 sonarix-server answers the Sonarix program's searches with result pages in
-Windows-1251, chord sheets and audio files from a catalogue of songs. It comes
-with a demo catalogue of public-domain folk songs and romances with chords.]=])
+Windows-1251, chord sheets and audio files from a catalogue of songs: the
+user's own music (MP3, FLAC, Ogg Vorbis, Opus and M4A files, found by their
+tags and lyrics) and ChordPro songbooks, kept in a lasting index, or the demo
+catalogue of public-domain folk songs and romances with chords. It runs as a
+systemd user service.]=])
 
 # Writes FILE.gz into the build tree as Debian wants it (best compression; -n: no
 # name or time stamp in the header, so that the same text gives the same bytes)

@@ -1,5 +1,7 @@
 #include "HtmlPage.h"
 
+#include <algorithm>
+
 #include "MarkedSections.h"
 #include "Windows1251.h"
 
@@ -7,7 +9,31 @@ namespace sonarix {
 
 void HtmlPage::Markup(std::string_view utf8) { bytes_ += encodeWindows1251(utf8); }
 
-void HtmlPage::Text(std::string_view utf8) { Text1251(encodeWindows1251(utf8)); }
+void HtmlPage::Text(std::string_view utf8) {
+  const std::string bytes = encodeWindows1251(utf8);
+  if (std::count(bytes.begin(), bytes.end(), Unrepresentable1251) ==
+      std::count(utf8.begin(), utf8.end(), Unrepresentable1251)) {
+    Text1251(bytes);
+    return;
+  }
+  // Characters Windows-1251 has not (Greek, CJK, …) go as numeric character references.
+  std::size_t i = 0;
+  while (i < utf8.size()) {
+    const auto lead = static_cast<unsigned char>(utf8[i]);
+    std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    if (i + length > utf8.size()) length = utf8.size() - i;
+    const std::string_view character = utf8.substr(i, length);
+    const std::string one = encodeWindows1251(character);
+    if (one.size() == 1 && (one[0] != Unrepresentable1251 || character == "?")) {
+      Text1251(one);
+    } else if (length > 1) {
+      char32_t cp = lead & (0x3F >> (length - 1));
+      for (std::size_t k = 1; k < length; ++k) cp = (cp << 6) | (static_cast<unsigned char>(character[k]) & 0x3F);
+      bytes_ += "&#" + std::to_string(static_cast<unsigned long>(cp)) + ";";
+    }
+    i += length;
+  }
+}
 
 void HtmlPage::Text1251(std::string_view bytes) {
   for (char c : bytes) {
