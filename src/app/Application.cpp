@@ -4,13 +4,14 @@
 #include <QGuiApplication>
 #include <QSessionManager>
 
-#include "Icons.h"
-#include "OptionsDialog.h"
-#include "ErrorReport.h"
-#include "MainWindow.h"
-#include "TerminationSignal.h"
 #include "AboutDialog.h"
+#include "ErrorReport.h"
+#include "Icons.h"
+#include "MainWindow.h"
+#include "OptionsDialog.h"
 #include "ResultsWindow.h"
+#include "TerminationSignal.h"
+#include "Version.h"
 
 namespace sonarix {
 
@@ -21,7 +22,7 @@ void setApplicationNames() {
   // be appended to every window title that does not end with it.
   QApplication::setApplicationName(QStringLiteral("Sonarix"));
   QApplication::setOrganizationName(QStringLiteral("Quillon"));
-  QApplication::setApplicationVersion(QStringLiteral("0.1.2.0"));
+  QApplication::setApplicationVersion(QString::fromLatin1(ProgramVersion));
   QApplication::setQuitOnLastWindowClosed(false);
 }
 

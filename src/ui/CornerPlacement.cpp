@@ -9,8 +9,8 @@
 #include <QWidget>
 #include <QWindow>
 
-#include "Placement.h"
 #include "FrameWatcher.h"
+#include "Placement.h"
 
 namespace sonarix {
 

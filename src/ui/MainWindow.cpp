@@ -25,23 +25,24 @@
 #include <string>
 #include <string_view>
 
-#include "HttpClient.h"
-#include "MarkedSections.h"
-#include "ResultFile.h"
-#include "SearchHistory.h"
-#include "SearchQuery.h"
-#include "Windows1251.h"
-#include "OptionsDialog.h"
-#include "AppDirectory.h"
-#include "ErrorReport.h"
-#include "MainPeers.h"
-#include "ModalShowing.h"
-#include "Placement.h"
-#include "Icons.h"
-#include "ui_MainWindow.h"
 #include "AboutDialog.h"
 #include "Accessibility.h"
+#include "AppDirectory.h"
+#include "ErrorReport.h"
+#include "HttpClient.h"
+#include "Icons.h"
+#include "MainPeers.h"
+#include "MarkedSections.h"
+#include "ModalShowing.h"
+#include "OptionsDialog.h"
+#include "Placement.h"
+#include "ResultFile.h"
 #include "ResultsWindow.h"
+#include "SearchHistory.h"
+#include "SearchQuery.h"
+#include "ui_MainWindow.h"
+#include "WindowFonts.h"
+#include "Windows1251.h"
 
 namespace sonarix {
 
@@ -99,13 +100,7 @@ MainWindow::MainWindow(MainPeers& peers, const MainEnvironment& environment, QWi
       trayIcon_(new QSystemTrayIcon(this)),
       trayMenu_(std::make_unique<QMenu>()),
       animationTimer_(new QTimer(this)) {
-  QFont font;
-  // Where MS Sans Serif is missing, a face of Arial's metrics keeps the captions
-  // within the laid-out sizes.
-  font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"),
-                    QStringLiteral("Arimo"), QStringLiteral("Nimbus Sans"), QStringLiteral("Arial")});
-  font.setPixelSize(11);
-  setFont(font);
+  setFont(windowFont());
   installAccessibleInterfaces();
   ui->setupUi(this);
   setFixedSize(307, 153);

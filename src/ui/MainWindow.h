@@ -10,10 +10,10 @@
 #include <array>
 #include <memory>
 
+#include "CornerPlacement.h"
+#include "MainEnvironment.h"
 #include "ProxySettings.h"
 #include "SettingsStore.h"
-#include "MainEnvironment.h"
-#include "CornerPlacement.h"
 
 class QCloseEvent;
 class QEvent;

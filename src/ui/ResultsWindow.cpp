@@ -10,9 +10,9 @@
 #include <QWindow>
 #include <stdexcept>
 
+#include "Accessibility.h"
 #include "Icons.h"
 #include "Placement.h"
-#include "Accessibility.h"
 #include "ResultsBrowserFactory.h"
 #include "ResultsBrowserPlugin.h"
 

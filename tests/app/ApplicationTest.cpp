@@ -9,12 +9,12 @@
 
 #include <csignal>
 
-#include "OptionsDialog.h"
+#include "AboutDialog.h"
 #include "Application.h"
 #include "MainWindow.h"
-#include "TerminationSignal.h"
-#include "AboutDialog.h"
+#include "OptionsDialog.h"
 #include "ResultsWindow.h"
+#include "TerminationSignal.h"
 
 namespace sonarix {
 namespace {
@@ -44,6 +44,7 @@ TEST_F(ApplicationTest, StartsWithNothingOnScreenButTheTrayIcon) {
   EXPECT_EQ(QApplication::applicationName(), QStringLiteral("Sonarix"));
   EXPECT_EQ(QApplication::applicationDisplayName(), QStringLiteral("Sonarix"));
   EXPECT_EQ(QApplication::organizationName(), QStringLiteral("Quillon"));
+  EXPECT_EQ(QApplication::applicationVersion(), QStringLiteral(SONARIX_PROJECT_VERSION));
   EXPECT_FALSE(QApplication::quitOnLastWindowClosed());
   EXPECT_EQ(VisibleWindows(), 0);
   for (QWidget* window : std::initializer_list<QWidget*>{

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "e2e/SearchSession.h"
-#include "Windows1251.h"
 #include "support/LoopbackServer.h"
+#include "Windows1251.h"
 
 namespace sonarix::e2e {
 namespace {

@@ -5,9 +5,9 @@
 #include <fstream>
 #include <string>
 
-#include "e2e/SonarixTest.h"
 #include "e2e/harness/MenuBands.h"
 #include "e2e/harness/Wait.h"
+#include "e2e/SonarixTest.h"
 
 namespace sonarix::e2e {
 namespace {

@@ -13,13 +13,13 @@
 
 #include <memory>
 
-#include "DialogFixture.h"
-#include "UrlCatcher.h"
-#include "SearchServer.h"
-#include "Placement.h"
-#include "support/QtPrinters.h"
 #include "AboutDialog.h"
 #include "Authors.h"
+#include "DialogFixture.h"
+#include "Placement.h"
+#include "SearchServer.h"
+#include "support/QtPrinters.h"
+#include "UrlCatcher.h"
 
 namespace sonarix {
 namespace {

@@ -16,12 +16,12 @@
 
 #include <memory>
 
-#include "HttpClient.h"
-#include "OptionsDialog.h"
-#include "MainWindow.h"
-#include "MainPeers.h"
 #include "AboutDialog.h"
 #include "BrowserEngine.h"
+#include "HttpClient.h"
+#include "MainPeers.h"
+#include "MainWindow.h"
+#include "OptionsDialog.h"
 #include "ResultsWindow.h"
 
 namespace sonarix::test {

@@ -14,11 +14,11 @@
 
 #include <memory>
 
+#include "DialogFixture.h"
 #include "HttpClient.h"
+#include "MessageBoxCatcher.h"
 #include "OptionsDialog.h"
 #include "Placement.h"
-#include "DialogFixture.h"
-#include "MessageBoxCatcher.h"
 #include "support/QtPrinters.h"
 
 namespace sonarix {

@@ -21,10 +21,10 @@
 #include <utility>
 
 #include "BrowserEngine.h"
+#include "ResultsWindow.h"
 #include "ui/EngineProbe.h"
 #include "ui/MediaSite.h"
 #include "ui/QtPrinters.h"
-#include "ResultsWindow.h"
 
 namespace sonarix {
 namespace {

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "MainWindowFixture.h"
-#include "MessageBoxCatcher.h"
 #include "MarkedSections.h"
+#include "MessageBoxCatcher.h"
 #include "SearchServer.h"
 #include "support/ClosedPort.h"
 #include "support/LoopbackServer.h"
