@@ -32,37 +32,22 @@
 #include "HttpClient.h"
 #include "Icons.h"
 #include "MainPeers.h"
-#include "MarkedSections.h"
 #include "ModalShowing.h"
 #include "OptionsDialog.h"
 #include "Placement.h"
-#include "ResultFile.h"
 #include "ResultsWindow.h"
 #include "SearchHistory.h"
 #include "SearchQuery.h"
+#include "SearchRun.h"
 #include "ui_MainWindow.h"
 #include "WindowFonts.h"
-#include "Windows1251.h"
 
 namespace sonarix {
 
 namespace {
 
 const QString TrayHint = QStringLiteral("Sonarix - Быстрый поиск музыки в сети Internet");
-const QString InvalidHostMessage = QStringLiteral("Сервер не найден!");
-const QString ConnectionFailedMessage = QStringLiteral("Не удалось соединиться с сервером!");
-const QString FailureMessage =
-    QStringLiteral("Не удалось получить данные с сервера, повторите попытку!");
-
 QIcon iconOf(const QLabel& image) { return QIcon(image.pixmap()); }
-
-std::filesystem::path fileSystemPath(const QString& path) {
-#ifdef Q_OS_WIN
-  return std::filesystem::path(path.toStdWString());
-#else
-  return std::filesystem::path(QFile::encodeName(path).toStdString());
-#endif
-}
 
 // Gives the radio group's tab stop to its checked button, as Windows keeps it.
 void takeTabStop(QRadioButton& checked) {
@@ -74,9 +59,6 @@ void takeTabStop(QRadioButton& checked) {
   }
 }
 
-QString resultFilePath(const QString& appDir) {
-  return appDir + QString::fromLatin1(ResultFileName.data(), qsizetype(ResultFileName.size()));
-}
 
 }  // namespace
 
@@ -97,6 +79,7 @@ MainWindow::MainWindow(MainPeers& peers, const MainEnvironment& environment, QWi
       peers_(peers),
       environment_(environment),
       http_(new HttpClient(this)),
+      run_(new SearchRun(*http_, this)),
       trayIcon_(new QSystemTrayIcon(this)),
       trayMenu_(std::make_unique<QMenu>()),
       animationTimer_(new QTimer(this)) {
@@ -203,17 +186,17 @@ void MainWindow::connectSlots() {
   onItem("aboutAction", &MainWindow::showAbout);
   onItem("exitAction", &MainWindow::exitProgram);
 
-  connect(http_, &HttpClient::bytesReceived, this, &MainWindow::advanceProgress);
-  connect(http_, &HttpClient::succeeded, this, &MainWindow::searchSucceeded);
-  connect(http_, &HttpClient::failed, this, &MainWindow::searchFailed);
-  connect(http_, &HttpClient::connectionFailed, this, &MainWindow::searchConnectionFailed);
-  connect(http_, &HttpClient::hostNotFound, this, &MainWindow::searchHostNotFound);
-  connect(http_, &HttpClient::errorOccurred, this, &MainWindow::searchErrorOccurred);
+  connect(run_, &SearchRun::progressed, this, &MainWindow::advanceProgress);
+  connect(run_, &SearchRun::pageReceived, this, &MainWindow::pageReceived);
+  connect(run_, &SearchRun::pageSaved, this, &MainWindow::showPage);
+  connect(run_, &SearchRun::failed, this, &MainWindow::showFailure);
+  connect(run_, &SearchRun::endedSilently, this, &MainWindow::searchEndedSilently);
 }
 
 void MainWindow::startUp() {
   runGuarded([this] {
     appDir_ = chooseAppDir(environment_.programDir, environment_.fallbackDir);
+    run_->setResultDirectory(appDir_);
     placeAtCorner();
     exitRequested_ = false;
     iconFrames_ = {iconOf(*ui->frameImage1), iconOf(*ui->frameImage2), iconOf(*ui->frameImage3),
@@ -457,8 +440,8 @@ void MainWindow::takeExitSteps() {
   saveSettings();
   // A search still running is abandoned: nothing of it reaches the user after
   // the exit (no message, no result file).
-  http_->abort();
-  QFile::remove(resultFilePath(appDir_));
+  run_->abandon();
+  QFile::remove(run_->resultFilePath());
   exitRequested_ = true;
 }
 
@@ -483,14 +466,12 @@ void MainWindow::search() {
                                     : ui->inChordsButton->isChecked()
                                         ? SearchCategory::WhereAccords
                                         : SearchCategory::WhereText;
-    const std::string url = composeSearchUrl(mode, category, encodeWindows1251(text.toStdString()));
 
     ui->progressBar->setValue(0);
     ui->progressBar->show();
     setBusy();
 
-    const bool started = runSilently([this, &url] { http_->get(QByteArray::fromStdString(url)); });
-    if (!started && busy_) setIdle();
+    if (!run_->start(text, mode, category) && busy_) setIdle();
   });
 }
 
@@ -501,14 +482,15 @@ void MainWindow::advanceProgress() {
   });
 }
 
-void MainWindow::searchSucceeded() {
+void MainWindow::pageReceived() {
   runSilently([this] {
     ui->progressBar->setValue(ui->progressBar->maximum());
     setIdle();
-    const QByteArray& body = http_->body();
-    const QString path = resultFilePath(appDir_);
-    writeResultFile(fileSystemPath(path),
-                    deleteMarkedSections(std::string(body.constData(), std::size_t(body.size()))));
+  });
+}
+
+void MainWindow::showPage(const QString& path) {
+  runSilently([this, &path] {
     ResultsWindow& results = peers_.resultsWindow();
     results.navigate(path);
     if (!results.isVisible()) results.show();
@@ -524,11 +506,7 @@ void MainWindow::showFailure(const QString& message) {
   });
 }
 
-void MainWindow::searchFailed() { showFailure(FailureMessage); }
-void MainWindow::searchConnectionFailed() { showFailure(ConnectionFailedMessage); }
-void MainWindow::searchHostNotFound() { showFailure(InvalidHostMessage); }
-
-void MainWindow::searchErrorOccurred() {
+void MainWindow::searchEndedSilently() {
   runSilently([this] {
     if (busy_) setIdle();
   });

@@ -29,10 +29,12 @@ namespace sonarix {
 
 class HttpClient;
 class MainPeers;
+class SearchRun;
 
 /// The main window: the query box, the search mode and category, Search and
 /// Reset, the progress bar; and the non-visual parts of the program's shell:
-/// the HTTP client, the tray icon with its menu and the busy animation. Closing
+/// the HTTP client and the search run on it, the tray icon with its menu and
+/// the busy animation. Closing
 /// it only hides it until "Выход" is chosen.
 class MainWindow final : public QWidget {
   Q_OBJECT
@@ -94,12 +96,12 @@ class MainWindow final : public QWidget {
   void showOptions();
   void showAbout();
   void advanceProgress();
-  void searchSucceeded();
-  void searchFailed();
-  void searchConnectionFailed();
-  void searchHostNotFound();
-  /// The request ended with an error and no outcome event.
-  void searchErrorOccurred();
+  void pageReceived();
+  /// The page handed to the results window, which comes up in place of this one.
+  void showPage(const QString& path);
+  /// Still busy while the message is up, idle once it is closed.
+  void showFailure(const QString& message);
+  void searchEndedSilently();
 
  private:
   void connectSlots();
@@ -113,7 +115,6 @@ class MainWindow final : public QWidget {
   void saveSettings();
   /// Saving, abandoning the request, deleting the result file, exitRequested.
   void takeExitSteps();
-  void showFailure(const QString& message);
   void toggleFromTray();
 
   /// Keeps the window at the corner while the window manager frames it. Made
@@ -124,6 +125,7 @@ class MainWindow final : public QWidget {
   MainPeers& peers_;
   const MainEnvironment environment_;
   HttpClient* http_;
+  SearchRun* run_;
   QSystemTrayIcon* trayIcon_;
   std::unique_ptr<QMenu> trayMenu_;
   QTimer* animationTimer_;
