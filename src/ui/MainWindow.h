@@ -10,7 +10,7 @@
 #include <array>
 #include <memory>
 
-#include "CornerPlacement.h"
+#include "WindowPlacement.h"
 #include "MainEnvironment.h"
 #include "ProxySettings.h"
 #include "SettingsStore.h"
@@ -120,7 +120,7 @@ class MainWindow final : public QWidget {
   /// Keeps the window at the corner while the window manager frames it. Made
   /// first: every event of the window goes to it, and the children made below
   /// send the window theirs at once.
-  CornerPlacement placement_;
+  WindowPlacement placement_;
   std::unique_ptr<Ui::MainWindow> ui;
   MainPeers& peers_;
   const MainEnvironment environment_;

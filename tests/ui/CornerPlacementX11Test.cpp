@@ -20,7 +20,7 @@
 #include <memory>
 #include <optional>
 
-#include "CornerPlacement.h"
+#include "WindowPlacement.h"
 #include "ui/QtPrinters.h"
 #include "ui/ScriptedWindowManager.h"
 #include "ui/X11Queries.h"
@@ -114,7 +114,7 @@ class CornerWindow final : public QWidget {
   }
 
  private:
-  CornerPlacement placement_;
+  WindowPlacement placement_;
 };
 
 class CornerPlacementOnX11 : public ::testing::Test {
