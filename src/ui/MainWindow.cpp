@@ -9,7 +9,6 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QListView>
 #include <QMenu>
 #include <QPushButton>
@@ -17,7 +16,6 @@
 #include <QScreen>
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
-#include <QTimer>
 
 #include <cstddef>
 #include <filesystem>
@@ -39,6 +37,7 @@
 #include "SearchHistory.h"
 #include "SearchQuery.h"
 #include "SearchRun.h"
+#include "TrayIcon.h"
 #include "ui_MainWindow.h"
 #include "WindowFonts.h"
 
@@ -80,9 +79,8 @@ MainWindow::MainWindow(MainPeers& peers, const MainEnvironment& environment, QWi
       environment_(environment),
       http_(new HttpClient(this)),
       run_(new SearchRun(*http_, this)),
-      trayIcon_(new QSystemTrayIcon(this)),
-      trayMenu_(std::make_unique<QMenu>()),
-      animationTimer_(new QTimer(this)) {
+      trayIcon_(new TrayIcon(this)),
+      trayMenu_(std::make_unique<QMenu>()) {
   setFont(windowFont());
   installAccessibleInterfaces();
   ui->setupUi(this);
@@ -103,8 +101,6 @@ MainWindow::MainWindow(MainPeers& peers, const MainEnvironment& environment, QWi
   ui->searchBox->view()->setAccessibleName(QStringLiteral("Прошлые запросы"));
 
   http_->setObjectName(QStringLiteral("httpClient"));
-  animationTimer_->setObjectName(QStringLiteral("animationTimer"));
-  animationTimer_->setInterval(250);
 
   trayMenu_->setObjectName(QStringLiteral("trayMenu"));
   trayMenu_->setAccessibleName(QStringLiteral("Sonarix"));
@@ -126,29 +122,23 @@ MainWindow::MainWindow(MainPeers& peers, const MainEnvironment& environment, QWi
     frames[frame - 1]->setPixmap(QPixmap(frameIconPath(frame)));
   idleIcon_ = iconOf(*ui->idleImage);
   setWindowIcon(idleIcon_);
+  trayIcon_->setIcons(idleIcon_, {});
 
   // The tray icon is active as soon as the window's parts are loaded.
   trayIcon_->setObjectName(QStringLiteral("trayIcon"));
   trayIcon_->setIcon(idleIcon_);
   trayIcon_->setToolTip(TrayHint);
   trayIcon_->setContextMenu(trayMenu_.get());
-  trayIcon_->show();
-  // WORKAROUND: with an XEmbed tray (X11) Qt emits Trigger at a left press and,
-  // for the second press of a double click, Trigger and DoubleClick or
-  // DoubleClick alone, depending on what the first click did. The releases on
-  // Qt's tray widget come one per release, so there they are the clicks.
-  for (QWidget* window : QApplication::topLevelWidgets()) {
-    if (window->objectName() == QLatin1String("QSystemTrayIconSys")) {
-      xembedTray_ = window;
-      window->installEventFilter(this);
-    }
-  }
+  trayIcon_->showInTray();
 
   connectSlots();
   startUp();
 }
 
 MainWindow::~MainWindow() = default;
+
+int MainWindow::iconFrame() const { return trayIcon_->nextFrame(); }
+const std::array<QIcon, 4>& MainWindow::iconFrames() const { return trayIcon_->frames(); }
 
 void MainWindow::connectSlots() {
   connect(ui->searchBox, &QComboBox::editTextChanged, this, &MainWindow::updateButtons);
@@ -172,11 +162,7 @@ void MainWindow::connectSlots() {
       if (checked) takeTabStop(*button);
     });
 
-  connect(trayIcon_, &QSystemTrayIcon::activated, this,
-          [this](QSystemTrayIcon::ActivationReason reason) {
-            if (xembedTray_ == nullptr) trayIconActivated(reason);
-          });
-  connect(animationTimer_, &QTimer::timeout, this, &MainWindow::showNextFrame);
+  connect(trayIcon_, &TrayIcon::clicked, this, &MainWindow::toggleFromTray);
   const auto onItem = [this](const char* name, void (MainWindow::*handler)()) {
     auto* item = trayMenu_->findChild<QAction*>(QString::fromLatin1(name));
     connect(item, &QAction::triggered, this, handler);
@@ -199,9 +185,9 @@ void MainWindow::startUp() {
     run_->setResultDirectory(appDir_);
     placeAtCorner();
     exitRequested_ = false;
-    iconFrames_ = {iconOf(*ui->frameImage1), iconOf(*ui->frameImage2), iconOf(*ui->frameImage3),
-                   iconOf(*ui->frameImage4)};
-    iconFrame_ = 1;
+    trayIcon_->setIcons(idleIcon_, {iconOf(*ui->frameImage1), iconOf(*ui->frameImage2),
+                                    iconOf(*ui->frameImage3), iconOf(*ui->frameImage4)});
+    trayIcon_->rewind();
     loadSettings();
   });
 }
@@ -270,8 +256,7 @@ void MainWindow::setIdle() {
   if (isVisible()) ui->searchBox->setFocus();
   ui->progressBar->hide();
 
-  animationTimer_->stop();
-  trayIcon_->setIcon(idleIcon_);
+  trayIcon_->stopAnimation();
 }
 
 void MainWindow::setBusy() {
@@ -285,7 +270,7 @@ void MainWindow::setBusy() {
         static_cast<QWidget*>(ui->inChordsButton),
         static_cast<QWidget*>(ui->resetButton), static_cast<QWidget*>(ui->searchButton)})
     control->setEnabled(false);
-  animationTimer_->start();
+  trayIcon_->startAnimation();
 }
 
 void MainWindow::updateButtons() {
@@ -297,12 +282,6 @@ void MainWindow::updateButtons() {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == xembedTray_) {
-    if (event->type() == QEvent::MouseButtonRelease &&
-        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
-      trayIconActivated(QSystemTrayIcon::Trigger);
-    return false;
-  }
   if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
   const auto* press = static_cast<QKeyEvent*>(event);
   auto key = Qt::Key(press->key());
@@ -372,41 +351,12 @@ void MainWindow::bySingerChosen() {
   runGuarded([this] { ui->inMp3Button->setEnabled(true); });
 }
 
-void MainWindow::trayIconActivated(QSystemTrayIcon::ActivationReason reason) {
-  runGuarded([this, reason] {
-    switch (reason) {
-      case QSystemTrayIcon::Trigger:
-        // A left click: each one toggles the window.
-        toggleFromTray();
-        break;
-      case QSystemTrayIcon::DoubleClick:
-        // The second click of a double click: Windows reports it by DoubleClick
-        // alone, swallowing its release (QTBUG-69698), and so does macOS.
-        toggleFromTray();
-        break;
-      case QSystemTrayIcon::Context:
-        // The menu opens by itself.
-        break;
-      case QSystemTrayIcon::MiddleClick:
-        break;
-      default:
-        break;
-    }
-  });
-}
-
 void MainWindow::toggleFromTray() {
-  if (isVisible())
-    close();
-  else
-    showSearch();
-}
-
-void MainWindow::showNextFrame() {
   runGuarded([this] {
-    trayIcon_->setIcon(iconFrames_[static_cast<std::size_t>(iconFrame_ - 1)]);
-    ++iconFrame_;
-    if (iconFrame_ > 4) iconFrame_ = 1;
+    if (isVisible())
+      close();
+    else
+      showSearch();
   });
 }
 

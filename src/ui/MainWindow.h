@@ -1,10 +1,8 @@
 #pragma once
 
 #include <QIcon>
-#include <QPointer>
 #include <QSize>
 #include <QString>
-#include <QSystemTrayIcon>
 #include <QWidget>
 
 #include <array>
@@ -19,7 +17,6 @@ class QCloseEvent;
 class QEvent;
 class QKeyEvent;
 class QMenu;
-class QTimer;
 
 namespace Ui {
 class MainWindow;
@@ -30,11 +27,12 @@ namespace sonarix {
 class HttpClient;
 class MainPeers;
 class SearchRun;
+class TrayIcon;
 
 /// The main window: the query box, the search mode and category, Search and
 /// Reset, the progress bar; and the non-visual parts of the program's shell:
-/// the HTTP client and the search run on it, the tray icon with its menu and
-/// the busy animation. Closing
+/// the HTTP client and the search run on it, the tray icon (with the busy
+/// animation) and its menu. Closing
 /// it only hides it until "Выход" is chosen.
 class MainWindow final : public QWidget {
   Q_OBJECT
@@ -54,10 +52,10 @@ class MainWindow final : public QWidget {
   /// True from setBusy to setIdle.
   bool isBusy() const { return busy_; }
   /// The animation frame (1 to 4) the next tick shows.
-  int iconFrame() const { return iconFrame_; }
+  int iconFrame() const;
   /// The idle icon and the four animation frames.
   const QIcon& idleIcon() const { return idleIcon_; }
-  const std::array<QIcon, 4>& iconFrames() const { return iconFrames_; }
+  const std::array<QIcon, 4>& iconFrames() const;
 
   /// Places the window at the bottom-right of the desktop by its outer size.
   void placeAtCorner();
@@ -90,9 +88,8 @@ class MainWindow final : public QWidget {
   void byNameChosen();
   void byWordsChosen();
   void bySingerChosen();
-  /// The tray icon's activation: a left click toggles the window.
-  void trayIconActivated(QSystemTrayIcon::ActivationReason reason);
-  void showNextFrame();
+  /// A left click on the tray icon toggles the window.
+  void toggleFromTray();
   void showOptions();
   void showAbout();
   void advanceProgress();
@@ -115,7 +112,6 @@ class MainWindow final : public QWidget {
   void saveSettings();
   /// Saving, abandoning the request, deleting the result file, exitRequested.
   void takeExitSteps();
-  void toggleFromTray();
 
   /// Keeps the window at the corner while the window manager frames it. Made
   /// first: every event of the window goes to it, and the children made below
@@ -126,15 +122,10 @@ class MainWindow final : public QWidget {
   const MainEnvironment environment_;
   HttpClient* http_;
   SearchRun* run_;
-  QSystemTrayIcon* trayIcon_;
+  TrayIcon* trayIcon_;
   std::unique_ptr<QMenu> trayMenu_;
-  QTimer* animationTimer_;
-  /// Qt's own widget of an XEmbed tray icon (X11), whose releases are the clicks.
-  QPointer<QWidget> xembedTray_;
 
   QIcon idleIcon_;
-  std::array<QIcon, 4> iconFrames_;
-  int iconFrame_ = 1;
   bool exitRequested_ = false;
   bool busy_ = false;
   QString appDir_;

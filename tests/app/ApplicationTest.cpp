@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QFile>
 #include <QSignalSpy>
+#include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTimer>
 
