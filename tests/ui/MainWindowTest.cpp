@@ -236,7 +236,7 @@ TEST_F(MainWindowTest, BusyAndIdleStates) {
   EXPECT_FALSE(form->isVisible());  // setIdle never shows the window
 }
 
-TEST_F(MainWindowTest, SetDefaultFocusesTheQueryBoxOnlyWhenShown) {
+TEST_F(MainWindowTest, SetIdleFocusesTheQueryBoxOnlyWhenShown) {
   ShowAndWait();
   Button("resetButton")->setFocus();
   form->setBusy();
