@@ -4,7 +4,6 @@
 #include <QComboBox>
 #include <QCompleter>
 #include <QApplication>
-#include <QCoreApplication>
 #include <QFile>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -14,7 +13,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
-#include <QStandardPaths>
 #include <QSystemTrayIcon>
 
 #include <cstddef>
@@ -25,7 +23,6 @@
 
 #include "AboutDialog.h"
 #include "Accessibility.h"
-#include "AppDirectory.h"
 #include "ErrorReport.h"
 #include "HttpClient.h"
 #include "Icons.h"
@@ -60,14 +57,6 @@ void takeTabStop(QRadioButton& checked) {
 
 
 }  // namespace
-
-MainEnvironment MainEnvironment::ofThisProcess() {
-  MainEnvironment environment;
-  environment.trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
-  environment.programDir = QCoreApplication::applicationDirPath();
-  environment.fallbackDir = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
-  return environment;
-}
 
 MainWindow::MainWindow(MainPeers& peers, const MainEnvironment& environment, QWidget* parent)
     : QWidget(parent,
@@ -181,7 +170,7 @@ void MainWindow::connectSlots() {
 
 void MainWindow::startUp() {
   runGuarded([this] {
-    appDir_ = chooseAppDir(environment_.programDir, environment_.fallbackDir);
+    appDir_ = environment_.appDir;
     run_->setResultDirectory(appDir_);
     placeAtCorner();
     exitRequested_ = false;

@@ -23,7 +23,7 @@ namespace {
 class ApplicationTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(dir.isValid()); }
-  MainEnvironment Environment(bool trayAvailable) const {
+  ProgramEnvironment Environment(bool trayAvailable) const {
     return {trayAvailable, dir.path(), dir.filePath(QStringLiteral("cache"))};
   }
   void writeResultFile(const MainWindow& form) const {

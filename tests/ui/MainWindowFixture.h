@@ -53,7 +53,7 @@ class MainWindowFixture : public ::testing::Test {
 
   void Create(bool trayAvailable) {
     form = std::make_unique<MainWindow>(
-        peers, MainEnvironment{trayAvailable, dir.path(), dir.filePath(QStringLiteral("cache"))});
+        peers, MainEnvironment{trayAvailable, dir.path() + u'/'});
     peers.results = std::make_unique<ResultsWindow>();
     peers.options = std::make_unique<OptionsDialog>(form->httpClient(), form->loadedProxySettings());
     peers.about = std::make_unique<AboutDialog>();
