@@ -3,8 +3,8 @@
 #include <memory>
 #include <optional>
 
-#include "ProgramEnvironment.h"
 #include "MainPeers.h"
+#include "ProgramEnvironment.h"
 
 namespace sonarix {
 

@@ -1,17 +1,16 @@
 #pragma once
 
 #include <QIcon>
-#include <QSize>
 #include <QString>
 #include <QWidget>
 
 #include <array>
 #include <memory>
 
-#include "WindowPlacement.h"
 #include "MainEnvironment.h"
 #include "ProxySettings.h"
 #include "SettingsStore.h"
+#include "WindowPlacement.h"
 
 class QCloseEvent;
 class QEvent;
@@ -32,8 +31,7 @@ class TrayIcon;
 /// The main window: the query box, the search mode and category, Search and
 /// Reset, the progress bar; and the non-visual parts of the program's shell:
 /// the HTTP client and the search run on it, the tray icon (with the busy
-/// animation) and its menu. Closing
-/// it only hides it until "Выход" is chosen.
+/// animation) and its menu. Closing it only hides it until "Выход" is chosen.
 class MainWindow final : public QWidget {
   Q_OBJECT
 

@@ -11,7 +11,8 @@ namespace sonarix {
 
 /// The results window: the cleaned result page in an embedded browser. The
 /// browser (a plugin) is loaded and created on the first navigation, so an idle
-/// tray process never loads the browser engine. Each time the window is shown it is sized 600 x 600 and centred.
+/// tray process never loads the browser engine. Each time the window is shown
+/// its frame is sized 600 x 600 and centred.
 class ResultsWindow final : public QWidget {
   Q_OBJECT
 

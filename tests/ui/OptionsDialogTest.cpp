@@ -15,8 +15,8 @@
 #include <memory>
 
 #include "DialogFixture.h"
-#include "LayoutFaults.h"
 #include "HttpClient.h"
+#include "LayoutFaults.h"
 #include "MessageBoxCatcher.h"
 #include "OptionsDialog.h"
 #include "Placement.h"
