@@ -10,10 +10,10 @@
 
 #include "Catalogue.h"
 #include "RawHttp.h"
+#include "SearchQuery.h"
 #include "SearchService.h"
 #include "Site.h"
 #include "SongBook.h"
-#include "SearchQuery.h"
 #include "Windows1251.h"
 
 namespace {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "MarkedSections.h"
+#include "Utf8.h"
 #include "Windows1251.h"
 
 namespace sonarix {
@@ -17,21 +18,16 @@ void HtmlPage::Text(std::string_view utf8) {
     return;
   }
   // Characters Windows-1251 has not (Greek, CJK, …) go as numeric character references.
-  std::size_t i = 0;
-  while (i < utf8.size()) {
-    const auto lead = static_cast<unsigned char>(utf8[i]);
-    std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    if (i + length > utf8.size()) length = utf8.size() - i;
-    const std::string_view character = utf8.substr(i, length);
+  while (!utf8.empty()) {
+    const Utf8Sequence sequence = decodeUtf8Sequence(utf8);
+    const std::string_view character = utf8.substr(0, sequence.length);
     const std::string one = encodeWindows1251(character);
-    if (one.size() == 1 && (one[0] != Unrepresentable1251 || character == "?")) {
+    if (one.size() == 1 && (one[0] != Unrepresentable1251 || character == "?" || !sequence.character)) {
       Text1251(one);
-    } else if (length > 1) {
-      char32_t cp = lead & (0x3F >> (length - 1));
-      for (std::size_t k = 1; k < length; ++k) cp = (cp << 6) | (static_cast<unsigned char>(character[k]) & 0x3F);
-      bytes_ += "&#" + std::to_string(static_cast<unsigned long>(cp)) + ";";
+    } else if (sequence.character) {
+      bytes_ += "&#" + std::to_string(static_cast<unsigned long>(*sequence.character)) + ";";
     }
-    i += length;
+    utf8.remove_prefix(sequence.length);
   }
 }
 

@@ -115,7 +115,6 @@ class PageBuilder final {
   explicit PageBuilder(const std::string& baseUrl) : base_(baseUrl) {}
 
   HtmlPage& page() { return page_; }
-  const std::string& base() const { return base_; }
 
   void Begin(std::string_view title, const SearchRequest* request = nullptr) {
     page_.Markup("<!DOCTYPE html>\n<html lang=\"ru\">\n<head>\n<meta charset=\"windows-1251\">\n"

@@ -4,13 +4,14 @@
 #include <QGuiApplication>
 #include <QSessionManager>
 
-#include "Icons.h"
-#include "OptionsDialog.h"
-#include "ErrorReport.h"
-#include "MainWindow.h"
-#include "TerminationSignal.h"
 #include "AboutDialog.h"
+#include "ErrorReport.h"
+#include "Icons.h"
+#include "MainWindow.h"
+#include "OptionsDialog.h"
 #include "ResultsWindow.h"
+#include "TerminationSignal.h"
+#include "Version.h"
 
 namespace sonarix {
 
@@ -21,24 +22,24 @@ void setApplicationNames() {
   // be appended to every window title that does not end with it.
   QApplication::setApplicationName(QStringLiteral("Sonarix"));
   QApplication::setOrganizationName(QStringLiteral("Quillon"));
-  QApplication::setApplicationVersion(QStringLiteral("0.1.2.0"));
+  QApplication::setApplicationVersion(QString::fromLatin1(ProgramVersion));
   QApplication::setQuitOnLastWindowClosed(false);
 }
 
 }  // namespace
 
-Application::Application(std::optional<MainEnvironment> environment) {
+Application::Application(std::optional<ProgramEnvironment> environment) {
   setApplicationNames();
-  const MainEnvironment surroundings = environment.value_or(MainEnvironment::ofThisProcess());
+  const ProgramEnvironment surroundings = environment.value_or(ProgramEnvironment::ofThisProcess());
 
-  formMain_ = std::make_unique<MainWindow>(*this, surroundings);
+  mainWindow_ = std::make_unique<MainWindow>(*this, surroundings.mainEnvironment());
   QApplication::setWindowIcon(appIcon());
-  formResults_ = std::make_unique<ResultsWindow>();
-  formOptions_ =
-      std::make_unique<OptionsDialog>(formMain_->httpClient(), formMain_->loadedProxySettings());
-  formAbout_ = std::make_unique<AboutDialog>();
+  resultsWindow_ = std::make_unique<ResultsWindow>();
+  optionsDialog_ =
+      std::make_unique<OptionsDialog>(mainWindow_->httpClient(), mainWindow_->loadedProxySettings());
+  aboutDialog_ = std::make_unique<AboutDialog>();
 
-  MainWindow* main = formMain_.get();
+  MainWindow* main = mainWindow_.get();
   // exit(), not quit(): quit() would first ask every visible window to close
   // (an open options dialog would run its port check) and stop at a refusal.
   QObject::connect(main, &MainWindow::closed, qApp, [] { QCoreApplication::exit(0); });
@@ -60,9 +61,9 @@ Application::Application(std::optional<MainEnvironment> environment) {
 
 Application::~Application() = default;
 
-MainWindow& Application::mainWindow() { return *formMain_; }
-ResultsWindow& Application::resultsWindow() { return *formResults_; }
-OptionsDialog& Application::optionsDialog() { return *formOptions_; }
-AboutDialog& Application::aboutDialog() { return *formAbout_; }
+MainWindow& Application::mainWindow() { return *mainWindow_; }
+ResultsWindow& Application::resultsWindow() { return *resultsWindow_; }
+OptionsDialog& Application::optionsDialog() { return *optionsDialog_; }
+AboutDialog& Application::aboutDialog() { return *aboutDialog_; }
 
 }  // namespace sonarix

@@ -3,8 +3,8 @@
 #include <memory>
 #include <optional>
 
-#include "MainEnvironment.h"
 #include "MainPeers.h"
+#include "ProgramEnvironment.h"
 
 namespace sonarix {
 
@@ -18,7 +18,7 @@ class TerminationSignal;
 class Application final : public MainPeers {
  public:
   /// environment: this process's unless given (tests give their own).
-  explicit Application(std::optional<MainEnvironment> environment = std::nullopt);
+  explicit Application(std::optional<ProgramEnvironment> environment = std::nullopt);
   ~Application() override;
   Application(const Application&) = delete;
   Application& operator=(const Application&) = delete;
@@ -29,10 +29,10 @@ class Application final : public MainPeers {
   AboutDialog& aboutDialog() override;
 
  private:
-  std::unique_ptr<MainWindow> formMain_;
-  std::unique_ptr<ResultsWindow> formResults_;
-  std::unique_ptr<OptionsDialog> formOptions_;
-  std::unique_ptr<AboutDialog> formAbout_;
+  std::unique_ptr<MainWindow> mainWindow_;
+  std::unique_ptr<ResultsWindow> resultsWindow_;
+  std::unique_ptr<OptionsDialog> optionsDialog_;
+  std::unique_ptr<AboutDialog> aboutDialog_;
   std::unique_ptr<TerminationSignal> termination_;
 };
 

@@ -1,25 +1,21 @@
 #pragma once
 
 #include <QIcon>
-#include <QPointer>
-#include <QSize>
 #include <QString>
-#include <QSystemTrayIcon>
 #include <QWidget>
 
 #include <array>
 #include <memory>
 
+#include "MainEnvironment.h"
 #include "ProxySettings.h"
 #include "SettingsStore.h"
-#include "MainEnvironment.h"
-#include "CornerPlacement.h"
+#include "WindowPlacement.h"
 
 class QCloseEvent;
 class QEvent;
 class QKeyEvent;
 class QMenu;
-class QTimer;
 
 namespace Ui {
 class MainWindow;
@@ -29,11 +25,13 @@ namespace sonarix {
 
 class HttpClient;
 class MainPeers;
+class SearchRun;
+class TrayIcon;
 
 /// The main window: the query box, the search mode and category, Search and
 /// Reset, the progress bar; and the non-visual parts of the program's shell:
-/// the HTTP client, the tray icon with its menu and the busy animation. Closing
-/// it only hides it until "Выход" is chosen.
+/// the HTTP client and the search run on it, the tray icon (with the busy
+/// animation) and its menu. Closing it only hides it until "Выход" is chosen.
 class MainWindow final : public QWidget {
   Q_OBJECT
 
@@ -52,10 +50,10 @@ class MainWindow final : public QWidget {
   /// True from setBusy to setIdle.
   bool isBusy() const { return busy_; }
   /// The animation frame (1 to 4) the next tick shows.
-  int iconFrame() const { return iconFrame_; }
+  int iconFrame() const;
   /// The idle icon and the four animation frames.
   const QIcon& idleIcon() const { return idleIcon_; }
-  const std::array<QIcon, 4>& iconFrames() const { return iconFrames_; }
+  const std::array<QIcon, 4>& iconFrames() const;
 
   /// Places the window at the bottom-right of the desktop by its outer size.
   void placeAtCorner();
@@ -88,18 +86,17 @@ class MainWindow final : public QWidget {
   void byNameChosen();
   void byWordsChosen();
   void bySingerChosen();
-  /// The tray icon's activation: a left click toggles the window.
-  void trayIconActivated(QSystemTrayIcon::ActivationReason reason);
-  void showNextFrame();
+  /// A left click on the tray icon toggles the window.
+  void toggleFromTray();
   void showOptions();
   void showAbout();
   void advanceProgress();
-  void searchSucceeded();
-  void searchFailed();
-  void searchConnectionFailed();
-  void searchHostNotFound();
-  /// The request ended with an error and no outcome event.
-  void searchErrorOccurred();
+  void pageReceived();
+  /// The page handed to the results window, which comes up in place of this one.
+  void showPage(const QString& path);
+  /// Still busy while the message is up, idle once it is closed.
+  void showFailure(const QString& message);
+  void searchEndedSilently();
 
  private:
   void connectSlots();
@@ -113,26 +110,20 @@ class MainWindow final : public QWidget {
   void saveSettings();
   /// Saving, abandoning the request, deleting the result file, exitRequested.
   void takeExitSteps();
-  void showFailure(const QString& message);
-  void toggleFromTray();
 
   /// Keeps the window at the corner while the window manager frames it. Made
   /// first: every event of the window goes to it, and the children made below
   /// send the window theirs at once.
-  CornerPlacement placement_;
+  WindowPlacement placement_;
   std::unique_ptr<Ui::MainWindow> ui;
   MainPeers& peers_;
   const MainEnvironment environment_;
   HttpClient* http_;
-  QSystemTrayIcon* trayIcon_;
+  SearchRun* run_;
+  TrayIcon* trayIcon_;
   std::unique_ptr<QMenu> trayMenu_;
-  QTimer* animationTimer_;
-  /// Qt's own widget of an XEmbed tray icon (X11), whose releases are the clicks.
-  QPointer<QWidget> xembedTray_;
 
   QIcon idleIcon_;
-  std::array<QIcon, 4> iconFrames_;
-  int iconFrame_ = 1;
   bool exitRequested_ = false;
   bool busy_ = false;
   QString appDir_;

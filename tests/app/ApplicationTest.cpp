@@ -4,17 +4,18 @@
 #include <QCloseEvent>
 #include <QFile>
 #include <QSignalSpy>
+#include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <csignal>
 
-#include "OptionsDialog.h"
+#include "AboutDialog.h"
 #include "Application.h"
 #include "MainWindow.h"
-#include "TerminationSignal.h"
-#include "AboutDialog.h"
+#include "OptionsDialog.h"
 #include "ResultsWindow.h"
+#include "TerminationSignal.h"
 
 namespace sonarix {
 namespace {
@@ -22,7 +23,7 @@ namespace {
 class ApplicationTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(dir.isValid()); }
-  MainEnvironment Environment(bool trayAvailable) const {
+  ProgramEnvironment Environment(bool trayAvailable) const {
     return {trayAvailable, dir.path(), dir.filePath(QStringLiteral("cache"))};
   }
   void writeResultFile(const MainWindow& form) const {
@@ -44,6 +45,7 @@ TEST_F(ApplicationTest, StartsWithNothingOnScreenButTheTrayIcon) {
   EXPECT_EQ(QApplication::applicationName(), QStringLiteral("Sonarix"));
   EXPECT_EQ(QApplication::applicationDisplayName(), QStringLiteral("Sonarix"));
   EXPECT_EQ(QApplication::organizationName(), QStringLiteral("Quillon"));
+  EXPECT_EQ(QApplication::applicationVersion(), QStringLiteral(SONARIX_PROJECT_VERSION));
   EXPECT_FALSE(QApplication::quitOnLastWindowClosed());
   EXPECT_EQ(VisibleWindows(), 0);
   for (QWidget* window : std::initializer_list<QWidget*>{

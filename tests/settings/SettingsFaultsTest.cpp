@@ -19,10 +19,10 @@
 #include <string>
 #include <string_view>
 
-#include "SettingsFiles.h"
 #include "HistoryText.h"
 #include "ProxySettings.h"
 #include "SettingsError.h"
+#include "SettingsFiles.h"
 #include "SettingsStore.h"
 #include "StoredSettings.h"
 #include "support/QtPrinters.h"

@@ -20,17 +20,17 @@
 #include <memory>
 #include <string>
 
-#include "SettingsFiles.h"
 #include "HttpClient.h"
 #include "OptionsDialog.h"
 #include "ProxySettings.h"
 #include "SettingsError.h"
+#include "SettingsFiles.h"
 #include "SettingsStore.h"
 #include "StoredSettings.h"
 #include "StoredValues.h"
 #include "support/FileSizeLimit.h"
-#include "ui/MessageBoxCatcher.h"
 #include "support/QtPrinters.h"
+#include "ui/MessageBoxCatcher.h"
 
 namespace sonarix {
 namespace {

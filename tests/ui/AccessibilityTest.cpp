@@ -16,13 +16,13 @@
 #include <ostream>
 #include <set>
 
-#include "MainWindowFixture.h"
-#include "MessageBoxCatcher.h"
-#include "UrlCatcher.h"
-#include "SearchServer.h"
-#include "support/QtPrinters.h"
 #include "Accessibility.h"
 #include "Authors.h"
+#include "MainWindowFixture.h"
+#include "MessageBoxCatcher.h"
+#include "SearchServer.h"
+#include "support/QtPrinters.h"
+#include "UrlCatcher.h"
 
 namespace sonarix {
 namespace {

@@ -16,6 +16,7 @@
 #include <set>
 #include <vector>
 
+#include "LayoutFaults.h"
 #include "MainWindowFixture.h"
 #include "MessageBoxCatcher.h"
 #include "Placement.h"
@@ -112,27 +113,22 @@ TEST_F(MainWindowTest, LayoutCaptionsAndWindowSettings) {
 
   const struct {
     const char* name;
-    QRect geometry;
     const char16_t* caption;
-  } layout[] = {
-      {"searchBox", {10, 10, 286, 21}, nullptr},
-      {"findForGroup", {10, 40, 126, 81}, u"  Поиск по  "},
-      {"byNameButton", {10, 20, 111, 17}, u" Названию песни"},
-      {"byWordsButton", {10, 38, 111, 17}, u" Фразе из песни"},
-      {"bySingerButton", {10, 56, 111, 17}, u" По исполнителю"},
-      {"findWhereGroup", {140, 40, 86, 81}, u"  Искать  "},
-      {"inMp3Button", {10, 20, 71, 17}, u" MP3"},
-      {"inTextsButton", {10, 38, 71, 17}, u" Текст"},
-      {"inChordsButton", {10, 56, 71, 17}, u" Аккорды"},
-      {"resetButton", {235, 45, 62, 25}, u"Сброс"},
-      {"searchButton", {235, 96, 62, 25}, u"Искать"},
-      {"progressBar", {10, 130, 286, 13}, nullptr},
-      {"descriptionLabel", {10, 130, 286, 13}, u"Быстрый поиск музыки в сети Internet"},
+  } captions[] = {
+      {"findForGroup", u"  Поиск по  "},
+      {"byNameButton", u" Названию песни"},
+      {"byWordsButton", u" Фразе из песни"},
+      {"bySingerButton", u" По исполнителю"},
+      {"findWhereGroup", u"  Искать  "},
+      {"inMp3Button", u" MP3"},
+      {"inTextsButton", u" Текст"},
+      {"inChordsButton", u" Аккорды"},
+      {"resetButton", u"Сброс"},
+      {"searchButton", u"Искать"},
+      {"descriptionLabel", u"Быстрый поиск музыки в сети Internet"},
   };
-  for (const auto& c : layout) {
+  for (const auto& c : captions) {
     auto* widget = Find<QWidget>(c.name);
-    EXPECT_EQ(widget->geometry(), c.geometry) << c.name;
-    if (c.caption == nullptr) continue;
     const QString caption = QString::fromUtf16(c.caption);
     QString shown;
     if (auto* box = qobject_cast<QGroupBox*>(widget)) shown = box->title();
@@ -140,6 +136,15 @@ TEST_F(MainWindowTest, LayoutCaptionsAndWindowSettings) {
     if (auto* label = qobject_cast<QLabel*>(widget)) shown = label->text();
     EXPECT_EQ(shown, caption) << c.name;
   }
+  // Nothing overlaps or leaves the window, idle or with the bar up (which
+  // covers the description by design).
+  EXPECT_EQ(test::LayoutFaults(*form), std::vector<std::string>{});
+  Progress()->show();
+  EXPECT_EQ(test::LayoutFaults(*form, {{QStringLiteral("progressBar"), QStringLiteral("descriptionLabel")}}),
+            std::vector<std::string>{});
+  EXPECT_EQ(Progress()->geometry(), Find<QLabel>("descriptionLabel")->geometry())
+      << "the bar stands in the description's place";
+  Progress()->hide();
 
   auto* label = Find<QLabel>("descriptionLabel");
   EXPECT_TRUE(label->font().bold());
@@ -231,7 +236,7 @@ TEST_F(MainWindowTest, BusyAndIdleStates) {
   EXPECT_FALSE(form->isVisible());  // setIdle never shows the window
 }
 
-TEST_F(MainWindowTest, SetDefaultFocusesTheQueryBoxOnlyWhenShown) {
+TEST_F(MainWindowTest, SetIdleFocusesTheQueryBoxOnlyWhenShown) {
   ShowAndWait();
   Button("resetButton")->setFocus();
   form->setBusy();
