@@ -30,7 +30,7 @@ class MainSettings : public test::MainWindowFixture {
   void SetUp() override {
     ASSERT_TRUE(dir.isValid());
     ASSERT_TRUE(config_.isValid());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config_.path());
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config_.path()));
   }
 
   void Start(const QByteArray& stored) {
