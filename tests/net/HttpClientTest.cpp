@@ -173,6 +173,15 @@ std::vector<std::string> RedirectTargets(int from, int to) {
   return targets;
 }
 
+// The loopback server as the proxy of a search on a name nobody can look up.
+const std::string kProxiedTarget = "http://sonarix-test.invalid" + kSearchPath;
+
+std::string ThroughProxy(Fixture& f) {
+  f.client.setProxy(QStringLiteral("127.0.0.1"));
+  f.client.setProxyPort(f.server.Port());
+  return kProxiedTarget;
+}
+
 const std::vector<OutcomeCase>& OutcomeCases() {
   static const std::vector<OutcomeCase> cases = {
       {"Ok200InOneBlock",
@@ -379,6 +388,40 @@ const std::vector<OutcomeCase>& OutcomeCases() {
          return f.server.Url(kSearchPath);
        },
        "Error", 0, "", {kSearchPath}},
+      // A connection reset before the head, after it and in the body, by the
+      // server or by a proxy in between, ends the run with an error of its own.
+      {"ResetBeforeTheHead",
+       [](Fixture& f) {
+         f.server.Answer("/search.php", ScriptedAnswer().Pause(20).Reset());
+         return f.server.Url(kSearchPath);
+       },
+       "Error", 0, "", {kSearchPath}},
+      {"ResetAfterTheHead",
+       [](Fixture& f) {
+         f.server.Answer("/search.php",
+                         ScriptedAnswer::Raw(ScriptedAnswer::Head(200, 2000)).Pause(50).Reset());
+         return f.server.Url(kSearchPath);
+       },
+       "Error", 0, "", {kSearchPath}},
+      {"ProxyResetBeforeTheHead",
+       [](Fixture& f) {
+         f.server.Answer("/search.php", ScriptedAnswer().Pause(20).Reset());
+         return ThroughProxy(f);
+       },
+       "Error", 0, "", {kProxiedTarget}, "sonarix-test.invalid"},
+      {"ProxyResetAfterTheHead",
+       [](Fixture& f) {
+         f.server.Answer("/search.php",
+                         ScriptedAnswer::Raw(ScriptedAnswer::Head(200, 2000)).Pause(50).Reset());
+         return ThroughProxy(f);
+       },
+       "Error", 0, "", {kProxiedTarget}, "sonarix-test.invalid"},
+      {"ProxyResetInTheMiddleOfTheBody",
+       [](Fixture& f) {
+         f.server.Answer("/search.php", ScriptedAnswer::ResetMidBody(Page(500), 2000));
+         return ThroughProxy(f);
+       },
+       "Error", kAnyPackets, "", {kProxiedTarget}, "sonarix-test.invalid"},
       {"ChunkedAnswer",
        [](Fixture& f) {
          f.server.Answer("/search.php", ScriptedAnswer::Chunked({"<html>", "chunked", "</html>"}));
