@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "HttpClient.h"
@@ -552,6 +553,35 @@ const std::vector<OutcomeCase>& OutcomeCases() {
 
 void PrintTo(const OutcomeCase& c, std::ostream* out) { *out << c.name; }
 
+// How far the rows that do not succeed got, for the rows that tell the stages apart.
+std::optional<HttpClient::Stage> StageOf(const std::string& name) {
+  using Stage = HttpClient::Stage;
+  static const std::vector<std::pair<std::string, Stage>> stages = {
+      {"UnknownHost", Stage::Lookup},
+      {"UnknownProxyHost", Stage::Lookup},
+      {"RefusedPort", Stage::Connection},
+      {"ConnectionNotAcceptedInTime", Stage::Connection},
+      {"ProxyPortWithNothingListening", Stage::Connection},
+      {"StallBeforeTheAnswer", Stage::Answer},
+      {"StallInTheMiddleOfTheBody", Stage::Answer},
+      {"CloseBeforeAnyByte", Stage::Answer},
+      {"ResetBeforeTheHead", Stage::Answer},
+      {"ResetAfterTheHead", Stage::Answer},
+      {"ResetInTheMiddleOfTheBody", Stage::Answer},
+      {"ProxyResetBeforeTheHead", Stage::Answer},
+      {"ProxyResetAfterTheHead", Stage::Answer},
+      {"ProxyResetInTheMiddleOfTheBody", Stage::Answer},
+      {"Status404", Stage::Answer},
+      {"Status303", Stage::Answer},
+      {"ElevenRedirectsInARow", Stage::Answer},
+      {"BodyOverTheLimitWithLength", Stage::Answer},
+      {"AnswerCutInsideItsHead", Stage::Answer},
+  };
+  for (const auto& [row, stage] : stages)
+    if (row == name) return stage;
+  return std::nullopt;
+}
+
 class HttpClientOutcome : public testing::TestWithParam<OutcomeCase> {};
 
 TEST_P(HttpClientOutcome, EndsAsExpected) {
@@ -582,6 +612,9 @@ TEST_P(HttpClientOutcome, EndsAsExpected) {
   }
   if (c.ending == "Success") {
     EXPECT_TRUE(f.client.lastError().isEmpty());
+  }
+  if (const auto stage = StageOf(c.name)) {
+    EXPECT_EQ(int(f.client.lastStage()), int(*stage)) << "0 lookup, 1 connection, 2 answer";
   }
 
   const auto requests = f.server.Requests();

@@ -45,6 +45,7 @@ TEST(HttpClientWithoutCurl, EveryRequestEndsWithAnErrorOfItsOwn) {
     EXPECT_FALSE(client.isRunning());
     EXPECT_TRUE(client.lastError().contains(QStringLiteral("curl")))
         << client.lastError().toStdString();
+    EXPECT_EQ(client.lastStage(), HttpClient::Stage::Connection) << "no connection can be made";
     EXPECT_TRUE(client.findChildren<QSocketNotifier*>().isEmpty());
   }
 }
