@@ -51,7 +51,7 @@ class HttpClient final : public QObject {
   /// proxy's), the connection (also when libcurl cannot be loaded or set up:
   /// no connection can be made), or the answer, once connected.
   enum class Stage { Lookup, Connection, Answer };
-  /// The stage at which the last run ended.
+  /// The stage at which the last run ended (the answer before any run).
   Stage lastStage() const { return lastStage_; }
 
   /// Proxy host; empty means a direct connection.
@@ -81,7 +81,7 @@ class HttpClient final : public QObject {
 
   QByteArray body_;
   QString lastError_;
-  Stage lastStage_ = Stage::Lookup;
+  Stage lastStage_ = Stage::Answer;
   QString proxy_;
   int proxyPort_ = 0;
   int timeOut_ = 60000;

@@ -533,10 +533,23 @@ void MainWindow::searchFailed() { showFailure(FailureMessage); }
 void MainWindow::searchConnectionFailed() { showFailure(ConnectionFailedMessage); }
 void MainWindow::searchHostNotFound() { showFailure(InvalidHostMessage); }
 
+// An ending without an outcome event (a time-out, a connection reset, an
+// answer the client cannot use) is a failure too: the user is told, in the
+// message that fits how far the request got, rather than left with an
+// unexplained return to idle.
 void MainWindow::searchErrorOccurred() {
-  runSilently([this] {
-    if (busy_) setIdle();
-  });
+  if (!busy_) return;
+  switch (http_->lastStage()) {
+    case HttpClient::Stage::Lookup:
+      showFailure(InvalidHostMessage);
+      return;
+    case HttpClient::Stage::Connection:
+      showFailure(ConnectionFailedMessage);
+      return;
+    case HttpClient::Stage::Answer:
+      break;
+  }
+  showFailure(FailureMessage);
 }
 
 }  // namespace sonarix

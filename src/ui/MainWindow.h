@@ -98,7 +98,7 @@ class MainWindow final : public QWidget {
   void searchFailed();
   void searchConnectionFailed();
   void searchHostNotFound();
-  /// The request ended with an error and no outcome event.
+  /// The request ended with an error and no outcome event: told as a failure.
   void searchErrorOccurred();
 
  private:
