@@ -14,14 +14,17 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopedValueRollback>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
 #include <cstddef>
+#include <cstdio>
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -50,6 +53,8 @@ namespace {
 const QString TrayHint = QStringLiteral("Sonarix - Быстрый поиск музыки в сети Internet");
 const QString InvalidHostMessage = QStringLiteral("Сервер не найден!");
 const QString ConnectionFailedMessage = QStringLiteral("Не удалось соединиться с сервером!");
+const QString QuitWithoutSavingQuestion =
+    QStringLiteral("Не удалось сохранить настройки. Выйти без сохранения?");
 const QString FailureMessage =
     QStringLiteral("Не удалось получить данные с сервера, повторите попытку!");
 
@@ -454,12 +459,52 @@ void MainWindow::showAbout() {
 void MainWindow::exitProgram() {
   runGuarded([this] {
     takeExitSteps();
+    if (exitRequested_) close();
+  });
+}
+
+void MainWindow::endProgram() {
+  runGuarded([this] {
+    if (!exitRequested_) {
+      try {
+        saveSettings();
+      } catch (...) {
+        // No one may be there to answer a question: the journal is told.
+        const QString where = store_ ? store_->location() : QString();
+        const QByteArray line = (QStringLiteral("Sonarix: the settings were not saved to ") +
+                                 where + QStringLiteral(": ") +
+                                 errorText(std::current_exception()) + u'\n')
+                                    .toLocal8Bit();
+        std::fwrite(line.constData(), 1, std::size_t(line.size()), stderr);
+        std::fflush(stderr);
+      }
+      finishExit();
+    }
     close();
   });
 }
 
 void MainWindow::takeExitSteps() {
-  saveSettings();
+  // A "Выход" chosen again from the tray while the first one asks goes no further.
+  if (askingToQuit_) return;
+  std::optional<QString> failure;
+  try {
+    saveSettings();
+  } catch (...) {
+    failure = errorText(std::current_exception());
+  }
+  if (failure) {
+    // A save that keeps failing (a folder in the file's place, a file or folder
+    // the user may not write) would otherwise keep the program from ending.
+    const QScopedValueRollback asking(askingToQuit_, true);
+    showErrorReport(*failure);
+    // The session's end or SIGTERM may have ended the program meanwhile.
+    if (exitRequested_ || !askQuestion(QuitWithoutSavingQuestion)) return;
+  }
+  if (!exitRequested_) finishExit();
+}
+
+void MainWindow::finishExit() {
   // A search still running is abandoned: nothing of it reaches the user after
   // the exit (no message, no result file).
   http_->abort();
