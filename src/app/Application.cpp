@@ -6,6 +6,7 @@
 
 #include "Icons.h"
 #include "OptionsDialog.h"
+#include "QtTranslations.h"
 #include "ErrorReport.h"
 #include "MainWindow.h"
 #include "TerminationSignal.h"
@@ -29,6 +30,8 @@ void setApplicationNames() {
 
 Application::Application(std::optional<MainEnvironment> environment) {
   setApplicationNames();
+  // Before the windows: Qt's texts in them are Russian from the start.
+  installQtTranslations();
   const MainEnvironment surroundings = environment.value_or(MainEnvironment::ofThisProcess());
 
   formMain_ = std::make_unique<MainWindow>(*this, surroundings);

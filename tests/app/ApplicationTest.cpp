@@ -52,6 +52,8 @@ TEST_F(ApplicationTest, StartsWithNothingOnScreenButTheTrayIcon) {
   EXPECT_EQ(QApplication::applicationDisplayName(), QStringLiteral("Sonarix"));
   EXPECT_EQ(QApplication::organizationName(), QStringLiteral("Quillon"));
   EXPECT_FALSE(QApplication::quitOnLastWindowClosed());
+  EXPECT_EQ(QCoreApplication::translate("QLineEdit", "Select All"), QStringLiteral("Выделить всё"))
+      << "Qt's own texts in Russian, whatever the locale";
   EXPECT_EQ(VisibleWindows(), 0);
   for (QWidget* window : std::initializer_list<QWidget*>{
            &application.mainWindow(), &application.resultsWindow(), &application.optionsDialog(),
