@@ -9,6 +9,7 @@
 #include "Icons.h"
 #include "MainWindow.h"
 #include "OptionsDialog.h"
+#include "QtTranslations.h"
 #include "ResultsWindow.h"
 #include "TerminationSignal.h"
 #include "Version.h"
@@ -30,6 +31,8 @@ void setApplicationNames() {
 
 Application::Application(std::optional<ProgramEnvironment> environment) {
   setApplicationNames();
+  // Before the windows: Qt's texts in them are Russian from the start.
+  installQtTranslations();
   const ProgramEnvironment surroundings = environment.value_or(ProgramEnvironment::ofThisProcess());
 
   mainWindow_ = std::make_unique<MainWindow>(*this, surroundings.mainEnvironment());
@@ -43,16 +46,17 @@ Application::Application(std::optional<ProgramEnvironment> environment) {
   // exit(), not quit(): quit() would first ask every visible window to close
   // (an open options dialog would run its port check) and stop at a refusal.
   QObject::connect(main, &MainWindow::closed, qApp, [] { QCoreApplication::exit(0); });
-  // The session's end and SIGTERM end the program as "Выход" does, settings saved.
+  // The session's end and SIGTERM end the program as "Выход" does, settings
+  // saved where they can be, and always: nothing may hold up a log-off.
   QObject::connect(qApp, &QGuiApplication::commitDataRequest, main,
-                   [main](QSessionManager&) { main->exitProgram(); });
+                   [main](QSessionManager&) { main->endProgram(); });
   QObject::connect(qApp, &QCoreApplication::aboutToQuit, main, [main] {
-    if (!main->exitRequested()) main->exitProgram();
+    if (!main->exitRequested()) main->endProgram();
   });
   runGuarded([this, main] {
     termination_ = std::make_unique<TerminationSignal>();
     QObject::connect(termination_.get(), &TerminationSignal::received, main,
-                     &MainWindow::exitProgram);
+                     &MainWindow::endProgram);
   });
 
   // Without a notification area nothing could bring the window up: show it.

@@ -14,7 +14,7 @@ class TerminationSignal;
 /// The program: sets the application's names, creates the four windows hidden
 /// in the order mainWindow, resultsWindow, optionsDialog, aboutDialog and owns them
 /// until the end. The event loop ends when the main window's close is allowed;
-/// the session's end and SIGTERM take the exit steps of "Выход".
+/// the session's end and SIGTERM take the exit steps of "Выход" and always end it.
 class Application final : public MainPeers {
  public:
   /// environment: this process's unless given (tests give their own).

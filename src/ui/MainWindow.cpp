@@ -12,12 +12,15 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopedValueRollback>
 #include <QScreen>
 #include <QSystemTrayIcon>
 
 #include <cstddef>
+#include <cstdio>
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -43,6 +46,8 @@ namespace sonarix {
 namespace {
 
 const QString TrayHint = QStringLiteral("Sonarix - Быстрый поиск музыки в сети Internet");
+const QString QuitWithoutSavingQuestion =
+    QStringLiteral("Не удалось сохранить настройки. Выйти без сохранения?");
 QIcon iconOf(const QLabel& image) { return QIcon(image.pixmap()); }
 
 // Gives the radio group's tab stop to its checked button, as Windows keeps it.
@@ -165,7 +170,6 @@ void MainWindow::connectSlots() {
   connect(run_, &SearchRun::pageReceived, this, &MainWindow::pageReceived);
   connect(run_, &SearchRun::pageSaved, this, &MainWindow::showPage);
   connect(run_, &SearchRun::failed, this, &MainWindow::showFailure);
-  connect(run_, &SearchRun::endedSilently, this, &MainWindow::searchEndedSilently);
 }
 
 void MainWindow::startUp() {
@@ -371,12 +375,52 @@ void MainWindow::showAbout() {
 void MainWindow::exitProgram() {
   runGuarded([this] {
     takeExitSteps();
+    if (exitRequested_) close();
+  });
+}
+
+void MainWindow::endProgram() {
+  runGuarded([this] {
+    if (!exitRequested_) {
+      try {
+        saveSettings();
+      } catch (...) {
+        // No one may be there to answer a question: the journal is told.
+        const QString where = store_ ? store_->location() : QString();
+        const QByteArray line = (QStringLiteral("Sonarix: the settings were not saved to ") +
+                                 where + QStringLiteral(": ") +
+                                 errorText(std::current_exception()) + u'\n')
+                                    .toLocal8Bit();
+        std::fwrite(line.constData(), 1, std::size_t(line.size()), stderr);
+        std::fflush(stderr);
+      }
+      finishExit();
+    }
     close();
   });
 }
 
 void MainWindow::takeExitSteps() {
-  saveSettings();
+  // A "Выход" chosen again from the tray while the first one asks goes no further.
+  if (askingToQuit_) return;
+  std::optional<QString> failure;
+  try {
+    saveSettings();
+  } catch (...) {
+    failure = errorText(std::current_exception());
+  }
+  if (failure) {
+    // A save that keeps failing (a folder in the file's place, a file or folder
+    // the user may not write) would otherwise keep the program from ending.
+    const QScopedValueRollback asking(askingToQuit_, true);
+    showErrorReport(*failure);
+    // The session's end or SIGTERM may have ended the program meanwhile.
+    if (exitRequested_ || !askQuestion(QuitWithoutSavingQuestion)) return;
+  }
+  if (!exitRequested_) finishExit();
+}
+
+void MainWindow::finishExit() {
   // A search still running is abandoned: nothing of it reaches the user after
   // the exit (no message, no result file).
   run_->abandon();
@@ -442,12 +486,6 @@ void MainWindow::showFailure(const QString& message) {
     // Still busy while the message is up: no second search can start.
     showMessage(message);
     setIdle();
-  });
-}
-
-void MainWindow::searchEndedSilently() {
-  runSilently([this] {
-    if (busy_) setIdle();
   });
 }
 

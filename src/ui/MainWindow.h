@@ -66,7 +66,11 @@ class MainWindow final : public QWidget {
   /// The tray menu's "Найти": the window shown at the corner, in front.
   void showSearch();
   /// The tray menu's "Выход": the settings saved, the search abandoned, the window closed.
+  /// A save that fails is reported, and the user is asked whether to quit without it.
   void exitProgram();
+  /// The session's end or SIGTERM: the steps of "Выход" without a question, so
+  /// that the program always ends; a save that fails is told on standard error.
+  void endProgram();
 
  Q_SIGNALS:
   /// A close of the window was allowed: the program ends.
@@ -96,7 +100,6 @@ class MainWindow final : public QWidget {
   void showPage(const QString& path);
   /// Still busy while the message is up, idle once it is closed.
   void showFailure(const QString& message);
-  void searchEndedSilently();
 
  private:
   void connectSlots();
@@ -108,8 +111,11 @@ class MainWindow final : public QWidget {
   void handleSearchKey(Qt::Key key);
   void loadSettings();
   void saveSettings();
-  /// Saving, abandoning the request, deleting the result file, exitRequested.
+  /// Saving (on a failure, the report and the question whether to quit all the
+  /// same), then the steps after it; exitRequested tells whether they were taken.
   void takeExitSteps();
+  /// Abandoning the request, deleting the result file, exitRequested.
+  void finishExit();
 
   /// Keeps the window at the corner while the window manager frames it. Made
   /// first: every event of the window goes to it, and the children made below
@@ -125,6 +131,8 @@ class MainWindow final : public QWidget {
 
   QIcon idleIcon_;
   bool exitRequested_ = false;
+  /// The failed save's report or question of "Выход" is up.
+  bool askingToQuit_ = false;
   bool busy_ = false;
   QString appDir_;
   ProxySettings proxySettings_;

@@ -40,7 +40,23 @@ SearchRun::SearchRun(HttpClient& http, QObject* parent) : QObject(parent), http_
   connect(&http_, &HttpClient::connectionFailed, this,
           [this] { Q_EMIT failed(ConnectionFailedMessage); });
   connect(&http_, &HttpClient::hostNotFound, this, [this] { Q_EMIT failed(HostNotFoundMessage); });
-  connect(&http_, &HttpClient::errorOccurred, this, &SearchRun::endedSilently);
+  // An ending without an outcome event (a time-out, a connection reset, an
+  // answer the client cannot use) is a failure too: the user is told, in the
+  // message that fits how far the request got, rather than left with an
+  // unexplained return to idle.
+  connect(&http_, &HttpClient::errorOccurred, this, [this] {
+    switch (http_.lastStage()) {
+      case HttpClient::Stage::Lookup:
+        Q_EMIT failed(HostNotFoundMessage);
+        return;
+      case HttpClient::Stage::Connection:
+        Q_EMIT failed(ConnectionFailedMessage);
+        return;
+      case HttpClient::Stage::Answer:
+        break;
+    }
+    Q_EMIT failed(FailureMessage);
+  });
 }
 
 void SearchRun::setResultDirectory(const QString& directory) {

@@ -13,9 +13,10 @@ class HttpClient;
 /// request URL (the query as Windows-1251 bytes), makes the GET on the HTTP
 /// client and turns each of the client's endings into one outcome: the page,
 /// its marked sections deleted, written to the result file (pageReceived, then
-/// pageSaved once it is there), a failure with the message the user is told
-/// (failed), or an ending without an outcome (endedSilently). The main window
-/// shows what it reports; an error in writing the file ends the run silently.
+/// pageSaved once it is there) or a failure with the message the user is told
+/// (failed; for an ending with no outcome event of its own, the message that
+/// fits how far the request got). The main window shows what it reports; an
+/// error in writing the file ends the run silently.
 class SearchRun final : public QObject {
   Q_OBJECT
 
@@ -48,8 +49,6 @@ class SearchRun final : public QObject {
   void pageSaved(const QString& path);
   /// The search failed; message is what the user is told.
   void failed(const QString& message);
-  /// The request ended without an outcome (a time-out, a broken transfer...).
-  void endedSilently();
 
  private Q_SLOTS:
   void savePage();

@@ -87,9 +87,11 @@ class MainWindowTest : public MainWindowFixture {
     form->showSearch();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
   }
-  // Plays the client's part: the request ends with an error and no outcome event.
+  // Plays the client's part: the request ends with an error and no outcome
+  // event, which the window tells as a failure (the box is closed at once).
   void EndRequestWithoutOutcome() const {
     form->httpClient().abort();
+    MessageBoxCatcher told;
     Q_EMIT form->httpClient().errorOccurred();
   }
   ScreenPoint ExpectedCorner() const {
@@ -353,7 +355,7 @@ TEST_F(MainWindowTest, EnterInTheEmptyBoxSearchesForTheEmptyQuery) {
     EndRequestWithoutOutcome();
     ExpectIdle("after the request ended");
   }
-  EXPECT_TRUE(catcher.Boxes().empty());
+  EXPECT_EQ(catcher.Boxes().size(), 2u) << "each run told as failed";
 }
 
 TEST_F(MainWindowTest, EnterInTheDroppedDownListSearchesForTheHighlightedEntry) {
@@ -371,8 +373,9 @@ TEST_F(MainWindowTest, EnterInTheDroppedDownListSearchesForTheHighlightedEntry) 
   EndRequestWithoutOutcome();
 }
 
-TEST_F(MainWindowTest, SearchRunEndingWithoutAnOutcomeReturnsSilentlyToIdle) {
-  MessageBoxCatcher catcher;
+TEST_F(MainWindowTest, SearchRunEndingWithoutAnOutcomeIsToldAndReturnsToIdle) {
+  bool busyWhileShown = false;
+  MessageBoxCatcher catcher([&](const test::ShownBox&) { busyWhileShown = form->isBusy(); });
   ShowAndWait();
   Type(QStringLiteral("Кино"));
   Radio("bySingerButton")->click();
@@ -385,7 +388,12 @@ TEST_F(MainWindowTest, SearchRunEndingWithoutAnOutcomeReturnsSilentlyToIdle) {
   ExpectIdle("after the request ended");
   EXPECT_TRUE(QueryBoxHasFocus()) << FocusName();
   EXPECT_EQ(Items(), QStringList{QStringLiteral("Кино")});
-  EXPECT_TRUE(catcher.Boxes().empty());
+  ASSERT_EQ(catcher.Boxes().size(), 1u);
+  EXPECT_EQ(catcher.Boxes()[0].text,
+            QStringLiteral("Не удалось получить данные с сервера, повторите попытку!"));
+  EXPECT_EQ(catcher.Boxes()[0].title, QStringLiteral("Sonarix"));
+  EXPECT_EQ(catcher.Boxes()[0].icon, QMessageBox::NoIcon);
+  EXPECT_TRUE(busyWhileShown);
   EXPECT_TRUE(form->isVisible());
   EXPECT_FALSE(QFile::exists(ResultPath()));
 }

@@ -156,21 +156,40 @@ TEST_F(MainWindowSearch, EveryFailingEndingReturnsToIdleWithItsMessageShownWhile
       {"connection refused",
        [this, &closed] { UseProxy(QStringLiteral("127.0.0.1"), closed.Port()); },
        u"Не удалось соединиться с сервером!"},
+      // Endings without an outcome event are told as failures too.
       {"no answer in time",
        [this] {
          form->httpClient().setTimeout(300);
          server.Answer(SearchPath, ScriptedAnswer::StallBeforeAnswer());
        },
-       nullptr},
+       u"Не удалось получить данные с сервера, повторите попытку!"},
       {"answer stops halfway",
        [this] {
          form->httpClient().setTimeout(300);
          server.Answer(SearchPath, ScriptedAnswer::StallMidBody("half", 100));
        },
-       nullptr},
-      {"connection reset",
+       u"Не удалось получить данные с сервера, повторите попытку!"},
+      {"proxy resets the connection before the head",
+       [this] { server.Answer(SearchPath, ScriptedAnswer().Pause(20).Reset()); },
+       u"Не удалось получить данные с сервера, повторите попытку!"},
+      {"proxy resets the connection after the head",
+       [this] {
+         server.Answer(SearchPath,
+                       ScriptedAnswer::Raw(ScriptedAnswer::Head(200, 100)).Pause(50).Reset());
+       },
+       u"Не удалось получить данные с сервера, повторите попытку!"},
+      {"proxy resets the connection in the body",
        [this] { server.Answer(SearchPath, ScriptedAnswer::ResetMidBody("half", 100)); },
-       nullptr},
+       u"Не удалось получить данные с сервера, повторите попытку!"},
+      {"proxy closes the connection before any byte",
+       [this] { server.Answer(SearchPath, ScriptedAnswer::CloseAtOnce()); },
+       u"Не удалось получить данные с сервера, повторите попытку!"},
+      {"answer cut inside its head",
+       [this] { server.Answer(SearchPath, ScriptedAnswer::Raw("HTTP/1.0 200 OK\r\n")); },
+       u"Не удалось получить данные с сервера, повторите попытку!"},
+      {"status 304",
+       [this] { server.Answer(SearchPath, ScriptedAnswer::Raw(ScriptedAnswer::Head(304, -1))); },
+       u"Не удалось получить данные с сервера, повторите попытку!"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -210,6 +229,24 @@ TEST_F(MainWindowSearch, AProxyNameThatCannotBeFoundIsTold) {
   ASSERT_TRUE(WaitForIdle(15000));
   ASSERT_EQ(catcher.Boxes().size(), 1u);
   EXPECT_EQ(catcher.Boxes()[0].text, QStringLiteral("Сервер не найден!"));
+}
+
+// Run by ui_search_run_without_curl, with a libcurl.so.4 first on the library
+// path that lacks libcurl's functions: no search can connect, and each says so.
+TEST_F(MainWindowSearch, WithoutAUsableLibcurlEverySearchIsToldItCannotConnect) {
+  if (qEnvironmentVariableIsEmpty("SONARIX_TEST_BROKEN_CURL"))
+    GTEST_SKIP() << "runs with a broken libcurl only (ui_search_run_without_curl)";
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    MessageBoxCatcher catcher;
+    Search(QStringLiteral("q%1").arg(run));
+    ASSERT_TRUE(WaitForIdle());
+    ASSERT_EQ(catcher.Boxes().size(), 1u);
+    EXPECT_EQ(catcher.Boxes()[0].text, QStringLiteral("Не удалось соединиться с сервером!"));
+    EXPECT_EQ(Combo()->currentText(), QString());
+    EXPECT_TRUE(Items().contains(QStringLiteral("q%1").arg(run)));
+  }
+  EXPECT_EQ(server.RequestCount(), 0);
 }
 
 TEST_F(MainWindowSearch, ARunEndsInFullWhileTheWindowIsHidden) {
@@ -270,10 +307,6 @@ class SearchRunAlone : public ::testing::Test {
       Add(u"failed "_s + message);
       ended = true;
     });
-    QObject::connect(&run, &SearchRun::endedSilently, [this] {
-      Add(u"endedSilently"_s);
-      ended = true;
-    });
   }
   void Add(const QString& report) {
     if (log.isEmpty() || log.back() != report || report != u"progressed"_s) log.append(report);
@@ -322,7 +355,14 @@ TEST_F(SearchRunAlone, EachEndingHasItsOneOutcome) {
          http.setTimeout(300);
          server.Answer(SearchPath, ScriptedAnswer::StallBeforeAnswer());
        },
-       u"endedSilently"_s},
+       u"failed "_s + SearchRun::FailureMessage},
+      // Endings with no outcome event of their own are told by how far they got.
+      {"reset in the body",
+       [this] { server.Answer(SearchPath, ScriptedAnswer::ResetMidBody("<p>half", 1000)); },
+       u"failed "_s + SearchRun::FailureMessage},
+      {"closed before the head",
+       [this] { server.Answer(SearchPath, ScriptedAnswer::CloseAtOnce()); },
+       u"failed "_s + SearchRun::FailureMessage},
   };
   Record();
   for (const auto& c : cases) {
