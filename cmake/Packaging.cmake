@@ -47,7 +47,8 @@ optional HTTP proxy. Its text is Russian.
 # Qt finds its window system plugins at run time (libqt6gui6 only recommends
 # them); the browser engine's QtWebEngineProcess comes with its library's
 # dependencies. libcurl is loaded when the first search starts, so the package
-# names it itself.
+# names it itself; the Russian of the browser's menus and dialogs comes from
+# qt6-translations-l10n.
 set(CPACK_DEBIAN_SONARIX_PACKAGE_DEPENDS "qt6-qpa-plugins, qt6-translations-l10n, libcurl4 (>= 7.80)")
 # It asks a local copy of the service out of the box.
 set(CPACK_DEBIAN_SONARIX_PACKAGE_RECOMMENDS "sonarix-server, qt6-wayland")

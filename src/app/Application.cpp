@@ -38,6 +38,8 @@ Application::Application(std::optional<ProgramEnvironment> environment) {
   mainWindow_ = std::make_unique<MainWindow>(*this, surroundings.mainEnvironment());
   QApplication::setWindowIcon(appIcon());
   resultsWindow_ = std::make_unique<ResultsWindow>();
+  // Its browser process starts when a search is likely, and ends when none is.
+  resultsWindow_->followMainWindow(*mainWindow_);
   optionsDialog_ =
       std::make_unique<OptionsDialog>(mainWindow_->httpClient(), mainWindow_->loadedProxySettings());
   aboutDialog_ = std::make_unique<AboutDialog>();

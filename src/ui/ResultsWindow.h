@@ -1,44 +1,106 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
-#include <QWidget>
+#include <QTimer>
+#include <memory>
 
-#include "WindowPlacement.h"
+#include "BrowserProtocol.h"
 
 class QEvent;
+class QProcess;
+class QWidget;
 
 namespace sonarix {
 
-/// The results window: the cleaned result page in an embedded browser. The
-/// browser (a plugin) is loaded and created on the first navigation, so an idle
-/// tray process never loads the browser engine. Each time the window is shown
-/// its frame is sized 600 x 600 and centred.
-class ResultsWindow final : public QWidget {
+/// The results window as the tray program has it: the window itself, with the
+/// browser engine, lives in a process of its own (the program "sonarix-browser"),
+/// so that the tray program never loads the engine and no page can stop or keep
+/// it. That process is started when a search is likely (the main window is
+/// shown) or at the first page, and ended once nothing needs it: its window hidden
+/// with a silent page, no download running and the main window hidden, for
+/// kIdleEndMs. A process that crashes or is killed takes nothing with it: the next
+/// page starts a new one. The window shows itself sized 600 x 600 and centred.
+class ResultsWindow final : public QObject {
   Q_OBJECT
 
  public:
-  /// The window's outer size (frame included) on every show.
-  static constexpr int kOuterWidth = 600;
-  static constexpr int kOuterHeight = 600;
+  /// How long the browser process stays once nothing needs it.
+  static constexpr int kIdleEndMs = 20000;
+  /// How long it is given to end when asked before it is killed.
+  static constexpr int kQuitWaitMs = 2000;
 
-  explicit ResultsWindow(QWidget* parent = nullptr);
-  /// Loads the local file at path (a file-system path, not a URL). Throws
-  /// std::runtime_error when the navigation is refused or the browser cannot be loaded.
+  /// browserProgram: the browser process's executable (browserProgramPath()).
+  explicit ResultsWindow(QString browserProgram = browserProgramPath(), QObject* parent = nullptr);
+  /// Ends the browser process as stop() does.
+  ~ResultsWindow() override;
+
+  /// The browser program installed with this program: beside the executable, or
+  /// in the program's library folder; empty when there is none.
+  static QString browserProgramPath();
+
+  /// Loads the local file at path (a file-system path, not a URL) in the browser
+  /// process, starting it if it does not run. Throws std::runtime_error when the
+  /// file cannot be read or the browser program cannot be found. A page the
+  /// browser then cannot open goes to the standard error report.
   void navigate(const QString& path);
 
-  /// Showing a hidden window first sizes and centres it.
-  void setVisible(bool visible) override;
+  /// Whether the window is visible (a minimised one counts), as last reported.
+  bool isVisible() const { return visible_; }
+
+  /// Shows the window if it is hidden, sized and centred.
+  void show();
+
+  /// Hides the window as its close box does.
+  void hide();
+
+  /// Starts the browser process unless it runs, so that the next page is quick.
+  void prepare();
+
+  /// Follows the main window: its show starts the browser process, and the
+  /// process may end only while the main window is hidden.
+  void followMainWindow(QWidget& mainWindow);
+
+  /// Ends the browser process: asks it to, waits up to kQuitWaitMs, then kills it.
+  void stop();
+
+  /// Whether a browser process runs (or is starting).
+  bool isRunning() const { return process_ != nullptr; }
+
+  /// Its process id, 0 when none runs.
+  qint64 processId() const;
+
+  /// For tests: how long the process stays once nothing needs it.
+  void setIdleEndDelay(int ms) { idleEnd_.setInterval(ms); }
+
+ Q_SIGNALS:
+  /// The browser process reported something (for tests and the log).
+  void reported(const sonarix::BrowserMessage& report);
+  /// The browser process has ended, asked to or not.
+  void browserEnded();
 
  protected:
-  bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  void createBrowser();
+  void start();
+  void send(std::string_view verb, const QString& argument = {});
+  void readReports();
+  void carry(const BrowserMessage& report);
+  void processEnded();
+  void updateIdleEnd();
+  void endQuietly();
 
-  /// Centres the frame at the outer size on each showing, once the frame is known.
-  WindowPlacement placement_{WindowPlacement::centredAtOuterSize({kOuterWidth, kOuterHeight}),
-                             WindowPlacement::Following::UntilFramed};
-  QWidget* browser_ = nullptr;
+  QString browserProgram_;
+  std::unique_ptr<QProcess> process_;
+  BrowserMessageReader reader_;
+  QTimer idleEnd_;
+  QTimer killAfterQuit_;
+  bool visible_ = false;
+  bool audible_ = false;
+  bool downloading_ = false;
+  bool mainVisible_ = false;
+  bool quitting_ = false;
 };
 
 }  // namespace sonarix

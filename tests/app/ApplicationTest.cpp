@@ -58,9 +58,10 @@ TEST_F(ApplicationTest, StartsWithNothingOnScreenButTheTrayIcon) {
       << "Qt's own texts in Russian, whatever the locale";
   EXPECT_EQ(VisibleWindows(), 0);
   for (QWidget* window : std::initializer_list<QWidget*>{
-           &application.mainWindow(), &application.resultsWindow(), &application.optionsDialog(),
-           &application.aboutDialog()})
+           &application.mainWindow(), &application.optionsDialog(), &application.aboutDialog()})
     EXPECT_FALSE(window->isVisible()) << window->metaObject()->className();
+  EXPECT_FALSE(application.resultsWindow().isVisible());
+  EXPECT_FALSE(application.resultsWindow().isRunning()) << "a browser process before the main window is shown";
   auto* tray = application.mainWindow().findChild<QSystemTrayIcon*>(QStringLiteral("trayIcon"));
   ASSERT_NE(tray, nullptr);
   EXPECT_TRUE(tray->isVisible());

@@ -7,6 +7,17 @@
 #include <string>
 #include <string_view>
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <iostream>
+#include <thread>
+#include <vector>
+
+#include "e2e/SearchSession.h"
+#include "e2e/harness/MapEvents.h"
+#include "e2e/harness/ScreenClock.h"
 #include "e2e/harness/PrivateNetwork.h"
 #include "e2e/harness/Wait.h"
 #include "e2e/SonarixTest.h"
@@ -52,10 +63,12 @@ bool Maps(pid_t pid, std::string_view part) {
 }
 
 // What the idle tray process must not load: the browser engine, the OpenGL stack
-// it brings up, and libcurl with the libraries it needs; they come with the first search.
-const std::string_view kLoadedBySearch[] = {"libQt6WebEngineCore", "libcurl"};
+// it brings up, and libcurl with the libraries it needs. libcurl comes with the
+// first search; the browser engine and OpenGL never: they are the browser process's.
+const std::string_view kLoadedBySearch[] = {"libcurl"};
 const std::string_view kNeverIdle[] = {"libQt6WebEngineCore", "libcurl", "libLLVM", "swrast_dri",
-                                       "libGLX_mesa", "libcrypto", "libsonarix_browser"};
+                                       "libGLX_mesa", "libcrypto"};
+const std::string_view kNeverInTheTray[] = {"libQt6WebEngineCore", "libLLVM", "swrast_dri"};
 
 // The two markers of a deletable section, in Windows-1251: "<!-- От сих -->"
 // and "<!-- До сих -->".
@@ -119,6 +132,33 @@ class Search : public SonarixTest {
 
   std::unique_ptr<test::LoopbackServer> server_;
 
+  // Shows the main window from the tray while the results window may be shown
+  // too, types `text` and presses Enter; the main window.
+  WindowId SearchBesideResults(WindowId icon, const std::string& text) {
+    auto& x = desktop_->X();
+    x.Click(icon, 5, 5, 1);
+    std::optional<WindowId> mainWindow;
+    WaitUntil(
+        [&] {
+          for (const WindowId w : ShownWindows())
+            if (x.Name(w) == "Sonarix") mainWindow = w;
+          return mainWindow.has_value();
+        },
+        kStart);
+    if (!mainWindow) throw std::runtime_error("no main window: " + DescribeShown());
+    x.Activate(*mainWindow);
+    x.Type(text);
+    x.Key("Return");
+    return *mainWindow;
+  }
+
+  std::size_t SearchesReceived() const {
+    std::size_t count = 0;
+    for (const auto& request : server_->Requests())
+      if (request.Path() == "/search.php") ++count;
+    return count;
+  }
+
   std::optional<WindowId> WaitForResultsWindow(WindowId mainWindow) {
     std::optional<WindowId> found;
     WaitUntil(
@@ -170,6 +210,11 @@ TEST_F(Search, TypedQueryReachesTheServerAsRawBytesAndItsCleanedPageIsShown) {
   EXPECT_TRUE(WaitUntil([&] { return !x.Info(*mainWindow)->viewable; }, kShort)) << "the main window stayed";
   for (const std::string_view library : kLoadedBySearch)
     EXPECT_TRUE(Maps(sonarix_->Pid(), library)) << library << " not loaded by the search";
+  for (const std::string_view library : kNeverInTheTray)
+    EXPECT_FALSE(Maps(sonarix_->Pid(), library)) << library << " loaded by the tray program";
+  const auto browsers = BrowserProcessesOf(sonarix_->Pid());
+  ASSERT_EQ(browsers.size(), 1u) << "one browser process shows the page";
+  EXPECT_TRUE(Maps(browsers.front(), "libQt6WebEngineCore"));
 
   const auto resultFile = appDir_ / "temp.html";
   ASSERT_TRUE(std::filesystem::exists(resultFile));
@@ -185,6 +230,8 @@ TEST_F(Search, TypedQueryReachesTheServerAsRawBytesAndItsCleanedPageIsShown) {
   const auto status = sonarix_->WaitForExit(kStart);
   ASSERT_TRUE(status) << "still running after \"Выход\"";
   EXPECT_EQ(*status, (ExitStatus{0, 0}));
+  EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(browsers.front())))
+      << "the browser process outlived the program";
   EXPECT_FALSE(std::filesystem::exists(resultFile));
 }
 
@@ -223,6 +270,227 @@ TEST_F(Search, TheQueryIsRememberedAcrossARestartAndCompletesAsTyped) {
   const std::string expected =
       "GET /search.php?searchtype=songname&searchwhat=mp3&words=+\xED\xEE\xF7\xFC++\xF3\xEB\xE8\xF6\xE0+ HTTP/1.0";
   EXPECT_EQ(request.line, expected) << Printable(request.line);
+}
+
+// Files under `folder` (and below) whose bytes hold `marker`.
+std::vector<std::string> FilesHolding(const std::filesystem::path& folder, const std::string& marker) {
+  std::vector<std::string> found;
+  std::error_code error;
+  for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+    if (error) break;
+    if (!it->is_regular_file(error)) continue;
+    if (ReadFile(it->path()).find(marker) != std::string::npos) found.push_back(it->path().string());
+  }
+  return found;
+}
+
+// The files Chromium names for a download it has not placed yet, in /tmp.
+std::vector<std::string> ChromiumTemporaryFiles() {
+  std::vector<std::string> found;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/tmp", error))
+    if (entry.path().filename().string().starts_with(".org.chromium.Chromium.")) found.push_back(entry.path().string());
+  return found;
+}
+
+// Pages that would stop a browser in the tray program: the tray menu opens while
+// each is shown, a download the page starts leaves no byte anywhere, a killed
+// browser process is replaced by the next search, and "Выход" ends with code 0.
+TEST_F(Search, HostilePagesNeitherBlockTheTrayNorWriteADownloadTheUserDidNotAccept) {
+  ASSERT_NO_FATAL_FAILURE(StartServer());
+  const std::string marker = "unaccepted-download-" + std::to_string(::getpid()) + "-";
+  std::string download;
+  while (download.size() < 30 * 1024 * 1024) download += marker;
+  server_->Answer("/download.bin",
+                  test::ScriptedAnswer::Content("application/octet-stream", download,
+                                                {"Content-Disposition: attachment; filename=\"song.mp3\""}));
+  const auto tmpBefore = ChromiumTemporaryFiles();
+  const std::string site = "http://" + std::string(SearchServerHost);
+  std::string text;
+  while (text.size() < 50 * 1024 * 1024) text += "Ночь, улица, фонарь, аптека. ";
+  const struct {
+    const char* name;
+    std::string page;
+  } pages[] = {
+      {"a script that never ends", "<html><body>loop<script>while (true) {}</script></body></html>"},
+      {"an alert loop", "<html><body>alerts<script>for (;;) alert('Sonarix');</script></body></html>"},
+      {"a download the page starts", "<html><body><script>location.href = '" + site + "/download.bin';</script></body></html>"},
+      {"50 MB of text", "<html><body><pre>" + text + "</pre></body></html>"},
+      {"dialogs", "<html><body>dialogs<script>alert(1); confirm(2); prompt(3);</script></body></html>"},
+  };
+
+  StartProgram({}, LeakCheck::None);
+  const WindowId icon = TrayIcon();
+  std::size_t searches = 0;
+  for (const auto& hostile : pages) {
+    server_->Answer("/search.php", test::ScriptedAnswer::Ok(hostile.page));
+    PauseForNextClick();
+    const WindowId mainWindow = SearchBesideResults(icon, "x");
+    ++searches;
+    ASSERT_TRUE(WaitUntil([&] { return SearchesReceived() == searches; }, kStart)) << hostile.name;
+    ASSERT_TRUE(WaitUntil([&] { return !desktop_->X().Info(mainWindow)->viewable; }, kStart))
+        << hostile.name << ": the main window stayed";
+    ASSERT_TRUE(WaitForResultsWindow(mainWindow)) << hostile.name;
+    std::this_thread::sleep_for(milliseconds(500));
+    // The tray menu opens (OpenMenu throws when it does not) and closes again.
+    ASSERT_NO_THROW(OpenMenu(icon)) << hostile.name;
+    desktop_->X().Screenshot(desktop_->ArtifactDir() / (std::to_string(searches) + "-menu.png"));
+    desktop_->X().Key("Escape");
+  }
+  EXPECT_TRUE(server_->Received("/download.bin")) << "the page's download was not even asked for";
+
+  // A killed browser process: the next search shows its page all the same.
+  const auto browsers = BrowserProcessesOf(sonarix_->Pid());
+  ASSERT_EQ(browsers.size(), 1u);
+  ASSERT_EQ(::kill(browsers.front(), SIGKILL), 0);
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        for (const WindowId w : ShownWindows())
+          if (desktop_->X().Name(w) == ResultsTitle) return false;
+        return true;
+      },
+      kStart))
+      << "the killed window stays";
+  server_->Answer("/search.php", test::ScriptedAnswer::Ok(ResultPages().page));
+  PauseForNextClick();
+  const WindowId mainWindow = SearchFor(icon, "x");
+  const auto results = WaitForResultsWindow(mainWindow);
+  ASSERT_TRUE(results) << "no page after the browser process was killed";
+  EXPECT_TRUE(WaitUntil([&] { return PageDrawn(desktop_->X().Capture(*results)); }, kStart))
+      << "the page is not drawn";
+  desktop_->X().Screenshot(desktop_->ArtifactDir() / "after-kill.png");
+  EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(browsers.front()))) << "a zombie stays";
+
+  ChooseFromMenu(icon, 4);
+  const auto status = sonarix_->WaitForExit(kStart);
+  ASSERT_TRUE(status) << "still running after \"Выход\"";
+  EXPECT_EQ(*status, (ExitStatus{0, 0}));
+  EXPECT_EQ(FilesHolding(home_, marker), std::vector<std::string>{}) << "a byte of the download is on disk";
+  EXPECT_EQ(FilesHolding(appDir_, marker), std::vector<std::string>{});
+  EXPECT_EQ(ChromiumTemporaryFiles(), tmpBefore);
+}
+
+// A download after the user's own click: a save dialog first, and nothing of
+// the file fetched or written before the user accepts; cancelled, nothing at
+// all; accepted, the whole file in the Downloads folder under the server's name.
+TEST_F(Search, AClickedDownloadAsksWhereFirstAndWritesNothingUnaccepted) {
+  ASSERT_NO_FATAL_FAILURE(StartServer());
+  const std::string marker = "clicked-download-" + std::to_string(::getpid()) + "-";
+  std::string song;
+  while (song.size() < 4 * 1024 * 1024) song += marker;
+  server_->Answer("/song.mp3", test::ScriptedAnswer::Content("audio/mpeg", song,
+                                                             {"Content-Disposition: attachment; filename=\"kalinka.mp3\""}));
+  server_->Answer("/search.php",
+                  test::ScriptedAnswer::Ok("<html><body style=\"margin:0\"><a href=\"http://" + std::string(SearchServerHost) +
+                                           "/song.mp3\" style=\"display:block;font-size:80px;height:300px\">MP3</a></body></html>"));
+  StartProgram({}, LeakCheck::None);
+  // The Downloads folder a desktop makes.
+  std::filesystem::create_directories(home_ / "Downloads");
+  const WindowId icon = TrayIcon();
+  const WindowId mainWindow = SearchFor(icon, "x");
+  const auto results = WaitForResultsWindow(mainWindow);
+  ASSERT_TRUE(results);
+  std::this_thread::sleep_for(milliseconds(1500));
+  const auto songRequests = [&] {
+    std::size_t count = 0;
+    for (const auto& request : server_->Requests())
+      if (request.Path() == "/song.mp3") ++count;
+    return count;
+  };
+  const auto saveDialog = [&]() -> std::optional<WindowId> {
+    for (const WindowId w : ShownWindows())
+      if (desktop_->X().Name(w) == "Сохранить файл") return w;
+    return std::nullopt;
+  };
+  const std::filesystem::path saved = home_ / "Downloads" / "kalinka.mp3";
+
+  for (const bool accept : {false, true}) {
+    desktop_->X().Click(*results, 60, 60, 1);
+    std::optional<WindowId> dialog;
+    ASSERT_TRUE(WaitUntil([&] { return (dialog = saveDialog()).has_value(); }, kStart))
+        << "no save dialog after the click: " << DescribeShown();
+    std::this_thread::sleep_for(milliseconds(500));
+    desktop_->X().Screenshot(desktop_->ArtifactDir() / (accept ? "save-dialog-2.png" : "save-dialog.png"));
+    EXPECT_EQ(FilesHolding(home_, marker), std::vector<std::string>{}) << "written before the user said where";
+    const std::size_t before = songRequests();
+    desktop_->X().Activate(*dialog);
+    desktop_->X().Key(accept ? "Return" : "Escape");
+    ASSERT_TRUE(WaitUntil([&] { return !saveDialog(); }, kStart));
+    if (!accept) {
+      std::this_thread::sleep_for(milliseconds(1000));
+      EXPECT_EQ(songRequests(), before) << "fetched although the user cancelled";
+      EXPECT_EQ(FilesHolding(home_, marker), std::vector<std::string>{}) << "a cancelled download left a file";
+      PauseForNextClick();
+      continue;
+    }
+    EXPECT_TRUE(WaitUntil([&] { return std::filesystem::exists(saved) && std::filesystem::file_size(saved) == song.size(); },
+                          kStart))
+        << "not saved where the dialog said";
+  }
+  EXPECT_EQ(ReadFile(saved), song);
+  EXPECT_EQ(FilesHolding(home_ / ".cache", marker), std::vector<std::string>{}) << "a partial file stays in the cache";
+  ChooseFromMenu(icon, 4);
+  const auto status = sonarix_->WaitForExit(kStart);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(*status, (ExitStatus{0, 0}));
+}
+
+// The tray menu's opening time (from the right click, sent by xdotool, to the
+// menu's map, by the X server's events) while each hostile page is shown. A measurement, not a
+// check: run by bench/round-trip.
+TEST_F(Search, DISABLED_TrayMenuOpeningTimeWhileHostilePagesAreShown) {
+  ASSERT_NO_FATAL_FAILURE(StartServer());
+  std::string download(100 * 1024 * 1024, 'x');
+  server_->Answer("/download.bin",
+                  test::ScriptedAnswer::Content("application/octet-stream", download,
+                                                {"Content-Disposition: attachment; filename=\"song.mp3\""}));
+  const std::string site = "http://" + std::string(SearchServerHost);
+  std::string text;
+  while (text.size() < 50 * 1024 * 1024) text += "Ночь, улица, фонарь, аптека. ";
+  const struct {
+    const char* name;
+    std::string page;
+  } pages[] = {
+      {"a plain page", "<html><body><h1>Results</h1></body></html>"},
+      {"while (true) {}", "<html><body>loop<script>onload = () => setTimeout(() => { while (true) {} }, 10);</script></body></html>"},
+      {"an alert loop", "<html><body>alerts<script>for (;;) alert('Sonarix');</script></body></html>"},
+      {"a download the page starts", "<html><body><script>location.href = '" + site + "/download.bin';</script></body></html>"},
+      {"50 MB of text", "<html><body><pre>" + text + "</pre></body></html>"},
+  };
+  StartProgram({}, LeakCheck::None);
+  const WindowId icon = TrayIcon();
+  MapEvents maps(desktop_->Display());
+  std::size_t searches = 0;
+  for (const auto& hostile : pages) {
+    server_->Answer("/search.php", test::ScriptedAnswer::Ok(hostile.page));
+    PauseForNextClick();
+    const WindowId mainWindow = SearchBesideResults(icon, "x");
+    ++searches;
+    ASSERT_TRUE(WaitUntil([&] { return SearchesReceived() == searches; }, kStart)) << hostile.name;
+    ASSERT_TRUE(WaitUntil([&] { return !desktop_->X().Info(mainWindow)->viewable; }, kStart)) << hostile.name;
+    ASSERT_TRUE(WaitForResultsWindow(mainWindow)) << hostile.name;
+    std::this_thread::sleep_for(milliseconds(1500));
+    std::vector<double> times;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      maps.Clear();
+      // Timed from before xdotool starts: an upper bound of the opening time.
+      const auto click = std::chrono::steady_clock::now();
+      desktop_->X().Click(icon, 5, 5, 3);
+      const auto menu = maps.Next(kShort);
+      ASSERT_TRUE(menu) << hostile.name << ": no menu";
+      times.push_back(std::chrono::duration<double, std::milli>(menu->at - click).count());
+      desktop_->X().Key("Escape");
+      std::this_thread::sleep_for(milliseconds(300));
+    }
+    std::sort(times.begin(), times.end());
+    std::cout << "tray menu opening time with " << hostile.name << " shown: median " << times[times.size() / 2]
+              << " ms, greatest " << times.back() << " ms\n";
+  }
+  ChooseFromMenu(icon, 4);
+  const auto status = sonarix_->WaitForExit(kStart);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(*status, (ExitStatus{0, 0}));
 }
 
 }  // namespace

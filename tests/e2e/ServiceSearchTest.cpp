@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <map>
+#include <utility>
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
@@ -11,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/harness/ScreenClock.h"
 #include "e2e/harness/PrivateNetwork.h"
 #include "e2e/harness/SearchService.h"
 #include "e2e/SearchSession.h"
@@ -145,41 +150,95 @@ TEST_P(ServiceSearchModes, ShowsTheCleanedPageThatListsTheSong) {
   x.Screenshot(desktop_->ArtifactDir() / "results.png", *results);
 }
 
-// The round trip of a search as the user sees it, from Enter to the results
-// window on screen, over repeated searches in one run. A measurement, not a
-// check: run by bench/round-trip.
+// The round trip of a search as the user sees it, from Enter to the page's
+// pixels on the screen (read from the X server), over repeated searches in one
+// run, and the memory of all the program's processes (PSS) side by side with
+// the minimal Qt tray program (SONARIX_MINIMAL_TRAY) before any search, while a
+// page is shown and a minute after the results window was closed. A
+// measurement, not a check: run by bench/round-trip.
 TEST_F(ServiceSearch, DISABLED_RoundTripFromEnterToTheResultsWindow) {
   const char* asked = std::getenv("SONARIX_ROUND_TRIPS");
   const int runs = asked != nullptr && std::atoi(asked) > 0 ? std::atoi(asked) : 10;
+  const char* idleAsked = std::getenv("SONARIX_IDLE_SECONDS");
+  const int idleSeconds = idleAsked != nullptr && std::atoi(idleAsked) > 0 ? std::atoi(idleAsked) : 60;
+  const char* minimal = std::getenv("SONARIX_MINIMAL_TRAY");
+  std::unique_ptr<ChildProcess> yardstick;
+  if (minimal != nullptr && *minimal != '\0') {
+    yardstick = desktop_->Start({minimal}, desktop_->ProgramEnvironment(home_, LeakCheck::None), "minimal_tray");
+    ASSERT_TRUE(desktop_->WaitForTrayIcon(yardstick->Pid(), kStart)) << "the minimal tray program docked no icon";
+  }
   const WindowId icon = Launch("sonarix", LeakCheck::None);
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  const auto kib = [](long k) { return std::to_string(k / 1024.0).substr(0, 5) + " MiB"; };
+  const long yardstickPss = yardstick ? TreePssKiB(yardstick->Pid()) : 0;
+  const auto report = [&](const char* when) {
+    const long pss = TreePssKiB(sonarix_->Pid());
+    std::cout << "PSS, " << when << ": " << kib(pss) << " in " << 1 + DescendantsOf(sonarix_->Pid()).size()
+              << " processes";
+    if (yardstickPss > 0)
+      std::cout << " (minimal tray program " << kib(yardstickPss) << ", ratio " << double(pss) / double(yardstickPss)
+                << ")";
+    std::cout << '\n';
+  };
+  report("idle before any search");
+
   auto& x = desktop_->X();
   MapEvents maps(desktop_->Display());
+  ScreenClock clock(desktop_->Display());
+  // A band of the results window's page (600 x 600 centred on 1024 x 768), clear
+  // of the main window in the corner.
+  const Rect band{222, 110, 480, 150};
+  const char* queries[] = {"Калинка", "Вольница"};
   std::vector<double> times;
   for (int run = 0; run <= runs; ++run) {
     ShowMainWindow(icon);
+    const auto shown = std::chrono::steady_clock::now();
     ClickOn(QueryBox);
-    x.Type("Калинка");
-    maps.Clear();
+    x.Type(queries[run % 2]);
+    // The main window has been up for a second at least, as a user takes to type.
+    std::this_thread::sleep_until(shown + std::chrono::seconds(1));
+    clock.Watch(band);
     const auto enter = maps.PressKey(0xff0d);  // Return
-    const auto mapped = WaitForResultsMapped(maps, kStart);
-    ASSERT_TRUE(mapped) << "run " << run << ": " << DescribeShown();
-    const double ms = std::chrono::duration<double, std::milli>(*mapped - enter).count();
-    // The first search also starts the browser engine.
-    std::cout << (run == 0 ? "first search (browser engine starts): " : "round trip: ") << ms << " ms\n";
+    const auto drawn = clock.FirstShowingFinal(milliseconds(500), kStart);
+    ASSERT_TRUE(drawn) << "run " << run << ": the page was not drawn; " << DescribeShown();
+    const double ms = std::chrono::duration<double, std::milli>(*drawn - enter).count();
+    std::cout << (run == 0 ? "first search of the session: " : "round trip: ") << ms
+              << " ms from Enter to the page on the screen\n";
     if (run > 0) times.push_back(ms);
+    if (run == 0) report("while a page is shown");
     const auto results = ShownResultsWindow();
     ASSERT_TRUE(results);
     x.CloseWithAltF4(*results);
     ASSERT_TRUE(WaitUntil([&] { return !ShownResultsWindow(); }, kShort));
   }
   ASSERT_TRUE(service_->WaitForLoggedTargets(static_cast<std::size_t>(runs) + 1, kShort));
-  for (const auto& target : service_->LoggedTargets())
-    EXPECT_EQ(decodeWindows1251(target), "/search.php?searchtype=songname&searchwhat=mp3&words=Калинка");
   std::sort(times.begin(), times.end());
   const auto n = times.size();
   const double median = n % 2 == 1 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
-  std::cout << "median round trip from Enter to the results window mapped, " << n << " searches: " << median
+  std::cout << "median round trip from Enter to the page on the screen, " << n << " later searches: " << median
             << " ms (least " << times.front() << ", greatest " << times.back() << ")\n";
+  std::cout << "waiting " << idleSeconds << " s with the results window closed...\n" << std::flush;
+  std::this_thread::sleep_for(std::chrono::seconds(idleSeconds));
+  report(("" + std::to_string(idleSeconds) + " s after the results window was closed").c_str());
+  // Where the tray program's memory is then, by file (the heap and the like by kind).
+  std::map<std::string, long> byFile;
+  std::ifstream smaps("/proc/" + std::to_string(sonarix_->Pid()) + "/smaps");
+  std::string file;
+  for (std::string line; std::getline(smaps, line);) {
+    if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) && line.find('-') < 16) {
+      const auto slash = line.find_first_of("/[");
+      file = slash == std::string::npos ? "[anonymous]" : line.substr(slash);
+    } else if (line.rfind("Pss:", 0) == 0) {
+      byFile[file] += std::stol(line.substr(4));
+    }
+  }
+  std::vector<std::pair<long, std::string>> largest;
+  for (const auto& [name, pss] : byFile) largest.emplace_back(pss, name);
+  std::sort(largest.rbegin(), largest.rend());
+  std::cout << "the tray program's largest parts then:";
+  for (std::size_t i = 0; i < largest.size() && i < 8; ++i)
+    std::cout << "\n  " << largest[i].first << " KiB " << largest[i].second;
+  std::cout << '\n';
 }
 
 INSTANTIATE_TEST_SUITE_P(EachMode, ServiceSearchModes, ::testing::ValuesIn(SearchCases),

@@ -5,11 +5,16 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <sys/types.h>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "e2e/DesktopTest.h"
@@ -38,18 +43,79 @@ inline std::string ProgramPath() {
   return path != nullptr && *path != '\0' ? path : SONARIX_E2E_PROGRAM;
 }
 
-/// Copies the program, with the browser plugin built beside it, into dir.
+/// Copies the program, with the browser program built beside it, into dir.
 inline std::filesystem::path CopyProgramInto(const std::filesystem::path& dir) {
   std::filesystem::create_directories(dir);
   const std::filesystem::path source = ProgramPath();
   const auto program = dir / "sonarix";
   std::filesystem::copy_file(source, program, std::filesystem::copy_options::overwrite_existing);
-  const auto plugin = source.parent_path() / SONARIX_E2E_BROWSER_PLUGIN;
-  if (std::filesystem::exists(plugin)) {
-    std::filesystem::copy_file(plugin, dir / SONARIX_E2E_BROWSER_PLUGIN,
+  const auto browser = source.parent_path() / SONARIX_E2E_BROWSER_PROGRAM;
+  if (std::filesystem::exists(browser)) {
+    std::filesystem::copy_file(browser, dir / SONARIX_E2E_BROWSER_PROGRAM,
                                std::filesystem::copy_options::overwrite_existing);
   }
   return program;
+}
+
+/// The browser processes the program runs (its children named sonarix-browser).
+inline std::vector<pid_t> BrowserProcessesOf(pid_t program) {
+  std::vector<pid_t> found;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto open = text.find('('), close = text.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::istringstream rest(text.substr(close + 1));
+    char state = 0;
+    long parent = -1;
+    rest >> state >> parent;
+    if (parent == program && text.substr(open + 1, close - open - 1) == "sonarix-browser" && state != 'Z')
+      found.push_back(pid_t(std::stol(name)));
+  }
+  return found;
+}
+
+/// The processes below `pid` (its children, theirs, and so on).
+inline std::vector<pid_t> DescendantsOf(pid_t pid) {
+  std::vector<std::pair<pid_t, pid_t>> parents;  // (process, parent)
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(text.substr(close + 1));
+    char state = 0;
+    long parent = -1;
+    rest >> state >> parent;
+    parents.emplace_back(pid_t(std::stol(name)), pid_t(parent));
+  }
+  std::vector<pid_t> found{pid};
+  for (std::size_t i = 0; i < found.size(); ++i)
+    for (const auto& [process, parent] : parents)
+      if (parent == found[i]) found.push_back(process);
+  found.erase(found.begin());
+  return found;
+}
+
+/// The proportional set size of process pid in KiB (0 when it is gone).
+inline long PssKiB(pid_t pid) {
+  std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  for (std::string line; std::getline(rollup, line);)
+    if (line.rfind("Pss:", 0) == 0) return std::stol(line.substr(4));
+  return 0;
+}
+
+/// The proportional set size of pid and every process below it, in KiB.
+inline long TreePssKiB(pid_t pid) {
+  long total = PssKiB(pid);
+  for (const pid_t child : DescendantsOf(pid)) total += PssKiB(child);
+  return total;
 }
 
 /// The text xprop prints for one property of a window.
@@ -87,10 +153,15 @@ class SonarixTest : public DesktopTest {
     return *icon;
   }
 
-  // The program's windows that are shown, the tray icon and open menus not counted.
+  // The program's windows that are shown (its browser process's too), the tray
+  // icon and open menus not counted.
   std::vector<WindowId> ShownWindows() {
     auto& x = desktop_->X();
     auto windows = x.ViewableWindowsOutside(sonarix_->Pid(), desktop_->TrayHostWindow());
+    for (const pid_t browser : BrowserProcessesOf(sonarix_->Pid())) {
+      const auto more = x.ViewableWindowsOutside(browser, desktop_->TrayHostWindow());
+      windows.insert(windows.end(), more.begin(), more.end());
+    }
     std::erase_if(windows, [&](WindowId w) {
       const auto info = x.Info(w);
       return !info || info->overrideRedirect;

@@ -211,9 +211,6 @@ TEST_F(Accessibility, EveryWindowNamesItsControls) {
            // The title once: its white shadow is decoration.
            {u"titleLabel"_s, TextRole, u"Sonarix"_s, {}},
        }},
-      {"results",
-       peers.results.get(),
-       {{QString(), WindowRole, u"Sonarix - Результаты поиска"_s, {}}}},
       {"tray menu",
        Tray()->contextMenu(),
        {
@@ -285,24 +282,6 @@ TEST_F(Accessibility, TheQueryEditKeepsItsNameWhileTyping) {
   ASSERT_NE(edit, nullptr);
   EXPECT_EQ(edit->text(QAccessible::Name), u"Запрос"_s);
   EXPECT_EQ(edit->text(QAccessible::Value), u"Кино"_s);
-}
-
-TEST_F(Accessibility, TheBrowserViewIsNamedOnceCreated) {
-  QAccessibleInterface* window = QAccessible::queryAccessibleInterface(peers.results.get());
-  ASSERT_NE(window, nullptr);
-  EXPECT_EQ(window->childCount(), 0) << "no browser before the first page";
-  const QString page = dir.filePath(u"temp.html"_s);
-  QFile file(page);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.write("<html><body>page</body></html>");
-  file.close();
-  peers.results->navigate(page);
-  EXPECT_EQ(window->text(QAccessible::Name), u"Sonarix - Результаты поиска"_s);
-  ASSERT_EQ(window->childCount(), 1);
-  QAccessibleInterface* view = window->child(0);
-  ASSERT_NE(view, nullptr);
-  EXPECT_EQ(view->object()->objectName(), u"resultsBrowser"_s);
-  EXPECT_EQ(view->text(QAccessible::Name), u"Результаты поиска"_s);
 }
 
 // Tab runs as laid out: into each radio group at its checked button, over the

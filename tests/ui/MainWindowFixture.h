@@ -18,7 +18,6 @@
 #include <memory>
 
 #include "AboutDialog.h"
-#include "BrowserEngine.h"
 #include "HttpClient.h"
 #include "MainPeers.h"
 #include "MainWindow.h"
@@ -26,10 +25,6 @@
 #include "ResultsWindow.h"
 
 namespace sonarix::test {
-
-// A success hands the page to the results window, whose browser engine must be
-// prepared before the QApplication exists, as main() does it.
-inline const bool BrowserEnginePrepared = (prepareBrowserEngine(), true);
 
 /// The windows the main window works with, created after it as at start-up.
 struct Peers final : MainPeers {
@@ -54,7 +49,8 @@ class MainWindowFixture : public ::testing::Test {
   void Create(bool trayAvailable) {
     form = std::make_unique<MainWindow>(
         peers, MainEnvironment{trayAvailable, dir.path() + u'/'});
-    peers.results = std::make_unique<ResultsWindow>();
+    // The results window is the real browser process, built beside the program.
+    peers.results = std::make_unique<ResultsWindow>(QStringLiteral(SONARIX_TEST_BROWSER_PROGRAM));
     peers.options = std::make_unique<OptionsDialog>(form->httpClient(), form->loadedProxySettings());
     peers.about = std::make_unique<AboutDialog>();
   }

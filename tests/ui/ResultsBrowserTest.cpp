@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QSignalSpy>
@@ -19,18 +20,20 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <functional>
+#include <memory>
+#include <QAction>
 
 #include "BrowserEngine.h"
-#include "ResultsWindow.h"
+#include "BrowserPage.h"
+#include "BrowserWindow.h"
+#include "UserDownloads.h"
 #include "ui/EngineProbe.h"
 #include "ui/MediaSite.h"
 #include "ui/QtPrinters.h"
 
 namespace sonarix {
 namespace {
-
-// As main() does, before the test runner's QApplication exists.
-const bool kEnginePrepared = (prepareBrowserEngine(), true);
 
 constexpr int kLoadTimeoutMs = 20000;
 
@@ -74,8 +77,11 @@ class FileDialogAnswer final : public QObject {
         if (path.isEmpty()) {
           dialog->reject();
         } else {
+          // As the dialog reports the user's choice; its own line edit may still be
+          // filled in anew once it has listed the folder.
           dialog->selectFile(path);
-          static_cast<QDialog*>(dialog)->accept();  // the file dialog's own accept
+          Q_EMIT dialog->fileSelected(path);
+          static_cast<QDialog*>(dialog)->done(QDialog::Accepted);
         }
       });
     }
@@ -90,7 +96,6 @@ class FileDialogAnswer final : public QObject {
 class ResultsBrowser : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(kEnginePrepared);
     ASSERT_TRUE(dir.isValid());
   }
   void TearDown() override { window.hide(); }
@@ -107,14 +112,14 @@ class ResultsBrowser : public ::testing::Test {
     return window.findChild<QWebEngineView*>(QStringLiteral("resultsBrowser"));
   }
 
-  // Navigates and waits for the page's own load to end; returns whether it loaded.
+  // Navigates and waits for the outcome; returns whether the page loaded.
   bool NavigateAndWait(const QString& path) {
+    QSignalSpy navigated(&window, &BrowserWindow::navigated);
+    QSignalSpy failed(&window, &BrowserWindow::navigationFailed);
     window.navigate(path);
-    QWebEngineView* browser = Browser();
-    if (browser == nullptr) return false;
-    QSignalSpy finished(browser->page(), &QWebEnginePage::loadFinished);
-    if (!finished.wait(kLoadTimeoutMs)) return false;
-    return finished.first().first().toBool();
+    if (!QTest::qWaitFor([&] { return !navigated.isEmpty() || !failed.isEmpty(); }, kLoadTimeoutMs))
+      return false;
+    return !navigated.isEmpty();
   }
 
   // Waits until the page's title becomes title (the pages below set it when done).
@@ -149,18 +154,18 @@ class ResultsBrowser : public ::testing::Test {
   }
 
   QTemporaryDir dir;
-  ResultsWindow window;
+  BrowserWindow window{dir.filePath(QStringLiteral("partial"))};
 };
 
-TEST_F(ResultsBrowser, RefusedNavigationThrowsAndStartsNoBrowser) {
-  const QString missing = dir.filePath(QStringLiteral("temp.html"));
-  const QString directory = dir.path();
-  const QString cases[] = {missing, directory, QString(),
+TEST_F(ResultsBrowser, APageThatCannotBeOpenedIsReportedWithItsReason) {
+  const QString cases[] = {dir.filePath(QStringLiteral("temp.html")),
                            dir.filePath(QStringLiteral("no/such/dir/temp.html"))};
   for (const QString& path : cases) {
-    EXPECT_THROW(window.navigate(path), std::runtime_error) << '"' << path.toStdString() << '"';
+    QSignalSpy failed(&window, &BrowserWindow::navigationFailed);
+    window.navigate(path);
+    ASSERT_TRUE(failed.wait(kLoadTimeoutMs)) << path.toStdString();
+    EXPECT_FALSE(failed.first().first().toString().isEmpty());
   }
-  EXPECT_EQ(Browser(), nullptr);
 }
 
 TEST_F(ResultsBrowser, FirstNavigationStartsTheEngineInItsOwnProcesses) {
@@ -284,8 +289,10 @@ TEST_F(ResultsBrowser, RemoteContentLinksAndNewWindowsWork) {
   EXPECT_EQ(QApplication::topLevelWidgets().size(), windowsBefore) << "a new window was opened";
 }
 
-// A file the browser does not show itself is saved where the user says, or not at all.
-TEST_F(ResultsBrowser, AnAttachmentIsSavedWhereTheUserSays) {
+// A file the browser does not show itself is saved where the user says, or not at
+// all, once the user has asked for it; nothing of it is fetched before the user
+// has chosen, and what the page asks for by itself is refused without a dialog.
+TEST_F(ResultsBrowser, AnAttachmentIsSavedWhereTheUserSaysAndOnlyThen) {
   test::LoopbackServer server;
   test::ServeMediaSite(server);
   const QString base = FromStd(server.Url(""));
@@ -293,34 +300,107 @@ TEST_F(ResultsBrowser, AnAttachmentIsSavedWhereTheUserSays) {
       QStringLiteral("temp.html"),
       QStringLiteral("<a id=\"file\" href=\"%1/attachment.mp3\">MP3</a>").arg(base).toUtf8());
   ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("saved")));
+  const QString partial = dir.filePath(QStringLiteral("partial"));
   const struct {
     const char* name;
+    bool byTheUser;
     QString saveAs;  // empty: the user cancels
   } cases[] = {
-      {"saved", dir.filePath(QStringLiteral("saved/Подмосковные вечера.mp3"))},
-      {"cancelled", QString()},
+      {"saved", true, dir.filePath(QStringLiteral("saved/Подмосковные вечера.mp3"))},
+      {"cancelled", true, QString()},
+      {"started by the page", false, dir.filePath(QStringLiteral("saved/page.mp3"))},
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(NavigateAndWait(page)) << c.name;
-    QSignalSpy requested(Browser()->page()->profile(), &QWebEngineProfile::downloadRequested);
+    server.ClearRequests();
     FileDialogAnswer answer(c.saveAs);
+    if (c.byTheUser) window.downloads().userActed();
     Browser()->page()->runJavaScript(QStringLiteral("document.getElementById('file').click()"));
-    ASSERT_TRUE(requested.wait(kLoadTimeoutMs)) << c.name;
-    EXPECT_TRUE(answer.shown()) << c.name;
-    auto* download = requested.first().first().value<QWebEngineDownloadRequest*>();
-    ASSERT_NE(download, nullptr);
-    if (c.saveAs.isEmpty()) {
-      EXPECT_EQ(download->state(), QWebEngineDownloadRequest::DownloadCancelled) << c.name;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.RequestCount() >= 1u; }, kLoadTimeoutMs)) << c.name;
+    if (!c.byTheUser) {
+      QTest::qWait(500);
+      EXPECT_FALSE(answer.shown()) << c.name;
+      EXPECT_FALSE(window.downloads().isRunning()) << c.name;
       continue;
     }
-    if (!download->isFinished()) {
-      QSignalSpy finished(download, &QWebEngineDownloadRequest::isFinishedChanged);
-      ASSERT_TRUE(finished.wait(kLoadTimeoutMs)) << c.name;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answer.shown(); }, kLoadTimeoutMs)) << c.name;
+    if (c.saveAs.isEmpty()) {
+      EXPECT_TRUE(QTest::qWaitFor([&] { return !window.downloads().isRunning(); }, kLoadTimeoutMs));
+      EXPECT_EQ(server.RequestCount(), 1u) << "fetched after a cancel";
+      continue;
     }
-    EXPECT_EQ(download->state(), QWebEngineDownloadRequest::DownloadCompleted) << c.name;
+    // Fetched once more after the choice, into the cache folder, then moved.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.RequestCount() >= 2u; }, kLoadTimeoutMs)) << c.name;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.downloads().isRunning(); }, kLoadTimeoutMs));
     EXPECT_EQ(QFileInfo(c.saveAs).size(), 10 * 417) << c.name;
   }
-  EXPECT_EQ(QDir(dir.filePath(QStringLiteral("saved"))).entryList(QDir::Files).size(), 1);
+  EXPECT_EQ(QDir(dir.filePath(QStringLiteral("saved"))).entryList(QDir::Files),
+            QStringList{QStringLiteral("Подмосковные вечера.mp3")});
+  EXPECT_TRUE(QDir(partial).entryList(QDir::Files | QDir::Hidden).isEmpty())
+      << QDir(partial).entryList(QDir::Files | QDir::Hidden).join(QLatin1Char(' ')).toStdString();
+}
+
+// A page that loops for ever cannot keep the next one out; one that answers keeps
+// its page process.
+TEST_F(ResultsBrowser, APageThatNeverAnswersGivesWayToTheNext) {
+  const QString loop = WriteFile(
+      QStringLiteral("loop.html"),
+      "<title>loop</title><script>onload = () => setTimeout(() => { for (;;) {} }, 50);</script>");
+  const QString next = WriteFile(QStringLiteral("next.html"), "<title>next</title>");
+  const QString other = WriteFile(QStringLiteral("other.html"), "<title>other</title>");
+  ASSERT_TRUE(NavigateAndWait(next));
+  const qint64 process = Browser()->page()->renderProcessPid();
+  for (const QString& page : {other, next, other}) ASSERT_TRUE(NavigateAndWait(page));
+  EXPECT_EQ(Browser()->page()->renderProcessPid(), process) << "a page that answers was ended";
+
+  for (int round = 1; round <= 2; ++round) {
+    ASSERT_TRUE(NavigateAndWait(loop)) << round;
+    // Until the page has started its loop: it answers no more.
+    for (bool answered = true; answered;) {
+      // The answer may come once the page is gone, after this loop.
+      const auto answer = std::make_shared<bool>(false);
+      Browser()->page()->runJavaScript(QStringLiteral("1"), [answer](const QVariant&) { *answer = true; });
+      answered = QTest::qWaitFor([&] { return *answer; }, 1000);
+    }
+    QElapsedTimer took;
+    took.start();
+    ASSERT_TRUE(NavigateAndWait(next)) << round;
+    EXPECT_EQ(Browser()->page()->title(), QStringLiteral("next"));
+    EXPECT_LT(took.elapsed(), 5000) << round;
+  }
+}
+
+// Back and forward by the keys and the mouse's buttons, as browsers have them.
+TEST_F(ResultsBrowser, AltArrowsAndTheMouseSideButtonsGoBackAndForward) {
+  const QString one = WriteFile(QStringLiteral("one.html"), "<title>one</title>");
+  const QString two = WriteFile(QStringLiteral("two.html"), "<title>two</title>");
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  ASSERT_TRUE(NavigateAndWait(one));
+  ASSERT_TRUE(NavigateAndWait(two));
+  QWidget* input = Browser()->focusProxy();
+  ASSERT_NE(input, nullptr);
+  const struct {
+    const char* name;
+    std::function<void()> press;
+    QString title;
+  } steps[] = {
+      {"Alt+Left", [&] { QTest::keyClick(input, Qt::Key_Left, Qt::AltModifier); }, QStringLiteral("one")},
+      {"Alt+Right", [&] { QTest::keyClick(input, Qt::Key_Right, Qt::AltModifier); }, QStringLiteral("two")},
+      {"back button", [&] { QTest::mouseClick(input, Qt::BackButton); }, QStringLiteral("one")},
+      {"forward button", [&] { QTest::mouseClick(input, Qt::ForwardButton); }, QStringLiteral("two")},
+  };
+  for (const auto& step : steps) {
+    step.press();
+    EXPECT_TRUE(WaitForTitle(step.title)) << step.name << ": " << Browser()->page()->title().toStdString();
+  }
+}
+
+// The engine's context menu speaks Russian whatever the locale.
+TEST_F(ResultsBrowser, TheContextMenuIsRussian) {
+  loadRussianTranslations();
+  EXPECT_EQ(Browser()->page()->action(QWebEnginePage::Back)->text(), QStringLiteral("Назад"));
+  EXPECT_EQ(Browser()->page()->action(QWebEnginePage::Reload)->text(), QStringLiteral("Перезагрузить"));
 }
 
 // The result page is untrusted: a page that tries to read local files and send them to

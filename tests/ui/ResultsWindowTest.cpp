@@ -1,17 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QList>
 #include <QRect>
 #include <QScreen>
 #include <QTest>
-#include <QWebEngineView>
 #include <QWindow>
 
-#include "ResultsWindow.h"
-#include "ui/EngineProbe.h"
+#include <QTemporaryDir>
 #include "ui/QtPrinters.h"
+#include "BrowserWindow.h"
 
 // Runs on the offscreen platform with two 1024 x 768 screens, the second to the left of
 // the first (the desktop spans -1024..1024), and frame margins of 2 pixels, set up by
@@ -23,7 +23,7 @@ namespace {
 // (desktop width 2048 - 600) / 2 and (768 - 600) / 2: the desktop's left edge is not added.
 const QRect kCentred(724, 84, 600, 600);
 
-class ResultsWindowTest : public ::testing::Test {
+class ResultsWindow : public ::testing::Test {
  protected:
   void SetUp() override {
     const QRect desktop = QGuiApplication::primaryScreen()->virtualGeometry();
@@ -36,10 +36,11 @@ class ResultsWindowTest : public ::testing::Test {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
   }
 
-  ResultsWindow window;
+  QTemporaryDir partial;
+  BrowserWindow window{partial.filePath(QStringLiteral("downloads"))};
 };
 
-TEST_F(ResultsWindowTest, ShowSetsTheOuterSizeAndCentresTheFrame) {
+TEST_F(ResultsWindow, ShowSetsTheOuterSizeAndCentresTheFrame) {
   ShowAndSettle();
   EXPECT_EQ(window.frameGeometry(), kCentred);
   const QMargins margins = window.windowHandle()->frameMargins();
@@ -51,7 +52,7 @@ TEST_F(ResultsWindowTest, ShowSetsTheOuterSizeAndCentresTheFrame) {
       << "not the program's idle icon";
 }
 
-TEST_F(ResultsWindowTest, FixedSizeMinimiseButNoMaximiseNotTopmost) {
+TEST_F(ResultsWindow, FixedSizeMinimiseButNoMaximiseNotTopmost) {
   ShowAndSettle();
   EXPECT_EQ(window.minimumSize(), window.maximumSize());
   const Qt::WindowFlags flags = window.windowFlags();
@@ -63,16 +64,16 @@ TEST_F(ResultsWindowTest, FixedSizeMinimiseButNoMaximiseNotTopmost) {
   EXPECT_FALSE(flags.testFlag(Qt::WindowStaysOnTopHint));
 }
 
-TEST_F(ResultsWindowTest, EveryShowCentresAgainAndForgetsTheUsersPlace) {
+TEST_F(ResultsWindow, EveryShowCentresAgainAndForgetsTheUsersPlace) {
   struct Step {
     const char* name;
-    void (*between)(ResultsWindow&);
+    void (*between)(BrowserWindow&);
   };
   const Step steps[] = {
-      {"shown again after hiding", [](ResultsWindow& w) { w.hide(); }},
-      {"shown again after closing", [](ResultsWindow& w) { EXPECT_TRUE(w.close()); }},
+      {"shown again after hiding", [](BrowserWindow& w) { w.hide(); }},
+      {"shown again after closing", [](BrowserWindow& w) { EXPECT_TRUE(w.close()); }},
       {"moved by the user, then closed",
-       [](ResultsWindow& w) {
+       [](BrowserWindow& w) {
          w.move(10, 20);
          EXPECT_EQ(w.frameGeometry().topLeft(), QPoint(10, 20));
          w.close();
@@ -87,7 +88,7 @@ TEST_F(ResultsWindowTest, EveryShowCentresAgainAndForgetsTheUsersPlace) {
   }
 }
 
-TEST_F(ResultsWindowTest, RestoringFromMinimisedKeepsTheUsersPlace) {
+TEST_F(ResultsWindow, RestoringFromMinimisedKeepsTheUsersPlace) {
   ShowAndSettle();
   window.move(30, 40);
   window.showMinimized();
@@ -97,14 +98,16 @@ TEST_F(ResultsWindowTest, RestoringFromMinimisedKeepsTheUsersPlace) {
   EXPECT_EQ(window.frameGeometry(), QRect(30, 40, 600, 600));
 }
 
-TEST_F(ResultsWindowTest, NoBrowserEngineBeforeTheFirstNavigation) {
-  // This process never navigates: nothing of the engine may exist, shown window or not.
-  EXPECT_EQ(window.findChild<QWebEngineView*>(), nullptr);
-  ShowAndSettle();
-  QCoreApplication::processEvents();
-  EXPECT_EQ(window.findChild<QWebEngineView*>(), nullptr);
-  EXPECT_FALSE(test::EngineProcessRunning());
-  EXPECT_FALSE(test::EngineResourcesMapped());
+TEST_F(ResultsWindow, TheWindowAndItsBrowserViewAreNamed) {
+  QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&window);
+  ASSERT_NE(accessible, nullptr);
+  EXPECT_EQ(accessible->role(), QAccessible::Window);
+  EXPECT_EQ(accessible->text(QAccessible::Name), QStringLiteral("Sonarix - Результаты поиска"));
+  ASSERT_EQ(accessible->childCount(), 1);
+  QAccessibleInterface* view = accessible->child(0);
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->object()->objectName(), QStringLiteral("resultsBrowser"));
+  EXPECT_EQ(view->text(QAccessible::Name), QStringLiteral("Результаты поиска"));
 }
 
 }  // namespace

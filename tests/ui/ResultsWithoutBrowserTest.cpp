@@ -1,6 +1,6 @@
-// The results window when its browser plugin cannot be found (a broken
-// installation): navigating fails with the program's message, and the window
-// stays usable. Run without QT_PLUGIN_PATH, so that the plugin is out of reach.
+// The results window when its browser program cannot be found (a broken
+// installation): navigating fails with the program's message each time, and
+// nothing is started.
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -8,12 +8,13 @@
 #include <stdexcept>
 #include <string>
 
+#include "ui/EngineProbe.h"
 #include "ResultsWindow.h"
 
 namespace sonarix {
 namespace {
 
-TEST(ResultsWithoutBrowser, NavigatingReportsTheMissingPluginEachTime) {
+TEST(ResultsWithoutBrowser, NavigatingReportsTheMissingBrowserEachTime) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   const QString page = dir.filePath(QStringLiteral("temp.html"));
@@ -22,18 +23,42 @@ TEST(ResultsWithoutBrowser, NavigatingReportsTheMissingPluginEachTime) {
   file.write("<html><body>page</body></html>");
   file.close();
 
-  ResultsWindow window;
-  for (int attempt = 1; attempt <= 2; ++attempt) {
-    try {
-      window.navigate(page);
-      ADD_FAILURE() << "navigated without the browser plugin, attempt " << attempt;
-    } catch (const std::runtime_error& error) {
-      EXPECT_NE(std::string(error.what()).find("Не найден модуль браузера"), std::string::npos)
-          << error.what();
+  for (const QString& program : {QString(), dir.filePath(QStringLiteral("sonarix-browser"))}) {
+    ResultsWindow window(program);
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+      try {
+        window.navigate(page);
+        ADD_FAILURE() << "navigated without the browser program, attempt " << attempt;
+      } catch (const std::runtime_error& error) {
+        EXPECT_NE(std::string(error.what()).find("Не найдена программа просмотра результатов"),
+                  std::string::npos)
+            << error.what();
+      }
     }
+    EXPECT_FALSE(window.isRunning());
+    window.prepare();  // quietly nothing
+    EXPECT_FALSE(window.isRunning());
   }
-  window.show();
-  EXPECT_TRUE(window.isVisible());
+}
+
+TEST(ResultsWithoutBrowser, AnUnreadablePageThrowsAndStartsNothing) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  ResultsWindow window(QStringLiteral("/bin/true"));
+  const QString cases[] = {dir.filePath(QStringLiteral("temp.html")), dir.path(), QString(),
+                           dir.filePath(QStringLiteral("no/such/dir/temp.html"))};
+  for (const QString& path : cases) {
+    EXPECT_THROW(window.navigate(path), std::runtime_error) << '"' << path.toStdString() << '"';
+  }
+  EXPECT_FALSE(window.isRunning());
+}
+
+TEST(ResultsWithoutBrowser, TheTrayProgramNeverLoadsTheBrowserEngine) {
+  EXPECT_FALSE(test::EngineProcessRunning());
+  EXPECT_FALSE(test::EngineResourcesMapped());
+  QFile maps(QStringLiteral("/proc/self/maps"));
+  ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+  EXPECT_FALSE(maps.readAll().contains("libQt6WebEngine")) << "the tray side links the engine";
 }
 
 }  // namespace

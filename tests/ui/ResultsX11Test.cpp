@@ -2,9 +2,12 @@
 #include <xcb/xcb.h>
 
 #include <QApplication>
+#include <QDir>
+#include <unistd.h>
 #include <QGuiApplication>
 #include <QRect>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWindow>
 #include <algorithm>
@@ -17,8 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "ResultsWindow.h"
 #include "ui/QtPrinters.h"
+#include "BrowserEngine.h"
+#include "BrowserWindow.h"
 #include "ui/X11Queries.h"
 #include "ui/XvfbSession.h"
 
@@ -70,7 +74,8 @@ class ResultsOnX11 : public ::testing::Test {
         << ::testing::PrintToString(expected);
   }
 
-  ResultsWindow window;
+  QTemporaryDir partial;
+  BrowserWindow window{partial.filePath(QStringLiteral("downloads"))};
 };
 
 TEST_F(ResultsOnX11, TheFrameIs600x600AndCentred) {
@@ -136,6 +141,9 @@ int main(int argc, char* argv[]) {
   setenv("QT_QPA_PLATFORM", "xcb", 1);
   int status = 0;
   {
+    // As the browser process prepares the engine before its application exists.
+    const QString folder = QDir::temp().filePath(QStringLiteral("sonarix-x11-test-%1").arg(qint64(getpid())));
+    sonarix::prepareBrowserEngine({folder + QStringLiteral("/downloads"), folder + QStringLiteral("/tmp")});
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     status = RUN_ALL_TESTS();

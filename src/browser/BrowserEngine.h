@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+
+namespace sonarix {
+
+/// The browser process's folders in the program's cache: partial downloads, and
+/// the engine's temporary files. Both are emptied when a browser process starts,
+/// so nothing a killed process was writing stays.
+struct BrowserFolders {
+  QString partialDownloads;
+  QString temporary;
+};
+
+/// Sets the application's names and finds the cache folders; call at the start of
+/// main(), before the QApplication exists.
+BrowserFolders browserFoldersOfThisUser();
+
+/// Prepares the browser engine's process-wide settings before the QApplication
+/// exists: Chromium's sandbox (off only for root, where it cannot start), the
+/// OpenGL contexts the engine's views share, Russian for the engine's own texts
+/// (error pages, the languages the page is asked in) whatever the system locale,
+/// and the engine's temporary files in folders.temporary, emptied first.
+void prepareBrowserEngine(const BrowserFolders& folders);
+
+/// Loads the translations of Qt's and the engine's texts (context menu, file
+/// dialog) into Russian; call once the QApplication exists.
+void loadRussianTranslations();
+
+}  // namespace sonarix

@@ -1,0 +1,57 @@
+#include "BrowserSession.h"
+
+#include <QLoggingCategory>
+#include <QWebEnginePage>
+
+#include "BrowserChannel.h"
+#include "BrowserPage.h"
+#include "BrowserWindow.h"
+#include "UserDownloads.h"
+
+namespace sonarix {
+namespace {
+
+Q_LOGGING_CATEGORY(sessionLog, "sonarix.browser")
+
+std::string_view Flag(bool on) { return on ? "1" : "0"; }
+
+}  // namespace
+
+BrowserSession::BrowserSession(BrowserChannel& channel, BrowserWindow& window, QObject* parent)
+    : QObject(parent), channel_(channel), window_(window) {
+  connect(&channel_, &BrowserChannel::received, this, &BrowserSession::carry);
+  connect(&channel_, &BrowserChannel::closed, this, &BrowserSession::quit);
+  connect(&window_, &BrowserWindow::visibilityChanged, this, [this](bool visible) {
+    channel_.send(visible ? browser_report::Shown : browser_report::Hidden);
+  });
+  connect(&window_, &BrowserWindow::navigated, this, [this] { channel_.send(browser_report::Loaded); });
+  connect(&window_, &BrowserWindow::navigationFailed, this, [this](const QString& reason) {
+    channel_.send(browser_report::Failed, reason.toStdString());
+  });
+  connect(&window_.page(), &QWebEnginePage::recentlyAudibleChanged, this,
+          [this](bool audible) { channel_.send(browser_report::Audible, Flag(audible)); });
+  connect(&window_.downloads(), &UserDownloads::runningChanged, this,
+          [this](bool running) { channel_.send(browser_report::Downloading, Flag(running)); });
+}
+
+void BrowserSession::carry(const BrowserMessage& command) {
+  qCDebug(sessionLog, "command %s", command.verb.c_str());
+  if (command.verb == browser_command::Navigate) {
+    window_.navigate(QString::fromStdString(command.argument));
+  } else if (command.verb == browser_command::Show) {
+    if (!window_.isVisible()) window_.show();
+  } else if (command.verb == browser_command::Hide) {
+    window_.hide();
+  } else if (command.verb == browser_command::Quit) {
+    quit();
+  } else {
+    qCWarning(sessionLog, "unknown command %s: ignored", command.verb.c_str());
+  }
+}
+
+void BrowserSession::quit() {
+  window_.downloads().cancelAll();
+  Q_EMIT quitRequested();
+}
+
+}  // namespace sonarix

@@ -1,0 +1,212 @@
+#include "BrowserWindow.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QLoggingCategory>
+#include <QMouseEvent>
+#include <QRect>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <QWebEngineLoadingInfo>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <QWebEngineScript>
+#include <QWindow>
+
+#if defined(Q_OS_UNIX)
+#include <signal.h>
+#endif
+
+#include "Icons.h"
+#include "BrowserPage.h"
+#include "BrowserView.h"
+#include "UserDownloads.h"
+#include "Accessibility.h"
+
+namespace sonarix {
+namespace {
+
+Q_LOGGING_CATEGORY(windowLog, "sonarix.browser.window")
+
+// The engine's code of a navigation replaced by a later one (net::ERR_ABORTED).
+constexpr int kAborted = -3;
+// How long the reports of an ended page process are let pass before its page is
+// loaded again.
+constexpr int kRestartMs = 100;
+
+}  // namespace
+
+BrowserWindow::BrowserWindow(const QString& partialFolder, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                          Qt::WindowCloseButtonHint) {
+  installAccessibleInterfaces();
+  setWindowTitle(QStringLiteral("Sonarix - Результаты поиска"));
+  setWindowIcon(QIcon(idleIconPath()));
+  setFixedSize(kOuterWidth, kOuterHeight);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+
+  // Off the record: the untrusted page leaves nothing on disk from one run to the next.
+  profile_ = new QWebEngineProfile(this);
+  QWebEngineSettings* settings = profile_->settings();
+  // The page is untrusted: it must not read the user's files. Its pictures, scripts,
+  // links and audio come from the search service, which a local page may reach only
+  // with remote access allowed; cross-origin reads stay under the usual rules.
+  settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+  settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
+  settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, true);
+
+  view_ = new BrowserView(this);
+  page_ = new BrowserPage(profile_, view_);
+  view_->setPage(page_);
+  layout->addWidget(view_);
+  downloads_ = new UserDownloads(page_, this, partialFolder);
+  connect(view_, &BrowserView::userActed, downloads_, &UserDownloads::userActed);
+  connect(page_, &QWebEnginePage::loadingChanged, this, &BrowserWindow::followLoading);
+  answerCheck_.setSingleShot(true);
+  answerCheck_.setInterval(kPageAnswerMs);
+  connect(&answerCheck_, &QTimer::timeout, this, &BrowserWindow::checkAnswer);
+  // A page process ended (by checkAnswer(), or it crashed): the page asked for last
+  // is loaded into a new one.
+  connect(page_, &QWebEnginePage::renderProcessTerminated, this,
+          [this](QWebEnginePage::RenderProcessTerminationStatus, int) {
+            answerCheck_.stop();
+            if (requested_.isEmpty() || reloaded_) return;
+            reloaded_ = restarting_ = true;
+            QTimer::singleShot(kRestartMs, this, [this] {
+              restarting_ = false;
+              if (!requested_.isEmpty()) page_->load(requested_);
+            });
+          });
+  // Input reaches the engine's own child widgets: watched for the whole program.
+  qApp->installEventFilter(this);
+}
+
+BrowserWindow::~BrowserWindow() {
+  qApp->removeEventFilter(this);
+  // The page goes before its profile (the view, its parent, is a child of this window).
+  delete view_;
+}
+
+void BrowserWindow::navigate(const QString& path) {
+  requested_ = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
+  reloaded_ = false;
+  const int question = ++questions_;
+  askedProcess_ = page_->renderProcessPid();
+  if (askedProcess_ <= 0) {
+    page_->load(requested_);
+    return;
+  }
+  // The page is asked first: one that answers (at once, as a page that runs no
+  // script of its own does) gets the next page; one that does not is ended with
+  // its process, and the next page goes into a new one (renderProcessTerminated).
+  // Any answer counts, an empty one too (the engine gives one when the page goes).
+  answerCheck_.start();
+  page_->runJavaScript(QStringLiteral("0"), QWebEngineScript::ApplicationWorld,
+                       [this, question](const QVariant&) {
+                         if (question != questions_ || !answerCheck_.isActive()) return;
+                         answerCheck_.stop();
+                         qCDebug(windowLog, "the page answered");
+                         page_->load(requested_);
+                       });
+}
+
+void BrowserWindow::checkAnswer() {
+  qCInfo(windowLog, "the page does not answer: its process %lld is ended", askedProcess_);
+#if defined(Q_OS_UNIX)
+  ::kill(pid_t(askedProcess_), SIGKILL);
+#endif
+}
+
+void BrowserWindow::followLoading(const QWebEngineLoadingInfo& info) {
+  if (info.url() != requested_) return;
+  qCDebug(windowLog, "loading %d", int(info.status()));
+  switch (info.status()) {
+    case QWebEngineLoadingInfo::LoadSucceededStatus:
+      requested_.clear();
+      Q_EMIT navigated();
+      break;
+    case QWebEngineLoadingInfo::LoadFailedStatus:
+      if (info.errorCode() == kAborted || restarting_) break;  // replaced, or loaded again
+      requested_.clear();
+      Q_EMIT navigationFailed(info.errorString());
+      break;
+    default:
+      break;
+  }
+}
+
+bool BrowserWindow::event(QEvent* event) {
+  const bool handled = QWidget::event(event);
+  placement_.follow(*this, *event);
+  return handled;
+}
+
+bool BrowserWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (handleInput(watched, event)) return true;
+  return QWidget::eventFilter(watched, event);
+}
+
+bool BrowserWindow::handleInput(QObject* watched, QEvent* event) {
+  const QEvent::Type type = event->type();
+  if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease && type != QEvent::KeyPress)
+    return false;
+  auto* widget = qobject_cast<QWidget*>(watched);
+  // The page's own widgets only: the dialogs of the downloads are windows of their own.
+  if (widget == nullptr || widget->window() != this) return false;
+  if (type == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->modifiers() == Qt::AltModifier && (key->key() == Qt::Key_Left || key->key() == Qt::Key_Right)) {
+      page_->triggerAction(key->key() == Qt::Key_Left ? QWebEnginePage::Back : QWebEnginePage::Forward);
+      return true;
+    }
+    downloads_->userActed();
+    return false;
+  }
+  const auto* mouse = static_cast<QMouseEvent*>(event);
+  if (mouse->button() == Qt::BackButton || mouse->button() == Qt::ForwardButton) {
+    if (type == QEvent::MouseButtonPress)
+      page_->triggerAction(mouse->button() == Qt::BackButton ? QWebEnginePage::Back : QWebEnginePage::Forward);
+    return true;
+  }
+  downloads_->userActed();
+  return false;
+}
+
+void BrowserWindow::setVisible(bool visible) {
+  // Placed before the window is mapped: on X11 a window first placed while unmapped
+  // keeps its frame's top-left corner where it was put once the window manager frames
+  // it. Restoring a minimised window does not come here, so it keeps its place.
+  const bool showing = visible && !isVisible();
+  if (showing) placement_.place(*this);
+  QWidget::setVisible(visible);
+  if (showing) {
+    raise();
+    activateWindow();
+  }
+}
+
+void BrowserWindow::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  reportVisibility(true);
+}
+
+void BrowserWindow::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  // Minimising sends a spontaneous hide; the window stays visible.
+  reportVisibility(isVisible());
+}
+
+void BrowserWindow::reportVisibility(bool visible) {
+  if (visible == reportedVisible_) return;
+  reportedVisible_ = visible;
+  qCDebug(windowLog, "%s", visible ? "shown" : "hidden");
+  Q_EMIT visibilityChanged(visible);
+}
+
+}  // namespace sonarix

@@ -1,0 +1,96 @@
+#pragma once
+
+#include <QString>
+#include <QTimer>
+#include <QUrl>
+#include <QWidget>
+
+#include "WindowPlacement.h"
+
+class QEvent;
+class QObject;
+class QWebEngineLoadingInfo;
+class QWebEngineProfile;
+
+namespace sonarix {
+
+class BrowserPage;
+class BrowserView;
+class UserDownloads;
+
+/// The results window of the browser process: the cleaned result page in the
+/// browser engine's view, filling the window. Each time it is shown it is sized
+/// 600 x 600 (frame included) and centred on the desktop; while visible, a new page
+/// neither raises, restores nor moves it. Closing it hides it and keeps the page.
+/// Alt+Left and Alt+Right, and the mouse's back and forward buttons, go back and
+/// forward.
+class BrowserWindow final : public QWidget {
+  Q_OBJECT
+
+ public:
+  /// The window's outer size (frame included) on every show.
+  static constexpr int kOuterWidth = 600;
+  static constexpr int kOuterHeight = 600;
+
+  /// partialFolder: where downloads are written until they are complete.
+  explicit BrowserWindow(const QString& partialFolder, QWidget* parent = nullptr);
+  ~BrowserWindow() override;
+
+  /// How long the page in the window may take to answer before the next page is
+  /// loaded into a new page process: a page that never answers (a script that
+  /// loops) cannot keep the next one out.
+  static constexpr int kPageAnswerMs = 500;
+  /// How long the window is drawn unseen when the process starts.
+  static constexpr int kWarmUpMs = 300;
+
+  /// Loads the local file at path (a file-system path); the outcome comes as
+  /// navigated() or navigationFailed().
+  void navigate(const QString& path);
+
+  /// Showing a hidden window first sizes and centres it.
+  void setVisible(bool visible) override;
+
+  BrowserPage& page() const { return *page_; }
+  UserDownloads& downloads() const { return *downloads_; }
+
+ Q_SIGNALS:
+  /// The window went from hidden to visible (true) or back (false).
+  void visibilityChanged(bool visible);
+  /// The page of the last navigate() has loaded.
+  void navigated();
+  /// The page of the last navigate() could not be opened, for reason.
+  void navigationFailed(const QString& reason);
+
+ protected:
+  bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+
+ private:
+  void followLoading(const QWebEngineLoadingInfo& info);
+  void checkAnswer();
+  bool handleInput(QObject* watched, QEvent* event);
+  void reportVisibility(bool visible);
+
+  QWebEngineProfile* profile_;
+  BrowserPage* page_;
+  BrowserView* view_;
+  UserDownloads* downloads_;
+  QUrl requested_;
+  bool reportedVisible_ = false;
+  // The page process asked whether it answers before the next page is loaded.
+  QTimer answerCheck_;
+  qint64 askedProcess_ = 0;
+  int questions_ = 0;
+  // The page asked for last is loaded once more after its process ended; what the
+  // ended process reports about it meanwhile does not count.
+  bool reloaded_ = false;
+  bool restarting_ = false;
+
+  /// Centres the frame at the outer size on each showing, once the frame is known.
+  WindowPlacement placement_{WindowPlacement::centredAtOuterSize({kOuterWidth, kOuterHeight}),
+                             WindowPlacement::Following::UntilFramed};
+};
+
+}  // namespace sonarix

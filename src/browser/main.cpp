@@ -1,0 +1,72 @@
+// The results browser: a process of its own, started and ended by the tray
+// program, which it talks to over its standard input and output.
+#include <QApplication>
+#include <QTimer>
+#include <QUrl>
+#include <QWebEnginePage>
+#include <memory>
+#include <cstdio>
+
+#include "BrowserChannel.h"
+#include "BrowserEngine.h"
+#include "BrowserPage.h"
+#include "BrowserSession.h"
+#include "BrowserWindow.h"
+#include "UserDownloads.h"
+#include "BrowserProtocol.h"
+
+#include <unistd.h>
+
+namespace {
+
+// The longest the warm-up may keep the commands waiting.
+constexpr int kWarmUpLimitMs = 5000;
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  // The reports get the standard output to themselves: whatever a library prints
+  // there goes to the standard error instead.
+  const int reports = dup(STDOUT_FILENO);
+  dup2(STDERR_FILENO, STDOUT_FILENO);
+
+  const sonarix::BrowserFolders folders = sonarix::browserFoldersOfThisUser();
+  sonarix::prepareBrowserEngine(folders);
+  QApplication app(argc, argv);
+  QApplication::setQuitOnLastWindowClosed(false);
+  sonarix::loadRussianTranslations();
+  sonarix::UserDownloads::clearPartialFolder(folders.partialDownloads);
+
+  sonarix::BrowserWindow window(folders.partialDownloads);
+  std::unique_ptr<sonarix::BrowserChannel> channel;
+  std::unique_ptr<sonarix::BrowserSession> session;
+  const auto takeCommands = [&] {
+    channel = std::make_unique<sonarix::BrowserChannel>(STDIN_FILENO, reports);
+    session = std::make_unique<sonarix::BrowserSession>(*channel, window);
+    QObject::connect(session.get(), &sonarix::BrowserSession::quitRequested, &app,
+                     [] { QCoreApplication::exit(0); });
+    channel->send(sonarix::browser_report::Ready);
+  };
+  // Up before the first page, so that it comes as fast as the next ones: the
+  // engine's page process, and the window drawn once where nobody sees it (the
+  // engine's compositor and the view's drawing set up). The commands wait in
+  // the pipe meanwhile.
+  QObject::connect(&window.page(), &QWebEnginePage::loadFinished, &window, [&] {
+    if (channel != nullptr || window.testAttribute(Qt::WA_DontShowOnScreen)) return;
+    window.setAttribute(Qt::WA_DontShowOnScreen, true);
+    window.show();
+    QTimer::singleShot(sonarix::BrowserWindow::kWarmUpMs, &window, [&] {
+      if (channel != nullptr) return;
+      window.hide();
+      window.setAttribute(Qt::WA_DontShowOnScreen, false);
+      window.winId();
+      takeCommands();
+    });
+  });
+  // Should the engine never say that the blank page loaded, commands come all the same.
+  QTimer::singleShot(kWarmUpLimitMs, &window, [&] {
+    if (channel == nullptr) takeCommands();
+  });
+  window.page().setUrl(QUrl(QStringLiteral("about:blank")));
+  return QApplication::exec();
+}

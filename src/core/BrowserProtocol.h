@@ -1,0 +1,78 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sonarix {
+
+/// One message between the tray program and its browser process: a verb, and an
+/// argument of UTF-8 text that may be empty. On the wire a message is one line:
+/// the verb, a space and the argument when there is one, and a line feed; in the
+/// argument a backslash, a line feed and a carriage return are written "\\", "\n"
+/// and "\r".
+struct BrowserMessage {
+  std::string verb;
+  std::string argument;
+  friend bool operator==(const BrowserMessage&, const BrowserMessage&) = default;
+};
+
+/// What the tray program asks of the browser process.
+namespace browser_command {
+/// Loads the local file at the argument's path (a file-system path, not a URL).
+inline constexpr std::string_view Navigate = "navigate";
+/// Shows the window, sized and centred, if it is hidden; a visible window is left
+/// as it is (neither raised nor restored nor moved).
+inline constexpr std::string_view Show = "show";
+/// Hides the window; the page stays loaded.
+inline constexpr std::string_view Hide = "hide";
+/// Ends the browser process; a running download is cancelled and leaves no file.
+inline constexpr std::string_view Quit = "quit";
+}  // namespace browser_command
+
+/// What the browser process tells the tray program.
+namespace browser_report {
+/// The engine is up and takes commands (sent once, first).
+inline constexpr std::string_view Ready = "ready";
+/// The window went from hidden to visible (a minimised window counts as visible).
+inline constexpr std::string_view Shown = "shown";
+/// The window went from visible to hidden (the user closed it, or a hide command).
+inline constexpr std::string_view Hidden = "hidden";
+/// The page plays sound now ("1") or has gone silent ("0").
+inline constexpr std::string_view Audible = "audible";
+/// A download the user accepted runs ("1"), or none runs any more ("0").
+inline constexpr std::string_view Downloading = "downloading";
+/// The page of the last navigate command has loaded.
+inline constexpr std::string_view Loaded = "loaded";
+/// The page of the last navigate command could not be opened; the argument says why.
+inline constexpr std::string_view Failed = "failed";
+}  // namespace browser_report
+
+/// The wire form of message: one line, line feed included. The verb must be
+/// one or more of the letters a to z.
+std::string encodeBrowserMessage(const BrowserMessage& message);
+
+/// Reads messages out of a byte stream that arrives in pieces of any size.
+class BrowserMessageReader final {
+ public:
+  /// The longest line accepted, line feed included; a longer one breaks the stream.
+  static constexpr std::size_t kMaxLineBytes = 64 * 1024;
+
+  /// Takes the next piece of the stream and returns the messages it completed, in
+  /// order. Once the stream is broken it returns nothing more.
+  std::vector<BrowserMessage> append(std::string_view bytes);
+
+  /// True once a line was malformed or too long: the other side does not speak
+  /// the protocol, and nothing it sends can be trusted.
+  bool isBroken() const { return broken_; }
+
+ private:
+  std::optional<BrowserMessage> decode(std::string_view line);
+
+  std::string pending_;
+  bool broken_ = false;
+};
+
+}  // namespace sonarix

@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "BrowserProtocol.h"
+
+namespace sonarix {
+
+void PrintTo(const BrowserMessage& message, std::ostream* out) {
+  *out << '{' << message.verb << ", \"" << message.argument << "\"}";
+}
+
+namespace {
+
+using namespace std::string_literals;
+using Messages = std::vector<BrowserMessage>;
+
+const BrowserMessage kMessages[] = {
+    {"show", ""},
+    {"navigate", "/home/user/Музыка/temp.html"},
+    {"navigate", "/tmp/a b\\c\nd\re"},
+    {"failed", "\\n is not a line feed"},
+    {"failed", "\\"},
+    {"audible", "1"},
+    {"navigate", " "},
+    {"navigate", "ends in a backslash\\"},
+    {"failed", "\0nul\xFF"s},
+};
+
+TEST(BrowserProtocol, EveryMessageComesBackWhateverPiecesTheStreamArrivesIn) {
+  std::string stream;
+  for (const BrowserMessage& m : kMessages) stream += encodeBrowserMessage(m);
+  const std::vector<BrowserMessage> expected(std::begin(kMessages), std::end(kMessages));
+  for (const std::size_t piece : {std::size_t(1), std::size_t(2), std::size_t(7), stream.size()}) {
+    BrowserMessageReader reader;
+    std::vector<BrowserMessage> got;
+    for (std::size_t at = 0; at < stream.size(); at += piece) {
+      for (auto& m : reader.append(std::string_view(stream).substr(at, piece))) got.push_back(m);
+    }
+    EXPECT_EQ(got, expected) << "pieces of " << piece;
+    EXPECT_FALSE(reader.isBroken());
+  }
+}
+
+TEST(BrowserProtocol, OneMessageIsOneLine) {
+  EXPECT_EQ(encodeBrowserMessage({"show", ""}), "show\n");
+  EXPECT_EQ(encodeBrowserMessage({"navigate", "/a\nb\\c"}), "navigate /a\\nb\\\\c\n");
+  BrowserMessageReader reader;
+  EXPECT_TRUE(reader.append("quit").empty()) << "a line is complete with its line feed only";
+  EXPECT_EQ(reader.append("\n"), (Messages{{"quit", ""}}));
+}
+
+TEST(BrowserProtocol, AMalformedLineBreaksTheStream) {
+  const std::string_view lines[] = {
+      "\n",             // no verb
+      "Show\n",         // a verb is small letters
+      "sh0w\n",         // ... only
+      " show\n",        // nothing before the verb
+      "show \n",        // a space announces an argument
+      "navigate a\\x\n",  // an unknown escape
+      "navigate a\\\n",   // a backslash at the end
+      "navigate a\rb\n",  // a bare carriage return
+  };
+  for (const std::string_view line : lines) {
+    BrowserMessageReader reader;
+    EXPECT_TRUE(reader.append(line).empty()) << line;
+    EXPECT_TRUE(reader.isBroken()) << line;
+    EXPECT_TRUE(reader.append("show\n").empty()) << "nothing is read after a broken line";
+  }
+  BrowserMessageReader reader;
+  EXPECT_EQ(reader.append("show\nSHOW\nhide\n"), (Messages{{"show", ""}}))
+      << "the messages before the broken line count";
+}
+
+TEST(BrowserProtocol, AnOverlongLineBreaksTheStreamBeforeItEnds) {
+  BrowserMessageReader reader;
+  const std::string argument(BrowserMessageReader::kMaxLineBytes, 'a');
+  EXPECT_TRUE(reader.append("navigate " + argument).empty());
+  EXPECT_TRUE(reader.isBroken()) << "without waiting for a line feed that may never come";
+
+  BrowserMessageReader longest;
+  const std::string fits(BrowserMessageReader::kMaxLineBytes - 1 - 9, 'b');
+  EXPECT_EQ(longest.append("navigate " + fits + "\n"),
+            (Messages{{"navigate", fits}}));
+  EXPECT_FALSE(longest.isBroken());
+}
+
+}  // namespace
+}  // namespace sonarix

@@ -1,0 +1,200 @@
+// The tray program's side of the results window with the real browser process
+// (drawn on the offscreen platform): the pages it is sent, the window's state as
+// reported, the process's life and end, and what a hostile page can do to it.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWidget>
+#include <string>
+#include <vector>
+
+#include "BrowserProtocol.h"
+#include "support/LoopbackServer.h"
+#include "ui/MediaSite.h"
+#include "ResultsWindow.h"
+
+namespace sonarix {
+namespace {
+
+constexpr int kWaitMs = 30000;
+
+// Whether process pid exists at all (a zombie counts).
+bool ProcessExists(qint64 pid) { return QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid)); }
+
+// The files under folder, with their sizes.
+std::vector<std::string> FilesUnder(const QString& folder) {
+  std::vector<std::string> files;
+  QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString path = it.next();
+    files.push_back(path.toStdString() + " (" + std::to_string(QFileInfo(path).size()) + " bytes)");
+  }
+  return files;
+}
+
+class BrowserProcess : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(home.isValid());
+    // The browser process's home, cache and downloads, apart from the user's.
+    for (const char* sub : {"cache", "tmp", "Downloads"}) QDir(home.path()).mkpath(QString::fromLatin1(sub));
+    qputenv("HOME", QFile::encodeName(home.path()));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(home.filePath(QStringLiteral("cache"))));
+    qputenv("XDG_DOWNLOAD_DIR", QFile::encodeName(home.filePath(QStringLiteral("Downloads"))));
+    qputenv("TMPDIR", QFile::encodeName(home.filePath(QStringLiteral("tmp"))));
+    connect();
+  }
+  void TearDown() override { results.stop(); }
+
+  void connect() {
+    QObject::connect(&results, &ResultsWindow::reported, &results,
+                     [this](const BrowserMessage& report) { reports.push_back(report); });
+  }
+
+  QString WritePage(const QString& name, const QString& html) {
+    const QString path = home.filePath(name);
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(html.toUtf8());
+    return path;
+  }
+
+  // Waits for a report of verb (with argument, when given) after the first `after` reports.
+  bool WaitForReport(std::string_view verb, std::size_t after = 0, std::string_view argument = {}) {
+    return QTest::qWaitFor(
+        [&] {
+          for (std::size_t i = after; i < reports.size(); ++i)
+            if (reports[i].verb == verb && (argument.empty() || reports[i].argument == argument)) return true;
+          return false;
+        },
+        kWaitMs);
+  }
+
+  // Sends the page and shows the window, as the hand-off does; waits until loaded.
+  bool ShowPage(const QString& path) {
+    const std::size_t before = reports.size();
+    results.navigate(path);
+    if (!results.isVisible()) results.show();
+    return WaitForReport(browser_report::Loaded, before);
+  }
+
+  QTemporaryDir home;
+  ResultsWindow results{QStringLiteral(SONARIX_TEST_BROWSER_PROGRAM)};
+  std::vector<BrowserMessage> reports;
+};
+
+TEST_F(BrowserProcess, ShowsThePageReportsItsStateAndEndsWhenAsked) {
+  EXPECT_FALSE(results.isRunning());
+  ASSERT_TRUE(ShowPage(WritePage(QStringLiteral("temp.html"), QStringLiteral("<title>one</title>"))));
+  ASSERT_TRUE(WaitForReport(browser_report::Shown));
+  EXPECT_EQ(reports.front().verb, browser_report::Ready);
+  EXPECT_TRUE(results.isVisible());
+  const qint64 pid = results.processId();
+  ASSERT_GT(pid, 0);
+
+  // Hidden as the close box hides it: reported, and the page stays.
+  const std::size_t before = reports.size();
+  results.hide();
+  ASSERT_TRUE(WaitForReport(browser_report::Hidden, before));
+  EXPECT_FALSE(results.isVisible());
+  EXPECT_TRUE(results.isRunning());
+
+  QElapsedTimer stopping;
+  stopping.start();
+  results.stop();
+  EXPECT_LT(stopping.elapsed(), 2 * ResultsWindow::kQuitWaitMs + 1000);
+  EXPECT_FALSE(results.isRunning());
+  EXPECT_FALSE(ProcessExists(pid)) << "not reaped";
+}
+
+TEST_F(BrowserProcess, AKilledBrowserTakesNothingWithItAndTheNextPageStartsANewOne) {
+  const QString page = WritePage(QStringLiteral("temp.html"), QStringLiteral("<title>page</title>"));
+  ASSERT_TRUE(ShowPage(page));
+  const qint64 first = results.processId();
+  QSignalSpy ended(&results, &ResultsWindow::browserEnded);
+  ASSERT_EQ(::kill(pid_t(first), SIGKILL), 0);
+  ASSERT_TRUE(ended.wait(kWaitMs));
+  EXPECT_FALSE(results.isRunning());
+  EXPECT_FALSE(results.isVisible()) << "a window that is gone is not visible";
+  QTest::qWait(100);
+  EXPECT_FALSE(ProcessExists(first)) << "a zombie stays";
+
+  const std::size_t before = reports.size();
+  ASSERT_TRUE(ShowPage(page));
+  EXPECT_TRUE(WaitForReport(browser_report::Shown, before)) << "the new window is shown";
+  EXPECT_NE(results.processId(), first);
+}
+
+TEST_F(BrowserProcess, EndsOnceItsWindowHasBeenHiddenForAWhile) {
+  results.setIdleEndDelay(500);
+  ASSERT_TRUE(ShowPage(WritePage(QStringLiteral("temp.html"), QStringLiteral("<title>x</title>"))));
+  // Visible: it stays.
+  QTest::qWait(1500);
+  ASSERT_TRUE(results.isRunning());
+
+  QSignalSpy ended(&results, &ResultsWindow::browserEnded);
+  results.hide();
+  ASSERT_TRUE(ended.wait(kWaitMs)) << "still running with its window hidden";
+
+  // The main window's show starts it again; its hide without a search ends it.
+  QWidget mainWindow;
+  results.followMainWindow(mainWindow);
+  mainWindow.show();
+  EXPECT_TRUE(results.isRunning());
+  QTest::qWait(1500);
+  EXPECT_TRUE(results.isRunning()) << "ended while the main window is shown";
+  mainWindow.hide();
+  EXPECT_TRUE(ended.wait(kWaitMs)) << "still running with the main window hidden";
+}
+
+TEST_F(BrowserProcess, APageDialogIsAnsweredAsCancelledAndNeverWaitsForAnyone) {
+  test::LoopbackServer server;
+  test::ServeMediaSite(server);
+  const QString html =
+      QStringLiteral(
+          "<html><head><title>dialogs</title></head><body><script>"
+          "alert('hello');"
+          "const c = confirm('sure?');"
+          "const p = prompt('name?', 'default');"
+          "for (let i = 0; i < 2000; ++i) alert(i);"
+          "fetch('BASE/answered?c=' + c + '&p=' + p, {mode: 'no-cors'});"
+          "window.addEventListener('beforeunload', e => { e.preventDefault(); e.returnValue = 'stay'; });"
+          "</script></body></html>")
+          .replace(QStringLiteral("BASE"), QString::fromStdString(server.Url("")));
+  ASSERT_TRUE(ShowPage(WritePage(QStringLiteral("temp.html"), html)));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server.RequestCount() >= 1u; }, kWaitMs));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return server.Received("/answered"); }, kWaitMs));
+  EXPECT_EQ(server.Requests().front().PathAndQuery(), "/answered?c=false&p=null");
+  // The page that would keep the user is left for the next one.
+  EXPECT_TRUE(ShowPage(WritePage(QStringLiteral("next.html"), QStringLiteral("<title>next</title>"))));
+}
+
+TEST_F(BrowserProcess, ADownloadThePageStartsByItselfIsRefusedAndWritesNothing) {
+  test::LoopbackServer server;
+  test::ServeMediaSite(server);
+  const QString html = QStringLiteral("<script>location.href = '%1';</script>")
+                           .arg(QString::fromStdString(server.Url("/attachment.mp3")));
+  // The page goes on to the download before it has loaded.
+  results.navigate(WritePage(QStringLiteral("temp.html"), html));
+  results.show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server.Received("/attachment.mp3"); }, kWaitMs));
+  QTest::qWait(1000);
+  for (const BrowserMessage& report : reports)
+    EXPECT_FALSE(report.verb == browser_report::Downloading && report.argument == "1");
+  for (const char* folder : {"Downloads", "cache", "tmp"}) {
+    const auto files = FilesUnder(home.filePath(QString::fromLatin1(folder)));
+    EXPECT_TRUE(files.empty()) << folder << ": " << ::testing::PrintToString(files);
+  }
+  EXPECT_TRUE(results.isRunning());
+}
+
+}  // namespace
+}  // namespace sonarix
