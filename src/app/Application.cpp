@@ -9,6 +9,7 @@
 #include "ErrorReport.h"
 #include "MainWindow.h"
 #include "TerminationSignal.h"
+#include "TrayWatcher.h"
 #include "AboutDialog.h"
 #include "ResultsWindow.h"
 
@@ -29,7 +30,11 @@ void setApplicationNames() {
 
 Application::Application(std::optional<MainEnvironment> environment) {
   setApplicationNames();
-  const MainEnvironment surroundings = environment.value_or(MainEnvironment::ofThisProcess());
+  if (!environment) {
+    trayWatcher_ = std::make_unique<TrayWatcher>();
+    environment = MainEnvironment::ofThisProcess(trayWatcher_->isTrayPresent());
+  }
+  const MainEnvironment surroundings = *environment;
 
   formMain_ = std::make_unique<MainWindow>(*this, surroundings);
   QApplication::setWindowIcon(appIcon());
@@ -54,8 +59,28 @@ Application::Application(std::optional<MainEnvironment> environment) {
                      &MainWindow::exitProgram);
   });
 
+  // A notification area that comes later is the program's from then on.
+  if (trayWatcher_)
+    QObject::connect(trayWatcher_.get(), &TrayWatcher::appeared, main, &MainWindow::adoptTray);
+
   // Without a notification area nothing could bring the window up: show it.
   if (!surroundings.trayAvailable) main->showSearch();
+}
+
+void Application::obey(InstanceCommand command) {
+  MainWindow& main = *formMain_;
+  switch (command) {
+    case InstanceCommand::Start:
+    case InstanceCommand::Show:
+      main.showSearch();
+      break;
+    case InstanceCommand::Toggle:
+      main.toggle();
+      break;
+    case InstanceCommand::Quit:
+      main.exitProgram();
+      break;
+  }
 }
 
 Application::~Application() = default;

@@ -5,11 +5,13 @@
 
 #include "MainEnvironment.h"
 #include "MainPeers.h"
+#include "SingleInstance.h"
 
 namespace sonarix {
 
 class MainWindow;
 class TerminationSignal;
+class TrayWatcher;
 
 /// The program: sets the application's names, creates the four windows hidden
 /// in the order mainWindow, resultsWindow, optionsDialog, aboutDialog and owns them
@@ -17,11 +19,16 @@ class TerminationSignal;
 /// the session's end and SIGTERM take the exit steps of "Выход".
 class Application final : public MainPeers {
  public:
-  /// environment: this process's unless given (tests give their own).
+  /// environment: this process's unless given (tests give their own); only
+  /// this process's watches for a notification area that comes later.
   explicit Application(std::optional<MainEnvironment> environment = std::nullopt);
   ~Application() override;
   Application(const Application&) = delete;
   Application& operator=(const Application&) = delete;
+
+  /// Carries out what a start of the program asked: Start and Show show the
+  /// main window, Toggle is a left click on the tray icon, Quit is "Выход".
+  void obey(InstanceCommand command);
 
   MainWindow& mainWindow();
   ResultsWindow& resultsWindow() override;
@@ -34,6 +41,7 @@ class Application final : public MainPeers {
   std::unique_ptr<OptionsDialog> formOptions_;
   std::unique_ptr<AboutDialog> formAbout_;
   std::unique_ptr<TerminationSignal> termination_;
+  std::unique_ptr<TrayWatcher> trayWatcher_;
 };
 
 }  // namespace sonarix

@@ -13,9 +13,10 @@ struct MainEnvironment {
   /// Where the result file goes when programDir is not writable.
   QString fallbackDir;
 
-  /// This process's: the system tray's presence, the executable's directory
-  /// and the user's cache directory (the application's names must be set).
-  static MainEnvironment ofThisProcess();
+  /// This process's: the executable's directory and the user's cache
+  /// directory (the application's names must be set), with the tray's presence
+  /// as given (see TrayWatcher).
+  static MainEnvironment ofThisProcess(bool trayAvailable);
 };
 
 }  // namespace sonarix

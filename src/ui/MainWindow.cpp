@@ -53,8 +53,6 @@ const QString ConnectionFailedMessage = QStringLiteral("Не удалось со
 const QString FailureMessage =
     QStringLiteral("Не удалось получить данные с сервера, повторите попытку!");
 
-QIcon iconOf(const QLabel& image) { return QIcon(image.pixmap()); }
-
 std::filesystem::path fileSystemPath(const QString& path) {
 #ifdef Q_OS_WIN
   return std::filesystem::path(path.toStdWString());
@@ -79,9 +77,9 @@ QString resultFilePath(const QString& appDir) {
 
 }  // namespace
 
-MainEnvironment MainEnvironment::ofThisProcess() {
+MainEnvironment MainEnvironment::ofThisProcess(bool trayAvailable) {
   MainEnvironment environment;
-  environment.trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
+  environment.trayAvailable = trayAvailable;
   environment.programDir = QCoreApplication::applicationDirPath();
   environment.fallbackDir = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
   return environment;
@@ -95,8 +93,9 @@ MainWindow::MainWindow(MainPeers& peers, const MainEnvironment& environment, QWi
       ui(std::make_unique<Ui::MainWindow>()),
       peers_(peers),
       environment_(environment),
+      trayAvailable_(environment.trayAvailable),
       http_(new HttpClient(this)),
-      trayIcon_(new QSystemTrayIcon(this)),
+      trayIcon_(nullptr),
       trayMenu_(std::make_unique<QMenu>()),
       animationTimer_(new QTimer(this)) {
   QFont font;
@@ -146,12 +145,22 @@ MainWindow::MainWindow(MainPeers& peers, const MainEnvironment& environment, QWi
   QLabel* frames[] = {ui->frameImage1, ui->frameImage2, ui->frameImage3, ui->frameImage4};
   for (int frame = 1; frame <= FrameCount; ++frame)
     frames[frame - 1]->setPixmap(QPixmap(frameIconPath(frame)));
-  idleIcon_ = iconOf(*ui->idleImage);
+  // The tray gets every size of each picture: panels draw it at 16 to 64 pixels.
+  idleIcon_ = trayIcon(0);
   setWindowIcon(idleIcon_);
 
-  // The tray icon is active as soon as the window's parts are loaded.
+  // The tray icon is active as soon as the window's parts are loaded; without
+  // a notification area it is made when one appears (adoptTray).
+  if (trayAvailable_) makeTrayIcon();
+
+  connectSlots();
+  startUp();
+}
+
+void MainWindow::makeTrayIcon() {
+  trayIcon_ = new QSystemTrayIcon(this);
   trayIcon_->setObjectName(QStringLiteral("trayIcon"));
-  trayIcon_->setIcon(idleIcon_);
+  trayIcon_->setIcon(busy_ ? iconFrames_[static_cast<std::size_t>(iconFrame_ - 1)] : idleIcon_);
   trayIcon_->setToolTip(TrayHint);
   trayIcon_->setContextMenu(trayMenu_.get());
   trayIcon_->show();
@@ -165,9 +174,22 @@ MainWindow::MainWindow(MainPeers& peers, const MainEnvironment& environment, QWi
       window->installEventFilter(this);
     }
   }
+  connect(trayIcon_, &QSystemTrayIcon::activated, this,
+          [this](QSystemTrayIcon::ActivationReason reason) {
+            if (xembedTray_ == nullptr) trayIconActivated(reason);
+          });
+}
 
-  connectSlots();
-  startUp();
+void MainWindow::adoptTray() {
+  runGuarded([this] {
+    trayAvailable_ = true;
+    // Qt moves an icon it has made to a panel that restarts by itself.
+    if (trayIcon_ == nullptr) makeTrayIcon();
+  });
+}
+
+void MainWindow::toggle() {
+  runGuarded([this] { toggleFromTray(); });
 }
 
 MainWindow::~MainWindow() = default;
@@ -194,10 +216,6 @@ void MainWindow::connectSlots() {
       if (checked) takeTabStop(*button);
     });
 
-  connect(trayIcon_, &QSystemTrayIcon::activated, this,
-          [this](QSystemTrayIcon::ActivationReason reason) {
-            if (xembedTray_ == nullptr) trayIconActivated(reason);
-          });
   connect(animationTimer_, &QTimer::timeout, this, &MainWindow::showNextFrame);
   const auto onItem = [this](const char* name, void (MainWindow::*handler)()) {
     auto* item = trayMenu_->findChild<QAction*>(QString::fromLatin1(name));
@@ -221,8 +239,7 @@ void MainWindow::startUp() {
     appDir_ = chooseAppDir(environment_.programDir, environment_.fallbackDir);
     placeAtCorner();
     exitRequested_ = false;
-    iconFrames_ = {iconOf(*ui->frameImage1), iconOf(*ui->frameImage2), iconOf(*ui->frameImage3),
-                   iconOf(*ui->frameImage4)};
+    iconFrames_ = {trayIcon(1), trayIcon(2), trayIcon(3), trayIcon(4)};
     iconFrame_ = 1;
     loadSettings();
   });
@@ -257,7 +274,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 bool MainWindow::canClose() {
   bool allowed = true;
   runGuarded([this, &allowed] {
-    if (!environment_.trayAvailable && !exitRequested_) {
+    if (!trayAvailable_ && !exitRequested_) {
       // Without a notification area the window is the program: closing it is
       // "Выход", and a failed save keeps it on screen.
       runGuarded([this] { takeExitSteps(); });
@@ -293,7 +310,7 @@ void MainWindow::setIdle() {
   ui->progressBar->hide();
 
   animationTimer_->stop();
-  trayIcon_->setIcon(idleIcon_);
+  if (trayIcon_ != nullptr) trayIcon_->setIcon(idleIcon_);
 }
 
 void MainWindow::setBusy() {
@@ -426,7 +443,7 @@ void MainWindow::toggleFromTray() {
 
 void MainWindow::showNextFrame() {
   runGuarded([this] {
-    trayIcon_->setIcon(iconFrames_[static_cast<std::size_t>(iconFrame_ - 1)]);
+    if (trayIcon_ != nullptr) trayIcon_->setIcon(iconFrames_[static_cast<std::size_t>(iconFrame_ - 1)]);
     ++iconFrame_;
     if (iconFrame_ > 4) iconFrame_ = 1;
   });
@@ -517,7 +534,9 @@ void MainWindow::searchSucceeded() {
     ResultsWindow& results = peers_.resultsWindow();
     results.navigate(path);
     if (!results.isVisible()) results.show();
-    hide();
+    // Without a notification area nothing could bring the window back once
+    // the results window is closed: it stays.
+    if (trayAvailable_) hide();
   });
 }
 

@@ -63,12 +63,19 @@ class MainWindow final : public QWidget {
   void setIdle();
   /// The busy state: inputs disabled, animation started.
   void setBusy();
+  /// True while the program has a notification area to live in.
+  bool isTrayAvailable() const { return trayAvailable_; }
 
  public Q_SLOTS:
   /// The tray menu's "Найти": the window shown at the corner, in front.
   void showSearch();
   /// The tray menu's "Выход": the settings saved, the search abandoned, the window closed.
   void exitProgram();
+  /// What a left click on the tray icon does: shows the window, or hides it.
+  void toggle();
+  /// A notification area appeared: the tray icon goes there (made now if
+  /// there was none at start) and closing the window only hides it from now on.
+  void adoptTray();
 
  Q_SIGNALS:
   /// A close of the window was allowed: the program ends.
@@ -103,6 +110,7 @@ class MainWindow final : public QWidget {
 
  private:
   void connectSlots();
+  void makeTrayIcon();
   void startUp();
   void prepareShow();
   /// Whether a close may go ahead (the window is hidden either way).
@@ -123,7 +131,9 @@ class MainWindow final : public QWidget {
   std::unique_ptr<Ui::MainWindow> ui;
   MainPeers& peers_;
   const MainEnvironment environment_;
+  bool trayAvailable_;
   HttpClient* http_;
+  /// Null until there is a notification area.
   QSystemTrayIcon* trayIcon_;
   std::unique_ptr<QMenu> trayMenu_;
   QTimer* animationTimer_;

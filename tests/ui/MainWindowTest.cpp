@@ -211,6 +211,10 @@ TEST_F(MainWindowTest, StartsHiddenAndIdleWithTheTrayIconAndItsMenu) {
     pictures.insert(PixelsOf(frame));
   }
   EXPECT_EQ(pictures.size(), 5u);
+  // Drawn at each size a panel asks, from 16 to 64 pixels.
+  for (const QIcon& icon : {form->idleIcon(), form->iconFrames()[0], form->iconFrames()[3]})
+    for (const int size : {16, 22, 32, 48, 64})
+      EXPECT_TRUE(icon.availableSizes().contains(QSize(size, size))) << size;
 }
 
 TEST_F(MainWindowTest, BusyAndIdleStates) {
