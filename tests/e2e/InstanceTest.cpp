@@ -1,0 +1,91 @@
+// One program per user: later starts of the real program hand over to the one
+// that runs (a plain start, --show, --toggle, --quit) and end.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "e2e/SonarixTest.h"
+#include "e2e/harness/Wait.h"
+
+namespace sonarix::e2e {
+namespace {
+
+class Instance : public SonarixTest {
+ protected:
+  // Starts the program once more with the same settings and runtime
+  // directory, with `option` if given, and waits for it to end.
+  ExitStatus StartOnceMore(const std::string& option, const std::string& logName) {
+    std::vector<std::string> argv{(appDir_ / "sonarix").string()};
+    if (!option.empty()) argv.push_back(option);
+    auto later = desktop_->Start(argv, desktop_->ProgramEnvironment(home_), logName);
+    const auto status = later->WaitForExit(kStart);
+    if (!status) throw std::runtime_error(logName + ": the later start still runs");
+    return *status;
+  }
+
+  std::filesystem::path ConfigFile() const { return home_ / ".config" / "Quillon" / "Sonarix.conf"; }
+};
+
+TEST_F(Instance, ASecondStartShowsTheWindowOfTheFirstAndEnds) {
+  StartProgram();
+  TrayIcon();
+  ASSERT_TRUE(ShownWindows().empty()) << DescribeShown();
+
+  EXPECT_EQ(StartOnceMore("", "sonarix-second"), (ExitStatus{0, 0}));
+  const auto window = WaitForOneShown(kStart);
+  ASSERT_TRUE(window) << DescribeShown();
+  EXPECT_EQ(desktop_->X().Name(*window), "Sonarix");
+  ExpectAtTheCorner(*window, "main window shown by the second start");
+  desktop_->X().Screenshot(desktop_->ArtifactDir() / "handed-over.png");
+  // One tray icon: the second start made none.
+  EXPECT_TRUE(sonarix_->Running());
+
+  // Shown once more, it stays shown.
+  EXPECT_EQ(StartOnceMore("--show", "sonarix-show"), (ExitStatus{0, 0}));
+  EXPECT_EQ(WaitForOneShown(), window);
+}
+
+TEST_F(Instance, ToggleHidesAndShowsAndQuitEndsTheProgramWithItsSettingsKept) {
+  StartProgram();
+  TrayIcon();
+
+  EXPECT_EQ(StartOnceMore("--toggle", "toggle-1"), (ExitStatus{0, 0}));
+  const auto window = WaitForOneShown(kStart);
+  ASSERT_TRUE(window) << DescribeShown();
+  ExpectAtTheCorner(*window, "main window shown by --toggle");
+  EXPECT_EQ(StartOnceMore("--toggle", "toggle-2"), (ExitStatus{0, 0}));
+  EXPECT_TRUE(WaitForNoneShown()) << DescribeShown();
+  EXPECT_TRUE(sonarix_->Running());
+
+  EXPECT_EQ(StartOnceMore("--quit", "quit"), (ExitStatus{0, 0}));
+  const auto status = sonarix_->WaitForExit(kStart);
+  ASSERT_TRUE(status) << "--quit did not end the program";
+  EXPECT_EQ(*status, (ExitStatus{0, 0}));
+  // "Выход" saved the settings.
+  EXPECT_TRUE(std::filesystem::exists(ConfigFile()));
+
+  // With nothing running, --quit starts nothing.
+  EXPECT_EQ(StartOnceMore("--quit", "quit-alone"), (ExitStatus{0, 0}));
+  EXPECT_TRUE(WaitForNoneShown());
+}
+
+TEST_F(Instance, AKilledProgramNeverStopsTheNextStart) {
+  StartProgram();
+  TrayIcon();
+  ::kill(sonarix_->Pid(), SIGKILL);
+  ASSERT_TRUE(sonarix_->WaitForExit(kShort));
+
+  StartAgain();
+  TrayIcon();
+  EXPECT_TRUE(sonarix_->Running());
+  // And the new one answers there.
+  EXPECT_EQ(StartOnceMore("--show", "sonarix-show"), (ExitStatus{0, 0}));
+  EXPECT_TRUE(WaitForOneShown(kStart)) << DescribeShown();
+}
+
+}  // namespace
+}  // namespace sonarix::e2e
