@@ -21,6 +21,8 @@ void setApplicationNames() {
   // The display name follows from the application name; set on its own it would
   // be appended to every window title that does not end with it.
   QApplication::setApplicationName(QStringLiteral("Sonarix"));
+  // The windows' app id on Wayland, which compositor rules name: the desktop file's.
+  QGuiApplication::setDesktopFileName(QStringLiteral("sonarix"));
   QApplication::setOrganizationName(QStringLiteral("Quillon"));
   QApplication::setApplicationVersion(QStringLiteral("0.1.2.0"));
   QApplication::setQuitOnLastWindowClosed(false);

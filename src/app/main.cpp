@@ -2,10 +2,12 @@
 
 #include "Application.h"
 #include "BrowserEngine.h"
+#include "PlatformChoice.h"
 #include "SingleInstance.h"
 
 int main(int argc, char* argv[]) {
   sonarix::prepareBrowserEngine();
+  sonarix::preferCornerPlacingPlatform(argc, argv);
   QApplication app(argc, argv);
   // One program per user: a later start hands its command over and ends.
   const sonarix::InstanceCommand command = sonarix::SingleInstance::commandOf(QCoreApplication::arguments());
