@@ -3,17 +3,21 @@
 #include <QByteArray>
 #include <QtGlobal>
 
+#include <algorithm>
 #include <cstring>
-#include <sstream>
+#include <string_view>
 
 namespace sonarix {
 
 std::string preferredPlatform(const PlatformSurroundings& surroundings) {
   if (surroundings.chosenByUser || !surroundings.wayland || !surroundings.xwayland) return {};
   // XDG_CURRENT_DESKTOP is a colon-separated list.
-  std::istringstream names(surroundings.desktop);
-  for (std::string name; std::getline(names, name, ':');) {
+  const std::string_view names = surroundings.desktop;
+  for (std::size_t start = 0; start <= names.size();) {
+    const std::size_t end = std::min(names.find(':', start), names.size());
+    const std::string_view name = names.substr(start, end - start);
     if (name == "KDE" || name == "GNOME" || name == "GNOME-Classic") return "xcb;wayland";
+    start = end + 1;
   }
   return {};
 }

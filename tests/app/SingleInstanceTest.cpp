@@ -5,7 +5,6 @@
 #include <QFileInfo>
 #include <QSysInfo>
 #include <QThread>
-#include <QLocalServer>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -66,6 +65,35 @@ TEST_F(SingleInstanceTest, TheFirstStartListensAndLaterStartsHandTheirCommandOve
   EXPECT_TRUE(first.isListening());
 }
 
+// Whatever else connects (junk, a long line, a hang-up) is dropped without a
+// command, and the program still answers the next start; its socket goes
+// with it when it ends.
+TEST_F(SingleInstanceTest, OtherConnectionsAreDroppedAndTheSocketGoesAtTheEnd) {
+  auto first = std::make_unique<SingleInstance>(Endpoint());
+  ASSERT_FALSE(first->handOver(InstanceCommand::Start));
+  QSignalSpy received(first.get(), &SingleInstance::received);
+  const QByteArray path = QFile::encodeName(Endpoint());
+  for (const QByteArray& bytes : {QByteArray(), QByteArray(200, 'x'), QByteArray("bogus\n")}) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.constData(), std::size_t(path.size()));
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    if (!bytes.isEmpty()) {
+      ASSERT_EQ(::write(fd, bytes.constData(), std::size_t(bytes.size())), bytes.size());
+    }
+    ::close(fd);
+  }
+  QTest::qWait(100);
+  EXPECT_TRUE(received.isEmpty());
+  EXPECT_TRUE(HandOverFromAnotherStart(InstanceCommand::Show));
+  ASSERT_TRUE(!received.isEmpty() || received.wait(5000));
+  EXPECT_EQ(received.takeFirst().at(0).value<InstanceCommand>(), InstanceCommand::Show);
+
+  first.reset();
+  EXPECT_FALSE(QFileInfo::exists(Endpoint()));
+}
+
 // A killed program leaves its socket file and maybe its lock: the next start
 // becomes the program in its place.
 TEST_F(SingleInstanceTest, AStartAfterAKilledProgramListensInItsPlace) {
@@ -109,12 +137,12 @@ TEST_F(SingleInstanceTest, StartsAtTheSameMomentMakeOneProgram) {
   std::atomic<int> handedOver{0};
   std::atomic<bool> release{false};
   std::vector<std::unique_ptr<SingleInstance>> listening(starts);
-  std::vector<std::thread> threads;
+  std::vector<std::unique_ptr<QThread>> threads;
   // The one that listens needs an event loop to answer: here it is moved to
   // this thread, whose loop the test runs.
   QThread* main = QThread::currentThread();
   for (int i = 0; i < starts; ++i) {
-    threads.emplace_back([&, i] {
+    threads.emplace_back(QThread::create([&, i] {
       auto instance = std::make_unique<SingleInstance>(endpoint);
       ++ready;
       while (!release) std::this_thread::yield();
@@ -124,14 +152,15 @@ TEST_F(SingleInstanceTest, StartsAtTheSameMomentMakeOneProgram) {
         instance->moveToThread(main);
         listening[std::size_t(i)] = std::move(instance);
       }
-    });
+    }));
+    threads.back()->start();
   }
   while (ready < starts) std::this_thread::yield();
   release = true;
   // A start that hands over waits for the answer, which needs this loop.
   std::vector<SingleInstance*> listeners;
   EXPECT_TRUE(QTest::qWaitFor([&] { return handedOver == starts - 1; }, 30000)) << handedOver;
-  for (std::thread& thread : threads) thread.join();
+  for (auto& thread : threads) thread->wait();
   for (auto& instance : listening)
     if (instance) listeners.push_back(instance.get());
   ASSERT_EQ(listeners.size(), 1u);
