@@ -33,11 +33,14 @@ std::pair<std::string, std::string> Split(const std::string& item) {
 
 }  // namespace
 
-SessionBus::SessionBus(const std::string& logPath) {
+SessionBus::SessionBus(const std::string& logPath, std::vector<std::string> runAs) : runAs_(std::move(runAs)) {
+  if (!runAs_.empty()) std::filesystem::permissions(dir_.Path(), std::filesystem::perms::all);
   const auto socket = dir_.Path() / "bus";
   address_ = "unix:path=" + socket.string();
   ChildProcess::Options options;
-  options.argv = {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + address_};
+  options.argv = runAs_;
+  for (const char* word : {"dbus-daemon", "--session", "--nofork", "--nopidfile"}) options.argv.push_back(word);
+  options.argv.push_back("--address=" + address_);
   options.logPath = logPath;
   daemon_ = std::make_unique<ChildProcess>(std::move(options));
   if (!WaitUntil([&] { return Busctl({"list", "--no-pager"}).has_value(); }, milliseconds(10000)))
@@ -52,7 +55,9 @@ Environment SessionBus::With(Environment environment) const {
 }
 
 std::optional<std::string> SessionBus::Busctl(const std::vector<std::string>& arguments) const {
-  std::vector<std::string> argv{"busctl", "--user"};
+  std::vector<std::string> argv = runAs_;
+  argv.push_back("busctl");
+  argv.push_back("--user");
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   const ToolResult result = ChildProcess::Run(argv, With(Environment::Current()), milliseconds(10000));
   if (!result.Succeeded()) return std::nullopt;

@@ -20,7 +20,9 @@ class SessionBus final {
   /// Starts dbus-daemon, its log in logPath; throws std::runtime_error when
   /// it does not come up. Its socket is in a short temporary folder of its own
   /// (a socket's path holds at most 107 bytes).
-  explicit SessionBus(const std::string& logPath);
+  /// runAs: a command that runs the daemon and busctl as another user
+  /// (setpriv …), for a desktop that runs as that user.
+  explicit SessionBus(const std::string& logPath, std::vector<std::string> runAs = {});
   ~SessionBus();
   SessionBus(const SessionBus&) = delete;
   SessionBus& operator=(const SessionBus&) = delete;
@@ -50,6 +52,7 @@ class SessionBus final {
 
  private:
   TempDir dir_;
+  std::vector<std::string> runAs_;
   std::string address_;
   std::unique_ptr<ChildProcess> daemon_;
 };
