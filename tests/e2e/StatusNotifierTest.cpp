@@ -72,6 +72,19 @@ TEST_F(StatusNotifier, TheItemTogglesTheWindowOffersEverySizeAndItsMenuWorks) {
   ASSERT_TRUE(bus_->Activate(item));
   EXPECT_TRUE(WaitForNoneShown()) << DescribeShown();
 
+  // And a real click on the panel's button: the item sits first in the panel.
+  auto& x = desktop_->X();
+  const auto panel = x.WaitForWindow({"--onlyvisible", "--classname", "lxqt-panel"}, kShort);
+  ASSERT_TRUE(panel) << "no lxqt-panel window";
+  const auto bar = x.Info(*panel);
+  ASSERT_TRUE(bar);
+  x.Click(*panel, bar->geometry.height / 2, bar->geometry.height / 2, 1);
+  EXPECT_EQ(WaitForOneShown(kStart), window) << "a click on the panel's button showed no window";
+  x.Screenshot(desktop_->ArtifactDir() / "clicked.png");
+  PauseForNextClick();
+  x.Click(*panel, bar->geometry.height / 2, bar->geometry.height / 2, 1);
+  EXPECT_TRUE(WaitForNoneShown()) << DescribeShown();
+
   const auto menu = bus_->MenuItems(item);
   std::vector<std::string> labels;
   for (const auto& entry : menu) labels.push_back(entry.second);
