@@ -107,6 +107,13 @@ Environment SwayDesktop::ProgramEnvironment(const std::string& name) const {
       .Set("XDG_CONFIG_HOME", (home / ".config").string())
       .Set("XDG_CACHE_HOME", (home / ".cache").string())
       .Set("XDG_DATA_HOME", (home / ".local/share").string());
+  // A sanitizer build passes over what the system libraries keep at exit.
+  const auto append = [&](const char* name, const std::string& option) {
+    const std::string old = environment.Get(name);
+    environment.Set(name, old.empty() ? option : old + ':' + option);
+  };
+  append("LSAN_OPTIONS", std::string("suppressions=") + SONARIX_E2E_LSAN_SUPPRESSIONS + ":print_suppressions=0");
+  append("ASAN_OPTIONS", "new_delete_type_mismatch=0");
   return environment;
 }
 
