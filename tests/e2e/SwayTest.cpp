@@ -57,9 +57,12 @@ TEST_F(Sway, TheItemOnWaybarTogglesTheWindowAndItsMenuEndsTheProgram) {
   std::optional<SwayDesktop::Window> shown;
   ASSERT_TRUE(WaitUntil([&] { return (shown = MainWindow()) && shown->visible; }, kStart))
       << "Activate showed no window";
-  // sway places it in the middle (see the README for the rule that places it).
+  // sway would place it in the middle; the README's rule, by the app id and
+  // the title, puts it at the corner.
   EXPECT_GE(shown->width, 307);
   EXPECT_GE(shown->height, 153);
+  EXPECT_EQ(shown->x + shown->width, 1280 - 10) << shown->x << ',' << shown->y;
+  EXPECT_EQ(shown->y + shown->height, 800 - 40) << shown->x << ',' << shown->y;
   sway_->Screenshot(dir / "activated.png");
   ASSERT_TRUE(sway_->Bus().Activate(item));
   EXPECT_TRUE(WaitUntil([&] { return !MainWindow(); }, kShort)) << "a second Activate left the window";
@@ -69,7 +72,9 @@ TEST_F(Sway, TheItemOnWaybarTogglesTheWindowAndItsMenuEndsTheProgram) {
   EXPECT_EQ(menu[0].second, "Найти");
   EXPECT_EQ(menu[5].second, "Выход");
   ASSERT_TRUE(sway_->Bus().ClickMenuItem(item, menu[0].first));
-  EXPECT_TRUE(WaitUntil([&] { return MainWindow().has_value(); }, kStart)) << "\"Найти\" showed no window";
+  EXPECT_TRUE(WaitUntil([&] { return (shown = MainWindow()) && shown->visible; }, kStart))
+      << "\"Найти\" showed no window";
+  EXPECT_EQ(shown->x + shown->width, 1280 - 10) << "shown again: " << shown->x << ',' << shown->y;
   ASSERT_TRUE(sway_->Bus().ClickMenuItem(item, menu[5].first));
   const auto status = sonarix_->WaitForExit(kStart);
   ASSERT_TRUE(status) << "\"Выход\" did not end the program";

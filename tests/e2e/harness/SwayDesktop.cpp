@@ -54,9 +54,12 @@ SwayDesktop::SwayDesktop(const std::filesystem::path& artifactDir) : artifacts_(
   const auto bar = home / "waybar.json";
   std::ofstream(bar) << R"({"layer":"top","position":"bottom","height":30,"modules-right":["tray"],)"
                      << R"("tray":{"icon-size":24,"spacing":4}})";
+  // The README's rule that puts the main window at the corner (1280 - 311 - 10, 800 - 180 - 40).
   std::ofstream(config) << "output HEADLESS-1 resolution 1280x800\n"
                            "xwayland disable\n"
-                           "default_border normal\n";
+                           "default_border normal\n"
+                           "for_window [app_id=\"sonarix\" title=\"^Sonarix$\"] floating enable, sticky enable, "
+                           "move absolute position 959 580\n";
   for (const auto& file : {config, bar})
     if (::chown(file.c_str(), Nobody, Nobody) != 0) throw std::runtime_error("chown " + file.string());
 
@@ -153,19 +156,22 @@ std::vector<SwayDesktop::Window> SwayDesktop::Windows() const {
   // A window is a node with no child nodes: its "rect" comes first, then,
   // past objects one level deep, its "name", "app_id" and "visible".
   const std::string flat = R"((?:[^{}\[\]]|\{[^{}]*\}|\[\])*?)";
-  const std::regex node(R"re("rect":\{"x":(-?\d+),"y":(-?\d+),"width":(\d+),"height":(\d+)\})re" + flat +
+  const std::regex node(R"re("rect":\{"x":(-?\d+),"y":(-?\d+),"width":(\d+),"height":(\d+)\},)re"
+                        R"re("deco_rect":\{"x":-?\d+,"y":-?\d+,"width":\d+,"height":(\d+)\})re" + flat +
                         R"re("name":"([^"]*)")re" + flat + R"re("app_id":"([^"]*)")re" + flat +
                         R"re("visible":(true|false))re");
   for (auto it = std::sregex_iterator(json.begin(), json.end(), node); it != std::sregex_iterator();
        ++it) {
+    // The frame: the title bar (deco_rect) above the rectangle sway reports.
     Window w;
+    const int title = std::stoi((*it)[5]);
     w.x = std::stoi((*it)[1]);
-    w.y = std::stoi((*it)[2]);
+    w.y = std::stoi((*it)[2]) - title;
     w.width = std::stoi((*it)[3]);
-    w.height = std::stoi((*it)[4]);
-    w.title = (*it)[5];
-    w.appId = (*it)[6];
-    w.visible = (*it)[7] == "true";
+    w.height = std::stoi((*it)[4]) + title;
+    w.title = (*it)[6];
+    w.appId = (*it)[7];
+    w.visible = (*it)[8] == "true";
     windows.push_back(w);
   }
   return windows;

@@ -14,7 +14,8 @@
 namespace sonarix::e2e {
 
 /// A Wayland desktop: sway on its headless back end with waybar's tray (a
-/// StatusNotifierItem host) at the bottom, on a session bus of its own. sway
+/// StatusNotifierItem host) at the bottom, on a session bus of its own, and
+/// the README's rule that places the main window at the corner. sway
 /// refuses to run as root, so the whole desktop, and every program started
 /// on it, runs as the unprivileged user nobody.
 class SwayDesktop final {
@@ -41,7 +42,8 @@ class SwayDesktop final {
     int x = 0, y = 0, width = 0, height = 0;
     bool visible = false;
   };
-  /// The windows of the tree (swaymsg -t get_tree) with an app id.
+  /// The windows of the tree (swaymsg -t get_tree) with an app id; x to
+  /// height are the frame's, title bar and border included.
   std::vector<Window> Windows() const;
   /// A picture of the output (grim).
   void Screenshot(const std::filesystem::path& file) const;
