@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "e2e/SonarixTest.h"
+#include "e2e/harness/TempDir.h"
 #include "e2e/harness/Wait.h"
 
 namespace sonarix::e2e {
@@ -85,6 +87,30 @@ TEST_F(Instance, AKilledProgramNeverStopsTheNextStart) {
   // And the new one answers there.
   EXPECT_EQ(StartOnceMore("--show", "sonarix-show"), (ExitStatus{0, 0}));
   EXPECT_TRUE(WaitForOneShown(kStart)) << DescribeShown();
+}
+
+// Another user on the same display has a program of its own: its start hands
+// nothing over to this user's, and both stay in the tray.
+TEST_F(Instance, TwoUsersEachHaveTheirOwnProgram) {
+  StartProgram();
+  TrayIcon();
+
+  TempDir other;
+  std::filesystem::permissions(other.Path(), std::filesystem::perms::owner_all | std::filesystem::perms::others_exec);
+  const auto home = other.Path() / "home";
+  Environment environment = desktop_->ProgramEnvironment(home);
+  for (const auto& dir : {home, home / "runtime"}) {
+    ASSERT_EQ(::chown(dir.c_str(), 65534, 65534), 0);
+  }
+  auto second = desktop_->Start({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", ProgramPath()},
+                                environment, "sonarix-other-user");
+  const auto icon = desktop_->WaitForTrayIcon(second->Pid(), kStart);
+  EXPECT_TRUE(icon) << "the other user's program has no icon of its own";
+  EXPECT_TRUE(second->Running());
+  EXPECT_TRUE(sonarix_->Running());
+  EXPECT_TRUE(ShownWindows().empty()) << "the other user's start reached this user's program: " << DescribeShown();
+  desktop_->X().Screenshot(desktop_->ArtifactDir() / "two-users.png");
+  second->Stop();
 }
 
 }  // namespace
