@@ -1,8 +1,8 @@
 // Throughput and latency of sonarix-server on loopback, for a typical search.
 #include <benchmark/benchmark.h>
-#include <httplib.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -10,19 +10,26 @@
 
 #include "Catalogue.h"
 #include "RawHttp.h"
+#include "SearchQuery.h"
 #include "SearchService.h"
 #include "Site.h"
 #include "SongBook.h"
-#include "SearchQuery.h"
 #include "Windows1251.h"
 
 namespace {
 
 using namespace sonarix;
 
+ServiceSettings BenchSettings() {
+  ServiceSettings settings;
+  settings.publicHost = "bench.test";
+  if (const char* threads = std::getenv("SONARIX_BENCH_THREADS")) settings.threads = std::atoi(threads);
+  return settings;
+}
+
 // One service for the whole run, on the demo catalogue, without request logging.
 struct Service {
-  Service() : catalogue(ParseSongBook(DemoSongBook())), service(catalogue, ServiceSettings{"bench.test", {}}) {
+  Service() : catalogue(ParseSongBook(DemoSongBook())), service(catalogue, BenchSettings()) {
     port = service.Bind("127.0.0.1", 0);
     thread = std::thread([this] { service.Run(); });
   }
@@ -86,16 +93,15 @@ BENCHMARK_CAPTURE(BM_ProgramSearch, by_phrase, PhraseTarget)->Threads(1)->Thread
 
 // A browser's way: one kept-alive connection per client (the query percent-encoded).
 void BM_BrowserSearchKeepAlive(benchmark::State& state) {
-  httplib::Client client("127.0.0.1", TheService().port);
-  client.set_keep_alive(true);
+  testing::KeepAliveClient client(TheService().port);
   const std::string path = "/search.php?searchtype=songname&searchwhat=mp3&words=%CE%E9+%F2%EE+%ED%E5+%E2%E5%F7%E5%F0";
   std::vector<double> micros;
   micros.reserve(1 << 16);
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    const httplib::Result result = client.Get(path.c_str());
+    const testing::RawResponse result = client.Get(path);
     micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
-    if (!result || result->status != 200) {
+    if (result.status != 200) {
       state.SkipWithError("search failed");
       break;
     }

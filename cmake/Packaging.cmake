@@ -48,7 +48,7 @@ optional HTTP proxy. Its text is Russian.
 # them); the browser engine's QtWebEngineProcess comes with its library's
 # dependencies. libcurl is loaded when the first search starts, so the package
 # names it itself.
-set(CPACK_DEBIAN_SONARIX_PACKAGE_DEPENDS "qt6-qpa-plugins, libcurl4 (>= 7.80)")
+set(CPACK_DEBIAN_SONARIX_PACKAGE_DEPENDS "qt6-qpa-plugins, qt6-translations-l10n, libcurl4 (>= 7.80)")
 # It asks a local copy of the service out of the box.
 set(CPACK_DEBIAN_SONARIX_PACKAGE_RECOMMENDS "sonarix-server, qt6-wayland")
 
@@ -56,8 +56,11 @@ set(CPACK_DEBIAN_SONARIX-SERVER_PACKAGE_NAME sonarix-server)
 set(CPACK_DEBIAN_SONARIX-SERVER_PACKAGE_SECTION web)
 set(CPACK_DEBIAN_SONARIX-SERVER_DESCRIPTION [=[search service for the Sonarix music finder
 sonarix-server answers the Sonarix program's searches with result pages in
-Windows-1251, chord sheets and audio files from a catalogue of songs. It comes
-with a demo catalogue of public-domain folk songs and romances with chords.]=])
+Windows-1251, chord sheets and audio files from a catalogue of songs: the
+user's own music (MP3, FLAC, Ogg Vorbis, Opus and M4A files, found by their
+tags and lyrics) and ChordPro songbooks, kept in a lasting index, or the demo
+catalogue of public-domain folk songs and romances with chords. It runs as a
+systemd user service.]=])
 
 # Writes FILE.gz into the build tree as Debian wants it (best compression; -n: no
 # name or time stamp in the header, so that the same text gives the same bytes)
@@ -84,7 +87,20 @@ function(sonarix_package_docs package component manual_page)
   configure_file(${CMAKE_CURRENT_FUNCTION_LIST_DIR}/debian/changelog.in ${changelog} @ONLY)
   sonarix_install_gzipped(${changelog} ${doc_dir} ${component})
   install(FILES ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/debian/copyright DESTINATION ${doc_dir} COMPONENT ${component})
-  sonarix_install_gzipped(${manual_page} ${CMAKE_INSTALL_MANDIR}/man1 ${component})
+  # The manual page's header names the project's version, whatever its text says.
+  file(READ ${manual_page} text)
+  string(REGEX REPLACE "(\\.TH [^\n]*\"Sonarix )[0-9.]+\"" "\\1${CPACK_PACKAGE_VERSION}\"" text "${text}")
+  get_filename_component(name ${manual_page} NAME)
+  set(versioned ${PROJECT_BINARY_DIR}/man/${name})
+  set(old)
+  if(EXISTS ${versioned})
+    file(READ ${versioned} old)
+  endif()
+  if(NOT old STREQUAL text)
+    file(WRITE ${versioned} "${text}")
+  endif()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${manual_page})
+  sonarix_install_gzipped(${versioned} ${CMAKE_INSTALL_MANDIR}/man1 ${component})
 endfunction()
 if(SONARIX_BUILD_GUI)
   list(APPEND CPACK_COMPONENTS_ALL sonarix desktop)

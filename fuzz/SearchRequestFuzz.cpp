@@ -8,10 +8,10 @@
 #include <string_view>
 
 #include "FuzzCheck.h"
-#include "SearchRequest.h"
-#include "Utf8.h"
 #include "SearchQuery.h"
+#include "SearchRequest.h"
 #include "SearchServer.h"
+#include "Utf8.h"
 
 namespace {
 
@@ -50,7 +50,7 @@ std::string Target(const sonarix::SearchRequest& request) {
 void CheckTarget(std::string_view target) {
   const sonarix::ParsedSearchRequest parsed = sonarix::ParseSearchRequest(target);
   SONARIX_FUZZ_CHECK(parsed.request.has_value() == parsed.error.empty());
-  SONARIX_FUZZ_CHECK(sonarix::IsValidUtf8(parsed.error));
+  SONARIX_FUZZ_CHECK(sonarix::isValidUtf8(parsed.error));
   if (!parsed.request) return;
   SONARIX_FUZZ_CHECK(parsed.request->words.size() <= sonarix::MaxQueryBytes);
   const sonarix::ParsedSearchRequest again = sonarix::ParseSearchRequest(Target(*parsed.request));

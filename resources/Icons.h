@@ -16,9 +16,6 @@ inline constexpr int FrameCount = 4;
 /// The tray menu's images, in the order of the menu image list (indices 0 to 3).
 enum class MenuImage { Find = 0, Network = 1, About = 2, Exit = 3 };
 
-/// Number of tray menu images.
-inline constexpr int MenuImageCount = 4;
-
 /// The sizes, in pixels, in which the application icon is drawn.
 inline constexpr std::array<int, 8> AppIconSizes{16, 22, 24, 32, 48, 64, 128, 256};
 

@@ -2,10 +2,12 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <mutex>
 
+#include "CatalogueSchema.h"
 #include "SearchTerms.h"
 #include "SongTone.h"
 #include "SearchTokenizer.h"
@@ -14,45 +16,33 @@ namespace sonarix {
 
 namespace {
 
-constexpr const char* Schema = R"sql(
-CREATE TABLE songs (
-  id INTEGER PRIMARY KEY,
-  title TEXT NOT NULL,
-  singer TEXT NOT NULL,
-  credits TEXT NOT NULL,
-  key TEXT NOT NULL,
-  lyrics TEXT NOT NULL,
-  sheet TEXT NOT NULL,
-  audio_seconds REAL NOT NULL,
-  audio_bytes INTEGER NOT NULL
-);
-CREATE VIRTUAL TABLE title_index USING fts5(
-  title, content = 'songs', content_rowid = 'id', tokenize = 'sonarix');
-CREATE VIRTUAL TABLE lyrics_index USING fts5(
-  lyrics, content = 'songs', content_rowid = 'id', tokenize = 'sonarix');
-CREATE VIRTUAL TABLE singer_index USING fts5(
-  singer, content = 'songs', content_rowid = 'id', tokenize = 'sonarix');
-)sql";
+
 
 // One index per searched field, so that a match ranks by that field alone (bm25 weighs
 // a hit by the length of the text it is in). The index is picked from a fixed list,
 // never from the request.
+// ?3 and ?4: whether a song must have audio, and a chord sheet.
+#define SONARIX_LISTED " AND (?3 = 0 OR s.audio <> '') AND (?4 = 0 OR s.sheet <> '') "
 constexpr std::array<const char*, 3> SearchStatements = {
-    "SELECT s.id, s.title, s.singer, s.credits, s.key, s.audio_seconds, s.audio_bytes, '' "
-    "FROM title_index JOIN songs s ON s.id = title_index.rowid WHERE title_index MATCH ?1 "
+    "SELECT s.id, s.title, s.singer, s.credits, s.key, s.audio_seconds, s.audio_bytes, '', s.audio, s.sheet <> '' "
+    "FROM title_index JOIN songs s ON s.id = title_index.rowid WHERE title_index MATCH ?1" SONARIX_LISTED
     "ORDER BY bm25(title_index), s.id LIMIT ?2",
     "SELECT s.id, s.title, s.singer, s.credits, s.key, s.audio_seconds, s.audio_bytes, "
-    "snippet(lyrics_index, 0, char(1), char(2), '…', 16) "
-    "FROM lyrics_index JOIN songs s ON s.id = lyrics_index.rowid WHERE lyrics_index MATCH ?1 "
+    "snippet(lyrics_index, 0, char(1), char(2), '…', 16), s.audio, s.sheet <> '' "
+    "FROM lyrics_index JOIN songs s ON s.id = lyrics_index.rowid WHERE lyrics_index MATCH ?1" SONARIX_LISTED
     "ORDER BY bm25(lyrics_index), s.id LIMIT ?2",
-    "SELECT s.id, s.title, s.singer, s.credits, s.key, s.audio_seconds, s.audio_bytes, '' "
-    "FROM singer_index JOIN songs s ON s.id = singer_index.rowid WHERE singer_index MATCH ?1 "
+    "SELECT s.id, s.title, s.singer, s.credits, s.key, s.audio_seconds, s.audio_bytes, '', s.audio, s.sheet <> '' "
+    "FROM singer_index JOIN songs s ON s.id = singer_index.rowid WHERE singer_index MATCH ?1" SONARIX_LISTED
     "ORDER BY bm25(singer_index), s.id LIMIT ?2",
 };
+#undef SONARIX_LISTED
 
 constexpr const char* FindStatement =
-    "SELECT id, title, singer, credits, key, sheet FROM songs WHERE id = ?1";
-constexpr const char* AllStatement = "SELECT id, title, singer, credits, key, audio_seconds, audio_bytes, '' FROM songs ORDER BY id";
+    "SELECT id, title, singer, credits, key, sheet, audio, path, audio_seconds, audio_bytes FROM songs WHERE id = ?1";
+constexpr const char* AllStatement =
+    "SELECT id, title, singer, credits, key, audio_seconds, audio_bytes, '', audio, sheet <> '' FROM songs "
+    "ORDER BY id LIMIT ?1";
+constexpr const char* CountStatement = "SELECT count(*) FROM songs";
 
 struct DatabaseCloser {
   void operator()(sqlite3* db) const { sqlite3_close(db); }
@@ -116,6 +106,8 @@ SongMatch ReadMatch(sqlite3_stmt* statement) {
   match.audioSeconds = sqlite3_column_double(statement, 5);
   match.audioBytes = static_cast<std::size_t>(sqlite3_column_int64(statement, 6));
   match.excerpt = ColumnText(statement, 7);
+  match.audioType = ColumnText(statement, 8);
+  match.hasSheet = sqlite3_column_int(statement, 9) != 0;
   return match;
 }
 
@@ -148,18 +140,21 @@ class Catalogue::Connection final {
       search_[i] = Prepare(db_.get(), SearchStatements[i]);
     find_ = Prepare(db_.get(), FindStatement);
     all_ = Prepare(db_.get(), AllStatement);
+    count_ = Prepare(db_.get(), CountStatement);
   }
 
   sqlite3* db() const { return db_.get(); }
   sqlite3_stmt* search(SearchField field) const { return search_[static_cast<std::size_t>(field)].get(); }
   sqlite3_stmt* find() const { return find_.get(); }
   sqlite3_stmt* all() const { return all_.get(); }
+  sqlite3_stmt* count() const { return count_.get(); }
 
  private:
   Database db_;
   std::array<Statement, 3> search_;
   Statement find_;
   Statement all_;
+  Statement count_;
 };
 
 // A connection taken from the pool for one call, its statement reset when given back.
@@ -183,6 +178,7 @@ class Catalogue::Lease final {
     }
     sqlite3_reset(connection_->find());
     sqlite3_reset(connection_->all());
+    sqlite3_reset(connection_->count());
     std::lock_guard lock(catalogue_.poolMutex_);
     try {
       catalogue_.idle_.push_back(std::move(connection_));
@@ -204,7 +200,7 @@ class Catalogue::Lease final {
 
 Catalogue::Catalogue(const std::vector<Song>& songs) : size_(songs.size()) {
   Database db = OpenMemoryDatabase();
-  Check(db.get(), sqlite3_exec(db.get(), Schema, nullptr, nullptr, nullptr), "cannot create the tables");
+  Check(db.get(), sqlite3_exec(db.get(), CatalogueSchema, nullptr, nullptr, nullptr), "cannot create the tables");
   Check(db.get(), sqlite3_exec(db.get(), "BEGIN", nullptr, nullptr, nullptr), "cannot begin");
   {
     const Statement insert = Prepare(
@@ -242,7 +238,26 @@ Catalogue::Catalogue(const std::vector<Song>& songs) : size_(songs.size()) {
 
 Catalogue::~Catalogue() = default;
 
+Catalogue::Catalogue(const std::filesystem::path& indexFile) : indexFile_(indexFile) {
+  // Opening one connection shows at once whether the file can be read.
+  const Lease lease(*this);
+}
+
 std::unique_ptr<Catalogue::Connection> Catalogue::OpenConnection() const {
+  if (!indexFile_.empty()) {
+    ConfigureSqlite();
+    sqlite3* raw = nullptr;
+    // Read-write so that the connection can take part in the index's write-ahead log; it only reads.
+    const int rc = sqlite3_open_v2(indexFile_.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    Database db(raw);
+    Check(db.get(), rc, ("cannot open the index " + indexFile_.string()).c_str());
+    Check(db.get(), RegisterSearchTokenizer(db.get()), "cannot add the search tokenizer");
+    Check(db.get(),
+          sqlite3_exec(db.get(), "PRAGMA query_only = 1; PRAGMA busy_timeout = 5000; PRAGMA mmap_size = 1073741824",
+                       nullptr, nullptr, nullptr),
+          "cannot set up the index connection");
+    return std::make_unique<Connection>(std::move(db));
+  }
   Database db = OpenMemoryDatabase();
   auto* copy = static_cast<unsigned char*>(sqlite3_malloc64(image_.size()));
   if (copy == nullptr) Fail(nullptr, "cannot copy the database");
@@ -257,6 +272,11 @@ std::unique_ptr<Catalogue::Connection> Catalogue::OpenConnection() const {
 
 std::vector<SongMatch> Catalogue::Search(SearchField field, const std::vector<std::string>& terms,
                                          std::size_t limit) const {
+  return Search(field, terms, limit, SearchListing::Mp3AndChords);
+}
+
+std::vector<SongMatch> Catalogue::Search(SearchField field, const std::vector<std::string>& terms, std::size_t limit,
+                                         SearchListing listing) const {
   std::vector<SongMatch> matches;
   if (terms.empty() || limit == 0) return matches;
   const Lease lease(*this);
@@ -264,6 +284,8 @@ std::vector<SongMatch> Catalogue::Search(SearchField field, const std::vector<st
   sqlite3_stmt* statement = lease->search(field);
   BindText(db, statement, 1, MatchExpression(terms));
   Check(db, sqlite3_bind_int64(statement, 2, static_cast<sqlite3_int64>(limit)), "cannot bind");
+  Check(db, sqlite3_bind_int(statement, 3, listing == SearchListing::Mp3 ? 1 : 0), "cannot bind");
+  Check(db, sqlite3_bind_int(statement, 4, listing == SearchListing::Chords ? 1 : 0), "cannot bind");
   int rc;
   while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
     matches.push_back(ReadMatch(statement));
@@ -289,9 +311,36 @@ std::optional<Song> Catalogue::FindSong(int id) const {
   return song;
 }
 
-std::vector<SongMatch> Catalogue::AllSongs() const {
+std::optional<AudioSource> Catalogue::FindAudio(int id) const {
+  const Lease lease(*this);
+  sqlite3_stmt* statement = lease->find();
+  Check(lease->db(), sqlite3_bind_int(statement, 1, id), "cannot bind");
+  const int rc = sqlite3_step(statement);
+  Check(lease->db(), rc, "cannot read a song");
+  if (rc != SQLITE_ROW) return std::nullopt;
+  AudioSource audio;
+  audio.type = ColumnText(statement, 6);
+  if (audio.type.empty()) return std::nullopt;
+  audio.path = ColumnText(statement, 7);
+  audio.seconds = sqlite3_column_double(statement, 8);
+  audio.bytes = static_cast<std::size_t>(sqlite3_column_int64(statement, 9));
+  return audio;
+}
+
+std::size_t Catalogue::Size() const {
+  if (indexFile_.empty()) return size_;
+  const Lease lease(*this);
+  sqlite3_stmt* statement = lease->count();
+  const int rc = sqlite3_step(statement);
+  Check(lease->db(), rc, "cannot count the songs");
+  return rc == SQLITE_ROW ? static_cast<std::size_t>(sqlite3_column_int64(statement, 0)) : 0;
+}
+
+std::vector<SongMatch> Catalogue::AllSongs(std::size_t limit) const {
   const Lease lease(*this);
   sqlite3_stmt* statement = lease->all();
+  Check(lease->db(), sqlite3_bind_int64(statement, 1, static_cast<sqlite3_int64>(std::min<std::size_t>(limit, INT64_MAX))),
+        "cannot bind");
   std::vector<SongMatch> songs;
   int rc;
   while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -29,6 +31,11 @@ struct SongMatch {
   /// Length and size of the song's audio file (SongTone).
   double audioSeconds = 0;
   std::size_t audioBytes = 0;
+  /// The kind of its audio: "wav" for the tone made from the sheet, "mp3", "flac", "ogg",
+  /// "opus", "m4a" for a file of the library; empty: no audio.
+  std::string audioType = "wav";
+  /// Whether it has a chord sheet.
+  bool hasSheet = true;
   /// For a search in the lyrics: the lines around the match, found words between
   /// the bytes MatchBegin and MatchEnd; empty otherwise.
   std::string excerpt;
@@ -38,13 +45,27 @@ struct SongMatch {
 inline constexpr char MatchBegin = '\x01';
 inline constexpr char MatchEnd = '\x02';
 
-/// The songs, in an in-memory SQLite database with an FTS5 index of titles, singers and
-/// lyrics. Safe to search from many threads: each search takes a connection of its own
-/// from a pool, every connection holding a read-only copy of the database.
+/// Where a song's audio comes from.
+struct AudioSource {
+  /// As SongMatch::audioType.
+  std::string type;
+  /// The library's file; empty for the tone made from the sheet.
+  std::string path;
+  double seconds = 0;
+  std::size_t bytes = 0;
+};
+
+/// The songs, in an SQLite database with an FTS5 index of titles, singers and lyrics: the
+/// demo catalogue in memory, or a library's index file. Safe to search from many threads:
+/// each search takes a connection of its own from a pool, every connection holding a
+/// read-only copy of the in-memory database, or reading the index file (which a scan
+/// changes meanwhile: a search sees the index as it was when the search began).
 class Catalogue final {
  public:
   /// Builds the database; throws CatalogueError.
   explicit Catalogue(const std::vector<Song>& songs);
+  /// Reads the index file of a library (LibraryIndex makes it); throws CatalogueError.
+  explicit Catalogue(const std::filesystem::path& indexFile);
   ~Catalogue();
   Catalogue(const Catalogue&) = delete;
   Catalogue& operator=(const Catalogue&) = delete;
@@ -57,11 +78,21 @@ class Catalogue final {
   /// The song with this number, if there is one. Throws CatalogueError.
   std::optional<Song> FindSong(int id) const;
 
-  /// Every song's number, title, singer and credits, in catalogue order.
-  std::vector<SongMatch> AllSongs() const;
+  /// The audio of the song with this number, if it has any. Throws CatalogueError.
+  std::optional<AudioSource> FindAudio(int id) const;
+
+  /// Every song's number, title, singer and credits, in catalogue order, at most limit of them.
+  std::vector<SongMatch> AllSongs(std::size_t limit = SIZE_MAX) const;
 
   /// How many songs there are.
-  std::size_t Size() const { return size_; }
+  std::size_t Size() const;
+
+  /// Whether the songs are a library's, not the demo catalogue.
+  bool IsLibrary() const { return !indexFile_.empty(); }
+
+  /// The songs that have audio (listing), and that have a sheet, when one of both is asked for.
+  std::vector<SongMatch> Search(SearchField field, const std::vector<std::string>& terms, std::size_t limit,
+                                SearchListing listing) const;
 
  private:
   class Connection;
@@ -70,6 +101,7 @@ class Catalogue final {
   std::unique_ptr<Connection> OpenConnection() const;
 
   std::size_t size_ = 0;
+  std::filesystem::path indexFile_;
   std::vector<unsigned char> image_;  // the serialized database every connection copies
   mutable std::mutex poolMutex_;
   mutable std::vector<std::unique_ptr<Connection>> idle_;

@@ -1,13 +1,35 @@
 #include "HtmlPage.h"
 
+#include <algorithm>
+
 #include "MarkedSections.h"
+#include "Utf8.h"
 #include "Windows1251.h"
 
 namespace sonarix {
 
 void HtmlPage::Markup(std::string_view utf8) { bytes_ += encodeWindows1251(utf8); }
 
-void HtmlPage::Text(std::string_view utf8) { Text1251(encodeWindows1251(utf8)); }
+void HtmlPage::Text(std::string_view utf8) {
+  const std::string bytes = encodeWindows1251(utf8);
+  if (std::count(bytes.begin(), bytes.end(), Unrepresentable1251) ==
+      std::count(utf8.begin(), utf8.end(), Unrepresentable1251)) {
+    Text1251(bytes);
+    return;
+  }
+  // Characters Windows-1251 has not (Greek, CJK, …) go as numeric character references.
+  while (!utf8.empty()) {
+    const Utf8Sequence sequence = decodeUtf8Sequence(utf8);
+    const std::string_view character = utf8.substr(0, sequence.length);
+    const std::string one = encodeWindows1251(character);
+    if (one.size() == 1 && (one[0] != Unrepresentable1251 || character == "?" || !sequence.character)) {
+      Text1251(one);
+    } else if (sequence.character) {
+      bytes_ += "&#" + std::to_string(static_cast<unsigned long>(*sequence.character)) + ";";
+    }
+    utf8.remove_prefix(sequence.length);
+  }
+}
 
 void HtmlPage::Text1251(std::string_view bytes) {
   for (char c : bytes) {

@@ -123,8 +123,11 @@ ParsedSearchRequest ParseSearchRequest(std::string_view target) {
 
   // The program sends raw Windows-1251; a browser's address bar percent-encodes UTF-8.
   DecodedComponent& text = *words.value;
-  if (text.escapedHighBytes && !text.rawHighBytes && IsValidUtf8(text.bytes))
-    text.bytes = encodeWindows1251(text.bytes);
+  if (text.escapedHighBytes && !text.rawHighBytes && isValidUtf8(text.bytes)) {
+    std::string utf8 = std::move(text.bytes);
+    text.bytes = encodeWindows1251(utf8);
+    if (decodeWindows1251(text.bytes) != utf8 && utf8.size() <= MaxQueryBytes * 4) request.wordsUtf8 = std::move(utf8);
+  }
   if (text.bytes.size() > MaxQueryBytes) return Failure("Слишком длинный запрос.");
   request.words = std::move(text.bytes);
   return {std::move(request), {}};

@@ -22,6 +22,9 @@ struct SearchRequest {
   SearchListing listing = SearchListing::Mp3AndChords;
   /// The query in Windows-1251, every "+" turned into a space, percent escapes decoded.
   std::string words;
+  /// The query as UTF-8 when it came so (from a browser's form) and holds characters that
+  /// Windows-1251 has not (Greek, CJK, …); empty otherwise, when words says it all.
+  std::string wordsUtf8;
 
   bool operator==(const SearchRequest&) const = default;
 };

@@ -1,22 +1,61 @@
 #include "SearchService.h"
 
-#include <httplib.h>
-#include <sys/socket.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <utility>  // before Boost.Asio 1.74, whose awaitable.hpp needs std::exchange
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
 #include <charconv>
 #include <chrono>
 #include <ctime>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
 
+#include "ByteRange.h"
 #include "Catalogue.h"
 #include "Site.h"
 #include "SearchServer.h"
+
+// Why Boost.Beast and not cpp-httplib, which served before: cpp-httplib gives each
+// connection a thread of a fixed pool (one per processor) for as long as the client
+// takes to send its request, and its read time-out restarts with every byte, so a
+// client that drips its head one byte a second holds a thread indefinitely; as many
+// such clients as there are threads stopped every other search (measured: 14 clients,
+// no answer in 15 s). None of its settings bounds the time of a whole request head.
+// Here every connection is a few asynchronous operations on a handful of threads: a
+// waiting client costs a socket, a timer and a buffer, not a thread, and the stream's
+// deadline covers the whole read of a request, however the bytes trickle in. Boost.Beast
+// rather than GNU libmicrohttpd because libmicrohttpd's time-out is one of inactivity
+// (every byte restarts it), so the 10-second rule for a whole head would still have to be
+// built around it, while Beast's deadline is exactly that rule.
 
 namespace sonarix {
 
 namespace {
 
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+
 constexpr std::size_t LoggedTargetBytes = 300;
-constexpr time_t KeepAliveSeconds = 2;
+// Longest target read as one (longer: 414, as before), and longest request head.
+constexpr std::size_t MaxTargetBytes = 8192;
+constexpr std::uint32_t MaxHeadBytes = 64 * 1024;
+constexpr std::uint64_t MaxBodyBytes = 64 * 1024;
+constexpr std::size_t ChunkBytes = 256 * 1024;
+// A client that takes longer than this to take one piece of an answer is dropped.
+constexpr auto WriteTimeout = std::chrono::seconds(60);
+// After an error answer the rest of a refused request is read and dropped for at most this
+// long, so that closing with unread bytes does not reset the connection before the answer lands.
+constexpr auto LingerTimeout = std::chrono::seconds(2);
+constexpr auto AcceptRetry = std::chrono::milliseconds(100);
 
 // The target as one printable line: bytes outside printable ASCII as \xNN, cut when long.
 std::string PrintableTarget(std::string_view target) {
@@ -45,12 +84,353 @@ std::string UtcNow() {
   return text;
 }
 
-void Answer(httplib::Response& res, const Reply& reply) {
-  res.status = reply.status;
-  res.set_content(reply.body, reply.contentType.c_str());
+std::optional<int> Digits(std::string_view text) {
+  if (text.empty() || text.size() > 9) return std::nullopt;
+  int value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// "/audio/12.mp3" -> "12"; empty when the path is not of that form.
+std::string_view AudioId(std::string_view path) {
+  constexpr std::string_view Prefix = "/audio/";
+  if (!path.starts_with(Prefix)) return {};
+  const std::string_view rest = path.substr(Prefix.size());
+  const std::size_t dot = rest.find('.');
+  if (dot == std::string_view::npos || dot == 0 || dot > 9) return {};
+  const std::string_view type = rest.substr(dot + 1);
+  if (type.empty() || type.size() > 5 ||
+      !std::all_of(type.begin(), type.end(), [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }))
+    return {};
+  const std::string_view id = rest.substr(0, dot);
+  return Digits(id) ? id : std::string_view{};
 }
 
 }  // namespace
+
+// The listening socket, the threads' event loop and the site, shared by every connection.
+class ServiceCore final {
+ public:
+  ServiceCore(const Catalogue& catalogue, ServiceSettings settings)
+      : catalogue_(catalogue), settings_(std::move(settings)) {
+    int threads = settings_.threads;
+    if (threads <= 0) threads = std::max(2, static_cast<int>(std::thread::hardware_concurrency()));
+    // One event loop per thread, each connection on one of them: a request and its answer
+    // never wait for another thread to wake up (on a busy machine that costs more than the
+    // search). A waiting client costs no thread at all, so none is held by a slow one.
+    for (int i = 1; i < threads; ++i) {
+      loops_.push_back(std::make_unique<asio::io_context>(1));
+      keepRunning_.push_back(asio::make_work_guard(*loops_.back()));
+    }
+  }
+
+  // The loop of the next connection: the first (which also accepts), then the others in turn.
+  asio::io_context& NextLoop() {
+    const std::size_t turn = nextLoop_++ % (loops_.size() + 1);
+    return turn == 0 ? io_ : *loops_[turn - 1];
+  }
+
+  void StopLoops() {
+    io_.stop();
+    for (const auto& loop : loops_) loop->stop();
+  }
+
+  void Log(std::string_view line) const {
+    if (settings_.log) settings_.log(line);
+  }
+
+  void Accept();
+
+  const Catalogue& catalogue_;
+  ServiceSettings settings_;
+  // The other loops outlive the first: an accept pending there holds a socket of one of them.
+  std::vector<std::unique_ptr<asio::io_context>> loops_;
+  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> keepRunning_;
+  asio::io_context io_{1};
+  std::size_t nextLoop_ = 0;
+  tcp::acceptor acceptor_{io_};
+  asio::steady_timer acceptRetry_{io_};
+  std::unique_ptr<Site> site_;
+  int port_ = 0;
+  bool acceptFailed_ = false;
+  bool loggedAcceptTrouble_ = false;
+
+  std::mutex stateMutex_;
+  enum class State { Idle, Running, Finished } state_ = State::Idle;
+  bool stopRequested_ = false;
+};
+
+namespace {
+
+// One client connection: read a request within the deadline, answer it, and again while kept alive.
+class Session final : public std::enable_shared_from_this<Session> {
+ public:
+  Session(ServiceCore& service, tcp::socket socket) : service_(service), stream_(std::move(socket)) {
+    beast::error_code ignored;
+    stream_.socket().set_option(tcp::no_delay(true), ignored);
+    const tcp::endpoint remote = stream_.socket().remote_endpoint(ignored);
+    if (!ignored) remote_ = remote.address().to_string();
+  }
+
+  ~Session() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  void Start() { ReadRequest(); }
+  asio::any_io_executor executor() { return stream_.get_executor(); }
+
+ private:
+  void ReadRequest() {
+    parser_.emplace();
+    parser_->header_limit(MaxHeadBytes);
+    parser_->body_limit(MaxBodyBytes);
+    stream_.expires_after(service_.settings_.headTimeout);
+    http::async_read(stream_, buffer_, *parser_,
+                     [self = shared_from_this()](beast::error_code ec, std::size_t) { self->OnRead(ec); });
+  }
+
+  void OnRead(beast::error_code ec) {
+    if (ec == beast::error::timeout) {
+      // A kept-alive connection that stays quiet just ends; a client in the middle of a request is dropped.
+      if (buffer_.size() > 0 || parser_->got_some())
+        Log("\"-\" 408 0 (dropped: no whole request within " +
+            std::to_string(service_.settings_.headTimeout.count()) + " ms)");
+      Close();
+      return;
+    }
+    if (ec == http::error::end_of_stream || ec == http::error::partial_message || ec == asio::error::eof ||
+        ec == asio::error::connection_reset || ec == asio::error::operation_aborted || ec == asio::error::broken_pipe) {
+      Close();
+      return;
+    }
+    if (ec) {
+      // The request cannot be read: an error page, then the connection ends.
+      int status = 400;
+      if (ec == http::error::header_limit) {
+        const auto data = buffer_.cdata();
+        const std::string_view seen(static_cast<const char*>(data.data()), data.size());
+        status = seen.find("\r\n") == std::string_view::npos ? 414 : 431;
+      } else if (ec == http::error::body_limit) {
+        status = 413;
+      }
+      keepAlive_ = false;
+      requestLine_ = "-";
+      Answer(service_.site_->Error(status == 431 || status == 413 ? 400 : status), false);
+      return;
+    }
+    Handle(parser_->release());
+  }
+
+  void Handle(const http::request<http::string_body>& request) {
+    const std::string_view target(request.target().data(), request.target().size());
+    const std::string_view method(request.method_string().data(), request.method_string().size());
+    requestLine_ = std::string(method) + " " + PrintableTarget(target) + " HTTP/" +
+                   std::to_string(request.version() / 10) + "." + std::to_string(request.version() % 10);
+    keepAlive_ = request.keep_alive();
+    const Site& site = *service_.site_;
+    if (request.version() != 10 && request.version() != 11) {
+      keepAlive_ = false;
+      Answer(site.Error(400), false);
+      return;
+    }
+    const bool head = request.method() == http::verb::head;
+    if (request.method() != http::verb::get && !head) {
+      keepAlive_ = false;
+      Answer(site.Error(405), false);
+      return;
+    }
+    const std::string_view path = target.substr(0, target.find('?'));
+    Reply reply;
+    try {
+      if (target.size() > MaxTargetBytes) {
+        reply = site.Error(414);
+      } else if (path == "/") {
+        reply = site.Home();
+      } else if (path == "/search.php") {
+        // The raw target: the program sends raw Windows-1251 bytes with "+" between words.
+        reply = site.Search(target);
+      } else if (path.starts_with("/chords/") && Digits(path.substr(8))) {
+        reply = site.Chords(path.substr(8));
+      } else if (const std::string_view id = AudioId(path); !id.empty()) {
+        reply = site.Audio(id);
+      } else {
+        reply = site.Error(404);
+      }
+    } catch (const std::exception& e) {
+      service_.Log(std::string("error: ") + e.what());
+      reply = site.Error(500);
+    }
+    const auto range = request.find(http::field::range);
+    if (reply.ranges && range != request.end()) rangeHeader_ = std::string(range->value());
+    Answer(std::move(reply), head);
+  }
+
+  // Sends the head of the answer, then its body from memory or from the file.
+  void Answer(Reply reply, bool headOnly) {
+    reply_ = std::move(reply);
+    std::uint64_t size = reply_.body.size();
+    if (!reply_.file.empty()) {
+      fd_ = ::open(reply_.file.c_str(), O_RDONLY | O_CLOEXEC);
+      struct stat info {};
+      if (fd_ < 0 || ::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
+        service_.Log("error: cannot open " + reply_.file + " to send it");
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+        reply_ = service_.site_->Error(404, "Файл недоступен.");
+        size = reply_.body.size();
+      } else {
+        size = static_cast<std::uint64_t>(info.st_size);
+      }
+    }
+
+    head_ = {};
+    // The highest version the service speaks, whatever the request's (RFC 9110 6.2), as before.
+    head_.version(11);
+    head_.result(static_cast<unsigned>(reply_.status));
+    head_.set(http::field::content_type, reply_.contentType);
+    offset_ = 0;
+    remaining_ = size;
+    if (reply_.ranges) {
+      head_.set(http::field::accept_ranges, "bytes");
+      if (!rangeHeader_.empty()) {
+        const RangeRequest range = ParseRange(rangeHeader_, size);
+        if (range.kind == RangeRequest::Kind::Part) {
+          head_.result(http::status::partial_content);
+          head_.set(http::field::content_range, ContentRange(range, size));
+          offset_ = range.range.first;
+          remaining_ = range.range.Size();
+        } else if (range.kind == RangeRequest::Kind::Unsatisfiable) {
+          head_.result(http::status::range_not_satisfiable);
+          head_.set(http::field::content_range, ContentRange(range, size));
+          head_.set(http::field::content_type, "text/plain");
+          remaining_ = 0;
+        }
+      }
+    }
+    head_.content_length(remaining_);
+    head_.keep_alive(keepAlive_);
+    Log("\"" + requestLine_ + "\" " + std::to_string(head_.result_int()) + " " + std::to_string(remaining_));
+    if (headOnly) remaining_ = 0;
+
+    serializer_.emplace(head_);
+    stream_.expires_after(WriteTimeout);
+    http::async_write(stream_, *serializer_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (ec) return self->Close();
+      self->WriteBody();
+    });
+  }
+
+  void WriteBody() {
+    if (remaining_ == 0) return Finish();
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(remaining_, ChunkBytes));
+    asio::const_buffer piece;
+    if (fd_ >= 0) {
+      chunk_.resize(n);
+      // A read of the page cache; a library disk that stalls stalls this one connection's thread.
+      const ssize_t got = ::pread(fd_, chunk_.data(), n, static_cast<off_t>(offset_));
+      if (got <= 0) {
+        service_.Log("error: " + reply_.file + " changed while it was being sent");
+        return Close();
+      }
+      piece = asio::buffer(chunk_.data(), static_cast<std::size_t>(got));
+    } else {
+      piece = asio::buffer(reply_.body.data() + offset_, n);
+    }
+    stream_.expires_after(WriteTimeout);
+    asio::async_write(stream_, piece, [self = shared_from_this()](beast::error_code ec, std::size_t written) {
+      if (ec) return self->Close();
+      self->offset_ += written;
+      self->remaining_ -= written;
+      self->WriteBody();
+    });
+  }
+
+  void Finish() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    reply_ = {};
+    rangeHeader_.clear();
+    if (keepAlive_) return ReadRequest();
+    Linger();
+  }
+
+  // Ends the answer, then reads what the client still sends until it closes, briefly.
+  void Linger() {
+    beast::error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    lingerUntil_ = std::chrono::steady_clock::now() + LingerTimeout;
+    Drain();
+  }
+
+  void Drain() {
+    if (std::chrono::steady_clock::now() >= lingerUntil_) return Close();
+    chunk_.resize(16 * 1024);
+    stream_.expires_at(lingerUntil_);
+    stream_.async_read_some(asio::buffer(chunk_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (ec) return self->Close();
+      self->Drain();
+    });
+  }
+
+  void Close() {
+    beast::error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
+    stream_.close();
+  }
+
+  void Log(const std::string& what) const {
+    if (!service_.settings_.log) return;
+    service_.Log(UtcNow() + " " + (remote_.empty() ? "-" : remote_) + " " + what);
+  }
+
+  ServiceCore& service_;
+  beast::tcp_stream stream_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+  std::string remote_;
+  std::string requestLine_ = "-";
+  std::string rangeHeader_;
+  bool keepAlive_ = false;
+
+  Reply reply_;
+  http::response<http::empty_body> head_;
+  std::optional<http::response_serializer<http::empty_body>> serializer_;
+  int fd_ = -1;
+  std::uint64_t offset_ = 0;
+  std::uint64_t remaining_ = 0;
+  std::vector<char> chunk_;
+  std::chrono::steady_clock::time_point lingerUntil_;
+};
+
+}  // namespace
+
+void ServiceCore::Accept() {
+  acceptor_.async_accept(NextLoop(), [this](beast::error_code ec, tcp::socket socket) {
+    if (ec == asio::error::operation_aborted) return;
+    if (!ec) {
+      loggedAcceptTrouble_ = false;
+      auto session = std::make_shared<Session>(*this, std::move(socket));
+      asio::post(session->executor(), [session] { session->Start(); });
+      return Accept();
+    }
+    if (ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space || ec == asio::error::no_memory ||
+        ec.value() == ENFILE) {
+      // Out of file descriptors: wait a moment for connections to end instead of spinning.
+      if (!loggedAcceptTrouble_) Log("sonarix-server: cannot take a new connection now: " + ec.message());
+      loggedAcceptTrouble_ = true;
+      acceptRetry_.expires_after(AcceptRetry);
+      acceptRetry_.async_wait([this](beast::error_code waitError) {
+        if (!waitError) Accept();
+      });
+      return;
+    }
+    if (ec == asio::error::connection_aborted || ec.value() == EPROTO || ec.value() == EPERM) return Accept();
+    Log("sonarix-server: the listening socket failed: " + ec.message());
+    acceptFailed_ = true;
+    StopLoops();
+  });
+}
 
 int PortOfHost(std::string_view host) {
   const std::size_t bracket = host.rfind(']');
@@ -71,123 +451,69 @@ std::string_view NameOfHost(std::string_view host) {
 }
 
 SearchService::SearchService(const Catalogue& catalogue, ServiceSettings settings)
-    : catalogue_(catalogue), settings_(std::move(settings)), server_(std::make_unique<httplib::Server>()) {
-  httplib::Server& server = *server_;
-  // A request line the library cannot read gets its 400 and then, as no HTTP version
-  // was read, the connection is kept open for a next request: keep that wait short so
-  // broken clients do not hold the worker threads.
-  server.set_keep_alive_timeout(KeepAliveSeconds);
-  // A page goes out as header and body in two writes; without this a kept-alive
-  // connection waits for the delayed acknowledgement of the first (about 40 ms).
-  server.set_tcp_nodelay(true);
-  server.Get("/", [this](const httplib::Request&, httplib::Response& res) { Answer(res, site_->Home()); });
-  server.Get(R"(/search\.php)", [this](const httplib::Request& req, httplib::Response& res) {
-    // The raw target: the library's own reading of the query turns "+" into spaces and
-    // mixes up percent escapes with the raw Windows-1251 bytes the program sends.
-    Answer(res, site_->Search(req.target));
-  });
-  server.Get(R"(/chords/(\d{1,9}))", [this](const httplib::Request& req, httplib::Response& res) {
-    Answer(res, site_->Chords(req.matches[1].str()));
-  });
-  server.Get(R"(/audio/(\d{1,9})\.wav)", [this](const httplib::Request& req, httplib::Response& res) {
-    Answer(res, site_->Audio(req.matches[1].str()));
-  });
-  server.set_error_handler(httplib::Server::HandlerWithResponse(
-      [this](const httplib::Request&, httplib::Response& res) {
-        if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
-        Answer(res, site_->Error(res.status));
-        return httplib::Server::HandlerResponse::Handled;
-      }));
-  server.set_exception_handler(
-      [this](const httplib::Request&, httplib::Response& res, std::exception_ptr error) {
-        try {
-          std::rethrow_exception(error);
-        } catch (const std::exception& e) {
-          Log(std::string("error: ") + e.what());
-        } catch (...) {
-          Log("error: unknown exception");
-        }
-        Answer(res, site_->Error(500));
-      });
-  server.set_logger([this](const httplib::Request& req, const httplib::Response& res) {
-    if (!settings_.log) return;
-    const std::string request = req.method.empty()
-                                    ? std::string("-")
-                                    : req.method + " " + PrintableTarget(req.target) + " " + req.version;
-    Log(UtcNow() + " " + (req.remote_addr.empty() ? "-" : req.remote_addr) + " \"" + request + "\" " +
-        std::to_string(res.status) + " " + std::to_string(res.body.size()));
-  });
-}
+    : impl_(std::make_unique<ServiceCore>(catalogue, std::move(settings))) {}
 
 SearchService::~SearchService() = default;
 
 int SearchService::Bind(const std::string& host, int port) {
-  // Instead of the library's SO_REUSEPORT, which would let a second service share the
-  // port unnoticed; and the listening socket is kept for Stop.
-  server_->set_socket_options([this](int sock) {
-    const int yes = 1;
-    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    listenSocket_ = sock;
-  });
-  int bound = 0;
-  if (port == 0) {
-    bound = server_->bind_to_any_port(host);
-  } else if (server_->bind_to_port(host, port)) {
-    bound = port;
-  }
-  if (bound <= 0) {
-    listenSocket_ = -1;
+  ServiceCore& impl = *impl_;
+  beast::error_code ec;
+  tcp::resolver resolver(impl.io_);
+  const auto endpoints = resolver.resolve(host, std::to_string(port), tcp::resolver::passive, ec);
+  if (ec || endpoints.empty()) return 0;
+  const tcp::endpoint endpoint = *endpoints.begin();
+  impl.acceptor_.open(endpoint.protocol(), ec);
+  // SO_REUSEADDR, never SO_REUSEPORT, which would let a second service share the port unnoticed.
+  if (!ec) impl.acceptor_.set_option(asio::socket_base::reuse_address(true), ec);
+  if (!ec) impl.acceptor_.bind(endpoint, ec);
+  if (!ec) impl.acceptor_.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) {
+    beast::error_code ignored;
+    impl.acceptor_.close(ignored);
     return 0;
   }
-  // The library listens with a backlog of 5; many clients connecting at once would wait
-  // for SYN retries.
-  ::listen(listenSocket_, SOMAXCONN);
-  port_ = bound;
-  std::string publicHost = settings_.publicHost;
+  impl.port_ = impl.acceptor_.local_endpoint(ec).port();
+  std::string publicHost = impl.settings_.publicHost;
   if (publicHost.empty()) {
     publicHost = std::string(NameOfHost(SearchServerHost));
-    if (port_ != 80) {
+    if (impl.port_ != 80) {
       publicHost += ':';
-      publicHost += std::to_string(port_);
+      publicHost += std::to_string(impl.port_);
     }
   }
-  site_ = std::make_unique<Site>(catalogue_, std::move(publicHost));
-  return bound;
+  impl.site_ = std::make_unique<Site>(impl.catalogue_, std::move(publicHost));
+  return impl.port_;
 }
 
 bool SearchService::Run() {
+  ServiceCore& impl = *impl_;
   {
-    std::lock_guard lock(stateMutex_);
-    if (stopRequested_ || !site_) {
-      state_ = State::Finished;
-      return stopRequested_;
+    std::lock_guard lock(impl.stateMutex_);
+    if (impl.stopRequested_ || !impl.site_) {
+      impl.state_ = ServiceCore::State::Finished;
+      return impl.stopRequested_;
     }
-    state_ = State::Running;
+    impl.state_ = ServiceCore::State::Running;
   }
-  const bool listened = server_->listen_after_bind();
-  std::lock_guard lock(stateMutex_);
-  state_ = State::Finished;
-  return listened || stopRequested_;
+  impl.Accept();
+  std::vector<std::thread> workers;
+  for (const auto& loop : impl.loops_) workers.emplace_back([&loop] { loop->run(); });
+  impl.io_.run();
+  for (std::thread& worker : workers) worker.join();
+  std::lock_guard lock(impl.stateMutex_);
+  impl.state_ = ServiceCore::State::Finished;
+  return !impl.acceptFailed_ || impl.stopRequested_;
 }
 
 void SearchService::Stop() {
-  std::lock_guard lock(stateMutex_);
-  if (stopRequested_) return;
-  stopRequested_ = true;
-  if (state_ != State::Running) return;
-  if (server_->is_running()) {
-    server_->stop();
-  } else {
-    // Run is on its way into the library's accept loop, where stop() would not yet take:
-    // shut the listening socket so that the loop's first accept fails and it ends.
-    ::shutdown(listenSocket_, SHUT_RDWR);
-  }
+  ServiceCore& impl = *impl_;
+  std::lock_guard lock(impl.stateMutex_);
+  if (impl.stopRequested_) return;
+  impl.stopRequested_ = true;
+  // Safe before run() too: a stopped io_context's run() returns at once.
+  if (impl.state_ == ServiceCore::State::Running) impl.StopLoops();
 }
 
-std::string SearchService::BaseUrl() const { return site_ ? site_->BaseUrl() : std::string{}; }
-
-void SearchService::Log(std::string_view line) const {
-  if (settings_.log) settings_.log(line);
-}
+std::string SearchService::BaseUrl() const { return impl_->site_ ? impl_->site_->BaseUrl() : std::string{}; }
 
 }  // namespace sonarix

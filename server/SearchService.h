@@ -1,19 +1,15 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
-
-namespace httplib {
-class Server;
-}
 
 namespace sonarix {
 
 class Catalogue;
-class Site;
+class ServiceCore;
 
 /// How the service runs, apart from where it listens.
 struct ServiceSettings {
@@ -22,10 +18,15 @@ struct ServiceSettings {
   std::string publicHost;
   /// Receives one line per request and the service's notices; empty: nothing is logged.
   std::function<void(std::string_view)> log;
+  /// A client that has not sent its whole request head (and body) within this time is dropped.
+  std::chrono::milliseconds headTimeout = std::chrono::seconds(10);
+  /// Threads that serve requests; 0: one per processor, at least two.
+  int threads = 0;
 };
 
-/// The HTTP service: "/", "/search.php", "/chords/<id>", "/audio/<id>.wav" on cpp-httplib,
-/// every error as a Russian page. Bind, then Run on one thread; Stop from any other.
+/// The HTTP service: "/", "/search.php", "/chords/<id>", "/audio/<id>.<type>" on Boost.Beast,
+/// every error as a Russian page; audio files with range requests. Bind, then Run on one
+/// thread; Stop from any other.
 class SearchService final {
  public:
   SearchService(const Catalogue& catalogue, ServiceSettings settings);
@@ -44,18 +45,7 @@ class SearchService final {
   std::string BaseUrl() const;
 
  private:
-  void Log(std::string_view line) const;
-
-  const Catalogue& catalogue_;
-  ServiceSettings settings_;
-  std::unique_ptr<httplib::Server> server_;
-  std::unique_ptr<Site> site_;
-  int port_ = 0;
-  int listenSocket_ = -1;
-
-  std::mutex stateMutex_;
-  enum class State { Idle, Running, Finished } state_ = State::Idle;
-  bool stopRequested_ = false;
+  std::unique_ptr<ServiceCore> impl_;
 };
 
 /// "localhost:8053" -> 8053; no port or a bad one: 80.

@@ -1,5 +1,7 @@
 #include "SearchTerms.h"
 
+#include <utility>
+
 #include "Windows1251.h"
 
 namespace sonarix {
@@ -27,7 +29,43 @@ bool HoldsWordCharacter(std::string_view utf8) {
   return false;
 }
 
+// The code point of the well-formed UTF-8 sequence at utf8[i], and its length.
+std::pair<char32_t, std::size_t> CodePointAt(std::string_view utf8, std::size_t i) {
+  const auto byte = static_cast<unsigned char>(utf8[i]);
+  std::size_t length = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
+  if (i + length > utf8.size()) length = utf8.size() - i;
+  char32_t cp = length == 1 ? byte : byte & (0x3F >> (length - 1));
+  for (std::size_t k = 1; k < length; ++k) cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+  return {cp, length};
+}
+
+bool HoldsScriptCharacter(std::string_view utf8) {
+  for (std::size_t i = 0; i < utf8.size();) {
+    const auto [cp, length] = CodePointAt(utf8, i);
+    if (cp < 0x80 && IsAsciiAlnum(static_cast<unsigned char>(cp))) return true;
+    const bool punctuation = (cp >= 0x2000 && cp <= 0x2BFF) || (cp >= 0x3000 && cp <= 0x303F) ||
+                             (cp >= 0xFE30 && cp <= 0xFE4F) || (cp >= 0xFF00 && cp <= 0xFF0F) || cp == 0xFFFD;
+    if (cp >= 0x370 && !punctuation) return true;
+    i += length;
+  }
+  return false;
+}
+
 }  // namespace
+
+std::vector<std::string> SearchTermsOfUtf8(std::string_view utf8) {
+  std::vector<std::string> terms;
+  std::size_t i = 0;
+  while (i < utf8.size() && terms.size() < MaxSearchTerms) {
+    while (i < utf8.size() && IsSeparator(utf8[i])) ++i;
+    const std::size_t start = i;
+    while (i < utf8.size() && !IsSeparator(utf8[i])) ++i;
+    if (i == start) break;
+    const std::string_view term = utf8.substr(start, i - start);
+    if (HoldsScriptCharacter(term)) terms.emplace_back(term);
+  }
+  return terms;
+}
 
 std::vector<std::string> SearchTerms(std::string_view words1251) {
   std::vector<std::string> terms;

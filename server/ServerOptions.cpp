@@ -1,15 +1,24 @@
 #include "ServerOptions.h"
 
 #include <charconv>
+#include <cstdlib>
 
 #include "SearchService.h"
 #include "SearchServer.h"
 
 namespace sonarix {
 
-ParsedServerOptions ParseServerOptions(const std::vector<std::string_view>& args) {
-  ServerOptions options;
-  options.port = PortOfHost(SearchServerHost);
+namespace {
+
+std::string DefaultIndexHint() { return "$XDG_CACHE_HOME/sonarix-server/library.sqlite"; }
+std::string ConfigHint() { return "$XDG_CONFIG_HOME/sonarix-server/sonarix-server.conf"; }
+
+}  // namespace
+
+ParsedServerOptions ParseServerOptions(const std::vector<std::string_view>& args, const ServerOptions& base) {
+  ServerOptions options = base;
+  if (options.port == 0 && base == ServerOptions{}) options.port = PortOfHost(SearchServerHost);
+  bool folderGiven = false;
   const auto fail = [](std::string message) { return ParsedServerOptions{std::nullopt, std::move(message)}; };
 
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -30,7 +39,7 @@ ParsedServerOptions ParseServerOptions(const std::vector<std::string_view>& args
     } else if (name == "--quiet") {
       options.quiet = true;
     } else if (name == "--port" || name == "--host" || name == "--bind" || name == "--catalogue" ||
-               name == "--public-host") {
+               name == "--public-host" || name == "--music" || name == "--songbook" || name == "--index") {
       const std::optional<std::string_view> v = takeValue();
       if (!v || v->empty()) return fail(std::string(name) + " needs a value");
       if (name == "--port") {
@@ -43,6 +52,15 @@ ParsedServerOptions ParseServerOptions(const std::vector<std::string_view>& args
         options.bindHost = *v;
       } else if (name == "--catalogue") {
         options.cataloguePath = *v;
+      } else if (name == "--music" || name == "--songbook") {
+        if (!folderGiven) {
+          options.musicFolders.clear();
+          options.songbookFolders.clear();
+          folderGiven = true;
+        }
+        (name == "--music" ? options.musicFolders : options.songbookFolders).emplace_back(*v);
+      } else if (name == "--index") {
+        options.indexPath = *v;
       } else {
         options.publicHost = *v;
       }
@@ -51,6 +69,46 @@ ParsedServerOptions ParseServerOptions(const std::vector<std::string_view>& args
     }
   }
   return {options, {}};
+}
+
+ParsedServerOptions ParseServerConfig(std::string_view text, const std::filesystem::path& home) {
+  std::vector<std::string> lines;
+  std::size_t lineNumber = 0;
+  const auto trim = [](std::string_view v) {
+    while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+    while (!v.empty() && (v.back() == ' ' || v.back() == '\t' || v.back() == '\r')) v.remove_suffix(1);
+    return v;
+  };
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    const std::string_view line = trim(text.substr(0, end));
+    text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+    ++lineNumber;
+    if (line.empty() || line.front() == '#') continue;
+    const std::size_t eq = line.find('=');
+    const std::string_view name = trim(line.substr(0, eq));
+    if (eq == std::string_view::npos || name.empty() || name == "help" || name == "quiet")
+      return {std::nullopt, "line " + std::to_string(lineNumber) + ": not \"name = value\""};
+    std::string value(trim(line.substr(eq + 1)));
+    if (value.starts_with("~/")) value = (home / value.substr(2)).string();
+    lines.push_back("--" + std::string(name) + "=" + value);
+  }
+  const std::vector<std::string_view> args(lines.begin(), lines.end());
+  ParsedServerOptions parsed = ParseServerOptions(args);
+  if (!parsed.options) parsed.error = "configuration: " + parsed.error;
+  return parsed;
+}
+
+std::filesystem::path DefaultConfigFile() {
+  std::filesystem::path config;
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/') {
+    config = xdg;
+  } else if (const char* home = std::getenv("HOME"); home && *home) {
+    config = std::filesystem::path(home) / ".config";
+  } else {
+    return {};
+  }
+  return config / "sonarix-server" / "sonarix-server.conf";
 }
 
 std::filesystem::path InstalledCataloguePath(const std::filesystem::path& programDir) {
@@ -68,8 +126,16 @@ std::string ServerUsage() {
          "                      else the built-in demo catalogue)\n"
          "  --public-host H[:P] host written into the pages' links (default: " +
          std::string(NameOfHost(SearchServerHost)) + " and the port)\n"
+         "  --music DIR         a folder of audio files (MP3, FLAC, Ogg Vorbis, Opus, M4A) to serve\n"
+         "                      instead of the demo catalogue; may be given more than once\n"
+         "  --songbook DIR      a folder of ChordPro songbooks (.cho .chordpro .chopro .crd .pro)\n"
+         "                      to serve; may be given more than once\n"
+         "  --index FILE        the library's index (default " + DefaultIndexHint() + ")\n"
          "  --quiet             no line per request on standard error\n"
-         "  --help              this text\n";
+         "  --help              this text\n\n"
+         "Options may also stand in " + ConfigHint() + " as\n"
+         "\"name = value\" lines (music = ~/Music); the command line wins, and folders\n"
+         "given there replace all folders of the file. SIGHUP rescans the library.\n";
 }
 
 }  // namespace sonarix

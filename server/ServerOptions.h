@@ -18,6 +18,12 @@ struct ServerOptions {
   std::string cataloguePath;
   /// Host[:port] in the pages' links (--public-host); empty: SearchServerHost's name and the port.
   std::string publicHost;
+  /// Folders of audio files (--music, repeatable).
+  std::vector<std::string> musicFolders;
+  /// Folders of ChordPro songbooks (--songbook, repeatable).
+  std::vector<std::string> songbookFolders;
+  /// The index of the library (--index); empty: DefaultIndexFile().
+  std::string indexPath;
   /// No line per request (--quiet).
   bool quiet = false;
   /// Print the usage and stop (--help).
@@ -32,8 +38,17 @@ struct ParsedServerOptions {
   std::string error;
 };
 
-/// Reads "--name value" and "--name=value" forms.
-ParsedServerOptions ParseServerOptions(const std::vector<std::string_view>& args);
+/// Reads "--name value" and "--name=value" forms, on top of the base options (those of the
+/// configuration file): a value given replaces the base's, and folders given replace all of
+/// the base's folders of both kinds.
+ParsedServerOptions ParseServerOptions(const std::vector<std::string_view>& args, const ServerOptions& base = {});
+
+/// Reads the configuration file's text: "name = value" lines with the long options' names
+/// ("music = ~/Music"), "#" comments; "~/" is the home folder given.
+ParsedServerOptions ParseServerConfig(std::string_view text, const std::filesystem::path& home);
+
+/// Where the configuration file is: $XDG_CONFIG_HOME/sonarix-server/sonarix-server.conf, else ~/.config/….
+std::filesystem::path DefaultConfigFile();
 
 /// Where an installed service's songs file is, from the folder the program is in.
 std::filesystem::path InstalledCataloguePath(const std::filesystem::path& programDir);

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "AudioTags.h"
 #include "HtmlPage.h"
 #include "SearchTerms.h"
 #include "SongTone.h"
@@ -12,6 +13,8 @@ namespace sonarix {
 namespace {
 
 constexpr std::size_t MaxResults = 50;
+// Songs a library's home page lists.
+constexpr std::size_t MaxListedSongs = 1000;
 
 constexpr std::string_view Style = R"css(
 body{margin:0;background:#f3efe6;color:#2b2622;font:15px/1.5 "Segoe UI",Tahoma,"DejaVu Sans",Arial,sans-serif}
@@ -105,12 +108,13 @@ std::optional<int> SongNumber(std::string_view text) {
   return id;
 }
 
+}  // namespace
+
 class PageBuilder final {
  public:
   explicit PageBuilder(const std::string& baseUrl) : base_(baseUrl) {}
 
   HtmlPage& page() { return page_; }
-  const std::string& base() const { return base_; }
 
   void Begin(std::string_view title, const SearchRequest* request = nullptr) {
     page_.Markup("<!DOCTYPE html>\n<html lang=\"ru\">\n<head>\n<meta charset=\"windows-1251\">\n"
@@ -135,12 +139,14 @@ class PageBuilder final {
     page_.Markup("\n<main>\n");
   }
 
-  std::string End() {
+  std::string End(bool library = false) {
     page_.Markup("</main>\n");
     page_.FrameStart();
-    page_.Markup("\n<footer class=\"site\"><div class=\"bar\">Sonarix — быстрый поиск музыки в сети Internet. "
-                 "Демонстрационный каталог: народные песни и старинные романсы, "
-                 "слова и напевы которых — общественное достояние.</div></footer>\n");
+    page_.Markup(library ? "\n<footer class=\"site\"><div class=\"bar\">Sonarix — быстрый поиск музыки. "
+                           "Каталог: ваша музыкальная библиотека.</div></footer>\n"
+                         : "\n<footer class=\"site\"><div class=\"bar\">Sonarix — быстрый поиск музыки в сети Internet. "
+                           "Демонстрационный каталог: народные песни и старинные романсы, "
+                           "слова и напевы которых — общественное достояние.</div></footer>\n");
     page_.FrameEnd();
     page_.Markup("\n</body>\n</html>\n");
     return page_.Take();
@@ -175,13 +181,19 @@ class PageBuilder final {
     Option("mp3", "MP3", listing == SearchListing::Mp3);
     Option("chords", "аккорды", listing == SearchListing::Chords);
     page_.Markup("</select>\n<input type=\"search\" name=\"words\" placeholder=\"Название, строка из песни или исполнитель\" value=\"");
-    if (request) page_.Text1251(ShownQuery(request->words));
+    if (request && !request->wordsUtf8.empty()) {
+      page_.Text(ShownQuery(request->wordsUtf8));
+    } else if (request) {
+      page_.Text1251(ShownQuery(request->words));
+    }
     page_.Markup("\">\n<button type=\"submit\">Искать</button>\n</form>\n");
   }
 
   const std::string& base_;
   HtmlPage page_;
 };
+
+namespace {
 
 void Excerpt(HtmlPage& page, std::string_view excerpt) {
   page.Markup("<span class=\"excerpt\">");
@@ -217,8 +229,10 @@ void ResultsTable(PageBuilder& builder, SearchListing listing, const std::vector
     const std::string id = std::to_string(song.id);
     page.Markup("<tr><td class=\"num\">");
     page.Markup(std::to_string(++number));
+    const bool hasAudio = !song.audioType.empty();
+    const std::string audioLink = "/audio/" + id + "." + song.audioType;
     page.Markup("</td><td><a href=\"");
-    builder.Link(mp3 ? "/audio/" + id + ".wav" : "/chords/" + id);
+    builder.Link(mp3 && hasAudio ? audioLink : "/chords/" + id);
     page.Markup("\">");
     page.Text(song.title);
     page.Markup("</a>");
@@ -231,16 +245,18 @@ void ResultsTable(PageBuilder& builder, SearchListing listing, const std::vector
     page.Markup("</td><td>");
     page.Text(song.singer);
     page.Markup("</td>");
-    if (mp3) {
+    if (mp3 && !hasAudio) page.Markup("<td>—</td><td>—</td><td>—</td>");
+    if (mp3 && hasAudio) {
       page.Markup("<td class=\"nowrap\">");
       page.Markup(Duration(song.audioSeconds));
       page.Markup("</td><td class=\"nowrap\">");
       page.Markup(Kilobytes(song.audioBytes));
       page.Markup("</td><td class=\"nowrap\"><a href=\"");
-      builder.Link("/audio/" + id + ".wav");
+      builder.Link(audioLink);
       page.Markup("\">Слушать</a></td>");
     }
-    if (chords) {
+    if (chords && !song.hasSheet) page.Markup("<td></td><td>—</td>");
+    if (chords && song.hasSheet) {
       page.Markup("<td>");
       page.Text(song.key);
       page.Markup("</td><td class=\"nowrap\"><a href=\"");
@@ -273,6 +289,7 @@ Reply Site::Home() const {
   PageBuilder builder(baseUrl_);
   HtmlPage& page = builder.page();
   builder.Begin("Быстрый поиск музыки");
+  if (catalogue_.IsLibrary()) return LibraryHome(builder);
   page.Markup("<h1>Быстрый поиск музыки</h1>\n<p id=\"about\">Sonarix находит песни по названию, по строке "
               "из песни или по исполнителю. Для каждой песни есть короткий звуковой файл и аккорды с текстом. "
               "Каталог демонстрационный: русские и украинские народные песни и старинные романсы на стихи "
@@ -291,7 +308,31 @@ Reply Site::Home() const {
     page.Markup("</span></li>\n");
   }
   page.Markup("</ul>\n");
-  return {200, PageContentType, builder.End()};
+  return {200, PageContentType, builder.End(catalogue_.IsLibrary()), {}, false};
+}
+
+Reply Site::LibraryHome(PageBuilder& builder) const {
+  HtmlPage& page = builder.page();
+  page.Markup("<h1>Быстрый поиск музыки</h1>\n<p id=\"about\">Sonarix находит песни вашей музыкальной "
+              "библиотеки по названию, по строке из песни или по исполнителю: звуковые файлы с их тегами "
+              "и текстами и песенники ChordPro с аккордами.</p>\n<h2 id=\"catalogue\">Каталог: ");
+  const std::size_t total = catalogue_.Size();
+  page.Markup(CountSongs(total));
+  page.Markup("</h2>\n<ul class=\"songs\">\n");
+  const std::vector<SongMatch> songs = catalogue_.AllSongs(MaxListedSongs);
+  for (const SongMatch& song : songs) {
+    page.Markup("<li><a href=\"");
+    builder.Link(song.hasSheet || song.audioType.empty() ? "/chords/" + std::to_string(song.id)
+                                                          : "/audio/" + std::to_string(song.id) + "." + song.audioType);
+    page.Markup("\">");
+    page.Text(song.title);
+    page.Markup("</a> <span class=\"credits\">");
+    page.Text(song.singer);
+    page.Markup("</span></li>\n");
+  }
+  page.Markup("</ul>\n");
+  if (total > songs.size()) page.Markup("<p class=\"summary\">Показаны первые " + std::to_string(songs.size()) + ".</p>\n");
+  return {200, PageContentType, builder.End(true), {}, false};
 }
 
 Reply Site::Search(std::string_view target) const {
@@ -299,8 +340,9 @@ Reply Site::Search(std::string_view target) const {
   if (!parsed.request) return Error(400, parsed.error);
   const SearchRequest& request = *parsed.request;
 
-  const std::vector<std::string> terms = SearchTerms(request.words);
-  const std::vector<SongMatch> songs = catalogue_.Search(request.field, terms, MaxResults);
+  const std::vector<std::string> terms =
+      request.wordsUtf8.empty() ? SearchTerms(request.words) : SearchTermsOfUtf8(request.wordsUtf8);
+  const std::vector<SongMatch> songs = catalogue_.Search(request.field, terms, MaxResults, request.listing);
   const std::string shown = ShownQuery(request.words);
 
   PageBuilder builder(baseUrl_);
@@ -308,7 +350,11 @@ Reply Site::Search(std::string_view target) const {
   builder.Begin("Результаты поиска", &request);
   page.Markup("<h1>Результаты поиска</h1>\n<p class=\"summary\">Поиск ");
   page.Markup(FieldName(request.field));
-  if (!shown.empty()) {
+  if (!request.wordsUtf8.empty()) {
+    page.Markup(": «");
+    page.Text(ShownQuery(request.wordsUtf8));
+    page.Markup("»");
+  } else if (!shown.empty()) {
     page.Markup(": «");
     page.Text1251(shown);
     page.Markup("»");
@@ -334,13 +380,14 @@ Reply Site::Search(std::string_view target) const {
       page.Markup("<p class=\"summary\">Учитываются не более " + std::to_string(MaxSearchTerms) +
                   " слов запроса.</p>\n");
   }
-  return {200, PageContentType, builder.End()};
+  return {200, PageContentType, builder.End(catalogue_.IsLibrary()), {}, false};
 }
 
 Reply Site::Chords(std::string_view idText) const {
   const std::optional<int> id = SongNumber(idText);
   const std::optional<Song> song = id ? catalogue_.FindSong(*id) : std::nullopt;
   if (!song) return Error(404, "Такой песни в каталоге нет.");
+  if (song->sheet.empty()) return Error(404, "Аккордов к этой песне нет.");
 
   PageBuilder builder(baseUrl_);
   HtmlPage& page = builder.page();
@@ -357,9 +404,13 @@ Reply Site::Chords(std::string_view idText) const {
     page.Markup(". Тональность: ");
     page.Text(song->key);
   }
-  page.Markup(". <a href=\"");
-  builder.Link("/audio/" + std::to_string(song->id) + ".wav");
-  page.Markup("\">Слушать</a></p>\n<pre class=\"sheet\">");
+  if (const std::optional<AudioSource> audio = catalogue_.FindAudio(song->id)) {
+    page.Markup(". <a href=\"");
+    builder.Link("/audio/" + std::to_string(song->id) + "." + audio->type);
+    page.Markup("\">Слушать</a></p>\n<pre class=\"sheet\">");
+  } else {
+    page.Markup(".</p>\n<pre class=\"sheet\">");
+  }
   for (const std::string& line : song->sheet) {
     const ChordLine laid = LayOutChordLine(line);
     if (!laid.chords.empty()) {
@@ -371,14 +422,18 @@ Reply Site::Chords(std::string_view idText) const {
     page.Markup("\n");
   }
   page.Markup("</pre>\n");
-  return {200, PageContentType, builder.End()};
+  return {200, PageContentType, builder.End(catalogue_.IsLibrary()), {}, false};
 }
 
 Reply Site::Audio(std::string_view idText) const {
   const std::optional<int> id = SongNumber(idText);
-  const std::optional<Song> song = id ? catalogue_.FindSong(*id) : std::nullopt;
+  const std::optional<AudioSource> audio = id ? catalogue_.FindAudio(*id) : std::nullopt;
+  if (!audio) return Error(404, "Такого звукового файла нет.");
+  // Only files the index holds are served, found by the song's number, never by a path of the request.
+  if (!audio->path.empty()) return {200, AudioContentType(audio->type), {}, audio->path, true};
+  const std::optional<Song> song = catalogue_.FindSong(*id);
   if (!song) return Error(404, "Такого звукового файла нет.");
-  return {200, "audio/wav", SongTone(*song)};
+  return {200, "audio/wav", SongTone(*song), {}, true};
 }
 
 Reply Site::Error(int status, std::string_view message) const {
@@ -396,7 +451,7 @@ Reply Site::Error(int status, std::string_view message) const {
   page.Markup("Начните поиск заново или перейдите на <a href=\"");
   builder.Link("/");
   page.Markup("\">главную страницу</a>.</p>\n");
-  return {status, PageContentType, builder.End()};
+  return {status, PageContentType, builder.End(catalogue_.IsLibrary()), {}, false};
 }
 
 }  // namespace sonarix

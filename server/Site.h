@@ -12,6 +12,10 @@ struct Reply {
   int status = 200;
   std::string contentType;
   std::string body;
+  /// A file of the library to send instead of the body (audio), by the path the index holds.
+  std::string file;
+  /// Whether a Range header line is honoured (audio).
+  bool ranges = false;
 };
 
 /// Content type of every page: HTML in Windows-1251.
@@ -20,6 +24,8 @@ inline constexpr const char* PageContentType = "text/html; charset=windows-1251"
 /// The pages and files of the service, apart from HTTP: the home page, result pages,
 /// chord sheets, audio files and error pages. Pages are Windows-1251; the site's
 /// header, navigation and footer stand between the markers the program deletes.
+class PageBuilder;
+
 class Site final {
  public:
   /// Links on the pages start with "http://" + publicHost.
@@ -40,6 +46,8 @@ class Site final {
   const std::string& BaseUrl() const { return baseUrl_; }
 
  private:
+  Reply LibraryHome(PageBuilder& builder) const;
+
   const Catalogue& catalogue_;
   std::string baseUrl_;
 };

@@ -6,10 +6,14 @@
 #include <iostream>
 #include <mutex>
 #include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <sstream>
 #include <thread>
 
 #include "Catalogue.h"
+#include "Library.h"
 #include "SearchService.h"
 #include "ServerOptions.h"
 #include "SongBook.h"
@@ -43,12 +47,81 @@ std::string CataloguePath(const sonarix::ServerOptions& options) {
   return std::filesystem::is_regular_file(installed, error) ? installed.string() : std::string();
 }
 
+// The live line of a scan's progress, on a terminal only; "" ends it.
+void ShowProgress(std::string_view line) {
+  const std::lock_guard lock(logMutex);
+  std::cerr << "\r" << line << "\x1b[K" << std::flush;
+}
+
+// Every waiting client holds a socket: room for thousands of them.
+void RaiseFileLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+  }
+}
+
+sonarix::LibraryFolders FoldersOf(const sonarix::ServerOptions& options) {
+  sonarix::LibraryFolders folders;
+  std::error_code error;
+  for (const std::string& folder : options.musicFolders) folders.music.push_back(std::filesystem::absolute(folder, error));
+  for (const std::string& folder : options.songbookFolders)
+    folders.songbooks.push_back(std::filesystem::absolute(folder, error));
+  return folders;
+}
+
+// The library with its index in the cache folder, or, when that cannot be written, in a
+// temporary folder for this run (the library itself is only read, never written).
+std::unique_ptr<sonarix::Library> OpenLibrary(const sonarix::ServerOptions& options) {
+  using namespace sonarix;
+  const LibraryFolders folders = FoldersOf(options);
+  const LibraryScanner::Progress progress = isatty(STDERR_FILENO) ? LibraryScanner::Progress(ShowProgress) : nullptr;
+  std::vector<std::filesystem::path> places{options.indexPath.empty() ? DefaultIndexFile()
+                                                                       : std::filesystem::path(options.indexPath)};
+  if (options.indexPath.empty())
+    places.push_back(std::filesystem::temp_directory_path() /
+                     ("sonarix-server-" + std::to_string(getuid())) / "library.sqlite");
+  std::string failures;
+  for (const std::filesystem::path& place : places) {
+    try {
+      std::error_code error;
+      std::filesystem::create_directories(place.parent_path(), error);
+      if (error) throw std::runtime_error("cannot make the folder " + place.parent_path().string() + ": " + error.message());
+      auto library = std::make_unique<Library>(folders, place, LogLine, progress);
+      if (!failures.empty()) LogLine("sonarix-server: " + failures + "; the index is in " + place.string() + " for now");
+      return library;
+    } catch (const std::exception& e) {
+      failures += (failures.empty() ? "" : "; ") + std::string(e.what());
+    }
+  }
+  throw std::runtime_error("no place for the library's index: " + failures);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace sonarix;
   std::vector<std::string_view> args(argv + 1, argv + argc);
-  const ParsedServerOptions parsed = ParseServerOptions(args);
+  ServerOptions configured;
+  const std::filesystem::path configFile = DefaultConfigFile();
+  if (std::error_code error; !configFile.empty() && std::filesystem::is_regular_file(configFile, error)) {
+    const char* home = std::getenv("HOME");
+    std::string text;
+    try {
+      text = ReadFile(configFile.string());
+    } catch (const std::exception& e) {
+      std::cerr << "sonarix-server: " << e.what() << "\n";
+      return 2;
+    }
+    const ParsedServerOptions config = ParseServerConfig(text, home ? home : "/");
+    if (!config.options) {
+      std::cerr << "sonarix-server: " << configFile.string() << ": " << config.error << "\n";
+      return 2;
+    }
+    configured = *config.options;
+  }
+  const ParsedServerOptions parsed = ParseServerOptions(args, configured);
   if (!parsed.options) {
     std::cerr << "sonarix-server: " << parsed.error << "\n\n" << ServerUsage();
     return 2;
@@ -66,13 +139,22 @@ int main(int argc, char** argv) {
   sigemptyset(&stopSignals);
   sigaddset(&stopSignals, SIGINT);
   sigaddset(&stopSignals, SIGTERM);
+  sigaddset(&stopSignals, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  RaiseFileLimit();
 
   try {
-    const std::string cataloguePath = CataloguePath(options);
-    const std::vector<Song> songs =
-        ParseSongBook(cataloguePath.empty() ? std::string(DemoSongBook()) : ReadFile(cataloguePath));
-    const Catalogue catalogue(songs);
+    std::unique_ptr<Library> library;
+    std::unique_ptr<Catalogue> demo;
+    std::string cataloguePath;
+    if (!options.musicFolders.empty() || !options.songbookFolders.empty()) {
+      library = OpenLibrary(options);
+    } else {
+      cataloguePath = CataloguePath(options);
+      demo = std::make_unique<Catalogue>(
+          ParseSongBook(cataloguePath.empty() ? std::string(DemoSongBook()) : ReadFile(cataloguePath)));
+    }
+    const Catalogue& catalogue = library ? library->catalogue() : *demo;
 
     ServiceSettings settings;
     settings.publicHost = options.publicHost;
@@ -84,14 +166,25 @@ int main(int argc, char** argv) {
       return 1;
     }
     LogLine("sonarix-server: " + std::to_string(catalogue.Size()) + " songs " +
-            (cataloguePath.empty() ? "built in" : "from " + cataloguePath) + ", listening on " + options.bindHost +
-            ":" + std::to_string(port) + ", links to " + service.BaseUrl() + "/");
+            (library ? "in the library's index" : cataloguePath.empty() ? "built in" : "from " + cataloguePath) +
+            ", listening on " + options.bindHost + ":" + std::to_string(port) + ", links to " + service.BaseUrl() +
+            "/");
+    // Searches are answered from the index as it is while the first scan brings it up to date.
+    if (library) library->Start();
 
-    std::thread watcher([&service, &stopSignals] {
-      int signal = 0;
-      sigwait(&stopSignals, &signal);
-      LogLine(std::string("sonarix-server: ") + (signal == SIGINT ? "SIGINT" : "SIGTERM") + ", stopping");
-      service.Stop();
+    std::thread watcher([&service, &stopSignals, &library] {
+      for (;;) {
+        int signal = 0;
+        sigwait(&stopSignals, &signal);
+        if (signal == SIGHUP) {
+          LogLine(library ? "sonarix-server: SIGHUP, rescanning the library" : "sonarix-server: SIGHUP, no library to scan");
+          if (library) library->Rescan();
+          continue;
+        }
+        LogLine(std::string("sonarix-server: ") + (signal == SIGINT ? "SIGINT" : "SIGTERM") + ", stopping");
+        service.Stop();
+        return;
+      }
     });
     const bool served = service.Run();
     if (!served) {
@@ -99,6 +192,7 @@ int main(int argc, char** argv) {
       pthread_kill(watcher.native_handle(), SIGTERM);
     }
     watcher.join();
+    if (library) library->Stop();
     LogLine(served ? "sonarix-server: stopped" : "sonarix-server: the listening socket failed");
     return served ? 0 : 1;
   } catch (const std::exception& e) {

@@ -4,14 +4,16 @@
 #include <QGuiApplication>
 #include <QSessionManager>
 
-#include "Icons.h"
-#include "OptionsDialog.h"
+#include "AboutDialog.h"
 #include "ErrorReport.h"
+#include "Icons.h"
 #include "MainWindow.h"
+#include "OptionsDialog.h"
+#include "QtTranslations.h"
+#include "ResultsWindow.h"
 #include "TerminationSignal.h"
 #include "TrayWatcher.h"
-#include "AboutDialog.h"
-#include "ResultsWindow.h"
+#include "Version.h"
 
 namespace sonarix {
 
@@ -24,41 +26,44 @@ void setApplicationNames() {
   // The windows' app id on Wayland, which compositor rules name: the desktop file's.
   QGuiApplication::setDesktopFileName(QStringLiteral("sonarix"));
   QApplication::setOrganizationName(QStringLiteral("Quillon"));
-  QApplication::setApplicationVersion(QStringLiteral("0.1.2.0"));
+  QApplication::setApplicationVersion(QString::fromLatin1(ProgramVersion));
   QApplication::setQuitOnLastWindowClosed(false);
 }
 
 }  // namespace
 
-Application::Application(std::optional<MainEnvironment> environment) {
+Application::Application(std::optional<ProgramEnvironment> environment) {
   setApplicationNames();
+  // Before the windows: Qt's texts in them are Russian from the start.
+  installQtTranslations();
   if (!environment) {
     trayWatcher_ = std::make_unique<TrayWatcher>();
-    environment = MainEnvironment::ofThisProcess(trayWatcher_->isTrayPresent());
+    environment = ProgramEnvironment::ofThisProcess(trayWatcher_->isTrayPresent());
   }
-  const MainEnvironment surroundings = *environment;
+  const ProgramEnvironment surroundings = *environment;
 
-  formMain_ = std::make_unique<MainWindow>(*this, surroundings);
+  mainWindow_ = std::make_unique<MainWindow>(*this, surroundings.mainEnvironment());
   QApplication::setWindowIcon(appIcon());
-  formResults_ = std::make_unique<ResultsWindow>();
-  formOptions_ =
-      std::make_unique<OptionsDialog>(formMain_->httpClient(), formMain_->loadedProxySettings());
-  formAbout_ = std::make_unique<AboutDialog>();
+  resultsWindow_ = std::make_unique<ResultsWindow>();
+  optionsDialog_ =
+      std::make_unique<OptionsDialog>(mainWindow_->httpClient(), mainWindow_->loadedProxySettings());
+  aboutDialog_ = std::make_unique<AboutDialog>();
 
-  MainWindow* main = formMain_.get();
+  MainWindow* main = mainWindow_.get();
   // exit(), not quit(): quit() would first ask every visible window to close
   // (an open options dialog would run its port check) and stop at a refusal.
   QObject::connect(main, &MainWindow::closed, qApp, [] { QCoreApplication::exit(0); });
-  // The session's end and SIGTERM end the program as "Выход" does, settings saved.
+  // The session's end and SIGTERM end the program as "Выход" does, settings
+  // saved where they can be, and always: nothing may hold up a log-off.
   QObject::connect(qApp, &QGuiApplication::commitDataRequest, main,
-                   [main](QSessionManager&) { main->exitProgram(); });
+                   [main](QSessionManager&) { main->endProgram(); });
   QObject::connect(qApp, &QCoreApplication::aboutToQuit, main, [main] {
-    if (!main->exitRequested()) main->exitProgram();
+    if (!main->exitRequested()) main->endProgram();
   });
   runGuarded([this, main] {
     termination_ = std::make_unique<TerminationSignal>();
     QObject::connect(termination_.get(), &TerminationSignal::received, main,
-                     &MainWindow::exitProgram);
+                     &MainWindow::endProgram);
   });
 
   // A notification area that comes later is the program's from then on.
@@ -70,7 +75,7 @@ Application::Application(std::optional<MainEnvironment> environment) {
 }
 
 void Application::obey(InstanceCommand command) {
-  MainWindow& main = *formMain_;
+  MainWindow& main = *mainWindow_;
   switch (command) {
     case InstanceCommand::Start:
     case InstanceCommand::Show:
@@ -87,9 +92,9 @@ void Application::obey(InstanceCommand command) {
 
 Application::~Application() = default;
 
-MainWindow& Application::mainWindow() { return *formMain_; }
-ResultsWindow& Application::resultsWindow() { return *formResults_; }
-OptionsDialog& Application::optionsDialog() { return *formOptions_; }
-AboutDialog& Application::aboutDialog() { return *formAbout_; }
+MainWindow& Application::mainWindow() { return *mainWindow_; }
+ResultsWindow& Application::resultsWindow() { return *resultsWindow_; }
+OptionsDialog& Application::optionsDialog() { return *optionsDialog_; }
+AboutDialog& Application::aboutDialog() { return *aboutDialog_; }
 
 }  // namespace sonarix

@@ -3,8 +3,8 @@
 #include <memory>
 #include <optional>
 
-#include "MainEnvironment.h"
 #include "MainPeers.h"
+#include "ProgramEnvironment.h"
 #include "SingleInstance.h"
 
 namespace sonarix {
@@ -16,12 +16,11 @@ class TrayWatcher;
 /// The program: sets the application's names, creates the four windows hidden
 /// in the order mainWindow, resultsWindow, optionsDialog, aboutDialog and owns them
 /// until the end. The event loop ends when the main window's close is allowed;
-/// the session's end and SIGTERM take the exit steps of "Выход".
+/// the session's end and SIGTERM take the exit steps of "Выход" and always end it.
 class Application final : public MainPeers {
  public:
-  /// environment: this process's unless given (tests give their own); only
-  /// this process's watches for a notification area that comes later.
-  explicit Application(std::optional<MainEnvironment> environment = std::nullopt);
+  /// environment: this process's unless given (tests give their own).
+  explicit Application(std::optional<ProgramEnvironment> environment = std::nullopt);
   ~Application() override;
   Application(const Application&) = delete;
   Application& operator=(const Application&) = delete;
@@ -36,10 +35,10 @@ class Application final : public MainPeers {
   AboutDialog& aboutDialog() override;
 
  private:
-  std::unique_ptr<MainWindow> formMain_;
-  std::unique_ptr<ResultsWindow> formResults_;
-  std::unique_ptr<OptionsDialog> formOptions_;
-  std::unique_ptr<AboutDialog> formAbout_;
+  std::unique_ptr<MainWindow> mainWindow_;
+  std::unique_ptr<ResultsWindow> resultsWindow_;
+  std::unique_ptr<OptionsDialog> optionsDialog_;
+  std::unique_ptr<AboutDialog> aboutDialog_;
   std::unique_ptr<TerminationSignal> termination_;
   std::unique_ptr<TrayWatcher> trayWatcher_;
 };

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "Utf8.h"
+
 namespace sonarix {
 
 namespace {
@@ -96,56 +98,17 @@ char encodeCharacter(char32_t c) {
   return byte == 0 ? Unrepresentable1251 : static_cast<char>(byte);
 }
 
-bool isContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
-
 }  // namespace
 
 std::string encodeWindows1251(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size());
-  const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
-  const auto* const end = p + utf8.size();
-  while (p < end) {
-    const unsigned char lead = *p;
-    if (lead < 0x80) {
-      out += static_cast<char>(lead);
-      ++p;
-      continue;
-    }
-    // Well-formed sequences as Unicode defines them; anything else is replaced
-    // one maximal ill-formed subpart at a time (each becomes one character).
-    std::size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
-    char32_t c = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-      c = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      c = lead & 0x0F;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;  // no surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      c = lead & 0x07;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    }
-    ++p;
-    if (length == 0) {
-      out += Unrepresentable1251;
-      continue;
-    }
-    std::size_t taken = 1;
-    while (taken < length && p < end) {
-      const unsigned char b = *p;
-      const bool fits = taken == 1 ? (b >= low && b <= high) : isContinuation(b);
-      if (!fits) break;
-      c = (c << 6) | (b & 0x3F);
-      ++p;
-      ++taken;
-    }
-    out += taken == length ? encodeCharacter(c) : Unrepresentable1251;
+  while (!utf8.empty()) {
+    // An ill-formed sequence is replaced one maximal ill-formed subpart at a
+    // time (each becomes one character).
+    const Utf8Sequence sequence = decodeUtf8Sequence(utf8);
+    out += sequence.character ? encodeCharacter(*sequence.character) : Unrepresentable1251;
+    utf8.remove_prefix(sequence.length);
   }
   return out;
 }

@@ -21,7 +21,21 @@ namespace {
 enum class Ending { Success, Failure, ConnectionFailed, InvalidHost, Error };
 
 // Where a hop stands; decides what a time-out means.
-enum class Phase { Resolving, Connecting, Waiting };
+// Starting: no transfer begun yet (libcurl being loaded and set up).
+enum class Phase { Starting, Resolving, Connecting, Waiting };
+
+HttpClient::Stage stageOf(Phase phase) {
+  switch (phase) {
+    case Phase::Resolving:
+      return HttpClient::Stage::Lookup;
+    case Phase::Starting:
+    case Phase::Connecting:
+      return HttpClient::Stage::Connection;
+    case Phase::Waiting:
+      break;
+  }
+  return HttpClient::Stage::Answer;
+}
 
 Ending endingOf(CURLcode result, Phase phase) {
   switch (result) {
@@ -114,7 +128,7 @@ class HttpClient::Engine {
   int timeOut_ = 0;
   qint64 bodyLimit_ = 0;
   int redirects_ = 0;
-  Phase phase_ = Phase::Resolving;
+  Phase phase_ = Phase::Starting;
   QElapsedTimer sinceActivity_;
   bool freshBody_ = false;  // the hop's first block replaces the previous hop's body
   bool inHead_ = false;     // a head has begun and its blank line has not come yet
@@ -151,6 +165,7 @@ void HttpClient::Engine::start(const QByteArray& url) {
   q_->body_.clear();
   q_->lastError_.clear();
   q_->running_ = true;
+  phase_ = Phase::Starting;
   timeOut_ = q_->timeOut_;
   bodyLimit_ = q_->bodyLimit_;
   redirects_ = 0;
@@ -271,6 +286,7 @@ void HttpClient::Engine::finish(Ending ending, const QString& why) {
   if (freshBody_ || ending == Ending::Error) q_->body_.clear();
   freshBody_ = false;
   if (ending != Ending::Success && q_->lastError_.isEmpty()) q_->lastError_ = why;
+  q_->lastStage_ = stageOf(phase_);
   pendingEnding_ = ending;
 }
 
@@ -473,6 +489,7 @@ void HttpClient::Engine::onWaitExpired() {
     return;
   }
   switch (phase_) {
+    case Phase::Starting:  // never: the wait runs with a transfer only
     case Phase::Resolving:
       finish(Ending::Error, QStringLiteral("Name lookup timed out"));
       break;

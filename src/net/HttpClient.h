@@ -47,6 +47,13 @@ class HttpClient final : public QObject {
   /// Why the last run ended without success, in libcurl's words (for diagnostics).
   const QString& lastError() const { return lastError_; }
 
+  /// How far a run got before it ended: the name lookup (the server's or the
+  /// proxy's), the connection (also when libcurl cannot be loaded or set up:
+  /// no connection can be made), or the answer, once connected.
+  enum class Stage { Lookup, Connection, Answer };
+  /// The stage at which the last run ended (the answer before any run).
+  Stage lastStage() const { return lastStage_; }
+
   /// Proxy host; empty means a direct connection.
   const QString& proxy() const { return proxy_; }
   void setProxy(const QString& host) { proxy_ = host; }
@@ -74,6 +81,7 @@ class HttpClient final : public QObject {
 
   QByteArray body_;
   QString lastError_;
+  Stage lastStage_ = Stage::Answer;
   QString proxy_;
   int proxyPort_ = 0;
   int timeOut_ = 60000;

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QVariant>
 
 #include <algorithm>
@@ -18,6 +19,8 @@
 // the native format is an INI file, which the store writes itself (see writeStrings).
 #if !defined(Q_OS_WIN) && !defined(Q_OS_DARWIN)
 #define SONARIX_SETTINGS_FILE 1
+#include <sys/stat.h>
+#include <unistd.h>
 #else
 #define SONARIX_SETTINGS_FILE 0
 #endif
@@ -42,6 +45,33 @@ std::string quoted(const StoredValue& value) {
 }
 
 #if SONARIX_SETTINGS_FILE
+// Where QSettings' native format keeps the program's settings for this user.
+QString storeFilePath() {
+  return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + u'/' +
+         Organisation.toString() + u'/' + Application.toString() + QStringLiteral(".conf");
+}
+
+// What the path names, its links followed. Only a regular file is read or
+// replaced: opening a FIFO waits for a writer, a device may never end, and
+// neither is the program's to replace.
+enum class FileKind { Missing, Regular, Directory, Other };
+
+FileKind kindOf(const QString& path, struct stat* status = nullptr) {
+  struct stat st {};
+  if (::stat(QFile::encodeName(path).constData(), &st) != 0) return FileKind::Missing;
+  if (status) *status = st;
+  if (S_ISREG(st.st_mode)) return FileKind::Regular;
+  if (S_ISDIR(st.st_mode)) return FileKind::Directory;
+  return FileKind::Other;
+}
+
+// The file a save replaces: the target of a link (dotfile managers link the
+// file into place), or the path itself.
+QString savedFilePath(const QString& path) {
+  const QString target = QFileInfo(path).canonicalFilePath();
+  return target.isEmpty() ? path : target;
+}
+
 // The first start leaves an empty store behind, as the registry key would be.
 void createWhenMissing(const QString& path) {
   if (QFileInfo::exists(path)) return;
@@ -76,22 +106,36 @@ void removeUnfinishedSaves(const QString& path) {
 
 }  // namespace
 
+#if SONARIX_SETTINGS_FILE
+
+// The file is opened by its name, so that only the user's own store is read,
+// not the organisation's or the system's; and only once it is known to be a
+// file or a directory (which reads as empty).
+SettingsStore::SettingsStore() : path_(storeFilePath()) {
+  createWhenMissing(path_);
+  const FileKind kind = kindOf(path_);
+  if (kind == FileKind::Regular) removeUnfinishedSaves(savedFilePath(path_));
+  if (kind != FileKind::Other)
+    settings_ = std::make_unique<QSettings>(path_, QSettings::NativeFormat);
+}
+
+#else
+
 SettingsStore::SettingsStore()
     : settings_(std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
                                             Organisation.toString(), Application.toString())) {
   // Only the user's own store counts, not the organisation's or the system's.
   settings_->setFallbacksEnabled(false);
-#if SONARIX_SETTINGS_FILE
-  createWhenMissing(settings_->fileName());
-  removeUnfinishedSaves(settings_->fileName());
-#endif
+  path_ = settings_->fileName();
 }
+
+#endif
 
 SettingsStore::~SettingsStore() = default;
 
 QString SettingsStore::readString(const StoredValue& value) const {
   const QString key = keyOf(value);
-  if (!settings_->contains(key)) return value.defaultText.toString();
+  if (!settings_ || !settings_->contains(key)) return value.defaultText.toString();
   const QVariant stored = settings_->value(key);
   if (stored.typeId() != QMetaType::QString)
     throw SettingsError("Invalid data type for " + quoted(value));
@@ -110,7 +154,7 @@ void SettingsStore::writeStrings(std::span<const StoredText> texts) {
                                     [&](const StoredText& t) { return t.value == value; });
     if (given != texts.end()) {
       all.push_back(*given);
-    } else if (const QString key = keyOf(value); settings_->contains(key)) {
+    } else if (const QString key = keyOf(value); settings_ && settings_->contains(key)) {
       const QVariant stored = settings_->value(key);
       if (stored.typeId() == QMetaType::QString) all.push_back({value, stored.toString()});
     }
@@ -124,14 +168,34 @@ void SettingsStore::writeStrings(std::span<const StoredText> texts) {
   // QSaveFile but does not see a write error in its final flush (a full disk,
   // a file size limit), commits the truncated file over the old one and keeps
   // status() at NoError. Here every write, the flush and the commit are checked.
-  const QString path = settings_->fileName();
-  QDir().mkpath(QFileInfo(path).absolutePath());
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.flush() ||
-      !file.commit())
+  //
+  // WORKAROUND (Qt 6.4.2): QSaveFile does not keep every permission bit of the
+  // file it replaces (a 0444 file saved by root came back 0644). The new file
+  // takes the old one's bits (and, where allowed, its owner) before it takes
+  // its place. Through a link the target is replaced and the link kept: QSaveFile
+  // follows links.
+  struct stat old {};
+  const FileKind kind = kindOf(path_, &old);
+  if (kind == FileKind::Other) failedToSetData(texts.front().value);
+  QDir().mkpath(QFileInfo(path_).absolutePath());
+  QSaveFile file(path_);
+  if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.flush())
     failedToSetData(texts.front().value);  // none of them was stored
+  if (kind == FileKind::Regular) {
+    if (::fchmod(file.handle(), old.st_mode & 07777) != 0) failedToSetData(texts.front().value);
+    // Only root may give a file away; for anyone else the new file stays theirs.
+    struct stat now {};
+    if (::fstat(file.handle(), &now) == 0 &&
+        (now.st_uid != old.st_uid || now.st_gid != old.st_gid) &&
+        ::fchown(file.handle(), old.st_uid, old.st_gid) != 0) {
+    }
+  }
+  if (!file.commit()) failedToSetData(texts.front().value);
   // Rereads the file: later reads see what was stored.
-  settings_->sync();
+  if (settings_)
+    settings_->sync();
+  else
+    settings_ = std::make_unique<QSettings>(path_, QSettings::NativeFormat);
 }
 
 #else
@@ -152,6 +216,6 @@ void SettingsStore::writeStrings(std::span<const StoredText> texts) {
 
 #endif
 
-QString SettingsStore::location() const { return settings_->fileName(); }
+QString SettingsStore::location() const { return path_; }
 
 }  // namespace sonarix

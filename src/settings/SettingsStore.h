@@ -21,7 +21,9 @@ class SettingsStore final {
   /// Opens the store, creating it (empty) when it is missing; where it is a
   /// file, removes what saves cut short left beside it. A store that can be
   /// neither opened nor created is not reported: every read then yields its
-  /// default, and a write reports its failure.
+  /// default, and a write reports its failure. So it is with a store path
+  /// that names something other than a file or a directory (a FIFO, a
+  /// device, a socket), which is never opened.
   SettingsStore();
   ~SettingsStore();
   SettingsStore(const SettingsStore&) = delete;
@@ -35,15 +37,19 @@ class SettingsStore final {
 
   /// Stores the texts, replacing what the values held. Where the store is a
   /// file, all of them go in one atomic replacement of the file, which then
-  /// holds the program's values only (those not given keep their stored text):
-  /// a failure leaves the previous file as it was. Throws SettingsError
-  /// "Failed to set data for '<name>'" naming the first value not stored.
+  /// holds the program's values only (those not given keep their stored text)
+  /// and keeps the previous file's permission bits; where the file is a link,
+  /// its target is replaced. A failure leaves the previous file as it was.
+  /// Throws SettingsError "Failed to set data for '<name>'" naming the first
+  /// value not stored.
   void writeStrings(std::span<const StoredText> texts);
 
   /// Where the store lives: the file's path, or the registry key.
   QString location() const;
 
  private:
+  QString path_;
+  /// Reads the store; none while the store is not a file or a directory.
   std::unique_ptr<QSettings> settings_;
 };
 

@@ -5,10 +5,10 @@
 
 #include <algorithm>
 
-#include "SearchServer.h"
-#include "ui_AboutDialog.h"
 #include "Authors.h"
 #include "LinkLabel.h"
+#include "SearchServer.h"
+#include "ui_AboutDialog.h"
 #include "WindowFonts.h"
 
 namespace sonarix {

@@ -2,7 +2,7 @@
 
 #include <QDialog>
 
-#include "CornerPlacement.h"
+#include "WindowPlacement.h"
 
 class QPushButton;
 
@@ -40,7 +40,7 @@ class CornerDialog : public QDialog {
  private:
   void prepareShow();
 
-  CornerPlacement placement_;
+  WindowPlacement placement_;
   EnterKeys enterKeys_;
   bool fittedToText_ = false;
   QPushButton* closeButton_ = nullptr;

@@ -1,6 +1,8 @@
 #include "ErrorReport.h"
 
+#include <QAbstractButton>
 #include <QMessageBox>
+#include <QPushButton>
 
 #include "ModalShowing.h"
 
@@ -12,6 +14,8 @@ const QString Title = QStringLiteral("Sonarix");
 
 void showBox(QMessageBox::Icon icon, const QString& text) {
   QMessageBox box(icon, Title, text, QMessageBox::Ok);
+  // The button's text is the program's own, whatever Qt's translations say.
+  box.button(QMessageBox::Ok)->setText(QStringLiteral("OK"));
   showModal(box);
 }
 
@@ -26,6 +30,16 @@ void showMessage(const QString& text) { showBox(QMessageBox::NoIcon, text); }
 
 void showErrorReport(const QString& text) {
   showBox(QMessageBox::Critical, errorReportText(text));
+}
+
+bool askQuestion(const QString& text) {
+  QMessageBox box(QMessageBox::NoIcon, Title, text, QMessageBox::Yes | QMessageBox::No);
+  box.button(QMessageBox::Yes)->setText(QStringLiteral("Да"));
+  box.button(QMessageBox::No)->setText(QStringLiteral("Нет"));
+  box.setDefaultButton(QMessageBox::No);
+  box.setEscapeButton(QMessageBox::No);
+  showModal(box);
+  return box.clickedButton() == box.button(QMessageBox::Yes);
 }
 
 QString errorText(std::exception_ptr error) {

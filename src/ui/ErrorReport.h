@@ -18,6 +18,11 @@ void showMessage(const QString& text);
 /// errorReportText(text), an error icon and OK.
 void showErrorReport(const QString& text);
 
+/// The program's own question: a modal box titled "Sonarix" with the text, no
+/// icon, and the buttons "Да" and "Нет"; "Нет" is the default and what Esc or
+/// closing the box answers. True for "Да".
+bool askQuestion(const QString& text);
+
 /// The text an escaped error is reported with.
 QString errorText(std::exception_ptr error);
 

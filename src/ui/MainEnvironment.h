@@ -8,15 +8,8 @@ namespace sonarix {
 struct MainEnvironment {
   /// A notification area to live in; without one the window is the program.
   bool trayAvailable = true;
-  /// The running executable's directory.
-  QString programDir;
-  /// Where the result file goes when programDir is not writable.
-  QString fallbackDir;
-
-  /// This process's: the executable's directory and the user's cache
-  /// directory (the application's names must be set), with the tray's presence
-  /// as given (see TrayWatcher).
-  static MainEnvironment ofThisProcess(bool trayAvailable);
+  /// The directory of the result file (the program's folder), with a trailing "/".
+  QString appDir;
 };
 
 }  // namespace sonarix

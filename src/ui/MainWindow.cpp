@@ -4,62 +4,50 @@
 #include <QComboBox>
 #include <QCompleter>
 #include <QApplication>
-#include <QCoreApplication>
 #include <QFile>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QListView>
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopedValueRollback>
 #include <QScreen>
-#include <QStandardPaths>
 #include <QSystemTrayIcon>
-#include <QTimer>
 
 #include <cstddef>
+#include <cstdio>
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 
-#include "HttpClient.h"
-#include "MarkedSections.h"
-#include "ResultFile.h"
-#include "SearchHistory.h"
-#include "SearchQuery.h"
-#include "Windows1251.h"
-#include "OptionsDialog.h"
-#include "AppDirectory.h"
-#include "ErrorReport.h"
-#include "MainPeers.h"
-#include "ModalShowing.h"
-#include "Placement.h"
-#include "Icons.h"
-#include "ui_MainWindow.h"
 #include "AboutDialog.h"
 #include "Accessibility.h"
+#include "ErrorReport.h"
+#include "HttpClient.h"
+#include "Icons.h"
+#include "MainPeers.h"
+#include "ModalShowing.h"
+#include "OptionsDialog.h"
+#include "Placement.h"
 #include "ResultsWindow.h"
+#include "SearchHistory.h"
+#include "SearchQuery.h"
+#include "SearchRun.h"
+#include "TrayIcon.h"
+#include "ui_MainWindow.h"
+#include "WindowFonts.h"
 
 namespace sonarix {
 
 namespace {
 
 const QString TrayHint = QStringLiteral("Sonarix - Быстрый поиск музыки в сети Internet");
-const QString InvalidHostMessage = QStringLiteral("Сервер не найден!");
-const QString ConnectionFailedMessage = QStringLiteral("Не удалось соединиться с сервером!");
-const QString FailureMessage =
-    QStringLiteral("Не удалось получить данные с сервера, повторите попытку!");
-
-std::filesystem::path fileSystemPath(const QString& path) {
-#ifdef Q_OS_WIN
-  return std::filesystem::path(path.toStdWString());
-#else
-  return std::filesystem::path(QFile::encodeName(path).toStdString());
-#endif
-}
+const QString QuitWithoutSavingQuestion =
+    QStringLiteral("Не удалось сохранить настройки. Выйти без сохранения?");
 
 // Gives the radio group's tab stop to its checked button, as Windows keeps it.
 void takeTabStop(QRadioButton& checked) {
@@ -71,19 +59,8 @@ void takeTabStop(QRadioButton& checked) {
   }
 }
 
-QString resultFilePath(const QString& appDir) {
-  return appDir + QString::fromLatin1(ResultFileName.data(), qsizetype(ResultFileName.size()));
-}
 
 }  // namespace
-
-MainEnvironment MainEnvironment::ofThisProcess(bool trayAvailable) {
-  MainEnvironment environment;
-  environment.trayAvailable = trayAvailable;
-  environment.programDir = QCoreApplication::applicationDirPath();
-  environment.fallbackDir = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
-  return environment;
-}
 
 MainWindow::MainWindow(MainPeers& peers, const MainEnvironment& environment, QWidget* parent)
     : QWidget(parent,
@@ -95,16 +72,10 @@ MainWindow::MainWindow(MainPeers& peers, const MainEnvironment& environment, QWi
       environment_(environment),
       trayAvailable_(environment.trayAvailable),
       http_(new HttpClient(this)),
+      run_(new SearchRun(*http_, this)),
       trayIcon_(nullptr),
-      trayMenu_(std::make_unique<QMenu>()),
-      animationTimer_(new QTimer(this)) {
-  QFont font;
-  // Where MS Sans Serif is missing, a face of Arial's metrics keeps the captions
-  // within the laid-out sizes.
-  font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"),
-                    QStringLiteral("Arimo"), QStringLiteral("Nimbus Sans"), QStringLiteral("Arial")});
-  font.setPixelSize(11);
-  setFont(font);
+      trayMenu_(std::make_unique<QMenu>()) {
+  setFont(windowFont());
   installAccessibleInterfaces();
   ui->setupUi(this);
   setFixedSize(307, 153);
@@ -124,8 +95,6 @@ MainWindow::MainWindow(MainPeers& peers, const MainEnvironment& environment, QWi
   ui->searchBox->view()->setAccessibleName(QStringLiteral("Прошлые запросы"));
 
   http_->setObjectName(QStringLiteral("httpClient"));
-  animationTimer_->setObjectName(QStringLiteral("animationTimer"));
-  animationTimer_->setInterval(250);
 
   trayMenu_->setObjectName(QStringLiteral("trayMenu"));
   trayMenu_->setAccessibleName(QStringLiteral("Sonarix"));
@@ -158,26 +127,15 @@ MainWindow::MainWindow(MainPeers& peers, const MainEnvironment& environment, QWi
 }
 
 void MainWindow::makeTrayIcon() {
-  trayIcon_ = new QSystemTrayIcon(this);
+  trayIcon_ = new TrayIcon(this);
+  trayIcon_->setIcons(idleIcon_, iconFrames_);
   trayIcon_->setObjectName(QStringLiteral("trayIcon"));
-  trayIcon_->setIcon(busy_ ? iconFrames_[static_cast<std::size_t>(iconFrame_ - 1)] : idleIcon_);
+  trayIcon_->setIcon(idleIcon_);
   trayIcon_->setToolTip(TrayHint);
   trayIcon_->setContextMenu(trayMenu_.get());
-  trayIcon_->show();
-  // WORKAROUND: with an XEmbed tray (X11) Qt emits Trigger at a left press and,
-  // for the second press of a double click, Trigger and DoubleClick or
-  // DoubleClick alone, depending on what the first click did. The releases on
-  // Qt's tray widget come one per release, so there they are the clicks.
-  for (QWidget* window : QApplication::topLevelWidgets()) {
-    if (window->objectName() == QLatin1String("QSystemTrayIconSys")) {
-      xembedTray_ = window;
-      window->installEventFilter(this);
-    }
-  }
-  connect(trayIcon_, &QSystemTrayIcon::activated, this,
-          [this](QSystemTrayIcon::ActivationReason reason) {
-            if (xembedTray_ == nullptr) trayIconActivated(reason);
-          });
+  trayIcon_->showInTray();
+  connect(trayIcon_, &TrayIcon::clicked, this, &MainWindow::toggleFromTray);
+  if (busy_) trayIcon_->startAnimation();
 }
 
 void MainWindow::adoptTray() {
@@ -193,6 +151,9 @@ void MainWindow::toggle() {
 }
 
 MainWindow::~MainWindow() = default;
+
+int MainWindow::iconFrame() const { return trayIcon_ != nullptr ? trayIcon_->nextFrame() : 1; }
+const std::array<QIcon, 4>& MainWindow::iconFrames() const { return iconFrames_; }
 
 void MainWindow::connectSlots() {
   connect(ui->searchBox, &QComboBox::editTextChanged, this, &MainWindow::updateButtons);
@@ -216,7 +177,6 @@ void MainWindow::connectSlots() {
       if (checked) takeTabStop(*button);
     });
 
-  connect(animationTimer_, &QTimer::timeout, this, &MainWindow::showNextFrame);
   const auto onItem = [this](const char* name, void (MainWindow::*handler)()) {
     auto* item = trayMenu_->findChild<QAction*>(QString::fromLatin1(name));
     connect(item, &QAction::triggered, this, handler);
@@ -226,21 +186,23 @@ void MainWindow::connectSlots() {
   onItem("aboutAction", &MainWindow::showAbout);
   onItem("exitAction", &MainWindow::exitProgram);
 
-  connect(http_, &HttpClient::bytesReceived, this, &MainWindow::advanceProgress);
-  connect(http_, &HttpClient::succeeded, this, &MainWindow::searchSucceeded);
-  connect(http_, &HttpClient::failed, this, &MainWindow::searchFailed);
-  connect(http_, &HttpClient::connectionFailed, this, &MainWindow::searchConnectionFailed);
-  connect(http_, &HttpClient::hostNotFound, this, &MainWindow::searchHostNotFound);
-  connect(http_, &HttpClient::errorOccurred, this, &MainWindow::searchErrorOccurred);
+  connect(run_, &SearchRun::progressed, this, &MainWindow::advanceProgress);
+  connect(run_, &SearchRun::pageReceived, this, &MainWindow::pageReceived);
+  connect(run_, &SearchRun::pageSaved, this, &MainWindow::showPage);
+  connect(run_, &SearchRun::failed, this, &MainWindow::showFailure);
 }
 
 void MainWindow::startUp() {
   runGuarded([this] {
-    appDir_ = chooseAppDir(environment_.programDir, environment_.fallbackDir);
+    appDir_ = environment_.appDir;
+    run_->setResultDirectory(appDir_);
     placeAtCorner();
     exitRequested_ = false;
     iconFrames_ = {trayIcon(1), trayIcon(2), trayIcon(3), trayIcon(4)};
-    iconFrame_ = 1;
+    if (trayIcon_ != nullptr) {
+      trayIcon_->setIcons(idleIcon_, iconFrames_);
+      trayIcon_->rewind();
+    }
     loadSettings();
   });
 }
@@ -309,8 +271,7 @@ void MainWindow::setIdle() {
   if (isVisible()) ui->searchBox->setFocus();
   ui->progressBar->hide();
 
-  animationTimer_->stop();
-  if (trayIcon_ != nullptr) trayIcon_->setIcon(idleIcon_);
+  if (trayIcon_ != nullptr) trayIcon_->stopAnimation();
 }
 
 void MainWindow::setBusy() {
@@ -324,7 +285,7 @@ void MainWindow::setBusy() {
         static_cast<QWidget*>(ui->inChordsButton),
         static_cast<QWidget*>(ui->resetButton), static_cast<QWidget*>(ui->searchButton)})
     control->setEnabled(false);
-  animationTimer_->start();
+  if (trayIcon_ != nullptr) trayIcon_->startAnimation();
 }
 
 void MainWindow::updateButtons() {
@@ -336,12 +297,6 @@ void MainWindow::updateButtons() {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == xembedTray_) {
-    if (event->type() == QEvent::MouseButtonRelease &&
-        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
-      trayIconActivated(QSystemTrayIcon::Trigger);
-    return false;
-  }
   if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
   const auto* press = static_cast<QKeyEvent*>(event);
   auto key = Qt::Key(press->key());
@@ -411,41 +366,12 @@ void MainWindow::bySingerChosen() {
   runGuarded([this] { ui->inMp3Button->setEnabled(true); });
 }
 
-void MainWindow::trayIconActivated(QSystemTrayIcon::ActivationReason reason) {
-  runGuarded([this, reason] {
-    switch (reason) {
-      case QSystemTrayIcon::Trigger:
-        // A left click: each one toggles the window.
-        toggleFromTray();
-        break;
-      case QSystemTrayIcon::DoubleClick:
-        // The second click of a double click: Windows reports it by DoubleClick
-        // alone, swallowing its release (QTBUG-69698), and so does macOS.
-        toggleFromTray();
-        break;
-      case QSystemTrayIcon::Context:
-        // The menu opens by itself.
-        break;
-      case QSystemTrayIcon::MiddleClick:
-        break;
-      default:
-        break;
-    }
-  });
-}
-
 void MainWindow::toggleFromTray() {
-  if (isVisible())
-    close();
-  else
-    showSearch();
-}
-
-void MainWindow::showNextFrame() {
   runGuarded([this] {
-    if (trayIcon_ != nullptr) trayIcon_->setIcon(iconFrames_[static_cast<std::size_t>(iconFrame_ - 1)]);
-    ++iconFrame_;
-    if (iconFrame_ > 4) iconFrame_ = 1;
+    if (isVisible())
+      close();
+    else
+      showSearch();
   });
 }
 
@@ -471,16 +397,56 @@ void MainWindow::showAbout() {
 void MainWindow::exitProgram() {
   runGuarded([this] {
     takeExitSteps();
+    if (exitRequested_) close();
+  });
+}
+
+void MainWindow::endProgram() {
+  runGuarded([this] {
+    if (!exitRequested_) {
+      try {
+        saveSettings();
+      } catch (...) {
+        // No one may be there to answer a question: the journal is told.
+        const QString where = store_ ? store_->location() : QString();
+        const QByteArray line = (QStringLiteral("Sonarix: the settings were not saved to ") +
+                                 where + QStringLiteral(": ") +
+                                 errorText(std::current_exception()) + u'\n')
+                                    .toLocal8Bit();
+        std::fwrite(line.constData(), 1, std::size_t(line.size()), stderr);
+        std::fflush(stderr);
+      }
+      finishExit();
+    }
     close();
   });
 }
 
 void MainWindow::takeExitSteps() {
-  saveSettings();
+  // A "Выход" chosen again from the tray while the first one asks goes no further.
+  if (askingToQuit_) return;
+  std::optional<QString> failure;
+  try {
+    saveSettings();
+  } catch (...) {
+    failure = errorText(std::current_exception());
+  }
+  if (failure) {
+    // A save that keeps failing (a folder in the file's place, a file or folder
+    // the user may not write) would otherwise keep the program from ending.
+    const QScopedValueRollback asking(askingToQuit_, true);
+    showErrorReport(*failure);
+    // The session's end or SIGTERM may have ended the program meanwhile.
+    if (exitRequested_ || !askQuestion(QuitWithoutSavingQuestion)) return;
+  }
+  if (!exitRequested_) finishExit();
+}
+
+void MainWindow::finishExit() {
   // A search still running is abandoned: nothing of it reaches the user after
   // the exit (no message, no result file).
-  http_->abort();
-  QFile::remove(resultFilePath(appDir_));
+  run_->abandon();
+  QFile::remove(run_->resultFilePath());
   exitRequested_ = true;
 }
 
@@ -505,14 +471,12 @@ void MainWindow::search() {
                                     : ui->inChordsButton->isChecked()
                                         ? SearchCategory::WhereAccords
                                         : SearchCategory::WhereText;
-    const std::string url = composeSearchUrl(mode, category, encodeWindows1251(text.toStdString()));
 
     ui->progressBar->setValue(0);
     ui->progressBar->show();
     setBusy();
 
-    const bool started = runSilently([this, &url] { http_->get(QByteArray::fromStdString(url)); });
-    if (!started && busy_) setIdle();
+    if (!run_->start(text, mode, category) && busy_) setIdle();
   });
 }
 
@@ -523,14 +487,15 @@ void MainWindow::advanceProgress() {
   });
 }
 
-void MainWindow::searchSucceeded() {
+void MainWindow::pageReceived() {
   runSilently([this] {
     ui->progressBar->setValue(ui->progressBar->maximum());
     setIdle();
-    const QByteArray& body = http_->body();
-    const QString path = resultFilePath(appDir_);
-    writeResultFile(fileSystemPath(path),
-                    deleteMarkedSections(std::string(body.constData(), std::size_t(body.size()))));
+  });
+}
+
+void MainWindow::showPage(const QString& path) {
+  runSilently([this, &path] {
     ResultsWindow& results = peers_.resultsWindow();
     results.navigate(path);
     if (!results.isVisible()) results.show();
@@ -545,16 +510,6 @@ void MainWindow::showFailure(const QString& message) {
     // Still busy while the message is up: no second search can start.
     showMessage(message);
     setIdle();
-  });
-}
-
-void MainWindow::searchFailed() { showFailure(FailureMessage); }
-void MainWindow::searchConnectionFailed() { showFailure(ConnectionFailedMessage); }
-void MainWindow::searchHostNotFound() { showFailure(InvalidHostMessage); }
-
-void MainWindow::searchErrorOccurred() {
-  runSilently([this] {
-    if (busy_) setIdle();
   });
 }
 

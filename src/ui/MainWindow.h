@@ -1,25 +1,21 @@
 #pragma once
 
 #include <QIcon>
-#include <QPointer>
-#include <QSize>
 #include <QString>
-#include <QSystemTrayIcon>
 #include <QWidget>
 
 #include <array>
 #include <memory>
 
+#include "MainEnvironment.h"
 #include "ProxySettings.h"
 #include "SettingsStore.h"
-#include "MainEnvironment.h"
-#include "CornerPlacement.h"
+#include "WindowPlacement.h"
 
 class QCloseEvent;
 class QEvent;
 class QKeyEvent;
 class QMenu;
-class QTimer;
 
 namespace Ui {
 class MainWindow;
@@ -29,11 +25,13 @@ namespace sonarix {
 
 class HttpClient;
 class MainPeers;
+class SearchRun;
+class TrayIcon;
 
 /// The main window: the query box, the search mode and category, Search and
 /// Reset, the progress bar; and the non-visual parts of the program's shell:
-/// the HTTP client, the tray icon with its menu and the busy animation. Closing
-/// it only hides it until "Выход" is chosen.
+/// the HTTP client and the search run on it, the tray icon (with the busy
+/// animation) and its menu. Closing it only hides it until "Выход" is chosen.
 class MainWindow final : public QWidget {
   Q_OBJECT
 
@@ -51,11 +49,13 @@ class MainWindow final : public QWidget {
   const QString& appDir() const { return appDir_; }
   /// True from setBusy to setIdle.
   bool isBusy() const { return busy_; }
+  /// True while the program has a notification area to live in.
+  bool isTrayAvailable() const { return trayAvailable_; }
   /// The animation frame (1 to 4) the next tick shows.
-  int iconFrame() const { return iconFrame_; }
+  int iconFrame() const;
   /// The idle icon and the four animation frames.
   const QIcon& idleIcon() const { return idleIcon_; }
-  const std::array<QIcon, 4>& iconFrames() const { return iconFrames_; }
+  const std::array<QIcon, 4>& iconFrames() const;
 
   /// Places the window at the bottom-right of the desktop by its outer size.
   void placeAtCorner();
@@ -63,14 +63,16 @@ class MainWindow final : public QWidget {
   void setIdle();
   /// The busy state: inputs disabled, animation started.
   void setBusy();
-  /// True while the program has a notification area to live in.
-  bool isTrayAvailable() const { return trayAvailable_; }
 
  public Q_SLOTS:
   /// The tray menu's "Найти": the window shown at the corner, in front.
   void showSearch();
   /// The tray menu's "Выход": the settings saved, the search abandoned, the window closed.
+  /// A save that fails is reported, and the user is asked whether to quit without it.
   void exitProgram();
+  /// The session's end or SIGTERM: the steps of "Выход" without a question, so
+  /// that the program always ends; a save that fails is told on standard error.
+  void endProgram();
   /// What a left click on the tray icon does: shows the window, or hides it.
   void toggle();
   /// A notification area appeared: the tray icon goes there (made now if
@@ -95,18 +97,16 @@ class MainWindow final : public QWidget {
   void byNameChosen();
   void byWordsChosen();
   void bySingerChosen();
-  /// The tray icon's activation: a left click toggles the window.
-  void trayIconActivated(QSystemTrayIcon::ActivationReason reason);
-  void showNextFrame();
+  /// A left click on the tray icon toggles the window.
+  void toggleFromTray();
   void showOptions();
   void showAbout();
   void advanceProgress();
-  void searchSucceeded();
-  void searchFailed();
-  void searchConnectionFailed();
-  void searchHostNotFound();
-  /// The request ended with an error and no outcome event.
-  void searchErrorOccurred();
+  void pageReceived();
+  /// The page handed to the results window, which comes up in place of this one.
+  void showPage(const QString& path);
+  /// Still busy while the message is up, idle once it is closed.
+  void showFailure(const QString& message);
 
  private:
   void connectSlots();
@@ -119,31 +119,31 @@ class MainWindow final : public QWidget {
   void handleSearchKey(Qt::Key key);
   void loadSettings();
   void saveSettings();
-  /// Saving, abandoning the request, deleting the result file, exitRequested.
+  /// Saving (on a failure, the report and the question whether to quit all the
+  /// same), then the steps after it; exitRequested tells whether they were taken.
   void takeExitSteps();
-  void showFailure(const QString& message);
-  void toggleFromTray();
+  /// Abandoning the request, deleting the result file, exitRequested.
+  void finishExit();
 
   /// Keeps the window at the corner while the window manager frames it. Made
   /// first: every event of the window goes to it, and the children made below
   /// send the window theirs at once.
-  CornerPlacement placement_;
+  WindowPlacement placement_;
   std::unique_ptr<Ui::MainWindow> ui;
   MainPeers& peers_;
   const MainEnvironment environment_;
   bool trayAvailable_;
   HttpClient* http_;
+  SearchRun* run_;
   /// Null until there is a notification area.
-  QSystemTrayIcon* trayIcon_;
+  TrayIcon* trayIcon_;
   std::unique_ptr<QMenu> trayMenu_;
-  QTimer* animationTimer_;
-  /// Qt's own widget of an XEmbed tray icon (X11), whose releases are the clicks.
-  QPointer<QWidget> xembedTray_;
 
   QIcon idleIcon_;
   std::array<QIcon, 4> iconFrames_;
-  int iconFrame_ = 1;
   bool exitRequested_ = false;
+  /// The failed save's report or question of "Выход" is up.
+  bool askingToQuit_ = false;
   bool busy_ = false;
   QString appDir_;
   ProxySettings proxySettings_;

@@ -1,10 +1,10 @@
 #include <memory>
 
+#include "MainPeers.h"
+#include "MainWindow.h"
 #include "OptionsDialog.h"
 #include "SettingsStore.h"
 #include "StoredSettings.h"
-#include "MainWindow.h"
-#include "MainPeers.h"
 #include "ui_MainWindow.h"
 
 namespace sonarix {

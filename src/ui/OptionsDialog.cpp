@@ -4,10 +4,10 @@
 
 #include <algorithm>
 
+#include "ErrorReport.h"
 #include "HttpClient.h"
 #include "PortText.h"
 #include "TypingLimit.h"
-#include "ErrorReport.h"
 #include "ui_OptionsDialog.h"
 
 namespace sonarix {

@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "ProxySettings.h"
 #include "CornerDialog.h"
+#include "ProxySettings.h"
 
 namespace Ui {
 class OptionsDialog;

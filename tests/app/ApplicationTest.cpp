@@ -4,17 +4,25 @@
 #include <QCloseEvent>
 #include <QFile>
 #include <QSignalSpy>
+#include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include <csignal>
+#include <QDir>
+#include <QMessageBox>
+#include <QStandardPaths>
 
-#include "OptionsDialog.h"
+#include <csignal>
+#include <vector>
+
+#include "AboutDialog.h"
 #include "Application.h"
 #include "MainWindow.h"
-#include "TerminationSignal.h"
-#include "AboutDialog.h"
+#include "OptionsDialog.h"
 #include "ResultsWindow.h"
+#include "TerminationSignal.h"
+#include "support/StandardErrorCapture.h"
+#include "ui/MessageBoxCatcher.h"
 
 namespace sonarix {
 namespace {
@@ -22,7 +30,7 @@ namespace {
 class ApplicationTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(dir.isValid()); }
-  MainEnvironment Environment(bool trayAvailable) const {
+  ProgramEnvironment Environment(bool trayAvailable) const {
     return {trayAvailable, dir.path(), dir.filePath(QStringLiteral("cache"))};
   }
   void writeResultFile(const MainWindow& form) const {
@@ -44,7 +52,10 @@ TEST_F(ApplicationTest, StartsWithNothingOnScreenButTheTrayIcon) {
   EXPECT_EQ(QApplication::applicationName(), QStringLiteral("Sonarix"));
   EXPECT_EQ(QApplication::applicationDisplayName(), QStringLiteral("Sonarix"));
   EXPECT_EQ(QApplication::organizationName(), QStringLiteral("Quillon"));
+  EXPECT_EQ(QApplication::applicationVersion(), QStringLiteral(SONARIX_PROJECT_VERSION));
   EXPECT_FALSE(QApplication::quitOnLastWindowClosed());
+  EXPECT_EQ(QCoreApplication::translate("QLineEdit", "Select All"), QStringLiteral("Выделить всё"))
+      << "Qt's own texts in Russian, whatever the locale";
   EXPECT_EQ(VisibleWindows(), 0);
   for (QWidget* window : std::initializer_list<QWidget*>{
            &application.mainWindow(), &application.resultsWindow(), &application.optionsDialog(),
@@ -86,6 +97,41 @@ TEST_F(ApplicationTest, SigtermTakesTheExitSteps) {
   EXPECT_EQ(QApplication::exec(), 0);
   EXPECT_TRUE(application.mainWindow().exitRequested());
   EXPECT_FALSE(QFile::exists(application.mainWindow().appDir() + QStringLiteral("temp.html")));
+}
+
+// SIGTERM ends the program also when the settings cannot be saved, and also
+// while the question of a "Выход" whose save failed waits for an answer.
+TEST_F(ApplicationTest, SigtermEndsTheProgramWhenTheSettingsCannotBeSaved) {
+  const QString store = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                        QStringLiteral("/Quillon/Sonarix.conf");
+  QFile::remove(store);  // as an earlier test left it
+  ASSERT_TRUE(QDir().mkpath(store)) << "a folder in the file's place: every save fails";
+  for (const bool asking : {false, true}) {
+    SCOPED_TRACE(asking ? "while asking" : "at once");
+    Application application(Environment(true));
+    MainWindow& window = application.mainWindow();
+    writeResultFile(window);
+    std::vector<QString> texts;
+    // The report is closed with its OK; the question is left waiting.
+    test::MessageBoxCatcher catcher(
+        [&](const test::ShownBox& box) {
+          texts.push_back(box.text);
+          if (box.buttons & QMessageBox::No) std::raise(SIGTERM);
+        },
+        QMessageBox::NoButton);
+    test::StandardErrorCapture errors;
+    if (asking)
+      QTimer::singleShot(0, &window, [&window] { window.exitProgram(); });
+    else
+      QTimer::singleShot(0, &window, [] { std::raise(SIGTERM); });
+    QTimer::singleShot(10000, qApp, [] { QCoreApplication::exit(1); });
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_TRUE(window.exitRequested());
+    EXPECT_FALSE(QFile::exists(window.appDir() + QStringLiteral("temp.html")));
+    EXPECT_EQ(texts.size(), asking ? 2u : 0u);
+    EXPECT_TRUE(errors.Text().contains(QStringLiteral("Failed to set data for 'History'")));
+  }
+  QDir(store).removeRecursively();
 }
 
 TEST_F(ApplicationTest, WithoutANotificationAreaTheWindowIsShownAndItsCloseExits) {

@@ -11,8 +11,8 @@
 #include <memory>
 #include <string>
 
-#include "e2e/SearchSession.h"
 #include "e2e/harness/SearchService.h"
+#include "e2e/SearchSession.h"
 #include "Windows1251.h"
 
 namespace sonarix::e2e {

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "e2e/SonarixTest.h"
 #include "e2e/harness/Image.h"
 #include "e2e/harness/MapEvents.h"
 #include "e2e/harness/Wait.h"
+#include "e2e/SonarixTest.h"
 
 namespace sonarix::e2e {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "e2e/SonarixTest.h"
 #include "e2e/harness/PrivateNetwork.h"
 #include "e2e/harness/Wait.h"
+#include "e2e/SonarixTest.h"
 #include "SearchServer.h"
 #include "support/LoopbackServer.h"
 

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "RawHttp.h"
-#include "e2e/SearchSession.h"
 #include "e2e/harness/PrivateNetwork.h"
 #include "e2e/harness/SearchService.h"
+#include "e2e/SearchSession.h"
+#include "RawHttp.h"
 #include "Windows1251.h"
 
 namespace sonarix::e2e {

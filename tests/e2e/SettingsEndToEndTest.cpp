@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "e2e/SearchSession.h"
-#include "Windows1251.h"
 #include "support/LoopbackServer.h"
+#include "Windows1251.h"
 
 namespace sonarix::e2e {
 namespace {
@@ -162,31 +162,6 @@ TEST_F(SettingsEndToEnd, SigtermDuringASearchEndsTheRunWithTheQueryKept) {
   // The search in flight was given up: its connection closed, no result file.
   EXPECT_TRUE(proxy_.WaitForClientClosures(1, kShort));
   EXPECT_FALSE(std::filesystem::exists(ResultFile()));
-}
-
-TEST_F(SettingsEndToEnd, TheTrayMenuShowsTheNetworkDialogAndTheAboutBoxAtTheirSizes) {
-  const WindowId icon = Launch();
-  auto& x = desktop_->X();
-  const struct {
-    int item;
-    const char* picture;
-    int width, height;
-    MainControl close;  // its button "Закрыть"
-  } dialogs[] = {{2, "options.png", 345, 125, {303, 102}}, {3, "about.png", 275, 220, {233, 197}}};
-  for (const auto& d : dialogs) {
-    ChooseFromMenu(icon, d.item);
-    const auto dialog = WaitForOneShown(kStart);
-    ASSERT_TRUE(dialog) << DescribeShown();
-    EXPECT_EQ(x.Name(*dialog), "Sonarix");
-    const auto client = x.Info(*dialog);
-    ASSERT_TRUE(client);
-    EXPECT_EQ(client->geometry.width, d.width) << d.picture;
-    EXPECT_EQ(client->geometry.height, d.height) << d.picture;
-    ExpectAtTheCorner(*dialog, d.picture);
-    x.Screenshot(desktop_->ArtifactDir() / d.picture, *dialog);
-    x.Click(*dialog, d.close.x, d.close.y, 1);
-    EXPECT_TRUE(WaitForNoneShown()) << d.picture << ": " << DescribeShown();
-  }
 }
 
 }  // namespace

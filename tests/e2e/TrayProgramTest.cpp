@@ -5,9 +5,9 @@
 #include <fstream>
 #include <string>
 
-#include "e2e/SonarixTest.h"
 #include "e2e/harness/MenuBands.h"
 #include "e2e/harness/Wait.h"
+#include "e2e/SonarixTest.h"
 
 namespace sonarix::e2e {
 namespace {
@@ -125,46 +125,44 @@ TEST_F(TrayProgram, TrayMenuHasFourCommandsAndTwoSeparatorsInOrder) {
   EXPECT_TRUE(sonarix_->Running());
 }
 
-// The two dialogs of the menu: its command, client size, and a name for messages.
+// The two dialogs of the menu: its command, client size, where "Закрыть" is in
+// the client area, and a name for messages.
 struct MenuDialog {
   int item;
   int width, height;
+  int closeX, closeY;
   const char* name;
 };
-const MenuDialog kDialogs[] = {{2, 345, 125, "network settings"}, {3, 275, 220, "about"}};
+const MenuDialog kDialogs[] = {{2, 345, 125, 303, 102, "network settings"},
+                               {3, 275, 220, 233, 197, "about"}};
 
-TEST_F(TrayProgram, NetworkSettingsAndAboutOpenTheirDialogs) {
+// Each dialog twice on one desktop: closed by Alt+F4, then by its button.
+TEST_F(TrayProgram, TheMenusDialogsOpenAtTheCornerAtTheirSizesAndClose) {
   StartProgram();
   const WindowId icon = TrayIcon();
   auto& x = desktop_->X();
   for (const auto& d : kDialogs) {
-    ChooseFromMenu(icon, d.item);
-    const auto dialog = WaitForOneShown();
-    ASSERT_TRUE(dialog) << d.name << ": " << DescribeShown();
-    const auto client = x.Info(*dialog);
-    ASSERT_TRUE(client);
-    EXPECT_EQ(client->geometry.width, d.width) << d.name;
-    EXPECT_EQ(client->geometry.height, d.height) << d.name;
-    EXPECT_EQ(x.Name(*dialog), "Sonarix") << d.name;
-    x.Screenshot(desktop_->ArtifactDir() / (std::string(d.name) + ".png"));
-    x.CloseWithAltF4(*dialog);
-    EXPECT_TRUE(WaitForNoneShown()) << d.name << ": " << DescribeShown();
+    for (const bool byButton : {false, true}) {
+      const std::string name = std::string(d.name) + (byButton ? ", closed by its button" : ", closed by Alt+F4");
+      SCOPED_TRACE(name);
+      ChooseFromMenu(icon, d.item);
+      const auto dialog = WaitForOneShown();
+      ASSERT_TRUE(dialog) << DescribeShown();
+      const auto client = x.Info(*dialog);
+      ASSERT_TRUE(client);
+      EXPECT_EQ(client->geometry.width, d.width);
+      EXPECT_EQ(client->geometry.height, d.height);
+      EXPECT_EQ(x.Name(*dialog), "Sonarix");
+      ExpectAtTheCorner(*dialog, d.name);
+      if (!byButton) x.Screenshot(desktop_->ArtifactDir() / (std::string(d.name) + ".png"), *dialog);
+      if (byButton)
+        x.Click(*dialog, d.closeX, d.closeY, 1);
+      else
+        x.CloseWithAltF4(*dialog);
+      EXPECT_TRUE(WaitForNoneShown()) << DescribeShown();
+    }
   }
   EXPECT_TRUE(sonarix_->Running());
-}
-
-TEST_F(TrayProgram, TheDialogsOpenAtTheCorner) {
-  StartProgram();
-  const WindowId icon = TrayIcon();
-  auto& x = desktop_->X();
-  for (const auto& d : kDialogs) {
-    ChooseFromMenu(icon, d.item);
-    const auto dialog = WaitForOneShown();
-    ASSERT_TRUE(dialog) << d.name << ": " << DescribeShown();
-    ExpectAtTheCorner(*dialog, d.name);
-    x.CloseWithAltF4(*dialog);
-    EXPECT_TRUE(WaitForNoneShown()) << d.name << ": " << DescribeShown();
-  }
 }
 
 TEST_F(TrayProgram, TheMenuStillWorksWhileADialogIsOpen) {

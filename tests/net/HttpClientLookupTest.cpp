@@ -91,6 +91,7 @@ TEST(HttpClientLookup, ALookupThatOutlastsTheTimeOutEndsWithAnErrorWithoutWaitin
   EXPECT_EQ(RunToEnding(client, SlowUrl(kLookupMs)), std::vector<std::string>{"Error"})
       << client.lastError().toStdString();
   EXPECT_LT(clock.elapsed(), kLookupMs / 2) << "the ending waited for the lookup";
+  EXPECT_EQ(client.lastStage(), HttpClient::Stage::Lookup);
   ExpectIdle(client);
 }
 
@@ -103,6 +104,7 @@ TEST(HttpClientLookup, AProxyLookupThatOutlastsTheTimeOutEndsWithAnError) {
   clock.start();
   EXPECT_EQ(RunToEnding(client, "http://127.0.0.1:1/"), std::vector<std::string>{"Error"});
   EXPECT_LT(clock.elapsed(), kLookupMs / 2);
+  EXPECT_EQ(client.lastStage(), HttpClient::Stage::Lookup);
   ExpectIdle(client);
 }
 

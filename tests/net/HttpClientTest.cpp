@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "HttpClient.h"
@@ -171,6 +172,15 @@ std::vector<std::string> RedirectTargets(int from, int to) {
   std::vector<std::string> targets;
   for (int i = from; i <= to; ++i) targets.push_back("/r" + std::to_string(i));
   return targets;
+}
+
+// The loopback server as the proxy of a search on a name nobody can look up.
+const std::string kProxiedTarget = "http://sonarix-test.invalid" + kSearchPath;
+
+std::string ThroughProxy(Fixture& f) {
+  f.client.setProxy(QStringLiteral("127.0.0.1"));
+  f.client.setProxyPort(f.server.Port());
+  return kProxiedTarget;
 }
 
 const std::vector<OutcomeCase>& OutcomeCases() {
@@ -379,6 +389,40 @@ const std::vector<OutcomeCase>& OutcomeCases() {
          return f.server.Url(kSearchPath);
        },
        "Error", 0, "", {kSearchPath}},
+      // A connection reset before the head, after it and in the body, by the
+      // server or by a proxy in between, ends the run with an error of its own.
+      {"ResetBeforeTheHead",
+       [](Fixture& f) {
+         f.server.Answer("/search.php", ScriptedAnswer().Pause(20).Reset());
+         return f.server.Url(kSearchPath);
+       },
+       "Error", 0, "", {kSearchPath}},
+      {"ResetAfterTheHead",
+       [](Fixture& f) {
+         f.server.Answer("/search.php",
+                         ScriptedAnswer::Raw(ScriptedAnswer::Head(200, 2000)).Pause(50).Reset());
+         return f.server.Url(kSearchPath);
+       },
+       "Error", 0, "", {kSearchPath}},
+      {"ProxyResetBeforeTheHead",
+       [](Fixture& f) {
+         f.server.Answer("/search.php", ScriptedAnswer().Pause(20).Reset());
+         return ThroughProxy(f);
+       },
+       "Error", 0, "", {kProxiedTarget}, "sonarix-test.invalid"},
+      {"ProxyResetAfterTheHead",
+       [](Fixture& f) {
+         f.server.Answer("/search.php",
+                         ScriptedAnswer::Raw(ScriptedAnswer::Head(200, 2000)).Pause(50).Reset());
+         return ThroughProxy(f);
+       },
+       "Error", 0, "", {kProxiedTarget}, "sonarix-test.invalid"},
+      {"ProxyResetInTheMiddleOfTheBody",
+       [](Fixture& f) {
+         f.server.Answer("/search.php", ScriptedAnswer::ResetMidBody(Page(500), 2000));
+         return ThroughProxy(f);
+       },
+       "Error", kAnyPackets, "", {kProxiedTarget}, "sonarix-test.invalid"},
       {"ChunkedAnswer",
        [](Fixture& f) {
          f.server.Answer("/search.php", ScriptedAnswer::Chunked({"<html>", "chunked", "</html>"}));
@@ -509,6 +553,35 @@ const std::vector<OutcomeCase>& OutcomeCases() {
 
 void PrintTo(const OutcomeCase& c, std::ostream* out) { *out << c.name; }
 
+// How far the rows that do not succeed got, for the rows that tell the stages apart.
+std::optional<HttpClient::Stage> StageOf(const std::string& name) {
+  using Stage = HttpClient::Stage;
+  static const std::vector<std::pair<std::string, Stage>> stages = {
+      {"UnknownHost", Stage::Lookup},
+      {"UnknownProxyHost", Stage::Lookup},
+      {"RefusedPort", Stage::Connection},
+      {"ConnectionNotAcceptedInTime", Stage::Connection},
+      {"ProxyPortWithNothingListening", Stage::Connection},
+      {"StallBeforeTheAnswer", Stage::Answer},
+      {"StallInTheMiddleOfTheBody", Stage::Answer},
+      {"CloseBeforeAnyByte", Stage::Answer},
+      {"ResetBeforeTheHead", Stage::Answer},
+      {"ResetAfterTheHead", Stage::Answer},
+      {"ResetInTheMiddleOfTheBody", Stage::Answer},
+      {"ProxyResetBeforeTheHead", Stage::Answer},
+      {"ProxyResetAfterTheHead", Stage::Answer},
+      {"ProxyResetInTheMiddleOfTheBody", Stage::Answer},
+      {"Status404", Stage::Answer},
+      {"Status303", Stage::Answer},
+      {"ElevenRedirectsInARow", Stage::Answer},
+      {"BodyOverTheLimitWithLength", Stage::Answer},
+      {"AnswerCutInsideItsHead", Stage::Answer},
+  };
+  for (const auto& [row, stage] : stages)
+    if (row == name) return stage;
+  return std::nullopt;
+}
+
 class HttpClientOutcome : public testing::TestWithParam<OutcomeCase> {};
 
 TEST_P(HttpClientOutcome, EndsAsExpected) {
@@ -539,6 +612,9 @@ TEST_P(HttpClientOutcome, EndsAsExpected) {
   }
   if (c.ending == "Success") {
     EXPECT_TRUE(f.client.lastError().isEmpty());
+  }
+  if (const auto stage = StageOf(c.name)) {
+    EXPECT_EQ(int(f.client.lastStage()), int(*stage)) << "0 lookup, 1 connection, 2 answer";
   }
 
   const auto requests = f.server.Requests();

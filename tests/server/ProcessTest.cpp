@@ -13,12 +13,30 @@
 #include <vector>
 
 #include "RawHttp.h"
+#include "TestLibrary.h"
 #include "Windows1251.h"
 
 namespace sonarix {
 namespace {
 
 using namespace std::chrono_literals;
+
+// The services started here read their configuration and keep their index in folders of
+// the test's own, never the user's.
+class PrivateFolders final : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    scratch_ = std::make_unique<testing::ScratchFolder>("process");
+    setenv("XDG_CONFIG_HOME", (scratch_->path() / "config").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (scratch_->path() / "cache").c_str(), 1);
+  }
+  void TearDown() override { scratch_.reset(); }
+  static const std::filesystem::path& Path() { return scratch_->path(); }
+
+ private:
+  static inline std::unique_ptr<testing::ScratchFolder> scratch_;
+};
+const auto* const privateFolders = ::testing::AddGlobalTestEnvironment(new PrivateFolders);
 
 // sonarix-server run as a child process, its standard error read line by line.
 class ServerProcess final {
@@ -189,6 +207,73 @@ TEST(ServerProcess, ServesTheInstalledSongsFileByDefault) {
     server.Signal(SIGTERM);
     EXPECT_EQ(server.Exit(), 0);
   }
+}
+
+// Waits for a line holding the text; the lines before it are skipped.
+std::optional<std::string> LineWith(ServerProcess& server, const std::string& text) {
+  while (const std::optional<std::string> line = server.Line(20s))
+    if (line->find(text) != std::string::npos) return line;
+  return std::nullopt;
+}
+
+TEST(ServerProcess, ServesALibraryKeepsItsIndexAndRescansOnSighup) {
+  testing::ScratchFolder library("process-library");
+  testing::MakeAudioFile(library.path() / "music" / "song.mp3", {"Песня о ветре", "Ветер", "", "ветер в поле"});
+  testing::WriteText(library.path() / "books" / "book.cho", "{title: Проба}\n{artist: Тестовый хор}\n[Am]Строка\n");
+  const std::string music = (library.path() / "music").string();
+  const std::string books = (library.path() / "books").string();
+  {
+    ServerProcess server({"--port", "0", "--quiet", "--music", music, "--songbook", books});
+    const int port = server.Port();
+    ASSERT_GT(port, 0);
+    const std::optional<std::string> scanned = LineWith(server, "library scanned");
+    ASSERT_TRUE(scanned);
+    EXPECT_NE(scanned->find("2 files, 2 new"), std::string::npos) << *scanned;
+    const testing::RawResponse response =
+        testing::RawGet(port, "/search.php?searchtype=words&searchwhat=mp3&words=" + encodeWindows1251("ветер+в+поле"));
+    EXPECT_NE(response.body.find(encodeWindows1251("Песня о ветре")), std::string::npos);
+    EXPECT_NE(response.body.find(".mp3\""), std::string::npos);
+    server.Signal(SIGTERM);
+    EXPECT_EQ(server.Exit(), 0);
+  }
+  // The configuration file names the folders; the index of the first run is used again.
+  testing::WriteText(PrivateFolders::Path() / "config" / "sonarix-server" / "sonarix-server.conf",
+                     "# folders\nmusic = " + music + "\nsongbook = " + books + "\nquiet = 1\n");
+  {
+    ServerProcess server({"--port", "0"});
+    EXPECT_EQ(server.Exit(), 2) << "quiet is not a name = value option";
+  }
+  testing::WriteText(PrivateFolders::Path() / "config" / "sonarix-server" / "sonarix-server.conf",
+                     "# folders\nmusic = " + music + "\nsongbook = " + books + "\n");
+  {
+    ServerProcess server({"--port", "0", "--quiet"});
+    const std::optional<std::string> start = server.Line();
+    ASSERT_TRUE(start);
+    EXPECT_NE(start->find("2 songs in the library's index"), std::string::npos) << *start;
+    const std::optional<std::string> scanned = LineWith(server, "library scanned");
+    ASSERT_TRUE(scanned);
+    EXPECT_NE(scanned->find("2 files, 0 new, 0 changed, 0 gone"), std::string::npos) << *scanned;
+
+    testing::WriteText(library.path() / "books" / "more.crd", "{title: Ещё}\n{artist: Тестовый хор}\nx\n");
+    server.Signal(SIGHUP);
+    ASSERT_TRUE(LineWith(server, "SIGHUP, rescanning"));
+    const std::optional<std::string> rescanned = LineWith(server, "library scanned");
+    ASSERT_TRUE(rescanned);
+    EXPECT_NE(rescanned->find("3 files, 1 new"), std::string::npos) << *rescanned;
+    server.Signal(SIGTERM);
+    EXPECT_EQ(server.Exit(), 0);
+  }
+  // Folders on the command line win over the file's.
+  {
+    ServerProcess server({"--port", "0", "--quiet", "--songbook", books});
+    ASSERT_TRUE(server.Line());
+    const std::optional<std::string> scanned = LineWith(server, "library scanned");
+    ASSERT_TRUE(scanned);
+    EXPECT_NE(scanned->find("2 files, 0 new, 0 changed, 1 gone"), std::string::npos) << *scanned;
+    server.Signal(SIGTERM);
+    EXPECT_EQ(server.Exit(), 0);
+  }
+  std::filesystem::remove(PrivateFolders::Path() / "config" / "sonarix-server" / "sonarix-server.conf");
 }
 
 }  // namespace

@@ -92,6 +92,54 @@ RawResponse RawExchange(int port, std::string_view request) {
   return response;
 }
 
+KeepAliveClient::KeepAliveClient(int port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+  if (fd_ < 0) throw std::runtime_error("socket() failed");
+  timeval timeout{10, 0};
+  setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd_);
+    throw std::runtime_error("connect() failed");
+  }
+}
+
+KeepAliveClient::~KeepAliveClient() { ::close(fd_); }
+
+RawResponse KeepAliveClient::Get(std::string_view target, std::string_view headerLines) {
+  std::string request = "GET ";
+  request += target;
+  request += " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+  request += headerLines;
+  request += "\r\n";
+  if (::send(fd_, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) return {};
+  RawResponse response;
+  char buffer[16384];
+  const auto fill = [&]() {
+    const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+    if (n <= 0) return false;
+    pending_.append(buffer, static_cast<std::size_t>(n));
+    return true;
+  };
+  std::size_t split;
+  while ((split = pending_.find("\r\n\r\n")) == std::string::npos)
+    if (!fill()) return {};
+  response.head = pending_.substr(0, split);
+  pending_.erase(0, split + 4);
+  const std::string length = response.Header("Content-Length");
+  const std::size_t size = length.empty() ? 0 : std::stoul(length);
+  while (pending_.size() < size)
+    if (!fill()) return {};
+  response.body = pending_.substr(0, size);
+  pending_.erase(0, size);
+  if (response.head.starts_with("HTTP/1.") && response.head.size() >= 12)
+    response.status = std::stoi(response.head.substr(9, 3));
+  return response;
+}
+
 RawResponse RawGet(int port, std::string_view target) {
   std::string request = "GET ";
   request += target;

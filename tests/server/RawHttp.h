@@ -19,6 +19,23 @@ struct RawResponse {
 /// splits the answer. Status 0 when the server closed without a status line.
 RawResponse RawExchange(int port, std::string_view request);
 
+/// One kept-alive HTTP/1.1 connection to 127.0.0.1:port, as a browser holds it.
+class KeepAliveClient final {
+ public:
+  explicit KeepAliveClient(int port);
+  ~KeepAliveClient();
+  KeepAliveClient(const KeepAliveClient&) = delete;
+  KeepAliveClient& operator=(const KeepAliveClient&) = delete;
+
+  /// "GET <target> HTTP/1.1" with the header lines given ("Name: value\r\n" each);
+  /// the answer read by its Content-Length. Status 0 when the connection broke.
+  RawResponse Get(std::string_view target, std::string_view headerLines = {});
+
+ private:
+  int fd_ = -1;
+  std::string pending_;
+};
+
 /// "GET <target> HTTP/1.0" with no header lines, the target's bytes untouched: what the program sends.
 RawResponse RawGet(int port, std::string_view target);
 

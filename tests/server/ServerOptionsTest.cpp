@@ -3,9 +3,9 @@
 #include <string_view>
 #include <vector>
 
+#include "SearchServer.h"
 #include "SearchService.h"
 #include "ServerOptions.h"
-#include "SearchServer.h"
 
 namespace sonarix {
 namespace {

@@ -6,12 +6,12 @@
 #include <thread>
 
 #include "Catalogue.h"
-#include "RawHttp.h"
-#include "SearchService.h"
-#include "SongBook.h"
 #include "MarkedSections.h"
+#include "RawHttp.h"
 #include "SearchQuery.h"
 #include "SearchServer.h"
+#include "SearchService.h"
+#include "SongBook.h"
 #include "Windows1251.h"
 
 namespace sonarix {

@@ -36,7 +36,7 @@ using test::ReadAll;
 // The file a save of the set writes, from a store of its own.
 QByteArray FileOfSet(char set) {
   QTemporaryDir dir;
-  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path());
+  test::UseConfigHome(dir.path());
   SettingsStore store;
   store.writeStrings(test::SaveLoopSet(set));
   return ReadAll(store.location());

@@ -2,7 +2,7 @@
 // the configuration directory given first, starting with the set given second.
 // Standard output gets 'R' once the store is open and a set's letter after
 // each save of it. Something else ends the process (the test kills it).
-#include <QSettings>
+#include <QtGlobal>
 
 #include <unistd.h>
 
@@ -23,8 +23,8 @@ int main(int argc, char* argv[]) {
     std::fprintf(stderr, "usage: %s CONFIG-DIRECTORY A|B\n", argv[0]);
     return 2;
   }
-  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-                     QString::fromLocal8Bit(argv[1]));
+  // The store lives in the configuration directory given.
+  qputenv("XDG_CONFIG_HOME", argv[1]);
   sonarix::SettingsStore store;
   char set = argv[2][0];
   if (!Report('R')) return 1;

@@ -19,10 +19,10 @@
 #include <string>
 #include <string_view>
 
-#include "SettingsFiles.h"
 #include "HistoryText.h"
 #include "ProxySettings.h"
 #include "SettingsError.h"
+#include "SettingsFiles.h"
 #include "SettingsStore.h"
 #include "StoredSettings.h"
 #include "support/QtPrinters.h"
@@ -116,7 +116,7 @@ class FaultsTest : public ::testing::Test {
   // Points the store at a configuration directory of that name; returns its settings file.
   QString Use(const QString& name) {
     name_ = name;
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, base_.filePath(name));
+    test::UseConfigHome(base_.filePath(name));
     file_ = base_.filePath(name) + u"/Quillon/Sonarix.conf"_s;
     return file_;
   }

@@ -15,6 +15,12 @@
 
 namespace sonarix::test {
 
+/// Makes `dir` the user's configuration directory ($XDG_CONFIG_HOME): the
+/// next SettingsStore opens dir/Quillon/Sonarix.conf.
+inline void UseConfigHome(const QString& dir) {
+  qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir));
+}
+
 /// The bytes of the file at `path`; none when it cannot be read.
 inline QByteArray ReadAll(const QString& path) {
   QFile file(path);

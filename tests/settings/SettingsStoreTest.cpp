@@ -13,24 +13,29 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
-#include "SettingsFiles.h"
 #include "HttpClient.h"
 #include "OptionsDialog.h"
 #include "ProxySettings.h"
 #include "SettingsError.h"
+#include "SettingsFiles.h"
 #include "SettingsStore.h"
 #include "StoredSettings.h"
 #include "StoredValues.h"
 #include "support/FileSizeLimit.h"
-#include "ui/MessageBoxCatcher.h"
 #include "support/QtPrinters.h"
+#include "ui/MessageBoxCatcher.h"
 
 namespace sonarix {
 namespace {
@@ -87,7 +92,7 @@ class StoreTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(base_.isValid());
     // Every test has a configuration directory of its own.
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, base_.path());
+    test::UseConfigHome(base_.path());
     combo_.setEditable(true);
   }
 
@@ -148,8 +153,7 @@ TEST_F(StoreTest, HistoryLoadsLineByLine) {
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stored);
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-                       base_.filePath(QString::number(n++)));
+    test::UseConfigHome(base_.filePath(QString::number(n++)));
     const QString file =
         base_.filePath(QString::number(n - 1)) + QStringLiteral("/Quillon/Sonarix.conf");
     WriteAll(file, QByteArray("[Search]\nHistory=") + c.stored + '\n');
@@ -223,7 +227,7 @@ TEST_F(StoreTest, ProxyFlagIsOnOnlyForExactlyTrue) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line ? c.line : "(missing)");
     const QString base = base_.filePath(QStringLiteral("flag%1").arg(n++));
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, base);
+    test::UseConfigHome(base);
     WriteAll(base + QStringLiteral("/Quillon/Sonarix.conf"),
              QByteArray("[Settings]\nProxy=host\n") + (c.line ? c.line : "") + '\n');
     load();
@@ -281,7 +285,7 @@ TEST_F(StoreTest, ValueThatIsNotTextFailsAndSkipsTheReadsAfterIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const QString base = base_.filePath(QStringLiteral("bad%1").arg(n++));
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, base);
+    test::UseConfigHome(base);
     WriteAll(base + QStringLiteral("/Quillon/Sonarix.conf"), c.file);
     combo_.clear();
     proxy_ = {QStringLiteral("stale"), QStringLiteral("stale"), true};
@@ -446,8 +450,7 @@ TEST_F(StoreTest, SaveOnAFullDiskFailsAndLeavesThePreviousFileWhole) {
 
 TEST_F(StoreTest, StoreBelowARegularFileReadsDefaultsAndCannotBeSaved) {
   WriteAll(base_.filePath(QStringLiteral("plain")), "not a directory");
-  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-                     base_.filePath(QStringLiteral("plain")));
+  test::UseConfigHome(base_.filePath(QStringLiteral("plain")));
   proxy_ = {QStringLiteral("stale"), QString(), true};
   EXPECT_EQ(ErrorOf([&] { load(); }), "") << "an unusable store is not reported at start-up";
   EXPECT_EQ(Items(), QStringList());
@@ -462,6 +465,162 @@ TEST_F(StoreTest, DirectoryInPlaceOfTheFileReadsDefaultsAndCannotBeSaved) {
   EXPECT_EQ(proxy_.host, QString());
   EXPECT_EQ(ErrorOf([&] { Save({}); }), "Failed to set data for 'History'");
   EXPECT_TRUE(QFileInfo(File()).isDir());
+}
+
+// A FIFO would hold start-up in its opening until some writer came, a device
+// such as /dev/zero would never end: neither is opened. The store reads its
+// defaults at once and a save fails, the thing left where it was.
+TEST_F(StoreTest, StoreThatIsNotAFileReadsDefaultsAtOnceAndCannotBeSaved) {
+  struct Case {
+    const char* what;
+    std::function<bool(const QString&)> make;  // makes it at the path
+    std::function<bool(const QString&)> stillThere;
+  };
+  const auto isFifo = [](const QString& path) {
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISFIFO(st.st_mode);
+  };
+  const auto isSocket = [](const QString& path) {
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISSOCK(st.st_mode);
+  };
+  const auto linksTo = [](const char* target) {
+    return [target](const QString& path) {
+      return QFileInfo(path).symLinkTarget() == QString::fromLatin1(target);
+    };
+  };
+  std::vector<int> sockets;
+  const Case cases[] = {
+      {"a FIFO",
+       [](const QString& path) { return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0; },
+       isFifo},
+      {"a socket",
+       [&](const QString& path) {
+         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         const QByteArray name = QFile::encodeName(path);
+         if (fd < 0 || name.size() >= qsizetype(sizeof address.sun_path)) return false;
+         sockets.push_back(fd);
+         std::copy(name.begin(), name.end(), address.sun_path);
+         return ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+                ::listen(fd, 1) == 0;
+       },
+       isSocket},
+      {"a link to /dev/zero", [](const QString& path) { return QFile::link(u"/dev/zero"_s, path); },
+       linksTo("/dev/zero")},
+      {"a link to /dev/null", [](const QString& path) { return QFile::link(u"/dev/null"_s, path); },
+       linksTo("/dev/null")},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Short: a socket's path must fit in 108 bytes.
+    const QString base = base_.filePath(u"n%1"_s.arg(n++));
+    test::UseConfigHome(base);
+    const QString file = base + u"/Quillon/Sonarix.conf"_s;
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(file).absolutePath()));
+    ASSERT_TRUE(c.make(file));
+    combo_.clear();
+    proxy_ = {u"stale"_s, u"stale"_s, true};
+
+    EXPECT_EQ(ErrorOf([&] { load(); }), "") << "an unreadable store is not reported at start-up";
+    EXPECT_EQ(Items(), QStringList());
+    EXPECT_EQ(proxy_.host, QString());
+    EXPECT_FALSE(proxy_.enabled);
+    EXPECT_EQ(store_->location(), file);
+
+    SetItems({u"q"_s});
+    EXPECT_EQ(ErrorOf([&] { Save({u"h"_s, u"1"_s, true}); }), "Failed to set data for 'History'");
+    EXPECT_EQ(ErrorOf([&] { Save({u"h"_s, u"1"_s, true}); }), "Failed to set data for 'History'")
+        << "and so it stays";
+    EXPECT_TRUE(c.stillThere(file));
+    EXPECT_EQ(QDir(QFileInfo(file).absolutePath())
+                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+              QStringList{u"Sonarix.conf"_s})
+        << "nothing left beside it";
+  }
+  for (int fd : sockets) ::close(fd);
+}
+
+// A save replaces the file by a new one with the old one's permission bits.
+TEST_F(StoreTest, SaveKeepsThePermissionBits) {
+  const bool root = ::geteuid() == 0;
+  for (const ::mode_t mode : {0600, 0640, 0604, 0660, 0644, 0400, 0444}) {
+    const bool writable = root || (mode & 0200) != 0;
+    SCOPED_TRACE(mode);
+    WriteAll(File(), "[Settings]\nProxy=old\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(File()).constData(), mode), 0);
+    load();
+    SetItems({u"q"_s});
+    EXPECT_EQ(ErrorOf([&] { Save({u"new"_s, u"1"_s, false}); }),
+              writable ? "" : "Failed to set data for 'History'");
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(File()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode);
+    EXPECT_EQ(SettingsStore().readString(ProxyValue), writable ? u"new"_s : u"old"_s);
+    ASSERT_TRUE(QFile::setPermissions(File(), QFile::ReadOwner | QFile::WriteOwner));
+    ASSERT_TRUE(QFile::remove(File()));
+  }
+}
+
+// A store file linked into place (as dotfile managers do) stays a link: the
+// save replaces the link's target, in the target's folder, with its
+// permission bits, and a link that dangles is not replaced either.
+TEST_F(StoreTest, SaveThroughALinkReplacesItsTarget) {
+  struct Case {
+    const char* what;
+    QString target;  // the file finally written, below base_
+    QStringList links;  // link name below base_ -> what it holds, in pairs
+  };
+  const Case cases[] = {
+      {"an absolute link", base_.filePath(u"dots/a/Sonarix.conf"_s),
+       {u"Quillon/Sonarix.conf"_s, base_.filePath(u"dots/a/Sonarix.conf"_s)}},
+      {"a relative link", base_.filePath(u"dots/b/settings.ini"_s),
+       {u"Quillon/Sonarix.conf"_s, u"../dots/b/settings.ini"_s}},
+      {"a link to a link", base_.filePath(u"dots/c/Sonarix.conf"_s),
+       {u"Quillon/Sonarix.conf"_s, u"../dots/c/current"_s,
+        u"dots/c/current"_s, u"Sonarix.conf"_s}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QDir(Dir()).removeRecursively();
+    WriteAll(c.target, "[Settings]\nProxy=old\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(c.target).constData(), 0640), 0);
+    for (qsizetype i = 0; i + 1 < c.links.size(); i += 2) {
+      const QString link = base_.filePath(c.links[i]);
+      QDir().mkpath(QFileInfo(link).absolutePath());
+      ASSERT_EQ(::symlink(QFile::encodeName(c.links[i + 1]).constData(),
+                          QFile::encodeName(link).constData()),
+                0);
+    }
+    load();
+    EXPECT_EQ(proxy_.host, u"old"_s);
+    SetItems({u"q"_s});
+    EXPECT_EQ(ErrorOf([&] { Save({u"new"_s, u"1"_s, true}); }), "");
+
+    for (qsizetype i = 0; i + 1 < c.links.size(); i += 2)
+      EXPECT_EQ(QFileInfo(base_.filePath(c.links[i])).isSymLink(), true) << c.links[i].toStdString();
+    EXPECT_EQ(QFileInfo(File()).canonicalFilePath(), c.target);
+    EXPECT_EQ(QSettings(c.target, QSettings::IniFormat).value(KeyOf(ProxyValue)), u"new"_s);
+    EXPECT_EQ(SettingsStore().readString(ProxyValue), u"new"_s);
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(c.target).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(QDir(QFileInfo(c.target).absolutePath())
+                  .entryList(QDir::Files | QDir::Hidden | QDir::NoSymLinks),
+              QStringList{QFileInfo(c.target).fileName()})
+        << "no temporary file left beside the target";
+    QDir(base_.filePath(u"dots"_s)).removeRecursively();
+  }
+
+  // A link to nothing: the first start does not create its target.
+  QDir(Dir()).removeRecursively();
+  QDir().mkpath(Dir());
+  ASSERT_TRUE(QFile::link(base_.filePath(u"nowhere/Sonarix.conf"_s), File()));
+  load();
+  EXPECT_TRUE(QFileInfo(File()).isSymLink());
+  EXPECT_FALSE(QFileInfo::exists(base_.filePath(u"nowhere"_s)));
 }
 
 // The exit saves the options dialog's controls as they stand, not what was

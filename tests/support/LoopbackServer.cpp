@@ -173,7 +173,7 @@ size_t LoopbackServer::RequestCount() const {
   return requests_.size();
 }
 
-bool LoopbackServer::received(const std::string& path) const {
+bool LoopbackServer::Received(const std::string& path) const {
   const std::lock_guard lock(mutex_);
   return std::any_of(requests_.begin(), requests_.end(),
                      [&](const Request& request) { return request.Path() == path; });

@@ -75,7 +75,7 @@ class LoopbackServer final {
   std::vector<Request> Requests() const;
   size_t RequestCount() const;
   /// Whether a request for exactly `path` (its query left out) is among Requests().
-  bool received(const std::string& path) const;
+  bool Received(const std::string& path) const;
   /// Requests received since the server started, ClearRequests() or not.
   size_t RequestsReceived() const;
   void ClearRequests();

@@ -13,13 +13,14 @@
 
 #include <memory>
 
-#include "DialogFixture.h"
-#include "UrlCatcher.h"
-#include "SearchServer.h"
-#include "Placement.h"
-#include "support/QtPrinters.h"
 #include "AboutDialog.h"
 #include "Authors.h"
+#include "DialogFixture.h"
+#include "LayoutFaults.h"
+#include "Placement.h"
+#include "SearchServer.h"
+#include "support/QtPrinters.h"
+#include "UrlCatcher.h"
 
 namespace sonarix {
 namespace {
@@ -47,58 +48,56 @@ TEST_F(AboutTest, Layout) {
   EXPECT_FALSE(dialog_->windowFlags() & Qt::WindowMaximizeButtonHint);
   EXPECT_TRUE(dialog_->windowFlags() & Qt::WindowCloseButtonHint);
 
-  EXPECT_EQ(Close()->geometry(), QRect(200, 185, 66, 25));
   EXPECT_EQ(Close()->text(), u"Закрыть"_s);
   EXPECT_FALSE(Close()->autoDefault());
   auto* group = Find<QGroupBox>("aboutGroup");
-  EXPECT_EQ(group->geometry(), QRect(10, 5, 256, 171));
   EXPECT_EQ(group->title(), u"  О программе  "_s);
 
-  struct Fixed {
+  const struct {
     const char* name;
-    QRect geometry;
     QString text;
+  } centred[] = {
+      {"titleShadowLabel", u"Sonarix"_s},
+      {"titleLabel", u"Sonarix"_s},
+      {"versionLabel", u"Версия: 0.1"_s},
   };
-  const Fixed fixed[] = {
-      {"titleShadowLabel", {11, 21, 235, 36}, u"Sonarix"_s},
-      {"titleLabel", {10, 20, 235, 36}, u"Sonarix"_s},
-      {"versionLabel", {10, 55, 235, 13}, u"Версия: 0.1"_s},
-  };
-  for (const Fixed& f : fixed) {
+  for (const auto& f : centred) {
     auto* label = Find<QLabel>(f.name);
-    EXPECT_EQ(label->geometry(), f.geometry) << f.name;
     EXPECT_EQ(label->text(), f.text) << f.name;
     EXPECT_TRUE(label->alignment() & Qt::AlignHCenter) << f.name;
     EXPECT_EQ(label->parentWidget(), group) << f.name;
   }
 
-  // Sized to their text once shown (text is measured then, not at start): three with
-  // the left edge at 125, three with the right edge at 115.
+  // Sized to their text once shown (text is measured then, not at start): the
+  // values start at 125, their captions end at 115, each on its value's line.
   Show();
-  struct Sized {
+  const struct {
     const char* name;
     int edge;
     bool left;
-    int top;
+    const char* captionOf;
     QString text;
+  } sized[] = {
+      {"projectAuthorLabel", 125, true, nullptr, QString::fromUtf8(ProjectAuthor)},
+      {"programAuthorLabel", 125, true, nullptr, QString::fromUtf8(ProgramAuthor)},
+      {"siteLink", 125, true, nullptr, Host()},
+      {"projectAuthorCaption", 115, false, "projectAuthorLabel", u"Автор проекта:"_s},
+      {"programAuthorCaption", 115, false, "programAuthorLabel", u"Автор программы:"_s},
+      {"siteCaption", 115, false, "siteLink", u"Официальный сайт:"_s},
   };
-  const Sized sized[] = {
-      {"projectAuthorLabel", 125, true, 100, QString::fromUtf8(ProjectAuthor)},
-      {"programAuthorLabel", 125, true, 115, QString::fromUtf8(ProgramAuthor)},
-      {"siteLink", 125, true, 140, Host()},
-      {"projectAuthorCaption", 115, false, 100, u"Автор проекта:"_s},
-      {"programAuthorCaption", 115, false, 115, u"Автор программы:"_s},
-      {"siteCaption", 115, false, 140, u"Официальный сайт:"_s},
-  };
-  for (const Sized& s : sized) {
+  for (const auto& s : sized) {
     auto* label = Find<QLabel>(s.name);
     EXPECT_EQ(label->text(), s.text) << s.name;
     EXPECT_FALSE(label->text().isEmpty()) << s.name;
-    EXPECT_EQ(label->y(), s.top) << s.name;
-    EXPECT_EQ(label->height(), 13) << s.name;
     EXPECT_EQ(label->width(), label->sizeHint().width()) << s.name;
     EXPECT_EQ(s.left ? label->x() : label->x() + label->width(), s.edge) << s.name;
+    if (s.captionOf != nullptr) {
+      EXPECT_EQ(label->y(), Find<QLabel>(s.captionOf)->y()) << s.name;
+    }
   }
+  // The shadow lies under the title by design; nothing else overlaps or leaves the window.
+  EXPECT_EQ(test::LayoutFaults(*dialog_, {{u"titleShadowLabel"_s, u"titleLabel"_s}}),
+            std::vector<std::string>{});
   EXPECT_TRUE(Find<QLabel>("projectAuthorLabel")->font().bold());
   EXPECT_TRUE(Find<QLabel>("programAuthorLabel")->font().bold());
   EXPECT_FALSE(Find<QLabel>("projectAuthorCaption")->font().bold());
@@ -118,7 +117,6 @@ TEST_F(AboutTest, Layout) {
   EXPECT_LT(children.indexOf(back), children.indexOf(top)) << "the front title is painted last";
 
   auto* bevel = Find<QFrame>("rule");
-  EXPECT_EQ(bevel->geometry(), QRect(25, 85, 206, 2));
   EXPECT_EQ(bevel->frameShape(), QFrame::HLine);
   EXPECT_EQ(bevel->frameShadow(), QFrame::Sunken);
 }

@@ -16,13 +16,13 @@
 #include <ostream>
 #include <set>
 
-#include "MainWindowFixture.h"
-#include "MessageBoxCatcher.h"
-#include "UrlCatcher.h"
-#include "SearchServer.h"
-#include "support/QtPrinters.h"
 #include "Accessibility.h"
 #include "Authors.h"
+#include "MainWindowFixture.h"
+#include "MessageBoxCatcher.h"
+#include "SearchServer.h"
+#include "support/QtPrinters.h"
+#include "UrlCatcher.h"
 
 namespace sonarix {
 namespace {
@@ -353,9 +353,12 @@ TEST_F(Accessibility, MainWindowWorksFromTheKeyboard) {
   EXPECT_TRUE(form->isBusy());
   EXPECT_EQ(Items(), QStringList{u"q"_s});
   form->httpClient().abort();
-  Q_EMIT form->httpClient().errorOccurred();
+  Q_EMIT form->httpClient().errorOccurred();  // told as a failure
   ASSERT_FALSE(form->isBusy());
-  ASSERT_TRUE(Combo()->hasFocus());
+  // The offscreen platform gives no window the activation back when the box
+  // goes, as a window manager does.
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Combo()->hasFocus(); }, 2000));
   expectTabs({u"byNameButton"_s, u"inMp3Button"_s, u"searchBox"_s},
              "after the search");
 
@@ -369,7 +372,7 @@ TEST_F(Accessibility, MainWindowWorksFromTheKeyboard) {
     EXPECT_EQ(Combo()->currentText(), QString()) << key;
     EXPECT_TRUE(Combo()->hasFocus()) << key;
   }
-  EXPECT_TRUE(catcher.Boxes().empty());
+  EXPECT_EQ(catcher.Boxes().size(), 1u) << "the search's failure only";
 }
 
 TEST_F(Accessibility, OptionsWorkFromTheKeyboard) {

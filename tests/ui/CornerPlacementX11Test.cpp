@@ -20,11 +20,11 @@
 #include <memory>
 #include <optional>
 
-#include "CornerPlacement.h"
 #include "ui/QtPrinters.h"
 #include "ui/ScriptedWindowManager.h"
 #include "ui/X11Queries.h"
 #include "ui/XvfbSession.h"
+#include "WindowPlacement.h"
 
 // The corner placement on a real X server whose window manager frames a window
 // in the steps Openbox takes under load: the frame first stands at its final
@@ -114,7 +114,7 @@ class CornerWindow final : public QWidget {
   }
 
  private:
-  CornerPlacement placement_;
+  WindowPlacement placement_;
 };
 
 class CornerPlacementOnX11 : public ::testing::Test {

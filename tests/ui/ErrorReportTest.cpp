@@ -9,8 +9,8 @@
 
 #include <stdexcept>
 
-#include "MessageBoxCatcher.h"
 #include "ErrorReport.h"
+#include "MessageBoxCatcher.h"
 #include "ModalShowing.h"
 
 namespace sonarix {

@@ -2,7 +2,9 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QSettings>
 #include <QSignalSpy>
@@ -10,11 +12,21 @@
 #include <QTest>
 #include <QTimer>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <string>
+
 #include "MainWindowFixture.h"
 #include "MessageBoxCatcher.h"
 #include "SettingsStore.h"
 #include "StoredValues.h"
 #include "support/FileSizeLimit.h"
+#include "support/Immutable.h"
+#include "support/StandardErrorCapture.h"
 #include "support/QtPrinters.h"
 
 namespace sonarix {
@@ -23,6 +35,8 @@ namespace {
 using namespace Qt::StringLiterals;
 using test::MessageBoxCatcher;
 
+const QString QuitWithoutSaving = u"Не удалось сохранить настройки. Выйти без сохранения?"_s;
+
 // The main window with its store in a directory of the test's own, holding
 // what the test stored before the window is created.
 class MainSettings : public test::MainWindowFixture {
@@ -30,7 +44,7 @@ class MainSettings : public test::MainWindowFixture {
   void SetUp() override {
     ASSERT_TRUE(dir.isValid());
     ASSERT_TRUE(config_.isValid());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config_.path());
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config_.path()));
   }
 
   void Start(const QByteArray& stored) {
@@ -44,6 +58,12 @@ class MainSettings : public test::MainWindowFixture {
   }
 
   QString StoreFile() const { return config_.filePath(u"Quillon/Sonarix.conf"_s); }
+
+  static bool Write(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+  }
 
   // The stored text, read from a copy QSettings has never seen.
   QString Stored(const StoredValue& value) const {
@@ -146,9 +166,10 @@ TEST_F(MainSettings, ExitThatCannotSaveStopsAndCanBeChosenAgain) {
     ASSERT_TRUE(full.IsSet());
     form->exitProgram();
   }
-  ASSERT_EQ(catcher.Boxes().size(), 1u);
+  ASSERT_EQ(catcher.Boxes().size(), 2u) << "the report, then the question, answered no";
   EXPECT_EQ(catcher.Boxes()[0].icon, QMessageBox::Critical);
   EXPECT_EQ(catcher.Boxes()[0].text, u"Failed to set data for 'History'"_s);
+  EXPECT_EQ(catcher.Boxes()[1].text, QuitWithoutSaving);
   EXPECT_FALSE(form->exitRequested());
   EXPECT_EQ(closed.count(), 0) << "the program goes on";
   EXPECT_TRUE(QFile::exists(ResultPath())) << "the exit stopped before deleting the result file";
@@ -161,6 +182,137 @@ TEST_F(MainSettings, ExitThatCannotSaveStopsAndCanBeChosenAgain) {
   EXPECT_EQ(closed.count(), 1);
   EXPECT_FALSE(QFile::exists(ResultPath()));
   EXPECT_EQ(Stored(HistoryValue), u"new\r\nold\r\n"_s);
+}
+
+// A save that fails every time: "Выход" reports it and asks whether to quit
+// without saving; "Нет" keeps the program running, "Да" ends it with the other
+// exit steps. The session's end and SIGTERM end it without asking, the failure
+// told on standard error. Root passes every permission check, so for root the
+// read-only cases are made with the immutable attribute.
+TEST_F(MainSettings, ASaveThatKeepsFailingNeitherTrapsTheUserNorHoldsUpTheSessionsEnd) {
+  const bool root = ::geteuid() == 0;
+  const QString folder = config_.filePath(u"Quillon"_s);
+  const QString elsewhere = config_.filePath(u"dotfiles/Sonarix.conf"_s);
+  const QByteArray stored = "[Search]\nHistory=old\\r\\n\n";
+  std::unique_ptr<test::Immutable> frozen;
+  // Makes the path read-only: by its mode for an ordinary user, immutable for root.
+  const auto readOnly = [&](const QString& path, QFile::Permissions permissions) {
+    if (!root) return QFile::setPermissions(path, permissions);
+    frozen = std::make_unique<test::Immutable>(path);
+    return frozen->IsSet();
+  };
+  const QFile::Permissions readable = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther;
+  const QFile::Permissions searchable =
+      readable | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther;
+  const struct {
+    const char* what;
+    std::function<bool()> arrange;  // false: cannot be made here
+  } cases[] = {
+      {"a folder in the file's place", [&] { return QDir().mkpath(StoreFile()); }},
+      {"a FIFO in the file's place",
+       [&] { return ::mkfifo(QFile::encodeName(StoreFile()).constData(), 0600) == 0; }},
+      {"a read-only file",
+       [&] { return Write(StoreFile(), stored) && readOnly(StoreFile(), readable); }},
+      {"a link to a file that may not be written",
+       [&] {
+         return Write(elsewhere, stored) && QFile::link(elsewhere, StoreFile()) &&
+                readOnly(elsewhere, readable);
+       }},
+      {"a configuration folder that may not be written",
+       [&] { return Write(StoreFile(), stored) && readOnly(folder, searchable); }},
+  };
+  for (const auto& c : cases) {
+    for (const bool ended : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (ended ? ", the session ending" : ", \"Выход\""));
+      Destroy();
+      frozen.reset();
+      QFile::setPermissions(folder, searchable | QFile::WriteOwner);
+      QFile::setPermissions(elsewhere, readable | QFile::WriteOwner);
+      QDir(folder).removeRecursively();
+      QDir(config_.filePath(u"dotfiles"_s)).removeRecursively();
+      ASSERT_TRUE(QDir().mkpath(folder));
+      if (!c.arrange()) {
+        // Root's read-only cases need a file system with the immutable attribute.
+        if (root && frozen)
+          std::cout << c.what << ": skipped, no immutable attribute on this file system\n";
+        else
+          ADD_FAILURE() << "cannot be arranged";
+        continue;
+      }
+      {
+        MessageBoxCatcher startUp;
+        Create(true);
+        EXPECT_TRUE(startUp.Boxes().empty()) << "nothing reported at start-up";
+      }
+      writeResultFile("page");
+      Combo()->insertItem(0, u"new"_s);
+      QSignalSpy closed(form.get(), &MainWindow::closed);
+
+      if (ended) {
+        MessageBoxCatcher catcher;
+        test::StandardErrorCapture errors;
+        form->endProgram();
+        EXPECT_TRUE(catcher.Boxes().empty()) << "no one may be there to answer";
+        EXPECT_TRUE(form->exitRequested());
+        EXPECT_EQ(closed.count(), 1);
+        EXPECT_FALSE(QFile::exists(ResultPath()));
+        const QString told = errors.Text();
+        EXPECT_TRUE(told.contains(u"Failed to set data for 'History'"_s)) << told.toStdString();
+        EXPECT_TRUE(told.contains(StoreFile())) << told.toStdString();
+        continue;
+      }
+      for (const auto answer : {QMessageBox::No, QMessageBox::Yes}) {
+        const bool yes = answer == QMessageBox::Yes;
+        SCOPED_TRACE(yes ? "yes" : "no");
+        MessageBoxCatcher catcher(answer);
+        form->exitProgram();
+        ASSERT_EQ(catcher.Boxes().size(), 2u);
+        EXPECT_EQ(catcher.Boxes()[0].icon, QMessageBox::Critical);
+        EXPECT_EQ(catcher.Boxes()[0].title, u"Sonarix"_s);
+        EXPECT_EQ(catcher.Boxes()[0].text, u"Failed to set data for 'History'"_s);
+        EXPECT_EQ(catcher.Boxes()[0].buttonTexts, QStringList{u"OK"_s});
+        EXPECT_EQ(catcher.Boxes()[1].icon, QMessageBox::NoIcon);
+        EXPECT_EQ(catcher.Boxes()[1].title, u"Sonarix"_s);
+        EXPECT_EQ(catcher.Boxes()[1].text, QuitWithoutSaving);
+        EXPECT_EQ(catcher.Boxes()[1].buttons, QMessageBox::Yes | QMessageBox::No);
+        EXPECT_TRUE(catcher.Boxes()[1].buttonTexts.contains(u"Да"_s));
+        EXPECT_TRUE(catcher.Boxes()[1].buttonTexts.contains(u"Нет"_s));
+        EXPECT_EQ(catcher.Boxes()[1].defaultButton, u"Нет"_s);
+        EXPECT_EQ(form->exitRequested(), yes);
+        EXPECT_EQ(closed.count(), yes ? 1 : 0);
+        EXPECT_EQ(QFile::exists(ResultPath()), !yes);
+      }
+    }
+  }
+  frozen.reset();
+  QFile::setPermissions(folder, searchable | QFile::WriteOwner);
+}
+
+// "Выход" chosen again from the tray while the failed save's question is up
+// opens no second question; the session's end meanwhile ends the program
+// and the question asks nothing more.
+TEST_F(MainSettings, WhileTheQuestionIsUpExitAsksNothingMoreAndTheSessionsEndEndsTheProgram) {
+  ASSERT_TRUE(QDir().mkpath(StoreFile()));
+  Create(true);
+  QSignalSpy closed(form.get(), &MainWindow::closed);
+  int questions = 0;
+  MessageBoxCatcher catcher(
+      [&](const test::ShownBox& box) {
+        if (box.text != QuitWithoutSaving) return;
+        ++questions;
+        form->exitProgram();  // the tray menu's "Выход" once more
+        EXPECT_EQ(catcher.Boxes().size(), 2u) << "no further box";
+        test::StandardErrorCapture errors;
+        form->endProgram();
+        EXPECT_TRUE(form->exitRequested());
+        for (QWidget* window : QApplication::topLevelWidgets())
+          if (auto* box = qobject_cast<QMessageBox*>(window); box && box->isVisible()) box->close();
+      },
+      QMessageBox::NoButton);
+  form->exitProgram();
+  EXPECT_EQ(questions, 1);
+  EXPECT_TRUE(form->exitRequested());
+  EXPECT_GE(closed.count(), 1);
 }
 
 TEST_F(MainSettings, ExitWhileTheOptionsDialogIsOpenSavesItsControlsUnchecked) {

@@ -11,17 +11,18 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <memory>
 
-#include "HttpClient.h"
-#include "OptionsDialog.h"
-#include "MainWindow.h"
-#include "MainPeers.h"
 #include "AboutDialog.h"
 #include "BrowserEngine.h"
+#include "HttpClient.h"
+#include "MainPeers.h"
+#include "MainWindow.h"
+#include "OptionsDialog.h"
 #include "ResultsWindow.h"
 
 namespace sonarix::test {
@@ -52,7 +53,7 @@ class MainWindowFixture : public ::testing::Test {
 
   void Create(bool trayAvailable) {
     form = std::make_unique<MainWindow>(
-        peers, MainEnvironment{trayAvailable, dir.path(), dir.filePath(QStringLiteral("cache"))});
+        peers, MainEnvironment{trayAvailable, dir.path() + u'/'});
     peers.results = std::make_unique<ResultsWindow>();
     peers.options = std::make_unique<OptionsDialog>(form->httpClient(), form->loadedProxySettings());
     peers.about = std::make_unique<AboutDialog>();

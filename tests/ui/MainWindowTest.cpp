@@ -16,6 +16,7 @@
 #include <set>
 #include <vector>
 
+#include "LayoutFaults.h"
 #include "MainWindowFixture.h"
 #include "MessageBoxCatcher.h"
 #include "Placement.h"
@@ -86,9 +87,11 @@ class MainWindowTest : public MainWindowFixture {
     form->showSearch();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
   }
-  // Plays the client's part: the request ends with an error and no outcome event.
+  // Plays the client's part: the request ends with an error and no outcome
+  // event, which the window tells as a failure (the box is closed at once).
   void EndRequestWithoutOutcome() const {
     form->httpClient().abort();
+    MessageBoxCatcher told;
     Q_EMIT form->httpClient().errorOccurred();
   }
   ScreenPoint ExpectedCorner() const {
@@ -112,27 +115,22 @@ TEST_F(MainWindowTest, LayoutCaptionsAndWindowSettings) {
 
   const struct {
     const char* name;
-    QRect geometry;
     const char16_t* caption;
-  } layout[] = {
-      {"searchBox", {10, 10, 286, 21}, nullptr},
-      {"findForGroup", {10, 40, 126, 81}, u"  Поиск по  "},
-      {"byNameButton", {10, 20, 111, 17}, u" Названию песни"},
-      {"byWordsButton", {10, 38, 111, 17}, u" Фразе из песни"},
-      {"bySingerButton", {10, 56, 111, 17}, u" По исполнителю"},
-      {"findWhereGroup", {140, 40, 86, 81}, u"  Искать  "},
-      {"inMp3Button", {10, 20, 71, 17}, u" MP3"},
-      {"inTextsButton", {10, 38, 71, 17}, u" Текст"},
-      {"inChordsButton", {10, 56, 71, 17}, u" Аккорды"},
-      {"resetButton", {235, 45, 62, 25}, u"Сброс"},
-      {"searchButton", {235, 96, 62, 25}, u"Искать"},
-      {"progressBar", {10, 130, 286, 13}, nullptr},
-      {"descriptionLabel", {10, 130, 286, 13}, u"Быстрый поиск музыки в сети Internet"},
+  } captions[] = {
+      {"findForGroup", u"  Поиск по  "},
+      {"byNameButton", u" Названию песни"},
+      {"byWordsButton", u" Фразе из песни"},
+      {"bySingerButton", u" По исполнителю"},
+      {"findWhereGroup", u"  Искать  "},
+      {"inMp3Button", u" MP3"},
+      {"inTextsButton", u" Текст"},
+      {"inChordsButton", u" Аккорды"},
+      {"resetButton", u"Сброс"},
+      {"searchButton", u"Искать"},
+      {"descriptionLabel", u"Быстрый поиск музыки в сети Internet"},
   };
-  for (const auto& c : layout) {
+  for (const auto& c : captions) {
     auto* widget = Find<QWidget>(c.name);
-    EXPECT_EQ(widget->geometry(), c.geometry) << c.name;
-    if (c.caption == nullptr) continue;
     const QString caption = QString::fromUtf16(c.caption);
     QString shown;
     if (auto* box = qobject_cast<QGroupBox*>(widget)) shown = box->title();
@@ -140,6 +138,15 @@ TEST_F(MainWindowTest, LayoutCaptionsAndWindowSettings) {
     if (auto* label = qobject_cast<QLabel*>(widget)) shown = label->text();
     EXPECT_EQ(shown, caption) << c.name;
   }
+  // Nothing overlaps or leaves the window, idle or with the bar up (which
+  // covers the description by design).
+  EXPECT_EQ(test::LayoutFaults(*form), std::vector<std::string>{});
+  Progress()->show();
+  EXPECT_EQ(test::LayoutFaults(*form, {{QStringLiteral("progressBar"), QStringLiteral("descriptionLabel")}}),
+            std::vector<std::string>{});
+  EXPECT_EQ(Progress()->geometry(), Find<QLabel>("descriptionLabel")->geometry())
+      << "the bar stands in the description's place";
+  Progress()->hide();
 
   auto* label = Find<QLabel>("descriptionLabel");
   EXPECT_TRUE(label->font().bold());
@@ -235,7 +242,7 @@ TEST_F(MainWindowTest, BusyAndIdleStates) {
   EXPECT_FALSE(form->isVisible());  // setIdle never shows the window
 }
 
-TEST_F(MainWindowTest, SetDefaultFocusesTheQueryBoxOnlyWhenShown) {
+TEST_F(MainWindowTest, SetIdleFocusesTheQueryBoxOnlyWhenShown) {
   ShowAndWait();
   Button("resetButton")->setFocus();
   form->setBusy();
@@ -352,7 +359,7 @@ TEST_F(MainWindowTest, EnterInTheEmptyBoxSearchesForTheEmptyQuery) {
     EndRequestWithoutOutcome();
     ExpectIdle("after the request ended");
   }
-  EXPECT_TRUE(catcher.Boxes().empty());
+  EXPECT_EQ(catcher.Boxes().size(), 2u) << "each run told as failed";
 }
 
 TEST_F(MainWindowTest, EnterInTheDroppedDownListSearchesForTheHighlightedEntry) {
@@ -370,8 +377,9 @@ TEST_F(MainWindowTest, EnterInTheDroppedDownListSearchesForTheHighlightedEntry) 
   EndRequestWithoutOutcome();
 }
 
-TEST_F(MainWindowTest, SearchRunEndingWithoutAnOutcomeReturnsSilentlyToIdle) {
-  MessageBoxCatcher catcher;
+TEST_F(MainWindowTest, SearchRunEndingWithoutAnOutcomeIsToldAndReturnsToIdle) {
+  bool busyWhileShown = false;
+  MessageBoxCatcher catcher([&](const test::ShownBox&) { busyWhileShown = form->isBusy(); });
   ShowAndWait();
   Type(QStringLiteral("Кино"));
   Radio("bySingerButton")->click();
@@ -384,7 +392,12 @@ TEST_F(MainWindowTest, SearchRunEndingWithoutAnOutcomeReturnsSilentlyToIdle) {
   ExpectIdle("after the request ended");
   EXPECT_TRUE(QueryBoxHasFocus()) << FocusName();
   EXPECT_EQ(Items(), QStringList{QStringLiteral("Кино")});
-  EXPECT_TRUE(catcher.Boxes().empty());
+  ASSERT_EQ(catcher.Boxes().size(), 1u);
+  EXPECT_EQ(catcher.Boxes()[0].text,
+            QStringLiteral("Не удалось получить данные с сервера, повторите попытку!"));
+  EXPECT_EQ(catcher.Boxes()[0].title, QStringLiteral("Sonarix"));
+  EXPECT_EQ(catcher.Boxes()[0].icon, QMessageBox::NoIcon);
+  EXPECT_TRUE(busyWhileShown);
   EXPECT_TRUE(form->isVisible());
   EXPECT_FALSE(QFile::exists(ResultPath()));
 }
@@ -681,15 +694,19 @@ TEST_F(MainWindowTest, ATrayThatAppearsLaterIsAdopted) {
   QSignalSpy closed(form.get(), &MainWindow::closed);
   EXPECT_EQ(form->findChild<QSystemTrayIcon*>(), nullptr) << "no icon without a tray";
   EXPECT_FALSE(form->isTrayAvailable());
-  // The animation runs without an icon to show it in.
+  // Busy and idle without an icon to animate.
   form->setBusy();
-  Tick();
   form->setIdle();
+  // Adopted while busy, the icon animates from the start.
+  form->setBusy();
 
   ShowAndWait();
   form->adoptTray();
   EXPECT_TRUE(form->isTrayAvailable());
   ASSERT_NE(Tray(), nullptr);
+  Tick();
+  EXPECT_EQ(Tray()->icon().cacheKey(), form->iconFrames()[0].cacheKey()) << "the first frame after a tick";
+  form->setIdle();
   EXPECT_EQ(Tray()->icon().cacheKey(), form->idleIcon().cacheKey());
   ASSERT_NE(Tray()->contextMenu(), nullptr);
   EXPECT_EQ(Tray()->contextMenu()->objectName(), QStringLiteral("trayMenu"));

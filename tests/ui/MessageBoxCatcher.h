@@ -5,7 +5,9 @@
 #include <QEvent>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 #include <functional>
@@ -19,17 +21,25 @@ struct ShownBox {
   QString text;
   QMessageBox::Icon icon = QMessageBox::NoIcon;
   QMessageBox::StandardButtons buttons;
+  QStringList buttonTexts;  // in the order of the standard buttons' values
+  QString defaultButton;    // its text
 };
 
 /// Records every message box shown while it lives and closes each with its OK
-/// button from a zero-delay timer, so modal boxes never wait for a user.
-/// onShown, when set, runs while the box is up (before it is closed).
+/// button from a zero-delay timer, so modal boxes never wait for a user; a
+/// box without OK is answered with `answer` when it has that button, and
+/// rejected (as Esc does) otherwise. An answer of NoButton leaves boxes
+/// without OK up. onShown, when set, runs while the box is up (before it is
+/// closed).
 class MessageBoxCatcher final : public QObject {
  public:
-  explicit MessageBoxCatcher(std::function<void(const ShownBox&)> onShown = {})
-      : onShown_(std::move(onShown)) {
+  explicit MessageBoxCatcher(std::function<void(const ShownBox&)> onShown = {},
+                             QMessageBox::StandardButton answer = QMessageBox::Cancel)
+      : onShown_(std::move(onShown)), answer_(answer) {
     qApp->installEventFilter(this);
   }
+  explicit MessageBoxCatcher(QMessageBox::StandardButton answer)
+      : MessageBoxCatcher({}, answer) {}
   ~MessageBoxCatcher() override { qApp->removeEventFilter(this); }
 
   const std::vector<ShownBox>& Boxes() const { return boxes_; }
@@ -38,14 +48,20 @@ class MessageBoxCatcher final : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() == QEvent::Show) {
       if (auto* box = qobject_cast<QMessageBox*>(watched)) {
-        boxes_.push_back({box->windowTitle(), box->text(), box->icon(), box->standardButtons()});
+        ShownBox seen{box->windowTitle(), box->text(), box->icon(), box->standardButtons(), {}, {}};
+        for (QAbstractButton* button : box->buttons()) seen.buttonTexts.append(button->text());
+        if (box->defaultButton()) seen.defaultButton = box->defaultButton()->text();
+        boxes_.push_back(seen);
         QPointer<QMessageBox> shown(box);
         QTimer::singleShot(0, this, [this, shown] {
           if (!shown) return;
           if (onShown_) onShown_(boxes_.back());
+          if (!shown) return;
           if (QAbstractButton* ok = shown->button(QMessageBox::Ok))
             ok->click();
-          else
+          else if (QAbstractButton* answer = shown->button(answer_))
+            answer->click();
+          else if (answer_ != QMessageBox::NoButton)
             shown->reject();
         });
       }
@@ -55,6 +71,7 @@ class MessageBoxCatcher final : public QObject {
 
  private:
   std::function<void(const ShownBox&)> onShown_;
+  QMessageBox::StandardButton answer_;
   std::vector<ShownBox> boxes_;
 };
 

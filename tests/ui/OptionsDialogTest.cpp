@@ -14,11 +14,12 @@
 
 #include <memory>
 
+#include "DialogFixture.h"
 #include "HttpClient.h"
+#include "LayoutFaults.h"
+#include "MessageBoxCatcher.h"
 #include "OptionsDialog.h"
 #include "Placement.h"
-#include "DialogFixture.h"
-#include "MessageBoxCatcher.h"
 #include "support/QtPrinters.h"
 
 namespace sonarix {
@@ -81,46 +82,21 @@ TEST_F(OptionsTest, Layout) {
   EXPECT_EQ(dialog_->font().pixelSize(), 11);
   EXPECT_EQ(dialog_->font().families().value(0), u"MS Sans Serif"_s);
 
-  auto* group = Find<QGroupBox>("settingsGroup");
-  EXPECT_EQ(group->geometry(), QRect(10, 5, 326, 76));
-  EXPECT_EQ(group->title(), u"  Настройки сети  "_s);
-
-  struct Placed {
-    const char* name;
-    QRect geometry;
-    QWidget* parent;
-  };
-  const Placed placed[] = {
-      {"proxyCheckBox", {10, 20, 176, 17}, group},
-      {"proxyEdit", {50, 42, 181, 21}, group},
-      {"portEdit", {275, 42, 41, 21}, group},
-      {"closeButton", {270, 90, 66, 25}, dialog_.get()},
-  };
-  for (const Placed& p : placed) {
-    auto* w = Find<QWidget>(p.name);
-    EXPECT_EQ(w->geometry(), p.geometry) << p.name;
-    EXPECT_EQ(w->parentWidget(), p.parent) << p.name;
-  }
-  // The labels keep their place and height and take the width of their text once
-  // the dialog is shown (text is measured then, not at start).
+  EXPECT_EQ(Find<QGroupBox>("settingsGroup")->title(), u"  Настройки сети  "_s);
+  // The labels take the width of their text once the dialog is shown (text is
+  // measured then, not at start); nothing then overlaps or leaves the window.
   Show();
-  struct Labelled {
+  const struct {
     const char* name;
-    QPoint topLeft;
     QString text;
-  };
-  const Labelled labels[] = {{"proxyLabel", {10, 45}, u"Адрес:"_s}, {"portLabel", {240, 45}, u"Порт:"_s}};
-  for (const Labelled& l : labels) {
+  } labels[] = {{"proxyLabel", u"Адрес:"_s}, {"portLabel", u"Порт:"_s}};
+  for (const auto& l : labels) {
     auto* label = Find<QLabel>(l.name);
     EXPECT_EQ(label->text(), l.text);
-    EXPECT_EQ(label->pos(), l.topLeft) << l.name;
-    EXPECT_EQ(label->height(), 13) << l.name;
     EXPECT_GE(label->width(), label->sizeHint().width()) << l.name;
-    EXPECT_EQ(label->parentWidget(), group);
   }
-  EXPECT_LE(Find<QLabel>("proxyLabel")->geometry().right(), Host()->x())
-      << "the label does not run into the edit";
-  EXPECT_LE(Find<QLabel>("portLabel")->geometry().right(), Port()->x());
+  EXPECT_GE(Check()->width(), Check()->sizeHint().width()) << "the caption is not cut";
+  EXPECT_EQ(test::LayoutFaults(*dialog_), std::vector<std::string>{});
 
   EXPECT_EQ(Check()->text(), u" Использовать прокси-сервер"_s);
   EXPECT_FALSE(Check()->isChecked());

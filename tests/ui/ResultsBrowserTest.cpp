@@ -21,10 +21,10 @@
 #include <utility>
 
 #include "BrowserEngine.h"
+#include "ResultsWindow.h"
 #include "ui/EngineProbe.h"
 #include "ui/MediaSite.h"
 #include "ui/QtPrinters.h"
-#include "ResultsWindow.h"
 
 namespace sonarix {
 namespace {
@@ -250,8 +250,8 @@ TEST_F(ResultsBrowser, RemoteContentLinksAndNewWindowsWork) {
   const auto windowsBefore = QApplication::topLevelWidgets().size();
   ASSERT_TRUE(WaitForTitle(QStringLiteral("ready:1:audio")))
       << Browser()->page()->title().toStdString();
-  EXPECT_TRUE(server.received("/img.gif"));
-  EXPECT_TRUE(server.received("/song.mp3"));
+  EXPECT_TRUE(server.Received("/img.gif"));
+  EXPECT_TRUE(server.Received("/song.mp3"));
 
   const struct {
     const char* name;
@@ -380,9 +380,9 @@ const byFrame = (name, url) => new Promise(done => {
 
   ASSERT_TRUE(NavigateAndWait(WriteFile(QStringLiteral("temp.html"), html.toUtf8())));
   ASSERT_TRUE(WaitForTitle(QStringLiteral("finished")));
-  EXPECT_TRUE(server.received("/probe"))
+  EXPECT_TRUE(server.Received("/probe"))
       << "the page could not reach the server: the test proves nothing";
-  EXPECT_TRUE(server.received("/finished"));
+  EXPECT_TRUE(server.Received("/finished"));
   for (const auto& request : server.Requests()) {
     const std::string& target = request.target;
     const QString decoded = QUrl::fromPercentEncoding(QByteArray::fromStdString(target));

@@ -9,9 +9,9 @@
 #include <QWebEngineView>
 #include <QWindow>
 
+#include "ResultsWindow.h"
 #include "ui/EngineProbe.h"
 #include "ui/QtPrinters.h"
-#include "ResultsWindow.h"
 
 // Runs on the offscreen platform with two 1024 x 768 screens, the second to the left of
 // the first (the desktop spans -1024..1024), and frame margins of 2 pixels, set up by

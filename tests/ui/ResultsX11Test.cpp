@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "ui/QtPrinters.h"
 #include "ResultsWindow.h"
+#include "ui/QtPrinters.h"
 #include "ui/X11Queries.h"
 #include "ui/XvfbSession.h"
 

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFileInfo>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <netdb.h>
@@ -11,8 +14,9 @@
 #include <vector>
 
 #include "MainWindowFixture.h"
-#include "MessageBoxCatcher.h"
 #include "MarkedSections.h"
+#include "MessageBoxCatcher.h"
+#include "SearchRun.h"
 #include "SearchServer.h"
 #include "support/ClosedPort.h"
 #include "support/LoopbackServer.h"
@@ -22,6 +26,7 @@ namespace sonarix {
 namespace {
 
 using namespace std::chrono_literals;
+using namespace Qt::Literals::StringLiterals;
 using test::ClosedPort;
 using test::LoopbackServer;
 using test::MessageBoxCatcher;
@@ -45,7 +50,7 @@ bool InvalidNamesFail() {
 // The main window with the real HTTP client, whose requests go through the
 // loopback server as their proxy: the request line carries the whole URL, so
 // the server sees exactly what the search service would.
-class SearchRun : public test::MainWindowFixture {
+class MainWindowSearch : public test::MainWindowFixture {
  protected:
   void SetUp() override {
     MainWindowFixture::SetUp();
@@ -84,7 +89,7 @@ class SearchRun : public test::MainWindowFixture {
   std::vector<int> progress;  // the bar's value after each block
 };
 
-TEST_F(SearchRun, SuccessCleansThePageAndHandsItToTheResultsWindow) {
+TEST_F(MainWindowSearch, SuccessCleansThePageAndHandsItToTheResultsWindow) {
   // "Кино" in Windows-1251, in the URL and in the page.
   const std::string page = "<html>\xCA\xE8\xED\xEE\r\n" + Start + "advert" + End + "\r\n</html>";
   server.Answer(SearchPath, InBlocks(page, 3));
@@ -113,7 +118,7 @@ TEST_F(SearchRun, SuccessCleansThePageAndHandsItToTheResultsWindow) {
 
 // Without a notification area the main window is the way back: it stays
 // beside the results window. Once a tray is adopted the hand-off hides it.
-TEST_F(SearchRun, WithoutATrayTheMainWindowStaysBesideTheResults) {
+TEST_F(MainWindowSearch, WithoutATrayTheMainWindowStaysBesideTheResults) {
   Destroy();
   Create(false);
   UseProxy(QStringLiteral("127.0.0.1"), server.Port());
@@ -134,7 +139,7 @@ TEST_F(SearchRun, WithoutATrayTheMainWindowStaysBesideTheResults) {
   EXPECT_FALSE(form->isVisible());
 }
 
-TEST_F(SearchRun, ProgressStopsAtTheMaximum) {
+TEST_F(MainWindowSearch, ProgressStopsAtTheMaximum) {
   server.Answer(SearchPath, InBlocks(std::string(40, 'x'), 40));
   Search(QStringLiteral("q"));
   ASSERT_TRUE(WaitForIdle());
@@ -144,7 +149,7 @@ TEST_F(SearchRun, ProgressStopsAtTheMaximum) {
   EXPECT_EQ(ResultBytes(), QByteArray(40, 'x'));
 }
 
-TEST_F(SearchRun, ASecondSuccessReplacesTheWholeFile) {
+TEST_F(MainWindowSearch, ASecondSuccessReplacesTheWholeFile) {
   server.Answer(SearchPath, ScriptedAnswer::Ok("a much longer first page"));
   Search(QStringLiteral("first"));
   ASSERT_TRUE(WaitForIdle());
@@ -162,7 +167,7 @@ struct FailureCase {
   const char16_t* message;                  // nullptr: the run ends silently
 };
 
-TEST_F(SearchRun, EveryFailingEndingReturnsToIdleWithItsMessageShownWhileBusy) {
+TEST_F(MainWindowSearch, EveryFailingEndingReturnsToIdleWithItsMessageShownWhileBusy) {
   ClosedPort closed;
   const FailureCase cases[] = {
       {"status 404",
@@ -174,21 +179,40 @@ TEST_F(SearchRun, EveryFailingEndingReturnsToIdleWithItsMessageShownWhileBusy) {
       {"connection refused",
        [this, &closed] { UseProxy(QStringLiteral("127.0.0.1"), closed.Port()); },
        u"Не удалось соединиться с сервером!"},
+      // Endings without an outcome event are told as failures too.
       {"no answer in time",
        [this] {
          form->httpClient().setTimeout(300);
          server.Answer(SearchPath, ScriptedAnswer::StallBeforeAnswer());
        },
-       nullptr},
+       u"Не удалось получить данные с сервера, повторите попытку!"},
       {"answer stops halfway",
        [this] {
          form->httpClient().setTimeout(300);
          server.Answer(SearchPath, ScriptedAnswer::StallMidBody("half", 100));
        },
-       nullptr},
-      {"connection reset",
+       u"Не удалось получить данные с сервера, повторите попытку!"},
+      {"proxy resets the connection before the head",
+       [this] { server.Answer(SearchPath, ScriptedAnswer().Pause(20).Reset()); },
+       u"Не удалось получить данные с сервера, повторите попытку!"},
+      {"proxy resets the connection after the head",
+       [this] {
+         server.Answer(SearchPath,
+                       ScriptedAnswer::Raw(ScriptedAnswer::Head(200, 100)).Pause(50).Reset());
+       },
+       u"Не удалось получить данные с сервера, повторите попытку!"},
+      {"proxy resets the connection in the body",
        [this] { server.Answer(SearchPath, ScriptedAnswer::ResetMidBody("half", 100)); },
-       nullptr},
+       u"Не удалось получить данные с сервера, повторите попытку!"},
+      {"proxy closes the connection before any byte",
+       [this] { server.Answer(SearchPath, ScriptedAnswer::CloseAtOnce()); },
+       u"Не удалось получить данные с сервера, повторите попытку!"},
+      {"answer cut inside its head",
+       [this] { server.Answer(SearchPath, ScriptedAnswer::Raw("HTTP/1.0 200 OK\r\n")); },
+       u"Не удалось получить данные с сервера, повторите попытку!"},
+      {"status 304",
+       [this] { server.Answer(SearchPath, ScriptedAnswer::Raw(ScriptedAnswer::Head(304, -1))); },
+       u"Не удалось получить данные с сервера, повторите попытку!"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -219,7 +243,7 @@ TEST_F(SearchRun, EveryFailingEndingReturnsToIdleWithItsMessageShownWhileBusy) {
   }
 }
 
-TEST_F(SearchRun, AProxyNameThatCannotBeFoundIsTold) {
+TEST_F(MainWindowSearch, AProxyNameThatCannotBeFoundIsTold) {
   if (!InvalidNamesFail()) GTEST_SKIP() << "this resolver answers every name";
   form->httpClient().setTimeout(10000);
   UseProxy(QStringLiteral("sonarix-test.invalid"), 3128);
@@ -230,7 +254,25 @@ TEST_F(SearchRun, AProxyNameThatCannotBeFoundIsTold) {
   EXPECT_EQ(catcher.Boxes()[0].text, QStringLiteral("Сервер не найден!"));
 }
 
-TEST_F(SearchRun, ARunEndsInFullWhileTheWindowIsHidden) {
+// Run by ui_search_run_without_curl, with a libcurl.so.4 first on the library
+// path that lacks libcurl's functions: no search can connect, and each says so.
+TEST_F(MainWindowSearch, WithoutAUsableLibcurlEverySearchIsToldItCannotConnect) {
+  if (qEnvironmentVariableIsEmpty("SONARIX_TEST_BROKEN_CURL"))
+    GTEST_SKIP() << "runs with a broken libcurl only (ui_search_run_without_curl)";
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    MessageBoxCatcher catcher;
+    Search(QStringLiteral("q%1").arg(run));
+    ASSERT_TRUE(WaitForIdle());
+    ASSERT_EQ(catcher.Boxes().size(), 1u);
+    EXPECT_EQ(catcher.Boxes()[0].text, QStringLiteral("Не удалось соединиться с сервером!"));
+    EXPECT_EQ(Combo()->currentText(), QString());
+    EXPECT_TRUE(Items().contains(QStringLiteral("q%1").arg(run)));
+  }
+  EXPECT_EQ(server.RequestCount(), 0);
+}
+
+TEST_F(MainWindowSearch, ARunEndsInFullWhileTheWindowIsHidden) {
   server.Answer(SearchPath, ScriptedAnswer::OkInLockstep("one two", 2));
   Search(QStringLiteral("q"));
   ASSERT_TRUE(QTest::qWaitFor([this] { return server.RequestCount() == 1; }, 5000));
@@ -244,7 +286,7 @@ TEST_F(SearchRun, ARunEndsInFullWhileTheWindowIsHidden) {
   EXPECT_EQ(Tray()->icon().cacheKey(), form->idleIcon().cacheKey());
 }
 
-TEST_F(SearchRun, ExitDuringARunAbandonsIt) {
+TEST_F(MainWindowSearch, ExitDuringARunAbandonsIt) {
   server.Answer(SearchPath, ScriptedAnswer::OkInLockstep("one two", 2));
   MessageBoxCatcher catcher;
   QSignalSpy closed(form.get(), &MainWindow::closed);
@@ -259,6 +301,132 @@ TEST_F(SearchRun, ExitDuringARunAbandonsIt) {
   EXPECT_TRUE(catcher.Boxes().empty());
   EXPECT_FALSE(QFile::exists(ResultPath()));
   EXPECT_FALSE(peers.results->isVisible());
+}
+
+// The search run alone: no window, the real client, the loopback server as the
+// proxy. What it reports, in order, for each way a run can end.
+class SearchRunAlone : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    http.setProxy(QStringLiteral("127.0.0.1"));
+    http.setProxyPort(server.Port());
+    http.setTimeout(2000);
+    run.setResultDirectory(dir.path() + u'/');
+  }
+  // The signals' names in the order they came, with their argument if any.
+  QStringList Reports() const { return log; }
+  bool WaitForEnding() {
+    return QTest::qWaitFor([this] { return ended; }, 10000);
+  }
+  void Record() {
+    QObject::connect(&run, &SearchRun::progressed, [this] { Add(u"progressed"_s); });
+    QObject::connect(&run, &SearchRun::pageReceived, [this] { Add(u"pageReceived"_s); });
+    QObject::connect(&run, &SearchRun::pageSaved, [this](const QString& path) {
+      Add(u"pageSaved "_s + QFileInfo(path).fileName());
+      ended = true;
+    });
+    QObject::connect(&run, &SearchRun::failed, [this](const QString& message) {
+      Add(u"failed "_s + message);
+      ended = true;
+    });
+  }
+  void Add(const QString& report) {
+    if (log.isEmpty() || log.back() != report || report != u"progressed"_s) log.append(report);
+  }
+  QByteArray ResultBytes() const {
+    QFile file(run.resultFilePath());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+  }
+
+  QTemporaryDir dir;
+  LoopbackServer server;
+  HttpClient http;
+  SearchRun run{http};
+  QStringList log;  // repeated "progressed" reports counted once
+  bool ended = false;
+};
+
+TEST_F(SearchRunAlone, ComposesTheRequestAndSavesTheCleanedPage) {
+  Record();
+  server.Answer(SearchPath, ScriptedAnswer::Ok("<p>\xCA\xE8\xED\xEE" + Start + "advert" + End + "</p>"));
+  ASSERT_TRUE(run.start(QStringLiteral("Кино"), SearchMode::ForWords, SearchCategory::WhereAccords));
+  ASSERT_TRUE(WaitForEnding());
+  const auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].line, "GET http://" + std::string(SearchServerHost) +
+                                  "/search.php?searchtype=words&searchwhat=chords&words="
+                                  "\xCA\xE8\xED\xEE HTTP/1.0");
+  EXPECT_EQ(Reports(), (QStringList{u"progressed"_s, u"pageReceived"_s, u"pageSaved temp.html"_s}));
+  EXPECT_EQ(ResultBytes(), QByteArray("<p>\xCA\xE8\xED\xEE</p>"));
+  EXPECT_EQ(run.resultFilePath(), dir.path() + u"/temp.html"_s);
+}
+
+TEST_F(SearchRunAlone, EachEndingHasItsOneOutcome) {
+  ClosedPort closed;
+  const struct {
+    const char* name;
+    std::function<void()> arrange;
+    QString outcome;
+  } cases[] = {
+      {"status 404", [this] { server.Answer(SearchPath, ScriptedAnswer::Status(404, "gone")); },
+       u"failed "_s + SearchRun::FailureMessage},
+      {"connection refused", [this, &closed] { http.setProxyPort(closed.Port()); },
+       u"failed "_s + SearchRun::ConnectionFailedMessage},
+      {"no answer in time",
+       [this] {
+         http.setTimeout(300);
+         server.Answer(SearchPath, ScriptedAnswer::StallBeforeAnswer());
+       },
+       u"failed "_s + SearchRun::FailureMessage},
+      // Endings with no outcome event of their own are told by how far they got.
+      {"reset in the body",
+       [this] { server.Answer(SearchPath, ScriptedAnswer::ResetMidBody("<p>half", 1000)); },
+       u"failed "_s + SearchRun::FailureMessage},
+      {"closed before the head",
+       [this] { server.Answer(SearchPath, ScriptedAnswer::CloseAtOnce()); },
+       u"failed "_s + SearchRun::FailureMessage},
+  };
+  Record();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    log.clear();
+    ended = false;
+    http.setProxyPort(server.Port());
+    http.setTimeout(2000);
+    c.arrange();
+    ASSERT_TRUE(run.start(QStringLiteral("q"), SearchMode::ForName, SearchCategory::WhereMP3));
+    ASSERT_TRUE(WaitForEnding());
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(log.isEmpty());
+    EXPECT_EQ(log.back(), c.outcome);
+    EXPECT_FALSE(log.contains(u"pageReceived"_s));
+    EXPECT_EQ(ResultBytes(), QByteArray("<missing>"));
+  }
+  EXPECT_EQ(SearchRun::HostNotFoundMessage, QStringLiteral("Сервер не найден!"));
+}
+
+TEST_F(SearchRunAlone, APageThatCannotBeWrittenEndsTheRunSilently) {
+  Record();
+  ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("temp.html")));  // cannot be written
+  server.Answer(SearchPath, ScriptedAnswer::Ok("page"));
+  ASSERT_TRUE(run.start(QStringLiteral("q"), SearchMode::ForName, SearchCategory::WhereMP3));
+  ASSERT_TRUE(QTest::qWaitFor([this] { return log.contains(u"pageReceived"_s); }, 10000));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(log.back(), u"pageReceived"_s) << "no page saved, nothing more reported";
+}
+
+TEST_F(SearchRunAlone, AnAbandonedRunReportsNothingMore) {
+  Record();
+  server.Answer(SearchPath, ScriptedAnswer::OkInLockstep("one two", 2));
+  ASSERT_TRUE(run.start(QStringLiteral("q"), SearchMode::ForName, SearchCategory::WhereMP3));
+  ASSERT_TRUE(QTest::qWaitFor([this] { return log.contains(u"progressed"_s); }, 5000));
+  run.abandon();
+  ASSERT_TRUE(QTest::qWaitFor([this] { return server.ClientClosures() == 1; }, 5000));
+  server.Release();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(Reports(), QStringList{u"progressed"_s});
+  EXPECT_EQ(ResultBytes(), QByteArray("<missing>"));
 }
 
 }  // namespace

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace sonarix {
+
+/// The part of a file a request asks for: bytes first to last, both included.
+struct ByteRange {
+  std::uint64_t first = 0;
+  std::uint64_t last = 0;
+
+  std::uint64_t Size() const { return last - first + 1; }
+  bool operator==(const ByteRange&) const = default;
+};
+
+/// What a Range header line asks of a file of this size.
+struct RangeRequest {
+  enum class Kind {
+    Whole,          // no range, or one the service does not read (several ranges, other units): 200
+    Part,           // one satisfiable range: 206
+    Unsatisfiable,  // a range past the end: 416
+  } kind = Kind::Whole;
+  ByteRange range;
+};
+
+/// Reads "bytes=a-b", "bytes=a-" and "bytes=-n" (RFC 9110) for a file of size bytes.
+RangeRequest ParseRange(std::string_view header, std::uint64_t size);
+
+/// "bytes 0-99/1000" for a part, "bytes */1000" for an unsatisfiable request.
+std::string ContentRange(const RangeRequest& request, std::uint64_t size);
+
+}  // namespace sonarix

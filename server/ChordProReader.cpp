@@ -1,0 +1,138 @@
+#include "ChordProReader.h"
+
+#include <algorithm>
+
+#include "LibraryText.h"
+
+namespace sonarix {
+
+namespace {
+
+std::string_view Trim(std::string_view s) {
+  const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+  while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
+  while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+  return out;
+}
+
+class Reader final {
+ public:
+  explicit Reader(std::string_view fileName) : fileTitle_(TitleOfFileName(fileName)) {}
+
+  std::vector<Song> Read(std::string_view text) {
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    while (!text.empty() && songs_.size() < MaxSongsPerFile) {
+      const std::size_t end = text.find('\n');
+      const std::string_view line = Trim(text.substr(0, end));
+      text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+      if (!line.empty() && line.front() == '#') continue;
+      if (line.size() >= 2 && line.front() == '{' && line.back() == '}') {
+        Directive(line.substr(1, line.size() - 2));
+      } else {
+        SheetLine(line);
+      }
+    }
+    Finish();
+    return std::move(songs_);
+  }
+
+ private:
+  void Directive(std::string_view body) {
+    std::size_t split = body.find(':');
+    if (split == std::string_view::npos) split = body.find_first_of(" \t");
+    const std::string name = Lower(Trim(body.substr(0, split)));
+    std::string_view value = split == std::string_view::npos ? std::string_view{} : Trim(body.substr(split + 1));
+    if (name == "new_song" || name == "ns") return Finish();
+    if (name == "meta") {
+      // {meta: artist Name}
+      const std::size_t space = value.find_first_of(" \t");
+      if (space == std::string_view::npos) return;
+      return Field(Lower(value.substr(0, space)), Trim(value.substr(space + 1)));
+    }
+    if (name == "comment" || name == "c" || name == "comment_italic" || name == "ci" || name == "comment_box" ||
+        name == "cb" || name == "highlight") {
+      if (!value.empty()) SheetLine(std::string("(") + std::string(value) + ")");
+      return;
+    }
+    if (name.starts_with("start_of_") || name.starts_with("end_of_") || name == "soc" || name == "eoc" ||
+        name == "sov" || name == "eov" || name == "sob" || name == "eob" || name == "sot" || name == "eot") {
+      SheetLine({});  // a part of the song ends or begins: a verse break
+      return;
+    }
+    Field(name, value);
+  }
+
+  void Field(const std::string& name, std::string_view value) {
+    if (value.empty()) return;
+    std::string* field = nullptr;
+    if (name == "title" || name == "t") {
+      field = &song_.title;
+    } else if (name == "artist") {
+      field = &song_.singer;
+    } else if (name == "subtitle" || name == "st") {
+      field = &song_.credits;
+    } else if (name == "key") {
+      field = &song_.key;
+    } else {
+      return;  // album, capo, tempo and the rest: not shown
+    }
+    if (!field->empty()) {
+      if (field == &song_.singer) *field = ClipText(*field + ", " + std::string(value), MaxNameBytes);
+      return;
+    }
+    *field = ClipText(value, MaxNameBytes);
+    open_ = true;
+  }
+
+  void SheetLine(std::string_view line) {
+    if (line.empty()) {
+      pendingBreak_ = !song_.sheet.empty();
+      return;
+    }
+    if (song_.sheet.size() >= MaxSheetLines || sheetBytes_ + line.size() > MaxLyricsBytes) return;
+    if (pendingBreak_) song_.sheet.emplace_back();
+    pendingBreak_ = false;
+    song_.sheet.emplace_back(line);
+    sheetBytes_ += line.size() + 1;
+    open_ = true;
+  }
+
+  void Finish() {
+    if (open_) {
+      if (song_.title.empty()) {
+        song_.title = fileTitle_;
+        if (++untitled_ > 1) song_.title += " (" + std::to_string(untitled_) + ")";
+      }
+      song_.id = static_cast<int>(songs_.size()) + 1;
+      songs_.push_back(std::move(song_));
+    }
+    song_ = Song{};
+    open_ = false;
+    pendingBreak_ = false;
+    sheetBytes_ = 0;
+  }
+
+  std::string fileTitle_;
+  std::vector<Song> songs_;
+  Song song_;
+  bool open_ = false;
+  bool pendingBreak_ = false;
+  std::size_t sheetBytes_ = 0;
+  int untitled_ = 0;
+};
+
+}  // namespace
+
+std::vector<Song> ReadChordPro(std::string_view bytes, std::string_view fileName) {
+  const std::string text = CleanUtf8(bytes);
+  return Reader(fileName).Read(text);
+}
+
+}  // namespace sonarix

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "Catalogue.h"
+#include "LibraryIndex.h"
+#include "LibraryScanner.h"
+#include "LibraryWatcher.h"
+
+namespace sonarix {
+
+/// The user's library as the service serves it: the lasting index, its catalogue for the
+/// searches, and one thread that scans at start, on Rescan (SIGHUP) and on changes the file
+/// system reports, while searches go on against the index as it was.
+class Library final {
+ public:
+  using Log = LibraryScanner::Log;
+  using Progress = LibraryScanner::Progress;
+
+  /// Opens (or makes) the index file; throws CatalogueError when it cannot.
+  Library(LibraryFolders folders, const std::filesystem::path& indexFile, Log log, Progress progress = {});
+  ~Library();
+  Library(const Library&) = delete;
+  Library& operator=(const Library&) = delete;
+
+  const Catalogue& catalogue() const { return *catalogue_; }
+
+  /// Starts the scanning thread: a scan now, then one after every change.
+  void Start();
+  /// Asks for a scan now (SIGHUP).
+  void Rescan();
+  /// Ends the scanning thread (a scan under way finishes first).
+  void Stop();
+
+  /// Waits until this many scans have ended since Start, at most the time given; the summary of the last.
+  std::optional<ScanSummary> WaitForScans(std::size_t count, std::chrono::milliseconds timeout);
+
+  /// How many scans have ended since Start.
+  std::size_t ScanCount();
+
+  /// How long the change notifications must be quiet before a scan starts.
+  static constexpr std::chrono::milliseconds Settle{500};
+
+ private:
+  void Run();
+
+  LibraryIndex index_;
+  std::unique_ptr<Catalogue> catalogue_;
+  LibraryScanner scanner_;
+  LibraryWatcher watcher_;
+  Log log_;
+  std::thread thread_;
+
+  std::mutex mutex_;
+  std::condition_variable scanned_;
+  std::size_t scans_ = 0;
+  ScanSummary last_;
+};
+
+/// Where the index lives: $XDG_CACHE_HOME/sonarix-server/library.sqlite, else ~/.cache/….
+std::filesystem::path DefaultIndexFile();
+
+}  // namespace sonarix

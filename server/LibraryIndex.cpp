@@ -1,0 +1,259 @@
+#include "LibraryIndex.h"
+
+#include <sqlite3.h>
+
+#include <system_error>
+
+#include "Catalogue.h"
+#include "CatalogueSchema.h"
+#include "SearchTokenizer.h"
+
+namespace sonarix {
+
+namespace {
+
+[[noreturn]] void Fail(sqlite3* db, const std::string& what) {
+  throw CatalogueError("index: " + what + ": " + (db ? sqlite3_errmsg(db) : "out of memory"));
+}
+
+void Check(sqlite3* db, int rc, const char* what) {
+  if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) Fail(db, what);
+}
+
+struct StatementFinalizer {
+  void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+};
+using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
+
+Statement Prepare(sqlite3* db, const char* sql) {
+  sqlite3_stmt* raw = nullptr;
+  Check(db, sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &raw, nullptr), "cannot prepare");
+  return Statement(raw);
+}
+
+void BindText(sqlite3* db, sqlite3_stmt* statement, int index, const std::string& text) {
+  Check(db, sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC),
+        "cannot bind");
+}
+
+void Step(sqlite3* db, sqlite3_stmt* statement, const char* what) {
+  const int rc = sqlite3_step(statement);
+  sqlite3_reset(statement);
+  Check(db, rc, what);
+}
+
+std::string JoinLines(const std::vector<std::string>& lines) {
+  std::string out;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) out += '\n';
+    out += lines[i];
+  }
+  return out;
+}
+
+std::string ColumnText(sqlite3_stmt* statement, int column) {
+  const auto* text = sqlite3_column_text(statement, column);
+  const int size = sqlite3_column_bytes(statement, column);
+  return text ? std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(size)) : std::string{};
+}
+
+}  // namespace
+
+class LibraryIndex::Statements final {
+ public:
+  explicit Statements(sqlite3* db)
+      : insertFile(Prepare(db, "INSERT INTO files (path, signature, readable) VALUES (?1, ?2, ?3)")),
+        updateFile(Prepare(db, "UPDATE files SET signature = ?2, readable = ?3 WHERE id = ?1")),
+        deleteFile(Prepare(db, "DELETE FROM files WHERE id = ?1")),
+        songsOfFile(Prepare(db, "SELECT id, title, lyrics, singer FROM songs WHERE file_id = ?1")),
+        deleteSongs(Prepare(db, "DELETE FROM songs WHERE file_id = ?1")),
+        insertSong(Prepare(db,
+                           "INSERT INTO songs (title, singer, credits, key, lyrics, sheet, audio_seconds, "
+                           "audio_bytes, audio, path, file_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)")),
+        indexTitle(Prepare(db, "INSERT INTO title_index (rowid, title) VALUES (?1, ?2)")),
+        indexLyrics(Prepare(db, "INSERT INTO lyrics_index (rowid, lyrics) VALUES (?1, ?2)")),
+        indexSinger(Prepare(db, "INSERT INTO singer_index (rowid, singer) VALUES (?1, ?2)")),
+        unindexTitle(Prepare(db, "INSERT INTO title_index (title_index, rowid, title) VALUES ('delete', ?1, ?2)")),
+        unindexLyrics(Prepare(db, "INSERT INTO lyrics_index (lyrics_index, rowid, lyrics) VALUES ('delete', ?1, ?2)")),
+        unindexSinger(Prepare(db, "INSERT INTO singer_index (singer_index, rowid, singer) VALUES ('delete', ?1, ?2)")),
+        countSongs(Prepare(db, "SELECT count(*) FROM songs")) {}
+
+  Statement insertFile, updateFile, deleteFile, songsOfFile, deleteSongs, insertSong;
+  Statement indexTitle, indexLyrics, indexSinger, unindexTitle, unindexLyrics, unindexSinger, countSongs;
+};
+
+LibraryIndex::LibraryIndex(std::filesystem::path file) : file_(std::move(file)) {
+  try {
+    Open();
+  } catch (const CatalogueError&) {
+    // A broken or foreign file is only a cache of the library: made anew.
+    statements_.reset();
+    sqlite3_close(db_);
+    db_ = nullptr;
+    std::error_code ignored;
+    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(file_.string() + suffix, ignored);
+    Open();
+  }
+}
+
+LibraryIndex::~LibraryIndex() {
+  statements_.reset();
+  sqlite3_close(db_);
+}
+
+void LibraryIndex::Exec(const char* sql, const char* what) {
+  Check(db_, sqlite3_exec(db_, sql, nullptr, nullptr, nullptr), what);
+}
+
+void LibraryIndex::Open() {
+  Check(db_, sqlite3_open_v2(file_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                             nullptr),
+        ("cannot open " + file_.string()).c_str());
+  Check(db_, RegisterSearchTokenizer(db_), "cannot add the search tokenizer");
+  // Larger pages: fewer writes to the log and shallower trees for an index of a million songs.
+  Exec("PRAGMA page_size = 16384", "cannot set the page size");
+  Exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA busy_timeout = 5000; "
+       "PRAGMA cache_size = -65536; PRAGMA wal_autocheckpoint = 0",
+       "cannot set up the index");
+  sqlite3_stmt* raw = nullptr;
+  Check(db_, sqlite3_prepare_v2(db_, "PRAGMA user_version", -1, &raw, nullptr), "cannot read the version");
+  Statement version(raw);
+  Check(db_, sqlite3_step(version.get()), "cannot read the version");
+  const int found = sqlite3_column_int(version.get(), 0);
+  version.reset();
+  if (found != LibraryIndexVersion) {
+    if (found != 0) Fail(nullptr, "of another version");
+    Exec("BEGIN", "cannot begin");
+    Exec(CatalogueSchema, "cannot create the tables");
+    Exec(LibrarySchema, "cannot create the tables");
+    Exec(("PRAGMA user_version = " + std::to_string(LibraryIndexVersion)).c_str(), "cannot set the version");
+    Exec("COMMIT", "cannot commit");
+  }
+  statements_ = std::make_unique<Statements>(db_);
+}
+
+std::unordered_map<std::string, KnownFile> LibraryIndex::KnownFiles() {
+  std::unordered_map<std::string, KnownFile> files;
+  const Statement statement = Prepare(db_, "SELECT path, id, signature, readable FROM files");
+  int rc;
+  while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) {
+    files.emplace(ColumnText(statement.get(), 0),
+                  KnownFile{sqlite3_column_int64(statement.get(), 1),
+                            static_cast<std::uint64_t>(sqlite3_column_int64(statement.get(), 2)),
+                            sqlite3_column_int(statement.get(), 3) != 0});
+  }
+  Check(db_, rc, "cannot list the files");
+  return files;
+}
+
+void LibraryIndex::Begin() {
+  Exec("BEGIN IMMEDIATE", "cannot begin");
+  sqlite3_stmt* count = statements_->countSongs.get();
+  const int rc = sqlite3_step(count);
+  bulk_ = rc == SQLITE_ROW && sqlite3_column_int64(count, 0) == 0;
+  sqlite3_reset(count);
+}
+
+void LibraryIndex::RemoveFile(std::int64_t id) {
+  RemoveSongs(id);
+  sqlite3_bind_int64(statements_->deleteFile.get(), 1, id);
+  Step(db_, statements_->deleteFile.get(), "cannot delete a file");
+}
+
+void LibraryIndex::RemoveSongs(std::int64_t id) {
+  Statements& s = *statements_;
+  if (!bulk_) {
+    sqlite3_bind_int64(s.songsOfFile.get(), 1, id);
+    int rc;
+    while ((rc = sqlite3_step(s.songsOfFile.get())) == SQLITE_ROW) {
+      const sqlite3_int64 song = sqlite3_column_int64(s.songsOfFile.get(), 0);
+      const std::string title = ColumnText(s.songsOfFile.get(), 1);
+      const std::string lyrics = ColumnText(s.songsOfFile.get(), 2);
+      const std::string singer = ColumnText(s.songsOfFile.get(), 3);
+      const std::pair<sqlite3_stmt*, const std::string*> parts[] = {
+          {s.unindexTitle.get(), &title}, {s.unindexLyrics.get(), &lyrics}, {s.unindexSinger.get(), &singer}};
+      for (const auto& [statement, text] : parts) {
+        sqlite3_bind_int64(statement, 1, song);
+        BindText(db_, statement, 2, *text);
+        Step(db_, statement, "cannot unindex a song");
+      }
+    }
+    sqlite3_reset(s.songsOfFile.get());
+    Check(db_, rc, "cannot read the songs of a file");
+  }
+  sqlite3_bind_int64(s.deleteSongs.get(), 1, id);
+  Step(db_, s.deleteSongs.get(), "cannot delete songs");
+}
+
+void LibraryIndex::PutFile(const std::string& path, std::int64_t knownId, std::uint64_t signature, bool readable,
+                           const std::vector<LibrarySong>& songs) {
+  Statements& s = *statements_;
+  std::int64_t id = knownId;
+  if (knownId != 0) {
+    RemoveSongs(knownId);
+    sqlite3_bind_int64(s.updateFile.get(), 1, knownId);
+    sqlite3_bind_int64(s.updateFile.get(), 2, static_cast<sqlite3_int64>(signature));
+    sqlite3_bind_int(s.updateFile.get(), 3, readable ? 1 : 0);
+    Step(db_, s.updateFile.get(), "cannot update a file");
+  } else {
+    BindText(db_, s.insertFile.get(), 1, path);
+    sqlite3_bind_int64(s.insertFile.get(), 2, static_cast<sqlite3_int64>(signature));
+    sqlite3_bind_int(s.insertFile.get(), 3, readable ? 1 : 0);
+    Step(db_, s.insertFile.get(), "cannot add a file");
+    id = sqlite3_last_insert_rowid(db_);
+  }
+  for (const LibrarySong& entry : songs) {
+    const std::string sheet = JoinLines(entry.song.sheet);
+    sqlite3_stmt* insert = s.insertSong.get();
+    BindText(db_, insert, 1, entry.song.title);
+    BindText(db_, insert, 2, entry.song.singer);
+    BindText(db_, insert, 3, entry.song.credits);
+    BindText(db_, insert, 4, entry.song.key);
+    BindText(db_, insert, 5, entry.lyrics);
+    BindText(db_, insert, 6, sheet);
+    sqlite3_bind_double(insert, 7, entry.audioSeconds);
+    sqlite3_bind_int64(insert, 8, static_cast<sqlite3_int64>(entry.audioBytes));
+    BindText(db_, insert, 9, entry.audioType);
+    BindText(db_, insert, 10, entry.audioPath);
+    sqlite3_bind_int64(insert, 11, id);
+    Step(db_, insert, "cannot add a song");
+    if (bulk_) continue;
+    const sqlite3_int64 song = sqlite3_last_insert_rowid(db_);
+    const std::pair<sqlite3_stmt*, const std::string*> parts[] = {
+        {s.indexTitle.get(), &entry.song.title}, {s.indexLyrics.get(), &entry.lyrics},
+        {s.indexSinger.get(), &entry.song.singer}};
+    for (const auto& [statement, text] : parts) {
+      sqlite3_bind_int64(statement, 1, song);
+      BindText(db_, statement, 2, *text);
+      Step(db_, statement, "cannot index a song");
+    }
+  }
+}
+
+void LibraryIndex::Commit() {
+  if (bulk_) {
+    // Filling an empty index: each search index built once from all the songs, which is
+    // several times faster than adding to it song by song.
+    Exec("INSERT INTO title_index (title_index, rank) VALUES ('hashsize', 67108864); "
+         "INSERT INTO lyrics_index (lyrics_index, rank) VALUES ('hashsize', 67108864); "
+         "INSERT INTO singer_index (singer_index, rank) VALUES ('hashsize', 67108864)", "cannot set up the search index");
+    Exec("INSERT INTO title_index (title_index) VALUES ('rebuild'); "
+         "INSERT INTO lyrics_index (lyrics_index) VALUES ('rebuild'); "
+         "INSERT INTO singer_index (singer_index) VALUES ('rebuild')",
+         "cannot build the search index");
+  }
+  Exec("COMMIT", "cannot commit");
+  bulk_ = false;
+}
+
+void LibraryIndex::Checkpoint() {
+  // Readers still on an older snapshot only make it leave part of the log for the next time.
+  sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+}
+
+void LibraryIndex::Rollback() {
+  sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  bulk_ = false;
+}
+
+}  // namespace sonarix

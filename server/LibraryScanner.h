@@ -1,0 +1,87 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <sys/types.h>
+
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sonarix {
+
+class LibraryIndex;
+
+/// The user's folders: audio files (with lyrics files beside them) and ChordPro songbooks.
+struct LibraryFolders {
+  std::vector<std::filesystem::path> music;
+  std::vector<std::filesystem::path> songbooks;
+
+  bool Empty() const { return music.empty() && songbooks.empty(); }
+  bool operator==(const LibraryFolders&) const = default;
+};
+
+/// What one scan did.
+struct ScanSummary {
+  std::size_t files = 0;       // audio and songbook files found
+  std::size_t added = 0;
+  std::size_t changed = 0;
+  std::size_t removed = 0;
+  std::size_t unreadable = 0;  // found unreadable in this scan (each is logged once)
+  std::size_t songs = 0;       // songs read from the added and changed files
+  double seconds = 0;
+  bool saved = true;           // false: the index could not be written and stays as it was
+  bool cancelled = false;      // the scan was stopped before its end; the index stays as it was
+};
+
+/// Whether a file name has an extension of ChordPro (.cho, .chordpro, .chopro, .crd, .pro).
+bool IsChordProFile(std::string_view fileName);
+
+/// The one line a scan's summary is logged as.
+std::string DescribeScan(const ScanSummary& summary);
+
+/// Brings the index up to date with the folders: reads new and changed files (tags on
+/// several threads, the index written in one transaction as they come), drops the ones
+/// gone. A folder that cannot be read keeps its songs in the index as they were; a file
+/// that cannot be read is logged once and kept out; symbolic links are followed, loops not.
+class LibraryScanner final {
+ public:
+  using Log = std::function<void(std::string_view)>;
+  /// Receives the live line of progress ("" when the scan ends); empty: none.
+  using Progress = std::function<void(std::string_view)>;
+
+  LibraryScanner(LibraryIndex& index, LibraryFolders folders, Log log, Progress progress = {}, int threads = 0);
+
+  ScanSummary Scan();
+
+  /// Makes a scan under way stop soon without writing anything (the service is stopping); from any thread.
+  void Cancel() { cancelled_ = true; }
+
+  /// Every folder the last scan read, for the change notifications.
+  const std::vector<std::string>& Directories() const { return directories_; }
+
+ private:
+  struct Found;
+  struct Result;
+  struct WalkState;
+
+  void Walk(std::vector<Found>& found, std::vector<std::string>& keptPrefixes);
+  void ReadFolder(const std::string& dir, bool music, WalkState& state, std::vector<Found>& found,
+                  std::vector<std::pair<std::string, std::pair<dev_t, ino_t>>>& subfolders);
+  Result Read(const Found& file) const;
+  void LogOnce(const std::string& key, const std::string& line);
+
+  LibraryIndex& index_;
+  LibraryFolders folders_;
+  Log log_;
+  Progress progress_;
+  int threads_;
+  std::vector<std::string> directories_;
+  std::set<std::string> logged_;
+  std::atomic<bool> cancelled_{false};
+};
+
+}  // namespace sonarix

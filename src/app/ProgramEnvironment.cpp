@@ -1,0 +1,22 @@
+#include "ProgramEnvironment.h"
+
+#include <QCoreApplication>
+#include <QStandardPaths>
+
+#include "AppDirectory.h"
+
+namespace sonarix {
+
+ProgramEnvironment ProgramEnvironment::ofThisProcess(bool trayAvailable) {
+  ProgramEnvironment environment;
+  environment.trayAvailable = trayAvailable;
+  environment.programDir = QCoreApplication::applicationDirPath();
+  environment.fallbackDir = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+  return environment;
+}
+
+MainEnvironment ProgramEnvironment::mainEnvironment() const {
+  return {trayAvailable, chooseAppDir(programDir, fallbackDir)};
+}
+
+}  // namespace sonarix

@@ -1,0 +1,84 @@
+#include "SearchRun.h"
+
+#include <QFile>
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+
+#include "ErrorReport.h"
+#include "HttpClient.h"
+#include "MarkedSections.h"
+#include "ResultFile.h"
+#include "Windows1251.h"
+
+namespace sonarix {
+
+namespace {
+
+std::filesystem::path fileSystemPath(const QString& path) {
+#ifdef Q_OS_WIN
+  return std::filesystem::path(path.toStdWString());
+#else
+  return std::filesystem::path(QFile::encodeName(path).toStdString());
+#endif
+}
+
+}  // namespace
+
+const QString SearchRun::FailureMessage =
+    QStringLiteral("Не удалось получить данные с сервера, повторите попытку!");
+const QString SearchRun::ConnectionFailedMessage =
+    QStringLiteral("Не удалось соединиться с сервером!");
+const QString SearchRun::HostNotFoundMessage = QStringLiteral("Сервер не найден!");
+
+SearchRun::SearchRun(HttpClient& http, QObject* parent) : QObject(parent), http_(http) {
+  setResultDirectory(QString());
+  connect(&http_, &HttpClient::bytesReceived, this, &SearchRun::progressed);
+  connect(&http_, &HttpClient::succeeded, this, &SearchRun::savePage);
+  connect(&http_, &HttpClient::failed, this, [this] { Q_EMIT failed(FailureMessage); });
+  connect(&http_, &HttpClient::connectionFailed, this,
+          [this] { Q_EMIT failed(ConnectionFailedMessage); });
+  connect(&http_, &HttpClient::hostNotFound, this, [this] { Q_EMIT failed(HostNotFoundMessage); });
+  // An ending without an outcome event (a time-out, a connection reset, an
+  // answer the client cannot use) is a failure too: the user is told, in the
+  // message that fits how far the request got, rather than left with an
+  // unexplained return to idle.
+  connect(&http_, &HttpClient::errorOccurred, this, [this] {
+    switch (http_.lastStage()) {
+      case HttpClient::Stage::Lookup:
+        Q_EMIT failed(HostNotFoundMessage);
+        return;
+      case HttpClient::Stage::Connection:
+        Q_EMIT failed(ConnectionFailedMessage);
+        return;
+      case HttpClient::Stage::Answer:
+        break;
+    }
+    Q_EMIT failed(FailureMessage);
+  });
+}
+
+void SearchRun::setResultDirectory(const QString& directory) {
+  resultFilePath_ =
+      directory + QString::fromLatin1(ResultFileName.data(), qsizetype(ResultFileName.size()));
+}
+
+bool SearchRun::start(const QString& query, SearchMode mode, SearchCategory category) {
+  const std::string url = composeSearchUrl(mode, category, encodeWindows1251(query.toStdString()));
+  return runSilently([this, &url] { http_.get(QByteArray::fromStdString(url)); });
+}
+
+void SearchRun::abandon() { http_.abort(); }
+
+void SearchRun::savePage() {
+  Q_EMIT pageReceived();
+  runSilently([this] {
+    const QByteArray& body = http_.body();
+    writeResultFile(fileSystemPath(resultFilePath_),
+                    deleteMarkedSections(std::string(body.constData(), std::size_t(body.size()))));
+    Q_EMIT pageSaved(resultFilePath_);
+  });
+}
+
+}  // namespace sonarix

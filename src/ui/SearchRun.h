@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include "SearchQuery.h"
+
+namespace sonarix {
+
+class HttpClient;
+
+/// A search from the query to the result file, without widgets: composes the
+/// request URL (the query as Windows-1251 bytes), makes the GET on the HTTP
+/// client and turns each of the client's endings into one outcome: the page,
+/// its marked sections deleted, written to the result file (pageReceived, then
+/// pageSaved once it is there) or a failure with the message the user is told
+/// (failed; for an ending with no outcome event of its own, the message that
+/// fits how far the request got). The main window shows what it reports; an
+/// error in writing the file ends the run silently.
+class SearchRun final : public QObject {
+  Q_OBJECT
+
+ public:
+  /// The messages of the three failures, as the user reads them.
+  static const QString FailureMessage;
+  static const QString ConnectionFailedMessage;
+  static const QString HostNotFoundMessage;
+
+  explicit SearchRun(HttpClient& http, QObject* parent = nullptr);
+
+  /// Where a page is written: the result file in the given directory (with a
+  /// trailing "/").
+  void setResultDirectory(const QString& directory);
+  /// The result file's path.
+  const QString& resultFilePath() const { return resultFilePath_; }
+
+  /// Starts a search; a run still under way is dropped. False, with nothing to
+  /// follow, when the request could not be made.
+  bool start(const QString& query, SearchMode mode, SearchCategory category);
+  /// Drops the running search: it reports nothing more.
+  void abandon();
+
+ Q_SIGNALS:
+  /// A block of the page arrived.
+  void progressed();
+  /// The page has come whole; it is written next.
+  void pageReceived();
+  /// The result file holds the page.
+  void pageSaved(const QString& path);
+  /// The search failed; message is what the user is told.
+  void failed(const QString& message);
+
+ private Q_SLOTS:
+  void savePage();
+
+ private:
+  HttpClient& http_;
+  QString resultFilePath_;
+};
+
+}  // namespace sonarix

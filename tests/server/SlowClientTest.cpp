@@ -1,0 +1,119 @@
+// Clients that send their request slowly, or never finish it, over real loopback sockets.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Catalogue.h"
+#include "RawHttp.h"
+#include "SearchService.h"
+#include "SongBook.h"
+#include "Windows1251.h"
+
+namespace sonarix {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+int Connect(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    if (fd >= 0) ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Whether the server has closed the connection (reading gives the end or an error).
+bool ClosedWithin(int fd, std::chrono::milliseconds wait) {
+  pollfd p{fd, POLLIN, 0};
+  if (::poll(&p, 1, static_cast<int>(wait.count())) <= 0) return false;
+  char byte;
+  return ::recv(fd, &byte, 1, MSG_DONTWAIT) <= 0;
+}
+
+class SlowClientTest : public ::testing::Test {
+ protected:
+  static constexpr auto HeadTimeout = 1s;
+
+  void SetUp() override {
+    catalogue_ = std::make_unique<Catalogue>(ParseSongBook(DemoSongBook()));
+    ServiceSettings settings;
+    settings.publicHost = "music.test";
+    settings.headTimeout = HeadTimeout;
+    settings.threads = 2;  // fewer threads than waiting clients: none may hold one
+    service_ = std::make_unique<SearchService>(*catalogue_, settings);
+    port_ = service_->Bind("127.0.0.1", 0);
+    ASSERT_GT(port_, 0);
+    thread_ = std::thread([this] { service_->Run(); });
+  }
+
+  void TearDown() override {
+    service_->Stop();
+    thread_.join();
+  }
+
+  std::unique_ptr<Catalogue> catalogue_;
+  std::unique_ptr<SearchService> service_;
+  std::thread thread_;
+  int port_ = 0;
+};
+
+TEST_F(SlowClientTest, AHeadNotCompleteInTimeIsDroppedThoughBytesKeepComing) {
+  const int fd = Connect(port_);
+  ASSERT_GE(fd, 0);
+  const std::string head = "GET / HTTP/1.1\r\nHost: music.test\r\nX-Slow: " + std::string(200, 'a');
+  const auto start = Clock::now();
+  bool closed = false;
+  // One byte each 50 ms: far more often than any per-read time-out, never the whole head.
+  for (const char c : head) {
+    if (::send(fd, &c, 1, MSG_NOSIGNAL) != 1 || ClosedWithin(fd, 50ms)) {
+      closed = true;
+      break;
+    }
+  }
+  const auto after = Clock::now() - start;
+  ::close(fd);
+  EXPECT_TRUE(closed) << "a dripping client was kept for " << std::chrono::duration<double>(after).count() << " s";
+  EXPECT_GE(after, HeadTimeout - 100ms);
+  EXPECT_LT(after, HeadTimeout * 5);
+}
+
+TEST_F(SlowClientTest, ManyWaitingClientsDoNotDelayASearch) {
+  std::vector<int> waiting;
+  for (int i = 0; i < 300; ++i) {
+    const int fd = Connect(port_);
+    ASSERT_GE(fd, 0);
+    const std::string part = i % 2 ? "GET /search.php?searchtype=songname&wor" : "G";
+    ::send(fd, part.data(), part.size(), MSG_NOSIGNAL);
+    waiting.push_back(fd);
+  }
+  // Every search is answered while all those clients hold their connections open.
+  const std::string target = "/search.php?searchtype=songname&words=" + encodeWindows1251("Калинка");
+  for (int i = 0; i < 20; ++i) {
+    const testing::RawResponse response = testing::RawGet(port_, target);
+    ASSERT_EQ(response.status, 200);
+    EXPECT_NE(response.body.find(encodeWindows1251("Калинка")), std::string::npos);
+  }
+  // And then the waiting ones are dropped.
+  for (const int fd : waiting) {
+    EXPECT_TRUE(ClosedWithin(fd, HeadTimeout * 5));
+    ::close(fd);
+  }
+}
+
+}  // namespace
+}  // namespace sonarix
