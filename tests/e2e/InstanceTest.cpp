@@ -95,14 +95,24 @@ TEST_F(Instance, TwoUsersEachHaveTheirOwnProgram) {
   StartProgram();
   TrayIcon();
 
+  // The other user's copy of the program and of the sanitizers' suppressions,
+  // where it can read them (the build tree may be in a folder only root reaches).
   TempDir other;
-  std::filesystem::permissions(other.Path(), std::filesystem::perms::owner_all | std::filesystem::perms::others_exec);
+  std::filesystem::permissions(other.Path(), std::filesystem::perms::owner_all |
+                                                 std::filesystem::perms::others_read |
+                                                 std::filesystem::perms::others_exec);
+  const auto program = other.Path() / "sonarix";
+  std::filesystem::copy_file(ProgramPath(), program);
+  const auto suppressions = other.Path() / "lsan.supp";
+  std::filesystem::copy_file(SONARIX_E2E_LSAN_SUPPRESSIONS, suppressions);
+  std::filesystem::permissions(suppressions, std::filesystem::perms::others_read, std::filesystem::perm_options::add);
   const auto home = other.Path() / "home";
   Environment environment = desktop_->ProgramEnvironment(home);
+  environment.Set("LSAN_OPTIONS", "suppressions=" + suppressions.string() + ":print_suppressions=0");
   for (const auto& dir : {home, home / "runtime"}) {
     ASSERT_EQ(::chown(dir.c_str(), 65534, 65534), 0);
   }
-  auto second = desktop_->Start({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", ProgramPath()},
+  auto second = desktop_->Start({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", program.string()},
                                 environment, "sonarix-other-user");
   const auto icon = desktop_->WaitForTrayIcon(second->Pid(), kStart);
   EXPECT_TRUE(icon) << "the other user's program has no icon of its own";

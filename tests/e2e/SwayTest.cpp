@@ -39,7 +39,7 @@ TEST_F(Sway, TheItemOnWaybarTogglesTheWindowAndItsMenuEndsTheProgram) {
   sway_ = std::make_unique<SwayDesktop>(dir);
   Environment environment = sway_->ProgramEnvironment("home");
   environment.Set("QT_QPA_PLATFORM", "wayland");
-  sonarix_ = sway_->Start({ProgramPath()}, environment, "sonarix");
+  sonarix_ = sway_->Start({sway_->ReachableCopy(ProgramPath()).string()}, environment, "sonarix");
 
   std::vector<std::string> items;
   ASSERT_TRUE(WaitUntil([&] { return !(items = sway_->Bus().RegisteredItems()).empty(); }, kStart, kBusInterval))

@@ -115,9 +115,23 @@ Environment SwayDesktop::ProgramEnvironment(const std::string& name) const {
     const std::string old = environment.Get(name);
     environment.Set(name, old.empty() ? option : old + ':' + option);
   };
-  append("LSAN_OPTIONS", std::string("suppressions=") + SONARIX_E2E_LSAN_SUPPRESSIONS + ":print_suppressions=0");
+  append("LSAN_OPTIONS", "suppressions=" + ReachableCopy(SONARIX_E2E_LSAN_SUPPRESSIONS).string() +
+                             ":print_suppressions=0");
   append("ASAN_OPTIONS", "new_delete_type_mismatch=0");
   return environment;
+}
+
+std::filesystem::path SwayDesktop::ReachableCopy(const std::filesystem::path& file) const {
+  const auto dir = scratch_.Path() / "shared";
+  std::filesystem::create_directories(dir);
+  std::filesystem::permissions(dir, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                        std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                                        std::filesystem::perms::others_exec);
+  const auto copy = dir / file.filename();
+  std::filesystem::copy_file(file, copy, std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::permissions(copy, std::filesystem::perms::others_read | std::filesystem::perms::group_read,
+                               std::filesystem::perm_options::add);
+  return copy;
 }
 
 std::unique_ptr<ChildProcess> SwayDesktop::Start(const std::vector<std::string>& argv,

@@ -32,6 +32,9 @@ class SwayDesktop final {
   /// An environment for a program on this desktop (its Wayland display and
   /// bus), with HOME and the XDG folders below a fresh folder of the user's.
   Environment ProgramEnvironment(const std::string& name) const;
+  /// A copy of `file` that the desktop's user can read and run (the build
+  /// tree may be in a folder only its owner reaches).
+  std::filesystem::path ReachableCopy(const std::filesystem::path& file) const;
   /// Starts `argv` as the desktop's user.
   std::unique_ptr<ChildProcess> Start(const std::vector<std::string>& argv, const Environment& environment,
                                       const std::string& logName) const;
