@@ -50,4 +50,21 @@ QIcon appIcon() {
   return icon;
 }
 
+QString trayIconPath(int frame, int size) {
+  if (frame < 0 || frame > FrameCount) return {};
+  if (std::find(TrayIconSizes.begin(), TrayIconSizes.end(), size) == TrayIconSizes.end()) return {};
+  const QString base = frame == 0 ? idleIconPath() : frameIconPath(frame);
+  if (size == 16) return base;
+  return base.chopped(4) + QStringLiteral("-%1.png").arg(size);
+}
+
+QIcon trayIcon(int frame) {
+  QIcon icon;
+  for (const int size : TrayIconSizes) {
+    const QString path = trayIconPath(frame, size);
+    if (!path.isEmpty()) icon.addFile(path, QSize(size, size));
+  }
+  return icon;
+}
+
 }  // namespace sonarix

@@ -19,6 +19,9 @@ enum class MenuImage { Find = 0, Network = 1, About = 2, Exit = 3 };
 /// The sizes, in pixels, in which the application icon is drawn.
 inline constexpr std::array<int, 8> AppIconSizes{16, 22, 24, 32, 48, 64, 128, 256};
 
+/// The sizes, in pixels, in which the tray icon and each animation frame are drawn.
+inline constexpr std::array<int, 10> TrayIconSizes{16, 20, 22, 24, 28, 32, 40, 48, 56, 64};
+
 /// ":/icons/idle.png": the idle tray icon, 16 x 16, 32-bit; also the main window's icon.
 QString idleIconPath();
 
@@ -33,5 +36,13 @@ QString appIconPath(int size);
 
 /// The application icon with every size of AppIconSizes.
 QIcon appIcon();
+
+/// The picture of the tray icon in one of TrayIconSizes: frame 0 is the idle
+/// icon, 1 to 4 the animation frames; empty for any other frame or size.
+QString trayIconPath(int frame, int size);
+
+/// The idle tray icon (frame 0) or an animation frame (1 to 4) with every size
+/// of TrayIconSizes, so that a panel asking for any size gets a sharp picture.
+QIcon trayIcon(int frame);
 
 }  // namespace sonarix

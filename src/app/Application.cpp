@@ -12,6 +12,7 @@
 #include "QtTranslations.h"
 #include "ResultsWindow.h"
 #include "TerminationSignal.h"
+#include "TrayWatcher.h"
 #include "Version.h"
 
 namespace sonarix {
@@ -22,6 +23,8 @@ void setApplicationNames() {
   // The display name follows from the application name; set on its own it would
   // be appended to every window title that does not end with it.
   QApplication::setApplicationName(QStringLiteral("Sonarix"));
+  // The windows' app id on Wayland, which compositor rules name: the desktop file's.
+  QGuiApplication::setDesktopFileName(QStringLiteral("sonarix"));
   QApplication::setOrganizationName(QStringLiteral("Quillon"));
   QApplication::setApplicationVersion(QString::fromLatin1(ProgramVersion));
   QApplication::setQuitOnLastWindowClosed(false);
@@ -33,7 +36,11 @@ Application::Application(std::optional<ProgramEnvironment> environment) {
   setApplicationNames();
   // Before the windows: Qt's texts in them are Russian from the start.
   installQtTranslations();
-  const ProgramEnvironment surroundings = environment.value_or(ProgramEnvironment::ofThisProcess());
+  if (!environment) {
+    trayWatcher_ = std::make_unique<TrayWatcher>();
+    environment = ProgramEnvironment::ofThisProcess(trayWatcher_->isTrayPresent());
+  }
+  const ProgramEnvironment surroundings = *environment;
 
   mainWindow_ = std::make_unique<MainWindow>(*this, surroundings.mainEnvironment());
   QApplication::setWindowIcon(appIcon());
@@ -61,8 +68,28 @@ Application::Application(std::optional<ProgramEnvironment> environment) {
                      &MainWindow::endProgram);
   });
 
+  // A notification area that comes later is the program's from then on.
+  if (trayWatcher_)
+    QObject::connect(trayWatcher_.get(), &TrayWatcher::appeared, main, &MainWindow::adoptTray);
+
   // Without a notification area nothing could bring the window up: show it.
   if (!surroundings.trayAvailable) main->showSearch();
+}
+
+void Application::obey(InstanceCommand command) {
+  MainWindow& main = *mainWindow_;
+  switch (command) {
+    case InstanceCommand::Start:
+    case InstanceCommand::Show:
+      main.showSearch();
+      break;
+    case InstanceCommand::Toggle:
+      main.toggle();
+      break;
+    case InstanceCommand::Quit:
+      main.exitProgram();
+      break;
+  }
 }
 
 Application::~Application() = default;

@@ -5,11 +5,13 @@
 
 #include "MainPeers.h"
 #include "ProgramEnvironment.h"
+#include "SingleInstance.h"
 
 namespace sonarix {
 
 class MainWindow;
 class TerminationSignal;
+class TrayWatcher;
 
 /// The program: sets the application's names, creates the four windows hidden
 /// in the order mainWindow, resultsWindow, optionsDialog, aboutDialog and owns them
@@ -23,6 +25,10 @@ class Application final : public MainPeers {
   Application(const Application&) = delete;
   Application& operator=(const Application&) = delete;
 
+  /// Carries out what a start of the program asked: Start and Show show the
+  /// main window, Toggle is a left click on the tray icon, Quit is "Выход".
+  void obey(InstanceCommand command);
+
   MainWindow& mainWindow();
   ResultsWindow& resultsWindow() override;
   OptionsDialog& optionsDialog() override;
@@ -34,6 +40,7 @@ class Application final : public MainPeers {
   std::unique_ptr<OptionsDialog> optionsDialog_;
   std::unique_ptr<AboutDialog> aboutDialog_;
   std::unique_ptr<TerminationSignal> termination_;
+  std::unique_ptr<TrayWatcher> trayWatcher_;
 };
 
 }  // namespace sonarix

@@ -2,15 +2,14 @@
 
 #include <QCoreApplication>
 #include <QStandardPaths>
-#include <QSystemTrayIcon>
 
 #include "AppDirectory.h"
 
 namespace sonarix {
 
-ProgramEnvironment ProgramEnvironment::ofThisProcess() {
+ProgramEnvironment ProgramEnvironment::ofThisProcess(bool trayAvailable) {
   ProgramEnvironment environment;
-  environment.trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
+  environment.trayAvailable = trayAvailable;
   environment.programDir = QCoreApplication::applicationDirPath();
   environment.fallbackDir = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
   return environment;

@@ -15,9 +15,10 @@ struct ProgramEnvironment {
   /// Where the result file goes when programDir is not writable.
   QString fallbackDir;
 
-  /// This process's: the system tray's presence, the executable's directory
-  /// and the user's cache directory (the application's names must be set).
-  static ProgramEnvironment ofThisProcess();
+  /// This process's: the executable's directory and the user's cache
+  /// directory (the application's names must be set), with the tray's presence
+  /// as given (see TrayWatcher).
+  static ProgramEnvironment ofThisProcess(bool trayAvailable);
 
   /// The main window's: the program's folder chosen (chooseAppDir).
   MainEnvironment mainEnvironment() const;

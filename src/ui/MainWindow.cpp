@@ -48,7 +48,6 @@ namespace {
 const QString TrayHint = QStringLiteral("Sonarix - Быстрый поиск музыки в сети Internet");
 const QString QuitWithoutSavingQuestion =
     QStringLiteral("Не удалось сохранить настройки. Выйти без сохранения?");
-QIcon iconOf(const QLabel& image) { return QIcon(image.pixmap()); }
 
 // Gives the radio group's tab stop to its checked button, as Windows keeps it.
 void takeTabStop(QRadioButton& checked) {
@@ -71,9 +70,10 @@ MainWindow::MainWindow(MainPeers& peers, const MainEnvironment& environment, QWi
       ui(std::make_unique<Ui::MainWindow>()),
       peers_(peers),
       environment_(environment),
+      trayAvailable_(environment.trayAvailable),
       http_(new HttpClient(this)),
       run_(new SearchRun(*http_, this)),
-      trayIcon_(new TrayIcon(this)),
+      trayIcon_(nullptr),
       trayMenu_(std::make_unique<QMenu>()) {
   setFont(windowFont());
   installAccessibleInterfaces();
@@ -114,25 +114,46 @@ MainWindow::MainWindow(MainPeers& peers, const MainEnvironment& environment, QWi
   QLabel* frames[] = {ui->frameImage1, ui->frameImage2, ui->frameImage3, ui->frameImage4};
   for (int frame = 1; frame <= FrameCount; ++frame)
     frames[frame - 1]->setPixmap(QPixmap(frameIconPath(frame)));
-  idleIcon_ = iconOf(*ui->idleImage);
+  // The tray gets every size of each picture: panels draw it at 16 to 64 pixels.
+  idleIcon_ = trayIcon(0);
   setWindowIcon(idleIcon_);
-  trayIcon_->setIcons(idleIcon_, {});
 
-  // The tray icon is active as soon as the window's parts are loaded.
-  trayIcon_->setObjectName(QStringLiteral("trayIcon"));
-  trayIcon_->setIcon(idleIcon_);
-  trayIcon_->setToolTip(TrayHint);
-  trayIcon_->setContextMenu(trayMenu_.get());
-  trayIcon_->showInTray();
+  // The tray icon is active as soon as the window's parts are loaded; without
+  // a notification area it is made when one appears (adoptTray).
+  if (trayAvailable_) makeTrayIcon();
 
   connectSlots();
   startUp();
 }
 
+void MainWindow::makeTrayIcon() {
+  trayIcon_ = new TrayIcon(this);
+  trayIcon_->setIcons(idleIcon_, iconFrames_);
+  trayIcon_->setObjectName(QStringLiteral("trayIcon"));
+  trayIcon_->setIcon(idleIcon_);
+  trayIcon_->setToolTip(TrayHint);
+  trayIcon_->setContextMenu(trayMenu_.get());
+  trayIcon_->showInTray();
+  connect(trayIcon_, &TrayIcon::clicked, this, &MainWindow::toggleFromTray);
+  if (busy_) trayIcon_->startAnimation();
+}
+
+void MainWindow::adoptTray() {
+  runGuarded([this] {
+    trayAvailable_ = true;
+    // Qt moves an icon it has made to a panel that restarts by itself.
+    if (trayIcon_ == nullptr) makeTrayIcon();
+  });
+}
+
+void MainWindow::toggle() {
+  runGuarded([this] { toggleFromTray(); });
+}
+
 MainWindow::~MainWindow() = default;
 
-int MainWindow::iconFrame() const { return trayIcon_->nextFrame(); }
-const std::array<QIcon, 4>& MainWindow::iconFrames() const { return trayIcon_->frames(); }
+int MainWindow::iconFrame() const { return trayIcon_ != nullptr ? trayIcon_->nextFrame() : 1; }
+const std::array<QIcon, 4>& MainWindow::iconFrames() const { return iconFrames_; }
 
 void MainWindow::connectSlots() {
   connect(ui->searchBox, &QComboBox::editTextChanged, this, &MainWindow::updateButtons);
@@ -156,7 +177,6 @@ void MainWindow::connectSlots() {
       if (checked) takeTabStop(*button);
     });
 
-  connect(trayIcon_, &TrayIcon::clicked, this, &MainWindow::toggleFromTray);
   const auto onItem = [this](const char* name, void (MainWindow::*handler)()) {
     auto* item = trayMenu_->findChild<QAction*>(QString::fromLatin1(name));
     connect(item, &QAction::triggered, this, handler);
@@ -178,9 +198,11 @@ void MainWindow::startUp() {
     run_->setResultDirectory(appDir_);
     placeAtCorner();
     exitRequested_ = false;
-    trayIcon_->setIcons(idleIcon_, {iconOf(*ui->frameImage1), iconOf(*ui->frameImage2),
-                                    iconOf(*ui->frameImage3), iconOf(*ui->frameImage4)});
-    trayIcon_->rewind();
+    iconFrames_ = {trayIcon(1), trayIcon(2), trayIcon(3), trayIcon(4)};
+    if (trayIcon_ != nullptr) {
+      trayIcon_->setIcons(idleIcon_, iconFrames_);
+      trayIcon_->rewind();
+    }
     loadSettings();
   });
 }
@@ -214,7 +236,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 bool MainWindow::canClose() {
   bool allowed = true;
   runGuarded([this, &allowed] {
-    if (!environment_.trayAvailable && !exitRequested_) {
+    if (!trayAvailable_ && !exitRequested_) {
       // Without a notification area the window is the program: closing it is
       // "Выход", and a failed save keeps it on screen.
       runGuarded([this] { takeExitSteps(); });
@@ -249,7 +271,7 @@ void MainWindow::setIdle() {
   if (isVisible()) ui->searchBox->setFocus();
   ui->progressBar->hide();
 
-  trayIcon_->stopAnimation();
+  if (trayIcon_ != nullptr) trayIcon_->stopAnimation();
 }
 
 void MainWindow::setBusy() {
@@ -263,7 +285,7 @@ void MainWindow::setBusy() {
         static_cast<QWidget*>(ui->inChordsButton),
         static_cast<QWidget*>(ui->resetButton), static_cast<QWidget*>(ui->searchButton)})
     control->setEnabled(false);
-  trayIcon_->startAnimation();
+  if (trayIcon_ != nullptr) trayIcon_->startAnimation();
 }
 
 void MainWindow::updateButtons() {
@@ -477,7 +499,9 @@ void MainWindow::showPage(const QString& path) {
     ResultsWindow& results = peers_.resultsWindow();
     results.navigate(path);
     if (!results.isVisible()) results.show();
-    hide();
+    // Without a notification area nothing could bring the window back once
+    // the results window is closed: it stays.
+    if (trayAvailable_) hide();
   });
 }
 

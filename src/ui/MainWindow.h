@@ -49,6 +49,8 @@ class MainWindow final : public QWidget {
   const QString& appDir() const { return appDir_; }
   /// True from setBusy to setIdle.
   bool isBusy() const { return busy_; }
+  /// True while the program has a notification area to live in.
+  bool isTrayAvailable() const { return trayAvailable_; }
   /// The animation frame (1 to 4) the next tick shows.
   int iconFrame() const;
   /// The idle icon and the four animation frames.
@@ -71,6 +73,11 @@ class MainWindow final : public QWidget {
   /// The session's end or SIGTERM: the steps of "Выход" without a question, so
   /// that the program always ends; a save that fails is told on standard error.
   void endProgram();
+  /// What a left click on the tray icon does: shows the window, or hides it.
+  void toggle();
+  /// A notification area appeared: the tray icon goes there (made now if
+  /// there was none at start) and closing the window only hides it from now on.
+  void adoptTray();
 
  Q_SIGNALS:
   /// A close of the window was allowed: the program ends.
@@ -103,6 +110,7 @@ class MainWindow final : public QWidget {
 
  private:
   void connectSlots();
+  void makeTrayIcon();
   void startUp();
   void prepareShow();
   /// Whether a close may go ahead (the window is hidden either way).
@@ -124,12 +132,15 @@ class MainWindow final : public QWidget {
   std::unique_ptr<Ui::MainWindow> ui;
   MainPeers& peers_;
   const MainEnvironment environment_;
+  bool trayAvailable_;
   HttpClient* http_;
   SearchRun* run_;
+  /// Null until there is a notification area.
   TrayIcon* trayIcon_;
   std::unique_ptr<QMenu> trayMenu_;
 
   QIcon idleIcon_;
+  std::array<QIcon, 4> iconFrames_;
   bool exitRequested_ = false;
   /// The failed save's report or question of "Выход" is up.
   bool askingToQuit_ = false;

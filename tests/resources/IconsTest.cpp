@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QPainter>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -121,6 +122,68 @@ TEST(Icons, TheSmallestApplicationIconIsTheIdleIcon) {
   const QImage idle = load(idleIconPath());
   ASSERT_FALSE(idle.isNull());
   EXPECT_EQ(load(appIconPath(16)), idle);
+}
+
+// Panels ask for the tray icon at their own size (16 to 64 pixels): every
+// frame has a picture drawn at each listed size, and at any size a panel asks
+// the icon gives a picture of that size made from one no smaller than it,
+// never one blown up from 16 pixels.
+TEST(Icons, TheTrayIconAndEveryFrameAreDrawnInEverySize) {
+  for (int frame = 0; frame <= FrameCount; ++frame) {
+    SCOPED_TRACE("frame " + std::to_string(frame));
+    for (const int size : TrayIconSizes) {
+      SCOPED_TRACE(size);
+      const QImage image(trayIconPath(frame, size));
+      ASSERT_FALSE(image.isNull()) << trayIconPath(frame, size).toStdString();
+      EXPECT_EQ(image.size(), QSize(size, size));
+      EXPECT_EQ(image.depth(), 32);
+      EXPECT_TRUE(image.hasAlphaChannel());
+    }
+    const QIcon icon = trayIcon(frame);
+    const QList<QSize> sizes = icon.availableSizes();
+    for (const int size : TrayIconSizes) EXPECT_TRUE(sizes.contains(QSize(size, size))) << size;
+    for (int asked = 16; asked <= 64; ++asked) {
+      EXPECT_EQ(icon.pixmap(QSize(asked, asked)).size(), QSize(asked, asked)) << asked;
+      const auto drawn = std::find_if(TrayIconSizes.begin(), TrayIconSizes.end(),
+                                      [asked](int size) { return size >= asked; });
+      ASSERT_NE(drawn, TrayIconSizes.end());
+      EXPECT_LE(*drawn * 4, asked * 5) << "scaled down from too far at " << asked;
+    }
+  }
+  for (const int other : {15, 17, 65, 128}) EXPECT_TRUE(trayIconPath(0, other).isEmpty()) << other;
+  for (const int outside : {-1, 5}) EXPECT_TRUE(trayIconPath(outside, 32).isEmpty()) << outside;
+  EXPECT_EQ(trayIconPath(0, 16), idleIconPath());
+  EXPECT_EQ(trayIconPath(3, 16), frameIconPath(3));
+}
+
+// How far two 16-pixel pictures are apart: opacity and lightness, summed over the pixels.
+long distance(const QImage& a, const QImage& b) {
+  long difference = 0;
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x)
+      difference += std::abs(qAlpha(a.pixel(x, y)) - qAlpha(b.pixel(x, y))) +
+                    std::abs(qGray(a.pixel(x, y)) - qGray(b.pixel(x, y)));
+  return difference;
+}
+
+// Each larger picture is the drawing of its own frame: scaled down to 16
+// pixels it is nearer to that frame's 16-pixel picture than to any other's.
+TEST(Icons, TheLargerTrayPicturesShowTheirOwnFrame) {
+  std::vector<QImage> small;
+  for (int frame = 0; frame <= FrameCount; ++frame) small.push_back(load(trayIconPath(frame, 16)));
+  for (int frame = 0; frame <= FrameCount; ++frame) {
+    for (const int size : TrayIconSizes) {
+      if (size == 16) continue;
+      SCOPED_TRACE("frame " + std::to_string(frame) + " at " + std::to_string(size));
+      const QImage scaled = load(trayIconPath(frame, size))
+                                .scaled(16, 16, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+      const long own = distance(scaled, small[std::size_t(frame)]);
+      for (int other = 0; other <= FrameCount; ++other) {
+        if (other == frame) continue;
+        EXPECT_LT(own, distance(scaled, small[std::size_t(other)])) << other;
+      }
+    }
+  }
 }
 
 }  // namespace

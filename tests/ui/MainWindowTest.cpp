@@ -218,6 +218,10 @@ TEST_F(MainWindowTest, StartsHiddenAndIdleWithTheTrayIconAndItsMenu) {
     pictures.insert(PixelsOf(frame));
   }
   EXPECT_EQ(pictures.size(), 5u);
+  // Drawn at each size a panel asks, from 16 to 64 pixels.
+  for (const QIcon& icon : {form->idleIcon(), form->iconFrames()[0], form->iconFrames()[3]})
+    for (const int size : {16, 22, 32, 48, 64})
+      EXPECT_TRUE(icon.availableSizes().contains(QSize(size, size))) << size;
 }
 
 TEST_F(MainWindowTest, BusyAndIdleStates) {
@@ -680,6 +684,48 @@ TEST_F(MainWindowTest, WithoutANotificationAreaClosingIsTheExit) {
   EXPECT_FALSE(QFile::exists(ResultPath()));
   EXPECT_FALSE(form->isVisible());
   EXPECT_EQ(closed.count(), 1);
+}
+
+// A notification area that comes after the start: the icon is made there and
+// from then on closing the window only hides it, as with a tray from the start.
+TEST_F(MainWindowTest, ATrayThatAppearsLaterIsAdopted) {
+  Destroy();
+  Create(false);
+  QSignalSpy closed(form.get(), &MainWindow::closed);
+  EXPECT_EQ(form->findChild<QSystemTrayIcon*>(), nullptr) << "no icon without a tray";
+  EXPECT_FALSE(form->isTrayAvailable());
+  // Busy and idle without an icon to animate.
+  form->setBusy();
+  form->setIdle();
+  // Adopted while busy, the icon animates from the start.
+  form->setBusy();
+
+  ShowAndWait();
+  form->adoptTray();
+  EXPECT_TRUE(form->isTrayAvailable());
+  ASSERT_NE(Tray(), nullptr);
+  Tick();
+  EXPECT_EQ(Tray()->icon().cacheKey(), form->iconFrames()[0].cacheKey()) << "the first frame after a tick";
+  form->setIdle();
+  EXPECT_EQ(Tray()->icon().cacheKey(), form->idleIcon().cacheKey());
+  ASSERT_NE(Tray()->contextMenu(), nullptr);
+  EXPECT_EQ(Tray()->contextMenu()->objectName(), QStringLiteral("trayMenu"));
+  EXPECT_FALSE(Tray()->toolTip().isEmpty());
+  EXPECT_TRUE(form->isVisible()) << "the window shown at start stays";
+  form->adoptTray();
+  EXPECT_EQ(form->findChildren<QSystemTrayIcon*>().size(), 1) << "a tray that restarts keeps the one icon";
+
+  form->close();
+  EXPECT_FALSE(form->isVisible());
+  EXPECT_FALSE(form->exitRequested());
+  EXPECT_EQ(closed.count(), 0);
+  // The icon's click brings it back, and toggle() does what the click does.
+  Q_EMIT Tray()->activated(QSystemTrayIcon::Trigger);
+  EXPECT_TRUE(form->isVisible());
+  form->toggle();
+  EXPECT_FALSE(form->isVisible());
+  form->toggle();
+  EXPECT_TRUE(form->isVisible());
 }
 
 TEST_F(MainWindowTest, DialogsShowModallyAndASecondShowingIsReported) {

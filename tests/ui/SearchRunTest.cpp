@@ -116,6 +116,29 @@ TEST_F(MainWindowSearch, SuccessCleansThePageAndHandsItToTheResultsWindow) {
   EXPECT_FALSE(Timer()->isActive());
 }
 
+// Without a notification area the main window is the way back: it stays
+// beside the results window. Once a tray is adopted the hand-off hides it.
+TEST_F(MainWindowSearch, WithoutATrayTheMainWindowStaysBesideTheResults) {
+  Destroy();
+  Create(false);
+  UseProxy(QStringLiteral("127.0.0.1"), server.Port());
+  form->showSearch();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  server.Answer(SearchPath, ScriptedAnswer::Ok("<html>page</html>"));
+  Search(QStringLiteral("калинка"));
+  ASSERT_TRUE(WaitForIdle());
+  EXPECT_TRUE(peers.results->isVisible());
+  EXPECT_TRUE(form->isVisible());
+  peers.results->close();
+  EXPECT_TRUE(form->isVisible());
+
+  form->adoptTray();
+  Search(QStringLiteral("тройка"));
+  ASSERT_TRUE(WaitForIdle());
+  EXPECT_TRUE(peers.results->isVisible());
+  EXPECT_FALSE(form->isVisible());
+}
+
 TEST_F(MainWindowSearch, ProgressStopsAtTheMaximum) {
   server.Answer(SearchPath, InBlocks(std::string(40, 'x'), 40));
   Search(QStringLiteral("q"));

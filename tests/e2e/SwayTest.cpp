@@ -1,0 +1,85 @@
+// The real program on Wayland: sway with waybar's tray, everything run as an
+// ordinary user (sway refuses root), the item driven over the bus as waybar
+// drives it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "e2e/SonarixTest.h"
+#include "e2e/harness/SwayDesktop.h"
+#include "e2e/harness/Wait.h"
+
+namespace sonarix::e2e {
+namespace {
+
+constexpr milliseconds kBusInterval{100};
+
+class Sway : public DesktopTest {
+ protected:
+  std::optional<SwayDesktop::Window> MainWindow() {
+    for (const auto& w : sway_->Windows())
+      if (w.appId == "sonarix" && w.title == "Sonarix") return w;
+    return std::nullopt;
+  }
+
+  void TearDown() override {
+    if (HasFailure() && sway_) sway_->Screenshot(ArtifactDir() / "failure.png");
+  }
+
+  std::unique_ptr<SwayDesktop> sway_;
+  std::unique_ptr<ChildProcess> sonarix_;
+};
+
+TEST_F(Sway, TheItemOnWaybarTogglesTheWindowAndItsMenuEndsTheProgram) {
+  const auto dir = ArtifactDir();
+  std::filesystem::remove_all(dir);
+  sway_ = std::make_unique<SwayDesktop>(dir);
+  Environment environment = sway_->ProgramEnvironment("home");
+  environment.Set("QT_QPA_PLATFORM", "wayland");
+  sonarix_ = sway_->Start({sway_->ReachableCopy(ProgramPath()).string()}, environment, "sonarix");
+
+  std::vector<std::string> items;
+  ASSERT_TRUE(WaitUntil([&] { return !(items = sway_->Bus().RegisteredItems()).empty(); }, kStart, kBusInterval))
+      << "no StatusNotifierItem on waybar";
+  ASSERT_EQ(items.size(), 1u);
+  const std::string item = items.front();
+  // A tray at start: no window.
+  EXPECT_FALSE(WaitUntil([&] { return MainWindow().has_value(); }, milliseconds(1000)));
+
+  const std::vector<int> sizes = sway_->Bus().IconPixmapSizes(item);
+  for (const int size : {16, 24, 32, 48, 64})
+    EXPECT_NE(std::find(sizes.begin(), sizes.end(), size), sizes.end()) << size;
+
+  ASSERT_TRUE(sway_->Bus().Activate(item));
+  std::optional<SwayDesktop::Window> shown;
+  ASSERT_TRUE(WaitUntil([&] { return (shown = MainWindow()) && shown->visible; }, kStart))
+      << "Activate showed no window";
+  // sway would place it in the middle; the README's rule, by the app id and
+  // the title, puts it at the corner.
+  EXPECT_GE(shown->width, 307);
+  EXPECT_GE(shown->height, 153);
+  EXPECT_EQ(shown->x + shown->width, 1280 - 10) << shown->x << ',' << shown->y;
+  EXPECT_EQ(shown->y + shown->height, 800 - 40) << shown->x << ',' << shown->y;
+  sway_->Screenshot(dir / "activated.png");
+  ASSERT_TRUE(sway_->Bus().Activate(item));
+  EXPECT_TRUE(WaitUntil([&] { return !MainWindow(); }, kShort)) << "a second Activate left the window";
+
+  const auto menu = sway_->Bus().MenuItems(item);
+  ASSERT_EQ(menu.size(), 6u);
+  EXPECT_EQ(menu[0].second, "Найти");
+  EXPECT_EQ(menu[5].second, "Выход");
+  ASSERT_TRUE(sway_->Bus().ClickMenuItem(item, menu[0].first));
+  EXPECT_TRUE(WaitUntil([&] { return (shown = MainWindow()) && shown->visible; }, kStart))
+      << "\"Найти\" showed no window";
+  EXPECT_EQ(shown->x + shown->width, 1280 - 10) << "shown again: " << shown->x << ',' << shown->y;
+  ASSERT_TRUE(sway_->Bus().ClickMenuItem(item, menu[5].first));
+  const auto status = sonarix_->WaitForExit(kStart);
+  ASSERT_TRUE(status) << "\"Выход\" did not end the program";
+  EXPECT_EQ(*status, (ExitStatus{0, 0}));
+}
+
+}  // namespace
+}  // namespace sonarix::e2e

@@ -1,0 +1,127 @@
+#include "e2e/harness/SessionBus.h"
+
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+
+#include "e2e/harness/Wait.h"
+
+namespace sonarix::e2e {
+
+namespace {
+
+using std::chrono::milliseconds;
+
+const std::string Watcher = "org.kde.StatusNotifierWatcher";
+const std::string WatcherPath = "/StatusNotifierWatcher";
+
+// The quoted strings of busctl's answer, in order.
+std::vector<std::string> QuotedStrings(const std::string& text) {
+  std::vector<std::string> strings;
+  const std::regex quoted("\"((?:[^\"\\\\]|\\\\.)*)\"");
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), quoted); it != std::sregex_iterator(); ++it)
+    strings.push_back((*it)[1]);
+  return strings;
+}
+
+// "bus-name/path" into its two parts.
+std::pair<std::string, std::string> Split(const std::string& item) {
+  const auto slash = item.find('/');
+  if (slash == std::string::npos) return {item, "/StatusNotifierItem"};
+  return {item.substr(0, slash), item.substr(slash)};
+}
+
+}  // namespace
+
+SessionBus::SessionBus(const std::string& logPath, std::vector<std::string> runAs) : runAs_(std::move(runAs)) {
+  if (!runAs_.empty()) std::filesystem::permissions(dir_.Path(), std::filesystem::perms::all);
+  const auto socket = dir_.Path() / "bus";
+  address_ = "unix:path=" + socket.string();
+  ChildProcess::Options options;
+  options.argv = runAs_;
+  for (const char* word : {"dbus-daemon", "--session", "--nofork", "--nopidfile"}) options.argv.push_back(word);
+  options.argv.push_back("--address=" + address_);
+  options.logPath = logPath;
+  daemon_ = std::make_unique<ChildProcess>(std::move(options));
+  if (!WaitUntil([&] { return Busctl({"list", "--no-pager"}).has_value(); }, milliseconds(10000)))
+    throw std::runtime_error("dbus-daemon did not come up at " + address_);
+}
+
+SessionBus::~SessionBus() = default;
+
+Environment SessionBus::With(Environment environment) const {
+  environment.Set("DBUS_SESSION_BUS_ADDRESS", address_);
+  return environment;
+}
+
+std::optional<std::string> SessionBus::Busctl(const std::vector<std::string>& arguments) const {
+  std::vector<std::string> argv = runAs_;
+  argv.push_back("busctl");
+  argv.push_back("--user");
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  const ToolResult result = ChildProcess::Run(argv, With(Environment::Current()), milliseconds(10000));
+  if (!result.Succeeded()) return std::nullopt;
+  return result.output;
+}
+
+std::vector<std::string> SessionBus::RegisteredItems() const {
+  const auto answer =
+      Busctl({"get-property", Watcher, WatcherPath, Watcher, "RegisteredStatusNotifierItems"});
+  return answer ? QuotedStrings(*answer) : std::vector<std::string>{};
+}
+
+bool SessionBus::HostRegistered() const {
+  const auto answer = Busctl({"get-property", Watcher, WatcherPath, Watcher, "IsStatusNotifierHostRegistered"});
+  return answer && answer->find("true") != std::string::npos;
+}
+
+bool SessionBus::Activate(const std::string& item) const {
+  const auto [name, path] = Split(item);
+  return Busctl({"call", name, path, "org.kde.StatusNotifierItem", "Activate", "ii", "10", "10"}).has_value();
+}
+
+std::vector<std::pair<int, std::string>> SessionBus::MenuItems(const std::string& item) const {
+  const auto [name, path] = Split(item);
+  const auto menuPath = Busctl({"get-property", name, path, "org.kde.StatusNotifierItem", "Menu"});
+  if (!menuPath) return {};
+  const auto paths = std::regex_replace(*menuPath, std::regex("^o \"?|\"?\\s*$"), "");
+  // The layout as JSON: the root's children, each with its id and properties.
+  const auto layout = Busctl({"--json=short", "call", name, paths, "com.canonical.dbusmenu", "GetLayout", "iias",
+                              "--", "0", "-1", "0"});
+  if (!layout) return {};
+  std::vector<std::pair<int, std::string>> items;
+  // Each child is a variant "(ia{sv}av)": [id, {properties}, [children]].
+  const std::regex child("\\[(\\d+),\\{((?:[^{}]|\\{[^{}]*\\})*)\\},\\[\\]\\]");
+  const std::regex label("\"label\":\\{\"type\":\"s\",\"data\":\"((?:[^\"\\\\]|\\\\.)*)\"\\}");
+  for (auto it = std::sregex_iterator(layout->begin(), layout->end(), child); it != std::sregex_iterator(); ++it) {
+    const std::string properties = (*it)[2];
+    std::smatch found;
+    const std::string text = std::regex_search(properties, found, label) ? std::string(found[1]) : "";
+    items.emplace_back(std::stoi((*it)[1]), text);
+  }
+  return items;
+}
+
+bool SessionBus::ClickMenuItem(const std::string& item, int id) const {
+  const auto [name, path] = Split(item);
+  const auto menuPath = Busctl({"get-property", name, path, "org.kde.StatusNotifierItem", "Menu"});
+  if (!menuPath) return false;
+  const auto paths = std::regex_replace(*menuPath, std::regex("^o \"?|\"?\\s*$"), "");
+  return Busctl({"call", name, paths, "com.canonical.dbusmenu", "Event", "isvu", "--", std::to_string(id), "clicked", "s",
+                 "", "0"})
+      .has_value();
+}
+
+std::vector<int> SessionBus::IconPixmapSizes(const std::string& item) const {
+  const auto [name, path] = Split(item);
+  const auto answer = Busctl({"--json=short", "get-property", name, path, "org.kde.StatusNotifierItem", "IconPixmap"});
+  if (!answer) return {};
+  // [[width,height,[bytes…]],…]
+  std::vector<int> sizes;
+  const std::regex pixmap("\\[(\\d+),(\\d+),\\[");
+  for (auto it = std::sregex_iterator(answer->begin(), answer->end(), pixmap); it != std::sregex_iterator(); ++it)
+    sizes.push_back(std::stoi((*it)[1]));
+  return sizes;
+}
+
+}  // namespace sonarix::e2e
