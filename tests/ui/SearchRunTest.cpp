@@ -129,7 +129,7 @@ TEST_F(MainWindowSearch, WithoutATrayTheMainWindowStaysBesideTheResults) {
   ASSERT_TRUE(WaitForIdle());
   EXPECT_TRUE(peers.results->isVisible());
   EXPECT_TRUE(form->isVisible());
-  peers.results->close();
+  peers.results->hide();
   EXPECT_TRUE(form->isVisible());
 
   form->adoptTray();
