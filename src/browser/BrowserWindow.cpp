@@ -152,13 +152,23 @@ bool BrowserWindow::eventFilter(QObject* watched, QEvent* event) {
   return QWidget::eventFilter(watched, event);
 }
 
+// The application-wide filter also sees the browser engine's own objects, which
+// are built without run-time type information: the sanitizer's check of the
+// object's type on a member call cannot tell them apart from a bad pointer.
+#if defined(__GNUC__) || defined(__clang__)
+__attribute__((no_sanitize("vptr")))
+#endif
+bool BrowserWindow::isOwnWidget(QObject* watched) const {
+  if (!watched->isWidgetType()) return false;
+  return static_cast<QWidget*>(watched)->window() == this;
+}
+
 bool BrowserWindow::handleInput(QObject* watched, QEvent* event) {
   const QEvent::Type type = event->type();
   if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease && type != QEvent::KeyPress)
     return false;
-  auto* widget = qobject_cast<QWidget*>(watched);
   // The page's own widgets only: the dialogs of the downloads are windows of their own.
-  if (widget == nullptr || widget->window() != this) return false;
+  if (!isOwnWidget(watched)) return false;
   if (type == QEvent::KeyPress) {
     const auto* key = static_cast<QKeyEvent*>(event);
     if (key->modifiers() == Qt::AltModifier && (key->key() == Qt::Key_Left || key->key() == Qt::Key_Right)) {

@@ -70,6 +70,7 @@ class BrowserWindow final : public QWidget {
  private:
   void followLoading(const QWebEngineLoadingInfo& info);
   void checkAnswer();
+  bool isOwnWidget(QObject* watched) const;
   bool handleInput(QObject* watched, QEvent* event);
   void reportVisibility(bool visible);
 

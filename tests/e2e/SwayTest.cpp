@@ -39,6 +39,13 @@ TEST_F(Sway, TheItemOnWaybarTogglesTheWindowAndItsMenuEndsTheProgram) {
   sway_ = std::make_unique<SwayDesktop>(dir);
   Environment environment = sway_->ProgramEnvironment("home");
   environment.Set("QT_QPA_PLATFORM", "wayland");
+  // On Wayland a block is left at exit by a library unloaded before then (its
+  // stack ends in an unknown module, which no suppression can name): under the
+  // sanitizers this run goes without the exit leak check, as runs showing a page do.
+  for (const char* name : {"LSAN_OPTIONS", "ASAN_OPTIONS"}) {
+    const std::string old = environment.Get(name);
+    environment.Set(name, old.empty() ? "detect_leaks=0" : old + ":detect_leaks=0");
+  }
   sonarix_ = sway_->Start({sway_->ReachableCopy(ProgramPath()).string()}, environment, "sonarix");
 
   std::vector<std::string> items;
