@@ -4,6 +4,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+#include <utility>
+
 namespace sonarix {
 namespace {
 
@@ -41,34 +44,67 @@ bool resolveAll(QLibrary& library, CurlLibrary& curl) {
 
 }  // namespace
 
+namespace {
+
+struct Loaded {
+  CurlLibrary curl{};
+  QLibrary* library = nullptr;
+  decltype(&curl_global_cleanup) globalCleanup = nullptr;
+  int users = 0;
+};
+
+Loaded& loaded() {
+  static Loaded state;
+  return state;
+}
+
+}  // namespace
+
 const CurlLibrary* loadCurlLibrary(QString& why) {
-  static CurlLibrary curl;
-  static bool loaded = false;
-  if (loaded) return &curl;
+  Loaded& state = loaded();
+  if (state.library != nullptr) {
+    ++state.users;
+    return &state.curl;
+  }
   for (const QString& name : curlFileNames()) {
-    QLibrary library(name, 4);
+    auto library = std::make_unique<QLibrary>(name, 4);
 #if defined(Q_OS_WIN)
-    library.setFileName(name);  // Windows names carry no version suffix
+    library->setFileName(name);  // Windows names carry no version suffix
 #endif
-    if (!library.load()) {
-      why = library.errorString();
+    if (!library->load()) {
+      why = library->errorString();
       continue;
     }
     decltype(&curl_global_init) globalInit = nullptr;
-    if (!resolve(library, "curl_global_init", globalInit) || !resolveAll(library, curl)) {
+    if (!resolve(*library, "curl_global_init", globalInit) ||
+        !resolve(*library, "curl_global_cleanup", state.globalCleanup) || !resolveAll(*library, state.curl)) {
       why = QStringLiteral("%1 lacks a libcurl function: %2")
-                .arg(library.fileName(), library.errorString());
+                .arg(library->fileName(), library->errorString());
+      library->unload();
       continue;
     }
-    // Once per process, before any handle; the library then stays loaded.
+    // Once per load, before any handle.
     if (globalInit(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
       why = QStringLiteral("libcurl could not be set up");
+      library->unload();
       return nullptr;
     }
-    loaded = true;
-    return &curl;
+    state.library = library.release();
+    state.users = 1;
+    return &state.curl;
   }
   return nullptr;
 }
+
+void releaseCurlLibrary() {
+  Loaded& state = loaded();
+  if (state.library == nullptr || --state.users > 0) return;
+  state.globalCleanup();
+  state.library->unload();
+  delete std::exchange(state.library, nullptr);
+  state.curl = CurlLibrary{};
+}
+
+bool isCurlLibraryLoaded() { return loaded().library != nullptr; }
 
 }  // namespace sonarix
