@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QTimer>
 #include <QUrl>
+#include <QWebEngineHistory>
 #include <QWebEnginePage>
 #include <memory>
 #include <cstdio>
@@ -64,7 +65,14 @@ int main(int argc, char* argv[]) {
   sonarix::BrowserWindow window(folders.partialDownloads);
   std::unique_ptr<sonarix::BrowserChannel> channel;
   std::unique_ptr<sonarix::BrowserSession> session;
+  const QUrl warmUp = warmUpPage(folders.temporary);
   const auto takeCommands = [&] {
+    // The warm-up page is of no more use: its file goes, and so does the page
+    // from the history once the first result page is there.
+    if (warmUp.isLocalFile()) QFile::remove(warmUp.toLocalFile());
+    QObject::connect(
+        &window, &sonarix::BrowserWindow::navigated, &window,
+        [&window] { window.page().history()->clear(); }, Qt::SingleShotConnection);
     channel = std::make_unique<sonarix::BrowserChannel>(STDIN_FILENO, reports);
     session = std::make_unique<sonarix::BrowserSession>(*channel, window);
     QObject::connect(session.get(), &sonarix::BrowserSession::quitRequested, &app,
@@ -93,6 +101,6 @@ int main(int argc, char* argv[]) {
   });
   // A blank local page rather than about:blank: the result pages are local files,
   // and the engine then keeps them in the page process warmed up here.
-  window.page().setUrl(warmUpPage(folders.temporary));
+  window.page().setUrl(warmUp);
   return QApplication::exec();
 }
