@@ -26,9 +26,18 @@ struct CurlLibrary {
   decltype(&curl_multi_strerror) multi_strerror;
 };
 
-/// libcurl, loaded and initialised on the first call and kept to the end of the
-/// process; nullptr when it cannot be loaded or set up, with why saying what failed
-/// (a later call tries again).
+/// libcurl, loaded and initialised on the first call and kept until each call has
+/// been matched by releaseCurlLibrary(); nullptr when it cannot be loaded or set
+/// up, with why saying what failed (a later call tries again, and nothing is to
+/// be released).
 const CurlLibrary* loadCurlLibrary(QString& why);
+
+/// Gives back one loadCurlLibrary() that succeeded: the last one cleans libcurl up
+/// and unloads it, with the libraries only it needed, until the next load. No
+/// handle of it may be left.
+void releaseCurlLibrary();
+
+/// Whether libcurl is loaded by loadCurlLibrary() now (for tests and the log).
+bool isCurlLibraryLoaded();
 
 }  // namespace sonarix

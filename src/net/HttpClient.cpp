@@ -8,6 +8,10 @@
 
 #include "CurlLibrary.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <climits>
 #include <map>
@@ -116,6 +120,7 @@ class HttpClient::Engine {
   void deliver();
   void deliverLater();
   void emitEnding(Ending ending);
+  void releaseCurl();
 
   HttpClient* const q_;
   const CurlLibrary* curl_ = nullptr;  // loaded with the first request
@@ -124,6 +129,7 @@ class HttpClient::Engine {
   std::map<curl_socket_t, Notifiers> sockets_;
   QTimer* const curlTimer_;
   QTimer* const waitTimer_;  // TimeOut of the current phase
+  QTimer* const releaseTimer_;  // no transfer for idleRelease: libcurl goes
 
   int timeOut_ = 0;
   qint64 bodyLimit_ = 0;
@@ -141,7 +147,7 @@ class HttpClient::Engine {
 };
 
 HttpClient::Engine::Engine(HttpClient* q)
-    : q_(q), curlTimer_(new QTimer(q)), waitTimer_(new QTimer(q)) {
+    : q_(q), curlTimer_(new QTimer(q)), waitTimer_(new QTimer(q)), releaseTimer_(new QTimer(q)) {
   curlTimer_->setSingleShot(true);
   // A coarse timer may fire early; libcurl would then find nothing due and
   // not ask for the timer again.
@@ -149,15 +155,30 @@ HttpClient::Engine::Engine(HttpClient* q)
   QObject::connect(curlTimer_, &QTimer::timeout, q_, [this] { act(CURL_SOCKET_TIMEOUT, 0); });
   waitTimer_->setSingleShot(true);
   QObject::connect(waitTimer_, &QTimer::timeout, q_, [this] { onWaitExpired(); });
+  releaseTimer_->setObjectName(QStringLiteral("curlRelease"));
+  releaseTimer_->setSingleShot(true);
+  QObject::connect(releaseTimer_, &QTimer::timeout, q_, [this] { releaseCurl(); });
 }
 
 HttpClient::Engine::~Engine() {
   dropTransfer();
   if (multi_) curl_->multi_cleanup(multi_);
+  if (curl_) releaseCurlLibrary();
   for (auto& [socket, notifiers] : sockets_) {
     delete notifiers.read;
     delete notifiers.write;
   }
+}
+
+void HttpClient::Engine::releaseCurl() {
+  if (easy_ || !curl_) return;
+  if (multi_) curl_->multi_cleanup(std::exchange(multi_, nullptr));
+  curl_ = nullptr;
+  releaseCurlLibrary();
+#if defined(__GLIBC__)
+  // What the run and libcurl took from the heap goes back to the system.
+  malloc_trim(0);
+#endif
 }
 
 void HttpClient::Engine::start(const QByteArray& url) {
@@ -198,6 +219,7 @@ void HttpClient::Engine::stop() {
 }
 
 bool HttpClient::Engine::startHop(const QByteArray& url) {
+  releaseTimer_->stop();
   CURL* easy = curl_->easy_init();
   if (!easy) {
     finish(Ending::Error, QStringLiteral("libcurl could not start a transfer"));
@@ -270,6 +292,7 @@ bool HttpClient::Engine::startHop(const QByteArray& url) {
 
 void HttpClient::Engine::dropTransfer() {
   waitTimer_->stop();
+  if (curl_ && q_->idleRelease_ >= 0) releaseTimer_->start(q_->idleRelease_);
   if (!easy_) return;
   CURL* easy = std::exchange(easy_, nullptr);
   // Removing the handle closes its connection, which removes its notifiers

@@ -64,6 +64,13 @@ class HttpClient final : public QObject {
   int timeout() const { return timeOut_; }
   void setTimeout(int milliseconds) { timeOut_ = milliseconds; }
 
+  /// How long libcurl stays loaded once no request runs: then it is unloaded,
+  /// with the libraries it brought, and the heap the run used is given back
+  /// to the system; the next request loads it again.
+  static constexpr int kDefaultIdleRelease = 30000;
+  int idleRelease() const { return idleRelease_; }
+  void setIdleRelease(int milliseconds) { idleRelease_ = milliseconds; }
+
   /// Largest body accepted, in bytes; read when a run starts.
   qint64 bodyLimit() const { return bodyLimit_; }
   void setBodyLimit(qint64 bytes) { bodyLimit_ = bytes; }
@@ -86,6 +93,7 @@ class HttpClient final : public QObject {
   int proxyPort_ = 0;
   int timeOut_ = 60000;
   qint64 bodyLimit_ = kDefaultBodyLimit;
+  int idleRelease_ = kDefaultIdleRelease;
   bool running_ = false;
   std::unique_ptr<Engine> engine_;
 };

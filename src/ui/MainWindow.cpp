@@ -495,7 +495,10 @@ void MainWindow::pageReceived() {
 }
 
 void MainWindow::showPage(const QString& path) {
-  runSilently([this, &path] {
+  // A page the results window cannot open (the file gone, the browser program
+  // missing) ends the hand-off with the standard error report; the window
+  // stays as it is, idle.
+  runGuarded([this, &path] {
     ResultsWindow& results = peers_.resultsWindow();
     results.navigate(path);
     if (!results.isVisible()) results.show();

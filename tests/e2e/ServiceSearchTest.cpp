@@ -150,6 +150,22 @@ TEST_P(ServiceSearchModes, ShowsTheCleanedPageThatListsTheSong) {
   x.Screenshot(desktop_->ArtifactDir() / "results.png", *results);
 }
 
+// The PSS of process pid by the file mapped (the heap and the like by kind), in KiB.
+std::map<std::string, long> pssByFile(pid_t pid) {
+  std::map<std::string, long> byFile;
+  std::ifstream smaps("/proc/" + std::to_string(pid) + "/smaps");
+  std::string file;
+  for (std::string line; std::getline(smaps, line);) {
+    if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) && line.find('-') < 16) {
+      const auto slash = line.find_first_of("/[");
+      file = slash == std::string::npos ? "[anonymous]" : line.substr(slash);
+    } else if (line.rfind("Pss:", 0) == 0) {
+      byFile[file] += std::stol(line.substr(4));
+    }
+  }
+  return byFile;
+}
+
 // The round trip of a search as the user sees it, from Enter to the page's
 // pixels on the screen (read from the X server), over repeated searches in one
 // run, and the memory of all the program's processes (PSS) side by side with
@@ -181,6 +197,7 @@ TEST_F(ServiceSearch, DISABLED_RoundTripFromEnterToTheResultsWindow) {
     std::cout << '\n';
   };
   report("idle before any search");
+  const auto idleByFile = pssByFile(sonarix_->Pid());
 
   auto& x = desktop_->X();
   MapEvents maps(desktop_->Display());
@@ -220,24 +237,23 @@ TEST_F(ServiceSearch, DISABLED_RoundTripFromEnterToTheResultsWindow) {
   std::cout << "waiting " << idleSeconds << " s with the results window closed...\n" << std::flush;
   std::this_thread::sleep_for(std::chrono::seconds(idleSeconds));
   report(("" + std::to_string(idleSeconds) + " s after the results window was closed").c_str());
-  // Where the tray program's memory is then, by file (the heap and the like by kind).
-  std::map<std::string, long> byFile;
-  std::ifstream smaps("/proc/" + std::to_string(sonarix_->Pid()) + "/smaps");
-  std::string file;
-  for (std::string line; std::getline(smaps, line);) {
-    if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) && line.find('-') < 16) {
-      const auto slash = line.find_first_of("/[");
-      file = slash == std::string::npos ? "[anonymous]" : line.substr(slash);
-    } else if (line.rfind("Pss:", 0) == 0) {
-      byFile[file] += std::stol(line.substr(4));
-    }
+  // Where the tray program's memory is then, by file (the heap and the like by
+  // kind), and what has grown since it was idle before any search.
+  const auto after = pssByFile(sonarix_->Pid());
+  std::vector<std::pair<long, std::string>> largest, grown;
+  for (const auto& [name, pss] : after) {
+    largest.emplace_back(pss, name);
+    const auto before = idleByFile.find(name);
+    grown.emplace_back(pss - (before == idleByFile.end() ? 0 : before->second), name);
   }
-  std::vector<std::pair<long, std::string>> largest;
-  for (const auto& [name, pss] : byFile) largest.emplace_back(pss, name);
   std::sort(largest.rbegin(), largest.rend());
+  std::sort(grown.rbegin(), grown.rend());
   std::cout << "the tray program's largest parts then:";
   for (std::size_t i = 0; i < largest.size() && i < 8; ++i)
     std::cout << "\n  " << largest[i].first << " KiB " << largest[i].second;
+  std::cout << "\nand what grew most since it was idle before any search:";
+  for (std::size_t i = 0; i < grown.size() && i < 8; ++i)
+    std::cout << "\n  " << (grown[i].first >= 0 ? "+" : "") << grown[i].first << " KiB " << grown[i].second;
   std::cout << '\n';
 }
 

@@ -80,7 +80,12 @@ QByteArray SlowUrl(int milliseconds) {
 void ExpectIdle(const HttpClient& client) {
   EXPECT_FALSE(client.isRunning());
   EXPECT_TRUE(client.findChildren<QSocketNotifier*>().isEmpty());
-  for (const QTimer* timer : client.findChildren<QTimer*>()) EXPECT_FALSE(timer->isActive());
+  // Only the one-shot timer that unloads libcurl once the client has been idle
+  // for a while may be armed.
+  for (const QTimer* timer : client.findChildren<QTimer*>())
+    if (timer->objectName() != QLatin1String("curlRelease")) {
+      EXPECT_FALSE(timer->isActive());
+    }
 }
 
 TEST(HttpClientLookup, ALookupThatOutlastsTheTimeOutEndsWithAnErrorWithoutWaitingForIt) {

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFile>
 #include <QSocketNotifier>
 #include <QTest>
 #include <QTimer>
@@ -18,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "CurlLibrary.h"
 #include "HttpClient.h"
 #include "support/ClosedPort.h"
 #include "support/FullBacklogPort.h"
@@ -70,8 +72,10 @@ struct Idleness {
 
 Idleness IdlenessOf(const HttpClient& client) {
   int active = 0;
+  // The one-shot timer that unloads libcurl once the client has been idle for a
+  // while is the only one allowed to be armed.
   for (const QTimer* timer : client.findChildren<QTimer*>())
-    if (timer->isActive()) ++active;
+    if (timer->isActive() && timer->objectName() != QLatin1String("curlRelease")) ++active;
   return {client.isRunning(), int(client.findChildren<QSocketNotifier*>().size()), active};
 }
 
@@ -675,6 +679,40 @@ TEST(HttpClient, RequestsInARowWithAShortTimeOut) {
     EXPECT_EQ(log.endings, endings);
     ExpectIdle(IdlenessOf(client), "after the last request");
   }
+}
+
+// Mapped libraries of this process whose file name holds name.
+bool Mapped(const char* name) {
+  QFile maps(QStringLiteral("/proc/self/maps"));
+  return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(name);
+}
+
+// libcurl is loaded for a request and unloaded once none has run for the idle
+// delay, whatever the run's ending; the next request loads it again and works.
+TEST(HttpClient, LibcurlIsUnloadedWhenIdleAndLoadedAgainForTheNextRequest) {
+  LoopbackServer server;
+  server.Answer("/page", ScriptedAnswer::Ok(Page(20000), 4));
+  server.Answer("/gone", ScriptedAnswer::Status(404, "gone"));
+  HttpClient client;
+  client.setIdleRelease(200);
+  SignalLog log(client);
+  EXPECT_FALSE(isCurlLibraryLoaded());
+  int endings = 0;
+  for (const char* target : {"/page", "/gone", "/page"}) {
+    SCOPED_TRACE(target);
+    client.get(Bytes(server.Url(target)));
+    ASSERT_TRUE(log.WaitForEndings(++endings));
+    EXPECT_TRUE(isCurlLibraryLoaded());
+    EXPECT_TRUE(Mapped("libcurl")) << "libcurl should stay during the idle delay";
+    QTest::qWait(50);
+    EXPECT_TRUE(isCurlLibraryLoaded()) << "unloaded before the idle delay";
+    EXPECT_TRUE(QTest::qWaitFor([] { return !isCurlLibraryLoaded(); }, 5000));
+    EXPECT_FALSE(Mapped("libcurl")) << "libcurl still mapped once released";
+    for (const QTimer* timer : client.findChildren<QTimer*>())
+      EXPECT_FALSE(timer->isActive()) << "a timer armed after the release: " << timer->objectName().toStdString();
+  }
+  EXPECT_EQ(log.events.back(), "Success");
+  EXPECT_EQ(client.body().toStdString(), Page(20000));
 }
 
 TEST(HttpClient, GetFromInsideTheEndingHandler) {

@@ -20,6 +20,7 @@
 #include "MainWindowFixture.h"
 #include "MessageBoxCatcher.h"
 #include "Placement.h"
+#include "SearchRun.h"
 
 namespace sonarix {
 namespace {
@@ -484,6 +485,64 @@ TEST_F(MainWindowTest, AFailedHandOffIsDroppedWithTheWindowIdle) {
   EXPECT_TRUE(form->isVisible());
   EXPECT_FALSE(peers.results->isVisible());
   EXPECT_TRUE(catcher.Boxes().empty());
+}
+
+// A page the results window cannot open ends the hand-off with the standard
+// error report, each time; the main window stays shown and idle, and the next
+// search goes on as usual.
+TEST_F(MainWindowTest, APageThatCannotBeOpenedIsReportedAndTheProgramGoesOn) {
+  struct Case {
+    const char* what;
+    bool browserMissing;
+    const char* told;
+  };
+  const Case cases[] = {
+      {"the browser program missing", true, "Не найдена программа просмотра результатов"},
+      {"the page file missing", false, "Не удалось открыть страницу результатов"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Destroy();
+    Create(true);
+    if (c.browserMissing)
+      peers.results = std::make_unique<ResultsWindow>(dir.filePath(QStringLiteral("no/sonarix-browser")));
+    auto* run = form->findChild<SearchRun*>();
+    ASSERT_NE(run, nullptr);
+    ShowAndWait();
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+      SCOPED_TRACE(attempt);
+      MessageBoxCatcher catcher;
+      Type(QStringLiteral("q"));
+      ClickSearch();
+      form->httpClient().abort();
+      if (c.browserMissing) {
+        Q_EMIT form->httpClient().succeeded();
+      } else {
+        // The page file is gone by the time it is handed over.
+        Q_EMIT run->pageReceived();
+        Q_EMIT run->pageSaved(dir.filePath(QStringLiteral("gone/temp.html")));
+      }
+      ASSERT_EQ(catcher.Boxes().size(), 1u);
+      EXPECT_EQ(catcher.Boxes()[0].icon, QMessageBox::Critical);
+      EXPECT_EQ(catcher.Boxes()[0].title, QStringLiteral("Sonarix"));
+      EXPECT_TRUE(catcher.Boxes()[0].text.startsWith(QString::fromUtf8(c.told))) << catcher.Boxes()[0].text.toStdString();
+      ExpectIdle("after the report");
+      EXPECT_TRUE(form->isVisible());
+      EXPECT_FALSE(peers.results->isVisible());
+      EXPECT_FALSE(peers.results->isRunning());
+    }
+    if (!c.browserMissing) {
+      // A page that is there is shown as usual.
+      MessageBoxCatcher catcher;
+      Type(QStringLiteral("q"));
+      ClickSearch();
+      form->httpClient().abort();
+      Q_EMIT form->httpClient().succeeded();
+      EXPECT_TRUE(catcher.Boxes().empty());
+      EXPECT_FALSE(form->isVisible());
+      EXPECT_TRUE(peers.results->isVisible());
+    }
+  }
 }
 
 TEST_F(MainWindowTest, CloseOnlyHides) {
