@@ -29,12 +29,12 @@ RangeRequest ParseRange(std::string_view header, std::uint64_t size) {
   if (header.size() < Unit.size()) return whole;
   for (std::size_t i = 0; i < Unit.size(); ++i)
     if ((header[i] | 0x20) != Unit[i]) return whole;
-  const std::string_view spec = Trim(header.substr(Unit.size()));
-  if (spec.find(',') != std::string_view::npos) return whole;  // several ranges: the whole file
-  const std::size_t dash = spec.find('-');
+  const std::string_view ranges = Trim(header.substr(Unit.size()));
+  if (ranges.find(',') != std::string_view::npos) return whole;  // several ranges: the whole file
+  const std::size_t dash = ranges.find('-');
   if (dash == std::string_view::npos) return whole;
-  const std::string_view firstText = Trim(spec.substr(0, dash));
-  const std::string_view lastText = Trim(spec.substr(dash + 1));
+  const std::string_view firstText = Trim(ranges.substr(0, dash));
+  const std::string_view lastText = Trim(ranges.substr(dash + 1));
 
   RangeRequest part;
   part.kind = RangeRequest::Kind::Part;
