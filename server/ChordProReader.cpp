@@ -71,18 +71,8 @@ class Reader final {
 
   void Field(const std::string& name, std::string_view value) {
     if (value.empty()) return;
-    std::string* field = nullptr;
-    if (name == "title" || name == "t") {
-      field = &song_.title;
-    } else if (name == "artist") {
-      field = &song_.singer;
-    } else if (name == "subtitle" || name == "st") {
-      field = &song_.credits;
-    } else if (name == "key") {
-      field = &song_.key;
-    } else {
-      return;  // album, capo, tempo and the rest: not shown
-    }
+    std::string* field = SongField(song_, name);
+    if (field == nullptr) return;  // album, capo, tempo and the rest: not shown
     if (!field->empty()) {
       if (field == &song_.singer) *field = ClipText(*field + ", " + std::string(value), MaxNameBytes);
       return;

@@ -14,6 +14,14 @@ std::size_t CodePoints(std::string_view utf8) {
 
 }  // namespace
 
+std::string* SongField(Song& song, std::string_view directive) {
+  if (directive == "title" || directive == "t") return &song.title;
+  if (directive == "artist") return &song.singer;
+  if (directive == "subtitle" || directive == "st") return &song.credits;
+  if (directive == "key") return &song.key;
+  return nullptr;
+}
+
 ChordLine LayOutChordLine(std::string_view sheetLine) {
   ChordLine out;
   std::size_t lyricColumns = 0;

@@ -19,6 +19,10 @@ struct Song {
   std::vector<std::string> sheet;
 };
 
+/// The field of the song a ChordPro directive sets ("title"/"t", "artist",
+/// "subtitle"/"st", "key"), or nullptr for any other directive.
+std::string* SongField(Song& song, std::string_view directive);
+
 /// The sheet's lyric lines without the chords, one per line, verses apart by an empty line.
 std::string SongLyrics(const Song& song);
 

@@ -49,18 +49,8 @@ class SongBookReader final {
       return;
     }
     if (value.empty()) Fail("the directive {" + std::string(name) + "} needs a value");
-    std::string* field = nullptr;
-    if (name == "title" || name == "t") {
-      field = &song_.title;
-    } else if (name == "artist") {
-      field = &song_.singer;
-    } else if (name == "subtitle" || name == "st") {
-      field = &song_.credits;
-    } else if (name == "key") {
-      field = &song_.key;
-    } else {
-      Fail("unknown directive {" + std::string(name) + "}");
-    }
+    std::string* field = SongField(song_, name);
+    if (field == nullptr) Fail("unknown directive {" + std::string(name) + "}");
     if (!field->empty()) Fail("{" + std::string(name) + "} given twice");
     *field = value;
     open_ = true;

@@ -10,8 +10,6 @@
 
 #include <csignal>
 #include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -34,6 +32,7 @@
 #include "StoredSettings.h"
 #include "StoredValues.h"
 #include "support/FileSizeLimit.h"
+#include "support/Immutable.h"
 #include "support/QtPrinters.h"
 #include "ui/MessageBoxCatcher.h"
 
@@ -57,35 +56,6 @@ QVariant ReadBack(const QByteArray& content, const QString& key) {
 QString KeyOf(const StoredValue& value) {
   return value.section.toString() + u'/' + value.name.toString();
 }
-
-// Sets or clears the immutable attribute (chattr +i), which stops root too.
-bool SetImmutable(const QString& path, bool on) {
-  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  int flags = 0;
-  bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-  if (ok) {
-    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-    ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-  }
-  ::close(fd);
-  return ok;
-}
-
-class ImmutableDirectory final {
- public:
-  explicit ImmutableDirectory(QString path)
-      : path_(std::move(path)), set_(SetImmutable(path_, true)) {}
-  ~ImmutableDirectory() { Lift(); }
-  bool IsSet() const { return set_; }
-  void Lift() {
-    if (set_) set_ = !SetImmutable(path_, false);
-  }
-
- private:
-  QString path_;
-  bool set_;
-};
 
 class StoreTest : public ::testing::Test {
  protected:
@@ -397,7 +367,7 @@ TEST_F(StoreTest, SaveIntoAnImmutableDirectoryFailsAndKeepsTheOldFile) {
   Save({QStringLiteral("old.host"), QStringLiteral("80"), true});
   const QByteArray before = ReadAll(File());
 
-  ImmutableDirectory frozen(Dir());
+  test::Immutable frozen(Dir());
   if (!frozen.IsSet())
     GTEST_SKIP() << "the file system or the process cannot set the immutable attribute";
   SetItems({QStringLiteral("new")});
