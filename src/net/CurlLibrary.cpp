@@ -7,19 +7,6 @@
 #include <memory>
 #include <utility>
 
-#if defined(Q_OS_LINUX)
-#include <sys/mman.h>
-
-#include <cstdint>
-#include <fstream>
-#include <map>
-#include <optional>
-#include <set>
-#include <sstream>
-#include <string>
-#include <vector>
-#endif
-
 namespace sonarix {
 namespace {
 
@@ -55,56 +42,12 @@ bool resolveAll(QLibrary& library, CurlLibrary& curl) {
          resolve(library, "curl_multi_strerror", curl.multi_strerror);
 }
 
-}  // namespace
-
-namespace {
-
-#if defined(Q_OS_LINUX)
-// The files mapped into this process (from /proc/self/maps), each with its mappings.
-std::map<std::string, std::vector<std::pair<std::uintptr_t, std::uintptr_t>>> mappedFiles() {
-  std::map<std::string, std::vector<std::pair<std::uintptr_t, std::uintptr_t>>> files;
-  std::ifstream maps("/proc/self/maps");
-  for (std::string line; std::getline(maps, line);) {
-    std::istringstream fields(line);
-    std::string range, permissions, offset, device, inode, path;
-    fields >> range >> permissions >> offset >> device >> inode >> path;
-    if (path.empty() || path[0] != '/') continue;
-    const auto dash = range.find('-');
-    if (dash == std::string::npos) continue;
-    files[path].emplace_back(std::stoull(range.substr(0, dash), nullptr, 16),
-                             std::stoull(range.substr(dash + 1), nullptr, 16));
-  }
-  return files;
-}
-#endif
-
 struct Loaded {
   CurlLibrary curl{};
   QLibrary* library = nullptr;
   decltype(&curl_global_cleanup) globalCleanup = nullptr;
   int users = 0;
-#if defined(Q_OS_LINUX)
-  // What was mapped before libcurl was first loaded.
-  std::optional<std::set<std::string>> mappedBefore;
-#endif
 };
-
-// Some of the libraries libcurl brings cannot be unloaded (OpenSSL's and
-// p11-kit's are marked to stay once loaded): the pages they have in this
-// process are given back to the system, to be read in again should the next
-// request need them. It is advice only: nothing they hold is lost.
-void pageOutLeftovers(const Loaded& state) {
-#if defined(Q_OS_LINUX) && defined(MADV_PAGEOUT)
-  if (!state.mappedBefore) return;
-  for (const auto& [path, ranges] : mappedFiles()) {
-    if (state.mappedBefore->count(path) != 0) continue;
-    for (const auto& [start, end] : ranges)
-      madvise(reinterpret_cast<void*>(start), end - start, MADV_PAGEOUT);
-  }
-#else
-  (void)state;
-#endif
-}
 
 Loaded& loaded() {
   static Loaded state;
@@ -119,13 +62,6 @@ const CurlLibrary* loadCurlLibrary(QString& why) {
     ++state.users;
     return &state.curl;
   }
-#if defined(Q_OS_LINUX)
-  if (!state.mappedBefore) {
-    std::set<std::string> paths;
-    for (const auto& [path, ranges] : mappedFiles()) paths.insert(path);
-    state.mappedBefore = std::move(paths);
-  }
-#endif
   for (const QString& name : curlFileNames()) {
     auto library = std::make_unique<QLibrary>(name, 4);
 #if defined(Q_OS_WIN)
@@ -163,7 +99,6 @@ void releaseCurlLibrary() {
   state.library->unload();
   delete std::exchange(state.library, nullptr);
   state.curl = CurlLibrary{};
-  pageOutLeftovers(state);
 }
 
 bool isCurlLibraryLoaded() { return loaded().library != nullptr; }
