@@ -1,6 +1,6 @@
-// The real program on Wayland: sway with waybar's tray, everything run as an
-// ordinary user (sway refuses root), the item driven over the bus as waybar
-// drives it.
+// The real program on Wayland, natively and through XWayland: sway with
+// waybar's tray, everything run as an ordinary user (sway refuses root), the
+// item driven over the bus as waybar drives it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,11 +17,12 @@ namespace {
 
 constexpr milliseconds kBusInterval{100};
 
-class Sway : public DesktopTest {
+// The Qt platform the program runs on: "wayland" or, through XWayland, "xcb".
+class Sway : public DesktopTest, public ::testing::WithParamInterface<std::string> {
  protected:
   std::optional<SwayDesktop::Window> MainWindow() {
     for (const auto& w : sway_->Windows())
-      if (w.appId == "sonarix" && w.title == "Sonarix") return w;
+      if ((w.appId == "sonarix" || w.windowClass == "Sonarix") && w.title == "Sonarix") return w;
     return std::nullopt;
   }
 
@@ -33,12 +34,12 @@ class Sway : public DesktopTest {
   std::unique_ptr<ChildProcess> sonarix_;
 };
 
-TEST_F(Sway, TheItemOnWaybarTogglesTheWindowAndItsMenuEndsTheProgram) {
+TEST_P(Sway, TheItemOnWaybarTogglesTheWindowAndItsMenuEndsTheProgram) {
   const auto dir = ArtifactDir();
   std::filesystem::remove_all(dir);
   sway_ = std::make_unique<SwayDesktop>(dir);
   Environment environment = sway_->ProgramEnvironment("home");
-  environment.Set("QT_QPA_PLATFORM", "wayland");
+  environment.Set("QT_QPA_PLATFORM", GetParam());
   // On Wayland a block is left at exit by a library unloaded before then (its
   // stack ends in an unknown module, which no suppression can name): under the
   // sanitizers this run goes without the exit leak check, as runs showing a page do.
@@ -81,12 +82,22 @@ TEST_F(Sway, TheItemOnWaybarTogglesTheWindowAndItsMenuEndsTheProgram) {
   ASSERT_TRUE(sway_->Bus().ClickMenuItem(item, menu[0].first));
   EXPECT_TRUE(WaitUntil([&] { return (shown = MainWindow()) && shown->visible; }, kStart))
       << "\"Найти\" showed no window";
-  EXPECT_EQ(shown->x + shown->width, 1280 - 10) << "shown again: " << shown->x << ',' << shown->y;
+  // sway runs a rule once for each window; an X11 window hidden and shown
+  // again is the same window to it, and goes back to the middle.
+  if (GetParam() == "wayland") {
+    EXPECT_EQ(shown->x + shown->width, 1280 - 10) << "shown again: " << shown->x << ',' << shown->y;
+  }
+  sway_->Screenshot(dir / "shown-again.png");
   ASSERT_TRUE(sway_->Bus().ClickMenuItem(item, menu[5].first));
   const auto status = sonarix_->WaitForExit(kStart);
   ASSERT_TRUE(status) << "\"Выход\" did not end the program";
   EXPECT_EQ(*status, (ExitStatus{0, 0}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Platforms, Sway, ::testing::Values("wayland", "xcb"),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                           return info.param == "xcb" ? std::string("XWayland") : std::string("Native");
+                         });
 
 }  // namespace
 }  // namespace sonarix::e2e

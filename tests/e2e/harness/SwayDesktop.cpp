@@ -54,12 +54,19 @@ SwayDesktop::SwayDesktop(const std::filesystem::path& artifactDir) : artifacts_(
   const auto bar = home / "waybar.json";
   std::ofstream(bar) << R"({"layer":"top","position":"bottom","height":30,"modules-right":["tray"],)"
                      << R"("tray":{"icon-size":24,"spacing":4}})";
-  // The README's rule that puts the main window at the corner (1280 - 311 - 10, 800 - 180 - 40).
+  // The README's rules that put the main window at the corner (1280 - 311 - 10,
+  // 800 - 180 - 40), natively and through XWayland; sway tells its X display
+  // to what it starts.
+  const auto xDisplay = home / "x-display";
   std::ofstream(config) << "output HEADLESS-1 resolution 1280x800\n"
-                           "xwayland disable\n"
+                           "xwayland enable\n"
                            "default_border normal\n"
                            "for_window [app_id=\"sonarix\" title=\"^Sonarix$\"] floating enable, sticky enable, "
-                           "move absolute position 959 580\n";
+                           "move absolute position 959 580\n"
+                           "for_window [class=\"Sonarix\" title=\"^Sonarix$\"] floating enable, sticky enable, "
+                           "move absolute position 959 580\n"
+                           "exec sh -c 'echo \"$DISPLAY\" >"
+                        << xDisplay.string() << "'\n";
   for (const auto& file : {config, bar})
     if (::chown(file.c_str(), Nobody, Nobody) != 0) throw std::runtime_error("chown " + file.string());
 
@@ -83,6 +90,11 @@ SwayDesktop::SwayDesktop(const std::filesystem::path& artifactDir) : artifacts_(
       kStartTimeout, milliseconds(50));
   if (display.empty()) throw std::runtime_error("sway did not come up");
   base_.Set("WAYLAND_DISPLAY", display);
+  std::string x;
+  if (!WaitUntil([&] { return std::getline(std::ifstream(xDisplay) >> std::ws, x) && !x.empty(); },
+                 kStartTimeout, milliseconds(50)))
+    throw std::runtime_error("sway told no X display");
+  base_.Set("DISPLAY", x);
   // swaymsg finds sway by its socket.
   for (const auto& entry : std::filesystem::directory_iterator(runtime))
     if (entry.path().filename().string().rfind("sway-ipc.", 0) == 0) base_.Set("SWAYSOCK", entry.path().string());
@@ -168,11 +180,13 @@ std::vector<SwayDesktop::Window> SwayDesktop::Windows() const {
     }
   }
   // A window is a node with no child nodes: its "rect" comes first, then,
-  // past objects one level deep, its "name", "app_id" and "visible".
+  // past objects one level deep, its "name", "app_id" (null for an X11
+  // window) and "visible"; an X11 window's class follows in its
+  // "window_properties", before the next node.
   const std::string flat = R"((?:[^{}\[\]]|\{[^{}]*\}|\[\])*?)";
   const std::regex node(R"re("rect":\{"x":(-?\d+),"y":(-?\d+),"width":(\d+),"height":(\d+)\},)re"
                         R"re("deco_rect":\{"x":-?\d+,"y":-?\d+,"width":\d+,"height":(\d+)\})re" + flat +
-                        R"re("name":"([^"]*)")re" + flat + R"re("app_id":"([^"]*)")re" + flat +
+                        R"re("name":"([^"]*)")re" + flat + R"re("app_id":(?:"([^"]*)"|null))re" + flat +
                         R"re("visible":(true|false))re");
   for (auto it = std::sregex_iterator(json.begin(), json.end(), node); it != std::sregex_iterator();
        ++it) {
@@ -186,6 +200,11 @@ std::vector<SwayDesktop::Window> SwayDesktop::Windows() const {
     w.title = (*it)[6];
     w.appId = (*it)[7];
     w.visible = (*it)[8] == "true";
+    const std::size_t end = it->position() + it->length();
+    const std::string rest = json.substr(end, json.find("\"rect\":", end) - end);
+    std::smatch windowClass;
+    if (std::regex_search(rest, windowClass, std::regex(R"re("class":"([^"]*)")re"))) w.windowClass = windowClass[1];
+    if (w.appId.empty() && w.windowClass.empty()) continue;
     windows.push_back(w);
   }
   return windows;

@@ -15,7 +15,7 @@ namespace sonarix::e2e {
 
 /// A Wayland desktop: sway on its headless back end with waybar's tray (a
 /// StatusNotifierItem host) at the bottom, on a session bus of its own, and
-/// the README's rule that places the main window at the corner. sway
+/// the README's rules that place the main window at the corner, and XWayland. sway
 /// refuses to run as root, so the whole desktop, and every program started
 /// on it, runs as the unprivileged user nobody.
 class SwayDesktop final {
@@ -29,8 +29,8 @@ class SwayDesktop final {
   static std::vector<std::string> AsDesktopUser();
   const SessionBus& Bus() const { return *bus_; }
 
-  /// An environment for a program on this desktop (its Wayland display and
-  /// bus), with HOME and the XDG folders below a fresh folder of the user's.
+  /// An environment for a program on this desktop (its Wayland and X
+  /// displays and bus), with HOME and the XDG folders below a fresh folder of the user's.
   Environment ProgramEnvironment(const std::string& name) const;
   /// A copy of `file` that the desktop's user can read and run (the build
   /// tree may be in a folder only its owner reaches).
@@ -40,13 +40,16 @@ class SwayDesktop final {
                                       const std::string& logName) const;
 
   struct Window {
+    /// A Wayland window's app id; empty for an X11 window.
     std::string appId;
+    /// An X11 window's class (WM_CLASS); empty for a Wayland window.
+    std::string windowClass;
     std::string title;
     int x = 0, y = 0, width = 0, height = 0;
     bool visible = false;
   };
-  /// The windows of the tree (swaymsg -t get_tree) with an app id; x to
-  /// height are the frame's, title bar and border included.
+  /// The windows of the tree (swaymsg -t get_tree) with an app id or an X11
+  /// class; x to height are the frame's, title bar and border included.
   std::vector<Window> Windows() const;
   /// A picture of the output (grim).
   void Screenshot(const std::filesystem::path& file) const;
