@@ -68,12 +68,17 @@ Application::Application(std::optional<ProgramEnvironment> environment) {
                      &MainWindow::endProgram);
   });
 
-  // A notification area that comes later is the program's from then on.
-  if (trayWatcher_)
-    QObject::connect(trayWatcher_.get(), &TrayWatcher::appeared, main, &MainWindow::adoptTray);
+  // A notification area that comes later is the program's from then on; one
+  // that goes leaves the program as one that was never there.
+  if (trayWatcher_) {
+    QObject::connect(trayWatcher_.get(), &TrayWatcher::appeared, main, &MainWindow::adoptTray,
+                     Qt::QueuedConnection);
+    QObject::connect(trayWatcher_.get(), &TrayWatcher::vanished, main, &MainWindow::goWithoutTray,
+                     Qt::QueuedConnection);
+  }
 
   // Without a notification area nothing could bring the window up: show it.
-  if (!surroundings.trayAvailable) main->showSearch();
+  if (!surroundings.trayAvailable) main->goWithoutTray();
 }
 
 void Application::obey(InstanceCommand command) {

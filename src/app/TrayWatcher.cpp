@@ -14,6 +14,7 @@
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <xcb/xcb.h>
+#include <xcb/xfixes.h>
 
 #include <cstdlib>
 #endif
@@ -37,6 +38,13 @@ QDBusMessage hostRegisteredQuery() {
 bool hostRegisteredIn(const QDBusMessage& reply) {
   if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return false;
   return reply.arguments().constFirst().value<QDBusVariant>().variant().toBool();
+}
+
+// Waits for the answer: for the program's first window, and as Qt asks once.
+bool hostRegisteredNow() {
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  return bus.interface()->isServiceRegistered(WatcherService) &&
+         hostRegisteredIn(bus.call(hostRegisteredQuery(), QDBus::Block, 5000));
 }
 
 xcb_connection_t* xConnection() {
@@ -77,6 +85,8 @@ TrayWatcher::TrayWatcher(QObject* parent) : QObject(parent) {
     watchStatusNotifierHosts();
     // XEmbed is X11's; on Wayland Qt has only StatusNotifierItem.
     if (platform == QLatin1String("xcb")) watchXEmbedTray();
+    // The program's icon is made at once: Qt has just been told the same.
+    if (countedPresent()) counted_ = statusNotifierHost_ ? Kinds::StatusNotifierItem : Kinds::XEmbed;
     return;
   }
 #endif
@@ -89,7 +99,41 @@ TrayWatcher::~TrayWatcher() {
 
 bool TrayWatcher::isTrayPresent() const {
   if (askQt_) return QSystemTrayIcon::isSystemTrayAvailable();
-  return statusNotifierHost_ || xembedTray_;
+  return countedPresent();
+}
+
+bool TrayWatcher::countedPresent() const {
+  switch (counted_) {
+    case Kinds::StatusNotifierItem:
+      return statusNotifierHost_;
+    case Kinds::XEmbed:
+      return xembedTray_;
+    case Kinds::Any:
+    default:
+      return statusNotifierHost_ || xembedTray_;
+  }
+}
+
+void TrayWatcher::set(bool& flag, bool present) {
+  const bool before = countedPresent();
+  flag = present;
+  const bool after = countedPresent();
+  if (after && !before) {
+    settleKind();
+    Q_EMIT appeared();
+  }
+  if (before && !after) Q_EMIT vanished();
+}
+
+void TrayWatcher::settleKind() {
+#ifdef SONARIX_FREEDESKTOP_TRAY
+  if (counted_ != Kinds::Any) return;
+  // Qt asks the bus whether a host is registered when the icon is made, just
+  // after this: asked now, the answer is Qt's, also while the host's signal is
+  // still on its way (XFCE's panel brings both kinds at once).
+  if (!statusNotifierHost_ && busWatcher_ != nullptr) statusNotifierHost_ = hostRegisteredNow();
+  counted_ = statusNotifierHost_ ? Kinds::StatusNotifierItem : Kinds::XEmbed;
+#endif
 }
 
 void TrayWatcher::watchStatusNotifierHosts() {
@@ -103,12 +147,19 @@ void TrayWatcher::watchStatusNotifierHosts() {
       WatcherService, bus, QDBusServiceWatcher::WatchForRegistration | QDBusServiceWatcher::WatchForUnregistration,
       this);
   connect(busWatcher_, &QDBusServiceWatcher::serviceRegistered, this, &TrayWatcher::askForStatusNotifierHost);
-  connect(busWatcher_, &QDBusServiceWatcher::serviceUnregistered, this, [this] { setStatusNotifierHost(false); });
+  // With the watcher its hosts are gone (a panel that ends takes both along).
+  connect(busWatcher_, &QDBusServiceWatcher::serviceUnregistered, this,
+          [this] { set(statusNotifierHost_, false); });
   bus.connect(WatcherService, WatcherPath, WatcherInterface, QStringLiteral("StatusNotifierHostRegistered"), this,
               SLOT(statusNotifierHostRegistered()));
-  // At start-up the answer is waited for: the program's first window depends on it.
-  if (bus.interface()->isServiceRegistered(WatcherService))
-    statusNotifierHost_ = hostRegisteredIn(bus.call(hostRegisteredQuery(), QDBus::Block, 5000));
+  // A watcher of its own (KDE's) outlives the panels, its hosts: it tells of
+  // one that leaves, or its property changes (XFCE's).
+  bus.connect(WatcherService, WatcherPath, WatcherInterface, QStringLiteral("StatusNotifierHostUnregistered"), this,
+              SLOT(statusNotifierHostsChanged()));
+  bus.connect(WatcherService, WatcherPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+              QStringLiteral("PropertiesChanged"), this,
+              SLOT(statusNotifierPropertiesChanged(QString, QVariantMap, QStringList)));
+  statusNotifierHost_ = hostRegisteredNow();
 #endif
 }
 
@@ -117,17 +168,21 @@ void TrayWatcher::askForStatusNotifierHost() {
   auto* pending = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(hostRegisteredQuery()), this);
   connect(pending, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* call) {
     call->deleteLater();
-    if (hostRegisteredIn(call->reply())) setStatusNotifierHost(true);
+    set(statusNotifierHost_, hostRegisteredIn(call->reply()));
   });
 #endif
 }
 
-void TrayWatcher::statusNotifierHostRegistered() { setStatusNotifierHost(true); }
+void TrayWatcher::statusNotifierHostRegistered() { set(statusNotifierHost_, true); }
 
-void TrayWatcher::setStatusNotifierHost(bool present) {
-  const bool before = statusNotifierHost_;
-  statusNotifierHost_ = present;
-  if (present && !before) Q_EMIT appeared();
+void TrayWatcher::statusNotifierHostsChanged() { askForStatusNotifierHost(); }
+
+void TrayWatcher::statusNotifierPropertiesChanged(const QString& interface, const QVariantMap& changed,
+                                                  const QStringList& invalidated) {
+  // Items coming and going change the watcher's properties too.
+  const QString property = QStringLiteral("IsStatusNotifierHostRegistered");
+  if (interface == WatcherInterface && (changed.contains(property) || invalidated.contains(property)))
+    askForStatusNotifierHost();
 }
 
 void TrayWatcher::watchXEmbedTray() {
@@ -152,6 +207,16 @@ void TrayWatcher::watchXEmbedTray() {
       (attributes != nullptr ? attributes->your_event_mask : 0) | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
   std::free(attributes);
   xcb_change_window_attributes(connection, root, XCB_CW_EVENT_MASK, &mask);
+  // Its going, however it ends (its window destroyed, killed), is told by
+  // the XFixes extension, which Qt's own X connection has set up.
+  const xcb_query_extension_reply_t* xfixes = xcb_get_extension_data(connection, &xcb_xfixes_id);
+  if (xfixes != nullptr && xfixes->present != 0) {
+    xfixesEvent_ = xfixes->first_event;
+    xcb_xfixes_select_selection_input(connection, root, selectionAtom_,
+                                      XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
+                                          XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
+                                          XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
+  }
   qGuiApp->installNativeEventFilter(this);
 
   xcb_get_selection_owner_reply_t* owner =
@@ -166,15 +231,19 @@ bool TrayWatcher::nativeEventFilter(const QByteArray& eventType, void* message, 
 #ifdef SONARIX_FREEDESKTOP_TRAY
   if (managerAtom_ == 0 || eventType != "xcb_generic_event_t") return false;
   const auto* event = static_cast<const xcb_generic_event_t*>(message);
-  if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE) return false;
-  const auto* client = reinterpret_cast<const xcb_client_message_event_t*>(event);
-  if (client->type == managerAtom_ && client->format == 32 && client->data.data32[1] == selectionAtom_) {
-    // A tray that restarts announces itself again: Qt docks its icon there by
-    // itself, and the program need not hear of it twice.
-    const bool before = xembedTray_;
-    xembedTray_ = true;
-    if (!before) Q_EMIT appeared();
+  const std::uint8_t type = event->response_type & 0x7f;
+  if (xfixesEvent_ != 0 && type == xfixesEvent_ + XCB_XFIXES_SELECTION_NOTIFY) {
+    const auto* notify = reinterpret_cast<const xcb_xfixes_selection_notify_event_t*>(event);
+    // A new owner announces itself (below); an owner that goes leaves none.
+    if (notify->selection == selectionAtom_ && notify->owner == XCB_WINDOW_NONE) set(xembedTray_, false);
+    return false;
   }
+  if (type != XCB_CLIENT_MESSAGE) return false;
+  const auto* client = reinterpret_cast<const xcb_client_message_event_t*>(event);
+  // A tray that takes over from another announces itself too: Qt docks its
+  // icon there by itself, and the program need not hear of it twice.
+  if (client->type == managerAtom_ && client->format == 32 && client->data.data32[1] == selectionAtom_)
+    set(xembedTray_, true);
 #else
   Q_UNUSED(eventType);
   Q_UNUSED(message);

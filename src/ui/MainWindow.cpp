@@ -141,8 +141,20 @@ void MainWindow::makeTrayIcon() {
 void MainWindow::adoptTray() {
   runGuarded([this] {
     trayAvailable_ = true;
-    // Qt moves an icon it has made to a panel that restarts by itself.
-    if (trayIcon_ == nullptr) makeTrayIcon();
+    if (trayIcon_ == nullptr)
+      makeTrayIcon();
+    else if (!trayIcon_->isVisible())
+      trayIcon_->showInTray();
+  });
+}
+
+void MainWindow::goWithoutTray() {
+  runGuarded([this] {
+    trayAvailable_ = false;
+    // Qt would go on taking an icon for shown that nobody shows, and not show
+    // it again in the next notification area.
+    if (trayIcon_ != nullptr) trayIcon_->hide();
+    showSearch();
   });
 }
 

@@ -76,8 +76,13 @@ class MainWindow final : public QWidget {
   /// What a left click on the tray icon does: shows the window, or hides it.
   void toggle();
   /// A notification area appeared: the tray icon goes there (made now if
-  /// there was none at start) and closing the window only hides it from now on.
+  /// there was none at start, shown again if the last one went away) and
+  /// closing the window only hides it from now on.
   void adoptTray();
+  /// There is no notification area (none at start, or the one there was
+  /// went away): the window is shown at the corner and is the program, closing
+  /// it is "Выход"; the tray icon, if made, is hidden until adoptTray.
+  void goWithoutTray();
 
  Q_SIGNALS:
   /// A close of the window was allowed: the program ends.

@@ -1,5 +1,5 @@
 // A notification area that comes after the program: an XEmbed tray (trayer)
-// started later, then restarted; and a desktop with none at all.
+// started later, then restarted; one that ends; and a desktop with none at all.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -96,6 +96,54 @@ TEST_F(LateTray, AnXEmbedTrayStartedLaterIsAdoptedAndSoIsItsRestart) {
   EXPECT_TRUE(WaitUntil([&] { return ShownOutside(panel).empty(); }, kShort));
   EXPECT_TRUE(sonarix_->Running());
   x.Screenshot(desktop_->ArtifactDir() / "restarted.png");
+}
+
+// A tray that ends leaves the program as it is with no tray at start: the
+// window is shown and is the program. The icon docks again in the next tray,
+// and closing the window only hides it then.
+TEST_F(LateTray, AnXEmbedTrayThatEndsLeavesTheWindowAsTheProgramUntilOneIsBack) {
+  VirtualDesktop::Options options;
+  options.trayHost = false;
+  StartDesktop(options);
+  auto& x = desktop_->X();
+  WindowId panel = StartTrayer("trayer");
+  StartSonarix();
+  ASSERT_TRUE(WaitForIconIn(panel)) << "no icon docked into the tray there at start";
+  EXPECT_FALSE(WaitUntil([&] { return !ShownOutside(panel).empty(); }, milliseconds(1000)));
+
+  trayer_->Stop();
+  std::optional<WindowId> window;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        const auto shown = ShownOutside(0);
+        if (shown.size() == 1) window = shown.front();
+        return window.has_value();
+      },
+      kStart))
+      << "no window once the tray ended";
+  ExpectAtTheCorner(*window, "main window once the tray ended");
+  x.Screenshot(desktop_->ArtifactDir() / "tray-gone.png");
+
+  panel = StartTrayer("trayer-again");
+  const auto icon = WaitForIconIn(panel);
+  ASSERT_TRUE(icon) << "no icon docked into the tray that came back";
+  x.Click(*icon, 5, 5, 1);
+  EXPECT_TRUE(WaitUntil([&] { return ShownOutside(panel).empty(); }, kShort)) << "a click on the icon kept the window";
+  x.Screenshot(desktop_->ArtifactDir() / "tray-back.png");
+  PauseForNextClick();
+  x.Click(*icon, 5, 5, 1);
+  ASSERT_TRUE(WaitUntil([&] { return ShownOutside(panel).size() == 1; }, kShort));
+  x.CloseWithAltF4(*window);
+  EXPECT_TRUE(WaitUntil([&] { return ShownOutside(panel).empty(); }, kShort));
+  EXPECT_TRUE(sonarix_->Running()) << "closing the window ended the program with a tray there";
+
+  // Gone once more: closing the window shown then is "Выход".
+  trayer_->Stop();
+  ASSERT_TRUE(WaitUntil([&] { return ShownOutside(0).size() == 1; }, kStart)) << "no window once the tray ended";
+  x.CloseWithAltF4(*window);
+  const auto status = sonarix_->WaitForExit(kStart);
+  ASSERT_TRUE(status) << "the program runs on with no window and no tray";
+  EXPECT_EQ(*status, (ExitStatus{0, 0}));
 }
 
 // How far a picture of the icon is from `drawn` laid on the tray's colour

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 #include <sys/types.h>
@@ -129,14 +130,24 @@ class SonarixTest : public DesktopTest {
  protected:
   using LeakCheck = VirtualDesktop::LeakCheck;
 
-  // Copies the program into a directory of its own, its appDir, and starts it
-  // there; a run that shows a page goes without the leak check at exit.
+  // Starts a desktop and the program on it; a run that shows a page goes
+  // without the leak check at exit.
   void StartProgram(VirtualDesktop::Options options = {}, LeakCheck leaks = LeakCheck::AtExit) {
-    auto& desktop = StartDesktop(options);
-    appDir_ = desktop.ArtifactDir() / "app";
+    StartDesktop(options);
+    StartSonarix(leaks);
+  }
+
+  // Copies the program into a directory of its own, its appDir, and starts it
+  // there on the desktop started, in the environment `adjust` makes of the
+  // desktop's (a session bus added, say).
+  void StartSonarix(LeakCheck leaks = LeakCheck::AtExit,
+                    const std::function<Environment(Environment)>& adjust = nullptr) {
+    appDir_ = desktop_->ArtifactDir() / "app";
     const auto program = CopyProgramInto(appDir_);
-    home_ = desktop.ArtifactDir() / "home";
-    sonarix_ = desktop.Start({program.string()}, desktop.ProgramEnvironment(home_, leaks), "sonarix");
+    home_ = desktop_->ArtifactDir() / "home";
+    Environment environment = desktop_->ProgramEnvironment(home_, leaks);
+    if (adjust) environment = adjust(std::move(environment));
+    sonarix_ = desktop_->Start({program.string()}, environment, "sonarix");
   }
 
   // Starts the program once more, in the same directory and with the same

@@ -787,6 +787,44 @@ TEST_F(MainWindowTest, ATrayThatAppearsLaterIsAdopted) {
   EXPECT_TRUE(form->isVisible());
 }
 
+// A notification area that goes leaves the program as one there was never:
+// the window shown at the corner, closing it "Выход"; the icon hidden, so that
+// the next tray shows it afresh, and then closing only hides the window.
+TEST_F(MainWindowTest, ATrayThatGoesLeavesTheWindowAsTheProgramUntilOneIsBack) {
+  QSignalSpy closed(form.get(), &MainWindow::closed);
+  ASSERT_NE(Tray(), nullptr);
+  QSystemTrayIcon* icon = Tray();
+  ASSERT_TRUE(icon->isVisible());
+  form->setBusy();
+
+  form->goWithoutTray();
+  EXPECT_FALSE(form->isTrayAvailable());
+  EXPECT_FALSE(icon->isVisible()) << "an icon left shown with no tray to show it";
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get())) << "the window is the program now";
+  Tick();
+  EXPECT_EQ(icon->icon().cacheKey(), form->iconFrames()[0].cacheKey()) << "the hidden icon animates on";
+
+  form->adoptTray();
+  EXPECT_TRUE(form->isTrayAvailable());
+  EXPECT_EQ(form->findChildren<QSystemTrayIcon*>(), QList<QSystemTrayIcon*>{icon}) << "the one icon, shown again";
+  EXPECT_TRUE(icon->isVisible());
+  EXPECT_TRUE(form->isVisible()) << "the window shown meanwhile stays";
+  form->setIdle();
+  EXPECT_EQ(icon->icon().cacheKey(), form->idleIcon().cacheKey());
+  form->close();
+  EXPECT_FALSE(form->isVisible());
+  EXPECT_EQ(closed.count(), 0);
+
+  // Gone again while the window is hidden: it comes up, and closing it ends the program.
+  form->goWithoutTray();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  writeResultFile("page");
+  EXPECT_TRUE(form->close());
+  EXPECT_TRUE(form->exitRequested());
+  EXPECT_FALSE(QFile::exists(ResultPath()));
+  EXPECT_EQ(closed.count(), 1);
+}
+
 TEST_F(MainWindowTest, DialogsShowModallyAndASecondShowingIsReported) {
   const struct {
     const char* item;
