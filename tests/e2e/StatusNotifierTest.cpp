@@ -1,8 +1,11 @@
-// The real program on an X11 desktop whose notification area speaks only
-// StatusNotifierItem (LXQt's panel on a session bus), driven over the bus as
-// the panel drives it, and with the panel started after the program.
+// The real program on X11 desktops whose notification area hosts
+// StatusNotifierItems: LXQt's panel (no XEmbed tray at all) and XFCE's (both),
+// each on a session bus, the item driven over the bus as the panel drives it
+// and by real clicks on the panel; panels started after the program, restarted,
+// and ended.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <utility>
@@ -18,7 +21,7 @@ namespace {
 
 constexpr milliseconds kBusInterval{100};
 
-class StatusNotifier : public SonarixTest {
+class StatusNotifier : public SonarixTest, public ::testing::WithParamInterface<PanelKind> {
  protected:
   void StartBusDesktop() {
     VirtualDesktop::Options options;
@@ -29,15 +32,17 @@ class StatusNotifier : public SonarixTest {
 
   void StartPanel(const std::string& logName = "panel") {
     const auto home = desktop_->ArtifactDir() / "panel-home";
-    panel_ = std::make_unique<StatusNotifierPanel>(*bus_, desktop_->ProgramEnvironment(home), home,
+    panel_ = std::make_unique<StatusNotifierPanel>(GetParam(), *bus_, desktop_->ProgramEnvironment(home), home,
                                                    (desktop_->ArtifactDir() / (logName + ".log")).string());
   }
 
+  void StopPanel() {
+    panel_->Stop();
+    panel_.reset();
+  }
+
   void StartSonarix() {
-    appDir_ = desktop_->ArtifactDir() / "app";
-    const auto program = CopyProgramInto(appDir_);
-    home_ = desktop_->ArtifactDir() / "home";
-    sonarix_ = desktop_->Start({program.string()}, bus_->With(desktop_->ProgramEnvironment(home_)), "sonarix");
+    SonarixTest::StartSonarix(LeakCheck::AtExit, [&](Environment environment) { return bus_->With(environment); });
   }
 
   std::string WaitForItem() {
@@ -47,11 +52,27 @@ class StatusNotifier : public SonarixTest {
     return items.front();
   }
 
+  // The panel's bar; the item's button sits first in it, a square of the bar's height.
+  WindowId Bar() {
+    const auto bar = panel_->WaitForBar(desktop_->X(), kShort);
+    if (!bar) throw std::runtime_error("no window of " + PanelName(GetParam()));
+    return *bar;
+  }
+
+  // A real click on the item's button.
+  void ClickItem(int button) {
+    auto& x = desktop_->X();
+    const WindowId bar = Bar();
+    const auto info = x.Info(bar);
+    if (!info) throw std::runtime_error("the panel's bar went");
+    x.Click(bar, info->geometry.height / 2, info->geometry.height / 2, button);
+  }
+
   std::unique_ptr<SessionBus> bus_;
   std::unique_ptr<StatusNotifierPanel> panel_;
 };
 
-TEST_F(StatusNotifier, TheItemTogglesTheWindowOffersEverySizeAndItsMenuWorks) {
+TEST_P(StatusNotifier, TheItemTogglesTheWindowOffersEverySizeAndItsMenuWorks) {
   StartBusDesktop();
   StartPanel();
   StartSonarix();
@@ -72,17 +93,12 @@ TEST_F(StatusNotifier, TheItemTogglesTheWindowOffersEverySizeAndItsMenuWorks) {
   ASSERT_TRUE(bus_->Activate(item));
   EXPECT_TRUE(WaitForNoneShown()) << DescribeShown();
 
-  // And a real click on the panel's button: the item sits first in the panel.
-  auto& x = desktop_->X();
-  const auto panel = x.WaitForWindow({"--onlyvisible", "--classname", "lxqt-panel"}, kShort);
-  ASSERT_TRUE(panel) << "no lxqt-panel window";
-  const auto bar = x.Info(*panel);
-  ASSERT_TRUE(bar);
-  x.Click(*panel, bar->geometry.height / 2, bar->geometry.height / 2, 1);
+  // And a real click on the panel's button.
+  ClickItem(1);
   EXPECT_EQ(WaitForOneShown(kStart), window) << "a click on the panel's button showed no window";
-  x.Screenshot(desktop_->ArtifactDir() / "clicked.png");
+  desktop_->X().Screenshot(desktop_->ArtifactDir() / "clicked.png");
   PauseForNextClick();
-  x.Click(*panel, bar->geometry.height / 2, bar->geometry.height / 2, 1);
+  ClickItem(1);
   EXPECT_TRUE(WaitForNoneShown()) << DescribeShown();
 
   const auto menu = bus_->MenuItems(item);
@@ -98,7 +114,7 @@ TEST_F(StatusNotifier, TheItemTogglesTheWindowOffersEverySizeAndItsMenuWorks) {
   EXPECT_EQ(*status, (ExitStatus{0, 0}));
 }
 
-TEST_F(StatusNotifier, APanelStartedAfterTheProgramIsAdoptedAndSoIsItsRestart) {
+TEST_P(StatusNotifier, APanelStartedAfterTheProgramIsAdoptedAndSoIsItsRestart) {
   StartBusDesktop();
   StartSonarix();
   // No notification area yet: the window is the program.
@@ -119,8 +135,7 @@ TEST_F(StatusNotifier, APanelStartedAfterTheProgramIsAdoptedAndSoIsItsRestart) {
   ExpectAtTheCorner(*window, "main window shown from the adopted tray");
 
   // The panel restarts: the item is there again and still answers.
-  panel_->Stop();
-  panel_.reset();
+  StopPanel();
   ASSERT_TRUE(WaitUntil([&] { return bus_->RegisteredItems().empty(); }, kShort, kBusInterval));
   StartPanel("panel-again");
   const std::string again = WaitForItem();
@@ -128,6 +143,79 @@ TEST_F(StatusNotifier, APanelStartedAfterTheProgramIsAdoptedAndSoIsItsRestart) {
   EXPECT_TRUE(WaitForNoneShown()) << DescribeShown();
   EXPECT_TRUE(sonarix_->Running());
 }
+
+// The panel's own menu, opened by a real right click, drawn by the panel from
+// the item's menu on the bus: its last entry, "Выход", ends the program.
+TEST_P(StatusNotifier, ARealRightClickOpensThePanelsMenuAndItsExitEndsTheProgram) {
+  StartBusDesktop();
+  StartPanel();
+  StartSonarix();
+  WaitForItem();
+  auto& x = desktop_->X();
+  const auto before = x.MappedTopLevels();
+  ClickItem(3);
+  std::optional<WindowId> menu;
+  WaitUntil(
+      [&] {
+        for (const WindowId w : x.MappedTopLevels())
+          if (const auto info = x.Info(w);
+              info && info->overrideRedirect && std::find(before.begin(), before.end(), w) == before.end())
+            menu = w;
+        return menu.has_value();
+      },
+      kStart);
+  ASSERT_TRUE(menu) << "no menu after a right click on the item's button";
+  x.Screenshot(desktop_->ArtifactDir() / "menu.png");
+  // Up from no highlighted entry is the last one.
+  x.Key("Up");
+  x.Key("Return");
+  const auto status = sonarix_->WaitForExit(kStart);
+  ASSERT_TRUE(status) << "\"Выход\" in the panel's menu did not end the program";
+  EXPECT_EQ(*status, (ExitStatus{0, 0}));
+}
+
+// A panel that ends leaves the program as it is with no notification area at
+// start: the window is shown and is the program. Once the panel is back its
+// item is there again, and closing the window only hides it.
+TEST_P(StatusNotifier, APanelThatEndsLeavesTheWindowAsTheProgramUntilItIsBack) {
+  StartBusDesktop();
+  StartPanel();
+  StartSonarix();
+  WaitForItem();
+  EXPECT_FALSE(WaitUntil([&] { return !ShownWindows().empty(); }, milliseconds(1000))) << DescribeShown();
+
+  StopPanel();
+  const auto window = WaitForOneShown(kStart);
+  ASSERT_TRUE(window) << "no window once the panel ended: " << DescribeShown();
+  ExpectAtTheCorner(*window, "main window once the panel ended");
+  desktop_->X().Screenshot(desktop_->ArtifactDir() / "panel-gone.png");
+
+  StartPanel("panel-again");
+  WaitForItem();
+  // Drawn again in the panel: a real click on its button hides the window.
+  ClickItem(1);
+  EXPECT_TRUE(WaitForNoneShown()) << DescribeShown();
+  desktop_->X().Screenshot(desktop_->ArtifactDir() / "panel-back.png");
+  PauseForNextClick();
+  ClickItem(1);
+  ASSERT_EQ(WaitForOneShown(kStart), window) << DescribeShown();
+  desktop_->X().CloseWithAltF4(*window);
+  EXPECT_TRUE(WaitForNoneShown()) << DescribeShown();
+  EXPECT_TRUE(sonarix_->Running()) << "closing the window ended the program with a panel there";
+
+  // Gone once more: closing the window shown then is "Выход".
+  StopPanel();
+  ASSERT_EQ(WaitForOneShown(kStart), window) << DescribeShown();
+  desktop_->X().CloseWithAltF4(*window);
+  const auto status = sonarix_->WaitForExit(kStart);
+  ASSERT_TRUE(status) << "the program runs on with no window and no panel";
+  EXPECT_EQ(*status, (ExitStatus{0, 0}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Panels, StatusNotifier, ::testing::Values(PanelKind::Lxqt, PanelKind::Xfce),
+                         [](const ::testing::TestParamInfo<PanelKind>& info) {
+                           return info.param == PanelKind::Xfce ? std::string("Xfce") : std::string("Lxqt");
+                         });
 
 }  // namespace
 }  // namespace sonarix::e2e

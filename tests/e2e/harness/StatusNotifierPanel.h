@@ -1,8 +1,10 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "e2e/harness/ChildProcess.h"
 #include "e2e/harness/Environment.h"
@@ -11,22 +13,37 @@
 
 namespace sonarix::e2e {
 
-/// LXQt's panel at the bottom of the screen with only its StatusNotifierItem
-/// host (the statusnotifier plugin, which brings the watcher along): a
-/// notification area with no XEmbed tray at all.
+/// The desktop panels that host StatusNotifierItems on X11.
+enum class PanelKind {
+  /// LXQt's panel with only its statusnotifier plugin, which brings the
+  /// watcher along: a notification area with no XEmbed tray at all.
+  Lxqt,
+  /// XFCE's panel with its systray plugin, which hosts StatusNotifierItems
+  /// (its watcher along) and docks XEmbed icons too.
+  Xfce,
+};
+
+/// The panel's program name, for test names and messages.
+std::string PanelName(PanelKind kind);
+
+/// A panel at the bottom of the screen with nothing but its notification area.
 class StatusNotifierPanel final {
  public:
-  /// Starts lxqt-panel on the display of `environment` (which names the bus),
+  /// Starts the panel on the display of `environment` (which names the bus),
   /// its settings below `home`, iconSize the pixels it draws icons at; waits
   /// until its host is registered, else throws std::runtime_error.
-  StatusNotifierPanel(const SessionBus& bus, Environment environment, const std::filesystem::path& home,
-                      const std::string& logPath, int iconSize = 22);
+  StatusNotifierPanel(PanelKind kind, const SessionBus& bus, Environment environment,
+                      const std::filesystem::path& home, const std::string& logPath, int iconSize = 22);
   ~StatusNotifierPanel();
+
+  /// Waits for the panel's bar, the widest of its shown windows.
+  std::optional<WindowId> WaitForBar(const XDriver& x, std::chrono::milliseconds timeout) const;
 
   /// Ends the panel (its watcher leaves the bus with it).
   void Stop();
 
  private:
+  PanelKind kind_;
   std::unique_ptr<ChildProcess> panel_;
 };
 
