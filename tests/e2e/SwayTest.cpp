@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,40 @@ class Sway : public DesktopTest, public ::testing::WithParamInterface<std::strin
     return std::nullopt;
   }
 
+  // Starts the desktop, and the program on it on the platform of the test.
+  void StartOnSway() {
+    const auto dir = ArtifactDir();
+    std::filesystem::remove_all(dir);
+    sway_ = std::make_unique<SwayDesktop>(dir);
+    Environment environment = sway_->ProgramEnvironment("home");
+    environment.Set("QT_QPA_PLATFORM", GetParam());
+    // On Wayland a block is left at exit by a library unloaded before then (its
+    // stack ends in an unknown module, which no suppression can name): under the
+    // sanitizers this run goes without the exit leak check, as runs showing a page do.
+    for (const char* name : {"LSAN_OPTIONS", "ASAN_OPTIONS"}) {
+      const std::string old = environment.Get(name);
+      environment.Set(name, old.empty() ? "detect_leaks=0" : old + ":detect_leaks=0");
+    }
+    sonarix_ = sway_->Start({sway_->ReachableCopy(ProgramPath()).string()}, environment, "sonarix");
+  }
+
+  // The program's one item on the bus.
+  std::string WaitForItem() {
+    std::vector<std::string> items;
+    WaitUntil([&] { return !(items = sway_->Bus().RegisteredItems()).empty(); }, kStart, kBusInterval);
+    if (items.size() != 1) throw std::runtime_error("not one StatusNotifierItem on waybar: " + std::to_string(items.size()));
+    return items.front();
+  }
+
+  bool WaitForMainWindow(bool visible, milliseconds timeout) {
+    return WaitUntil(
+        [&] {
+          const auto shown = MainWindow();
+          return visible ? shown && shown->visible : !shown;
+        },
+        timeout);
+  }
+
   void TearDown() override {
     if (HasFailure() && sway_) sway_->Screenshot(ArtifactDir() / "failure.png");
   }
@@ -36,24 +71,8 @@ class Sway : public DesktopTest, public ::testing::WithParamInterface<std::strin
 
 TEST_P(Sway, TheItemOnWaybarTogglesTheWindowAndItsMenuEndsTheProgram) {
   const auto dir = ArtifactDir();
-  std::filesystem::remove_all(dir);
-  sway_ = std::make_unique<SwayDesktop>(dir);
-  Environment environment = sway_->ProgramEnvironment("home");
-  environment.Set("QT_QPA_PLATFORM", GetParam());
-  // On Wayland a block is left at exit by a library unloaded before then (its
-  // stack ends in an unknown module, which no suppression can name): under the
-  // sanitizers this run goes without the exit leak check, as runs showing a page do.
-  for (const char* name : {"LSAN_OPTIONS", "ASAN_OPTIONS"}) {
-    const std::string old = environment.Get(name);
-    environment.Set(name, old.empty() ? "detect_leaks=0" : old + ":detect_leaks=0");
-  }
-  sonarix_ = sway_->Start({sway_->ReachableCopy(ProgramPath()).string()}, environment, "sonarix");
-
-  std::vector<std::string> items;
-  ASSERT_TRUE(WaitUntil([&] { return !(items = sway_->Bus().RegisteredItems()).empty(); }, kStart, kBusInterval))
-      << "no StatusNotifierItem on waybar";
-  ASSERT_EQ(items.size(), 1u);
-  const std::string item = items.front();
+  StartOnSway();
+  const std::string item = WaitForItem();
   // A tray at start: no window.
   EXPECT_FALSE(WaitUntil([&] { return MainWindow().has_value(); }, milliseconds(1000)));
 
@@ -88,6 +107,37 @@ TEST_P(Sway, TheItemOnWaybarTogglesTheWindowAndItsMenuEndsTheProgram) {
     EXPECT_EQ(shown->x + shown->width, 1280 - 10) << "shown again: " << shown->x << ',' << shown->y;
   }
   sway_->Screenshot(dir / "shown-again.png");
+  ASSERT_TRUE(sway_->Bus().ClickMenuItem(item, menu[5].first));
+  const auto status = sonarix_->WaitForExit(kStart);
+  ASSERT_TRUE(status) << "\"Выход\" did not end the program";
+  EXPECT_EQ(*status, (ExitStatus{0, 0}));
+}
+
+// waybar ending leaves the program as it is with no tray at start: the
+// window comes up. Once waybar is back the item is there again and answers.
+TEST_P(Sway, WaybarThatEndsLeavesTheWindowShownUntilItIsBack) {
+  const auto dir = ArtifactDir();
+  StartOnSway();
+  WaitForItem();
+  EXPECT_FALSE(WaitForMainWindow(true, milliseconds(1000))) << "a window with waybar there";
+
+  sway_->StopBar();
+  ASSERT_TRUE(WaitForMainWindow(true, kStart)) << "no window once waybar ended";
+  const auto shown = MainWindow();
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->x + shown->width, 1280 - 10) << shown->x << ',' << shown->y;
+  sway_->Screenshot(dir / "bar-gone.png");
+
+  sway_->StartBar("waybar-again");
+  const std::string item = WaitForItem();
+  ASSERT_TRUE(sway_->Bus().Activate(item));
+  EXPECT_TRUE(WaitForMainWindow(false, kShort)) << "Activate on the item that came back left the window";
+  sway_->Screenshot(dir / "bar-back.png");
+  ASSERT_TRUE(sway_->Bus().Activate(item));
+  EXPECT_TRUE(WaitForMainWindow(true, kStart)) << "Activate showed no window";
+
+  const auto menu = sway_->Bus().MenuItems(item);
+  ASSERT_EQ(menu.size(), 6u);
   ASSERT_TRUE(sway_->Bus().ClickMenuItem(item, menu[5].first));
   const auto status = sonarix_->WaitForExit(kStart);
   ASSERT_TRUE(status) << "\"Выход\" did not end the program";

@@ -99,14 +99,24 @@ SwayDesktop::SwayDesktop(const std::filesystem::path& artifactDir) : artifacts_(
   for (const auto& entry : std::filesystem::directory_iterator(runtime))
     if (entry.path().filename().string().rfind("sway-ipc.", 0) == 0) base_.Set("SWAYSOCK", entry.path().string());
 
+  barConfig_ = bar;
+  StartBar("waybar");
+}
+
+void SwayDesktop::StartBar(const std::string& logName) {
   ChildProcess::Options waybar;
   waybar.argv = AsDesktopUser();
-  waybar.argv.insert(waybar.argv.end(), {"waybar", "-c", bar.string()});
+  waybar.argv.insert(waybar.argv.end(), {"waybar", "-c", barConfig_.string()});
   waybar.environment = base_;
-  waybar.logPath = (artifacts_ / "waybar.log").string();
+  waybar.logPath = (artifacts_ / (logName + ".log")).string();
   waybar_ = std::make_unique<ChildProcess>(std::move(waybar));
   if (!WaitUntil([&] { return bus_->HostRegistered(); }, kStartTimeout, milliseconds(100)))
     throw std::runtime_error("waybar registered no StatusNotifierItem host");
+}
+
+void SwayDesktop::StopBar() {
+  if (waybar_) waybar_->Stop();
+  waybar_.reset();
 }
 
 SwayDesktop::~SwayDesktop() {

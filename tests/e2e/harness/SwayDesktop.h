@@ -54,10 +54,17 @@ class SwayDesktop final {
   /// A picture of the output (grim).
   void Screenshot(const std::filesystem::path& file) const;
 
+  /// Ends waybar (its tray's watcher leaves the bus with it).
+  void StopBar();
+  /// Starts waybar again, its log in logName.log; waits until its host is
+  /// registered, else throws std::runtime_error.
+  void StartBar(const std::string& logName);
+
  private:
   Environment base_;
   TempDir scratch_;
   std::filesystem::path artifacts_;
+  std::filesystem::path barConfig_;
   std::unique_ptr<SessionBus> bus_;
   std::unique_ptr<ChildProcess> sway_;
   std::unique_ptr<ChildProcess> waybar_;
