@@ -43,22 +43,22 @@ inline std::string ProgramPath() {
   return path != nullptr && *path != '\0' ? path : SONARIX_E2E_PROGRAM;
 }
 
-/// Copies the program, with the browser program built beside it, into dir.
+/// Copies the program, with the browser and fetch programs built beside it, into dir.
 inline std::filesystem::path CopyProgramInto(const std::filesystem::path& dir) {
   std::filesystem::create_directories(dir);
   const std::filesystem::path source = ProgramPath();
   const auto program = dir / "sonarix";
   std::filesystem::copy_file(source, program, std::filesystem::copy_options::overwrite_existing);
-  const auto browser = source.parent_path() / SONARIX_E2E_BROWSER_PROGRAM;
-  if (std::filesystem::exists(browser)) {
-    std::filesystem::copy_file(browser, dir / SONARIX_E2E_BROWSER_PROGRAM,
-                               std::filesystem::copy_options::overwrite_existing);
+  for (const char* helper : {SONARIX_E2E_BROWSER_PROGRAM, SONARIX_E2E_FETCH_PROGRAM}) {
+    const auto built = source.parent_path() / helper;
+    if (std::filesystem::exists(built))
+      std::filesystem::copy_file(built, dir / helper, std::filesystem::copy_options::overwrite_existing);
   }
   return program;
 }
 
-/// The browser processes the program runs (its children named sonarix-browser).
-inline std::vector<pid_t> BrowserProcessesOf(pid_t program) {
+/// The processes the program runs under the name `child` (its children of that name).
+inline std::vector<pid_t> ChildrenNamed(pid_t program, std::string_view child) {
   std::vector<pid_t> found;
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
@@ -72,11 +72,17 @@ inline std::vector<pid_t> BrowserProcessesOf(pid_t program) {
     char state = 0;
     long parent = -1;
     rest >> state >> parent;
-    if (parent == program && text.substr(open + 1, close - open - 1) == "sonarix-browser" && state != 'Z')
+    if (parent == program && text.substr(open + 1, close - open - 1) == child && state != 'Z')
       found.push_back(pid_t(std::stol(name)));
   }
   return found;
 }
+
+/// The browser processes the program runs (its children named sonarix-browser).
+inline std::vector<pid_t> BrowserProcessesOf(pid_t program) { return ChildrenNamed(program, "sonarix-browser"); }
+
+/// The fetch processes the program runs (its children named sonarix-fetch).
+inline std::vector<pid_t> FetchProcessesOf(pid_t program) { return ChildrenNamed(program, "sonarix-fetch"); }
 
 /// The processes below `pid` (its children, theirs, and so on).
 inline std::vector<pid_t> DescendantsOf(pid_t pid) {

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+namespace sonarix {
+
+/// Redirections followed in a row before a run ends with an error.
+inline constexpr int kHttpMaxRedirects = 10;
+
+/// What the HTTP client's runs are made with; read when a run starts (the idle
+/// release also when one ends).
+struct HttpSettings {
+  QString proxy;  // empty: a direct connection
+  int proxyPort = 0;
+  int timeOut = 60000;
+  qint64 bodyLimit = qint64(256) * 1024 * 1024;
+  int idleRelease = 30000;  // negative: never
+};
+
+}  // namespace sonarix
