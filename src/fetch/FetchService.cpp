@@ -38,9 +38,10 @@ void FetchService::readAvailable() {
   const ssize_t n = ::read(in_, buffer, sizeof buffer);
   if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
   if (n > 0) {
+    bool understood = true;
     for (const BrowserMessage& command : reader_.append(std::string_view(buffer, std::size_t(n))))
-      if (!carry(command)) break;
-    if (!reader_.isBroken()) return;
+      if (!(understood = carry(command))) break;
+    if (understood && !reader_.isBroken()) return;
     qCWarning(serviceLog, "the tray program broke the protocol");
   }
   if (finished_) return;

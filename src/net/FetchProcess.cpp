@@ -46,8 +46,6 @@ FetchProcess::~FetchProcess() {
   }
 }
 
-qint64 FetchProcess::processId() const { return process_ != nullptr ? process_->processId() : 0; }
-
 void FetchProcess::start(const QByteArray& url) {
   running_ = false;  // a get under way is dropped by the next one
   QString why;
@@ -132,7 +130,7 @@ bool FetchProcess::ensureProcess(QString& why) {
   connect(
       process, &QProcess::errorOccurred, this,
       [this, process](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart)
+        if (error == QProcess::FailedToStart && process == process_.get())
           processGone(process, QStringLiteral("The fetch program could not be started: %1").arg(process->errorString()));
       },
       Qt::QueuedConnection);

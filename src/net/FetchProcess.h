@@ -39,9 +39,6 @@ class FetchProcess final : public QObject, public HttpTransfer {
   void prepare() override;
   void setExpected(bool expected) override;
 
-  /// Its process id, 0 when none runs (for tests).
-  qint64 processId() const;
-
  private:
   bool ensureProcess(QString& why);
   void send(const std::string& message);

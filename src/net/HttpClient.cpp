@@ -107,10 +107,7 @@ void HttpClient::Engine::bodyBlock(const char* data, qsizetype size) {
 
 void HttpClient::Engine::ended(const FetchEnd& end) {
   // The last hop's answer had no body, or a broken one that is of no use.
-  if (end.bodyStale || end.ending == FetchEnd::Ending::Error) {
-    q_->body_.clear();
-    q_->body_.squeeze();
-  }
+  if (end.bodyStale || end.ending == FetchEnd::Ending::Error) q_->body_.clear();
   if (end.ending != FetchEnd::Ending::Success) q_->lastError_ = QString::fromStdString(end.why);
   q_->lastStage_ = stageOf(end.stage);
   pendingEnding_ = end.ending;

@@ -236,6 +236,8 @@ TEST_F(Search, TypedQueryReachesTheServerAsRawBytesAndItsCleanedPageIsShown) {
   EXPECT_EQ(*status, (ExitStatus{0, 0}));
   EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(browsers.front())))
       << "the browser process outlived the program";
+  EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(fetchers.front())))
+      << "the fetch process outlived the program";
   EXPECT_FALSE(std::filesystem::exists(resultFile));
 }
 

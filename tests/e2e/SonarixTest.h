@@ -117,6 +117,17 @@ inline long PssKiB(pid_t pid) {
   return 0;
 }
 
+/// The memory only process pid maps (Private_Clean and Private_Dirty), in KiB
+/// (0 when it is gone): unlike PSS, it does not move with what else runs.
+inline long PrivateKiB(pid_t pid) {
+  std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  long total = 0;
+  for (std::string line; std::getline(rollup, line);)
+    if (line.rfind("Private_Clean:", 0) == 0 || line.rfind("Private_Dirty:", 0) == 0)
+      total += std::stol(line.substr(line.find(':') + 1));
+  return total;
+}
+
 /// The proportional set size of pid and every process below it, in KiB.
 inline long TreePssKiB(pid_t pid) {
   long total = PssKiB(pid);
