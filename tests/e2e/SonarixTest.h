@@ -57,6 +57,17 @@ inline std::filesystem::path CopyProgramInto(const std::filesystem::path& dir) {
   return program;
 }
 
+/// The text of /proc/<pid>/stat for the folder `process`; empty when the
+/// process went away meanwhile (reading then fails).
+inline std::string ProcStat(const std::filesystem::path& process) {
+  try {
+    std::ifstream stat(process / "stat");
+    return std::string((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
 /// The processes the program runs under the name `child` (its children of that name).
 inline std::vector<pid_t> ChildrenNamed(pid_t program, std::string_view child) {
   std::vector<pid_t> found;
@@ -64,8 +75,7 @@ inline std::vector<pid_t> ChildrenNamed(pid_t program, std::string_view child) {
   for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
     const std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::string text = ProcStat(entry.path());
     const auto open = text.find('('), close = text.rfind(')');
     if (open == std::string::npos || close == std::string::npos) continue;
     std::istringstream rest(text.substr(close + 1));
@@ -91,8 +101,7 @@ inline std::vector<pid_t> DescendantsOf(pid_t pid) {
   for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
     const std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::string text = ProcStat(entry.path());
     const auto close = text.rfind(')');
     if (close == std::string::npos) continue;
     std::istringstream rest(text.substr(close + 1));
