@@ -195,11 +195,11 @@ TEST_F(ServiceSearch, DISABLED_RoundTripFromEnterToTheResultsWindow) {
       std::cout << " (minimal tray program " << kib(yardstickPss) << ", ratio " << double(pss) / double(yardstickPss)
                 << ")";
     std::cout << '\n';
-    // The tray program's own memory beside the minimal one's, both taken now.
-    const long own = PrivateKiB(sonarix_->Pid());
-    std::cout << "  private memory of the tray program alone: " << kib(own);
+    // The tray program's resident memory beside the minimal one's, both taken now.
+    const long own = RssKiB(sonarix_->Pid());
+    std::cout << "  RSS of the tray program alone: " << kib(own);
     if (yardstick) {
-      const long yardstickOwn = PrivateKiB(yardstick->Pid());
+      const long yardstickOwn = RssKiB(yardstick->Pid());
       std::cout << " (minimal tray program " << kib(yardstickOwn) << ", ratio "
                 << double(own) / double(std::max(yardstickOwn, 1L)) << ")";
     }

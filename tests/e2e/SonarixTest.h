@@ -126,15 +126,14 @@ inline long PssKiB(pid_t pid) {
   return 0;
 }
 
-/// The memory only process pid maps (Private_Clean and Private_Dirty), in KiB
-/// (0 when it is gone): unlike PSS, it does not move with what else runs.
-inline long PrivateKiB(pid_t pid) {
+/// The resident set size of process pid in KiB (0 when it is gone): every page
+/// it has in memory, shared or not, so that unlike PSS it does not move with
+/// what else runs.
+inline long RssKiB(pid_t pid) {
   std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
-  long total = 0;
   for (std::string line; std::getline(rollup, line);)
-    if (line.rfind("Private_Clean:", 0) == 0 || line.rfind("Private_Dirty:", 0) == 0)
-      total += std::stol(line.substr(line.find(':') + 1));
-  return total;
+    if (line.rfind("Rss:", 0) == 0) return std::stol(line.substr(4));
+  return 0;
 }
 
 /// The proportional set size of pid and every process below it, in KiB.
