@@ -39,7 +39,7 @@ class HttpClient final : public QObject {
 
  public:
   /// Bodies above this size end the run with errorOccurred.
-  static constexpr qint64 kDefaultBodyLimit = qint64(256) * 1024 * 1024;
+  static constexpr qint64 kDefaultBodyLimit = kHttpDefaultBodyLimit;
   /// Redirections followed in a row before the run ends with errorOccurred.
   static constexpr int kMaxRedirects = kHttpMaxRedirects;
 
@@ -95,7 +95,7 @@ class HttpClient final : public QObject {
   /// stays, for a client whose requests run there): then libcurl is unloaded,
   /// with the libraries it brought, and the heap the run used is given back
   /// to the system (or the process ends); the next request loads it again.
-  static constexpr int kDefaultIdleRelease = 30000;
+  static constexpr int kDefaultIdleRelease = kHttpDefaultIdleRelease;
   int idleRelease() const { return settings_.idleRelease; }
   void setIdleRelease(int milliseconds) { settings_.idleRelease = milliseconds; }
 
