@@ -46,7 +46,7 @@ optional HTTP proxy. Its text is Russian.
 Быстрый поиск музыки в сети Internet]=])
 # Qt finds its window system plugins at run time (libqt6gui6 only recommends
 # them); the browser engine's QtWebEngineProcess comes with its library's
-# dependencies. libcurl is loaded when the first search starts, so the package
+# dependencies. libcurl is loaded by the fetch process (sonarix-fetch), so the package
 # names it itself; the Russian of the browser's menus and dialogs comes from
 # qt6-translations-l10n.
 set(CPACK_DEBIAN_SONARIX_PACKAGE_DEPENDS "qt6-qpa-plugins, qt6-translations-l10n, libcurl4 (>= 7.80)")

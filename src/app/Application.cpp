@@ -6,6 +6,7 @@
 
 #include "AboutDialog.h"
 #include "ErrorReport.h"
+#include "HttpClient.h"
 #include "Icons.h"
 #include "MainWindow.h"
 #include "OptionsDialog.h"
@@ -45,8 +46,10 @@ Application::Application(std::optional<ProgramEnvironment> environment) {
   mainWindow_ = std::make_unique<MainWindow>(*this, surroundings.mainEnvironment());
   QApplication::setWindowIcon(appIcon());
   resultsWindow_ = std::make_unique<ResultsWindow>();
-  // Its browser process starts when a search is likely, and ends when none is.
+  // Its browser process, and the searches' fetch process, start when a search
+  // is likely, and end when none is.
   resultsWindow_->followMainWindow(*mainWindow_);
+  mainWindow_->httpClient().followWindow(*mainWindow_);
   optionsDialog_ =
       std::make_unique<OptionsDialog>(mainWindow_->httpClient(), mainWindow_->loadedProxySettings());
   aboutDialog_ = std::make_unique<AboutDialog>();

@@ -1,6 +1,7 @@
 #include "BrowserProtocol.h"
 
 #include <algorithm>
+#include <string>
 
 namespace sonarix {
 namespace {
@@ -28,12 +29,33 @@ std::string encodeBrowserMessage(const BrowserMessage& message) {
   return line;
 }
 
+std::string encodePayloadMessage(std::string_view verb, std::string_view bytes) {
+  std::string message(verb);
+  message += ' ';
+  message += std::to_string(bytes.size());
+  message += '\n';
+  message += bytes;
+  return message;
+}
+
+bool BrowserMessageReader::carriesPayload(const std::string& verb) const {
+  return std::find(payloadVerbs_.begin(), payloadVerbs_.end(), verb) != payloadVerbs_.end();
+}
+
 std::vector<BrowserMessage> BrowserMessageReader::append(std::string_view bytes) {
   std::vector<BrowserMessage> messages;
   if (broken_) return messages;
   pending_.append(bytes);
   std::size_t start = 0;
   for (;;) {
+    if (payload_) {
+      if (pending_.size() - start < payloadSize_) break;
+      payload_->argument.assign(pending_, start, payloadSize_);
+      start += payloadSize_;
+      messages.push_back(std::move(*payload_));
+      payload_.reset();
+      continue;
+    }
     const std::size_t end = pending_.find('\n', start);
     if (end == std::string::npos) break;
     if (end - start + 1 > kMaxLineBytes) {
@@ -45,12 +67,28 @@ std::vector<BrowserMessage> BrowserMessageReader::append(std::string_view bytes)
       broken_ = true;
       break;
     }
-    messages.push_back(std::move(*message));
     start = end + 1;
+    if (carriesPayload(message->verb)) {
+      // The argument is the payload's size: digits only, no sign, no spaces.
+      const std::string& size = message->argument;
+      if (size.empty() || size.size() > 9 ||
+          !std::all_of(size.begin(), size.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
+          std::stoul(size) > kMaxPayloadBytes) {
+        broken_ = true;
+        break;
+      }
+      payloadSize_ = std::stoul(size);
+      payload_ = BrowserMessage{std::move(message->verb), {}};
+      continue;
+    }
+    messages.push_back(std::move(*message));
   }
   pending_.erase(0, start);
-  if (pending_.size() >= kMaxLineBytes) broken_ = true;
-  if (broken_) pending_.clear();
+  if (!payload_ && pending_.size() >= kMaxLineBytes) broken_ = true;
+  if (broken_) {
+    pending_.clear();
+    payload_.reset();
+  }
   return messages;
 }
 

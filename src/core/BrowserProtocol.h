@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace sonarix {
@@ -54,11 +55,23 @@ inline constexpr std::string_view Failed = "failed";
 /// one or more of the letters a to z.
 std::string encodeBrowserMessage(const BrowserMessage& message);
 
+/// The wire form of a message whose argument is bytes of any kind and length (a
+/// block of a page, say): the verb, a space, the number of bytes in decimal and a
+/// line feed, then the bytes themselves. Only a reader told that the verb carries
+/// such bytes reads it.
+std::string encodePayloadMessage(std::string_view verb, std::string_view bytes);
+
 /// Reads messages out of a byte stream that arrives in pieces of any size.
 class BrowserMessageReader final {
  public:
   /// The longest line accepted, line feed included; a longer one breaks the stream.
   static constexpr std::size_t kMaxLineBytes = 64 * 1024;
+  /// The most bytes a payload message may carry; more breaks the stream.
+  static constexpr std::size_t kMaxPayloadBytes = 16 * 1024 * 1024;
+
+  /// payloadVerbs: the verbs whose messages come as encodePayloadMessage() writes them.
+  explicit BrowserMessageReader(std::vector<std::string> payloadVerbs = {})
+      : payloadVerbs_(std::move(payloadVerbs)) {}
 
   /// Takes the next piece of the stream and returns the messages it completed, in
   /// order. Once the stream is broken it returns nothing more.
@@ -70,8 +83,12 @@ class BrowserMessageReader final {
 
  private:
   std::optional<BrowserMessage> decode(std::string_view line);
+  bool carriesPayload(const std::string& verb) const;
 
+  std::vector<std::string> payloadVerbs_;
   std::string pending_;
+  std::optional<BrowserMessage> payload_;  // its head read, its bytes awaited
+  std::size_t payloadSize_ = 0;
   bool broken_ = false;
 };
 

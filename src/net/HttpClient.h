@@ -6,6 +6,8 @@
 
 #include <memory>
 
+#include "HttpSettings.h"
+
 namespace sonarix {
 
 /// One HTTP/1.0 GET at a time, driven by the Qt event loop. get() returns at
@@ -21,16 +23,32 @@ namespace sonarix {
 /// while a handler of this client is still running: what comes due meanwhile
 /// follows once that handler returns. A handler may call get() or abort(), run a
 /// nested event loop, or destroy the client.
+///
+/// The requests run in this process (libcurl loaded into it), or in a fetch
+/// process of the client's own (the program "sonarix-fetch", libcurl loaded
+/// there), so that libcurl and the libraries it brings, some of which can never
+/// be unloaded, stay out of a long-running program. That process is started at
+/// prepare() or with the first request and ends once no request has run for the
+/// idle release (while no window followed by followWindow() is shown), or with
+/// the client. A fetch process that cannot be started, crashes, is killed or
+/// breaks the protocol ends the request under way as a connection that could not
+/// be made (errorOccurred at the connection stage); the next request starts a
+/// new one.
 class HttpClient final : public QObject {
   Q_OBJECT
 
  public:
   /// Bodies above this size end the run with errorOccurred.
-  static constexpr qint64 kDefaultBodyLimit = qint64(256) * 1024 * 1024;
+  static constexpr qint64 kDefaultBodyLimit = kHttpDefaultBodyLimit;
   /// Redirections followed in a row before the run ends with errorOccurred.
-  static constexpr int kMaxRedirects = 10;
+  static constexpr int kMaxRedirects = kHttpMaxRedirects;
 
+  /// Requests run in this process.
   explicit HttpClient(QObject* parent = nullptr);
+  /// Requests run in a process of the fetch program at fetchProgram
+  /// (fetchProgramPath()); when there is none there, each ends as a connection
+  /// that could not be made.
+  HttpClient(const QString& fetchProgram, QObject* parent);
   ~HttpClient() override;
 
   /// Starts a GET of url, whose bytes are sent exactly as given. A run still
@@ -40,6 +58,15 @@ class HttpClient final : public QObject {
   void abort();
   /// True from get() until the run's ending is emitted or abort() is called.
   bool isRunning() const;
+
+  /// The fetch program installed with this program: beside the executable, or in
+  /// the program's library folder; empty when there is none.
+  static QString fetchProgramPath();
+  /// A request is likely soon: the fetch process is started unless it runs.
+  void prepare();
+  /// Follows window (a top-level widget): its show calls prepare(), and the fetch
+  /// process is not ended for being idle while the window is shown.
+  void followWindow(QObject& window);
 
   /// Body of the last answer, complete once succeeded has fired; emptied (and
   /// its memory released) when a run ends with errorOccurred.
@@ -55,25 +82,26 @@ class HttpClient final : public QObject {
   Stage lastStage() const { return lastStage_; }
 
   /// Proxy host; empty means a direct connection.
-  const QString& proxy() const { return proxy_; }
-  void setProxy(const QString& host) { proxy_ = host; }
-  int proxyPort() const { return proxyPort_; }
-  void setProxyPort(int port) { proxyPort_ = port; }
+  const QString& proxy() const { return settings_.proxy; }
+  void setProxy(const QString& host) { settings_.proxy = host; }
+  int proxyPort() const { return settings_.proxyPort; }
+  void setProxyPort(int port) { settings_.proxyPort = port; }
 
   /// Milliseconds for the name lookup, the connection and each wait for the answer.
-  int timeout() const { return timeOut_; }
-  void setTimeout(int milliseconds) { timeOut_ = milliseconds; }
+  int timeout() const { return settings_.timeOut; }
+  void setTimeout(int milliseconds) { settings_.timeOut = milliseconds; }
 
-  /// How long libcurl stays loaded once no request runs: then it is unloaded,
+  /// How long libcurl stays loaded once no request runs (or the fetch process
+  /// stays, for a client whose requests run there): then libcurl is unloaded,
   /// with the libraries it brought, and the heap the run used is given back
-  /// to the system; the next request loads it again.
-  static constexpr int kDefaultIdleRelease = 30000;
-  int idleRelease() const { return idleRelease_; }
-  void setIdleRelease(int milliseconds) { idleRelease_ = milliseconds; }
+  /// to the system (or the process ends); the next request loads it again.
+  static constexpr int kDefaultIdleRelease = kHttpDefaultIdleRelease;
+  int idleRelease() const { return settings_.idleRelease; }
+  void setIdleRelease(int milliseconds) { settings_.idleRelease = milliseconds; }
 
   /// Largest body accepted, in bytes; read when a run starts.
-  qint64 bodyLimit() const { return bodyLimit_; }
-  void setBodyLimit(qint64 bytes) { bodyLimit_ = bytes; }
+  qint64 bodyLimit() const { return settings_.bodyLimit; }
+  void setBodyLimit(qint64 bytes) { settings_.bodyLimit = bytes; }
 
  Q_SIGNALS:
   void bytesReceived();
@@ -83,17 +111,16 @@ class HttpClient final : public QObject {
   void hostNotFound();
   void errorOccurred();
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   class Engine;
 
   QByteArray body_;
   QString lastError_;
   Stage lastStage_ = Stage::Answer;
-  QString proxy_;
-  int proxyPort_ = 0;
-  int timeOut_ = 60000;
-  qint64 bodyLimit_ = kDefaultBodyLimit;
-  int idleRelease_ = kDefaultIdleRelease;
+  HttpSettings settings_;
   bool running_ = false;
   std::unique_ptr<Engine> engine_;
 };

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include "HttpClient.h"
+
 namespace sonarix {
 
 /// What the main window takes from its surroundings when it is created.
@@ -10,6 +12,8 @@ struct MainEnvironment {
   bool trayAvailable = true;
   /// The directory of the result file (the program's folder), with a trailing "/".
   QString appDir;
+  /// The fetch program the searches run in (HttpClient::fetchProgramPath()).
+  QString fetchProgram = HttpClient::fetchProgramPath();
 };
 
 }  // namespace sonarix

@@ -71,7 +71,7 @@ MainWindow::MainWindow(MainPeers& peers, const MainEnvironment& environment, QWi
       peers_(peers),
       environment_(environment),
       trayAvailable_(environment.trayAvailable),
-      http_(new HttpClient(this)),
+      http_(new HttpClient(environment.fetchProgram, this)),
       run_(new SearchRun(*http_, this)),
       trayIcon_(nullptr),
       trayMenu_(std::make_unique<QMenu>()) {

@@ -87,5 +87,41 @@ TEST(BrowserProtocol, AnOverlongLineBreaksTheStreamBeforeItEnds) {
   EXPECT_FALSE(longest.isBroken());
 }
 
+// Payload messages carry bytes of any kind and length, lines and escapes
+// included, among ordinary lines, whatever pieces the stream arrives in.
+TEST(BrowserProtocol, PayloadMessagesCarryAnyBytesAmongLines) {
+  const std::string big(3 * BrowserMessageReader::kMaxLineBytes, '\n');
+  const Messages expected = {
+      {"data", "line\nfeed \\n \r\0\xFF"s}, {"show", ""}, {"data", ""}, {"data", big}, {"hide", ""}};
+  EXPECT_EQ(encodePayloadMessage("data", "ab\n"), "data 3\nab\n");
+  std::string stream;
+  for (const BrowserMessage& m : expected)
+    stream += m.verb == "data" ? encodePayloadMessage(m.verb, m.argument) : encodeBrowserMessage(m);
+  for (const std::size_t piece : {std::size_t(1), std::size_t(5), std::size_t(4096), stream.size()}) {
+    BrowserMessageReader reader({"data"});
+    Messages got;
+    for (std::size_t at = 0; at < stream.size(); at += piece)
+      for (auto& m : reader.append(std::string_view(stream).substr(at, piece))) got.push_back(m);
+    EXPECT_EQ(got, expected) << "pieces of " << piece;
+    EXPECT_FALSE(reader.isBroken());
+  }
+  BrowserMessageReader plain;
+  EXPECT_EQ(plain.append("data 3\nab\n"), (Messages{{"data", "3"}, {"ab", ""}}))
+      << "a reader not told of the verb reads a line";
+}
+
+TEST(BrowserProtocol, APayloadOfABrokenSizeBreaksTheStream) {
+  const std::string tooMany = std::to_string(BrowserMessageReader::kMaxPayloadBytes + 1);
+  for (const std::string& head : {"data\n"s, "data -1\n"s, "data 1x\n"s, "data +1\n"s, "data 1 \n"s,
+                                  "data " + tooMany + "\n", "data 9999999999\n"s}) {
+    BrowserMessageReader reader({"data"});
+    EXPECT_TRUE(reader.append(head + "show\n").empty()) << head;
+    EXPECT_TRUE(reader.isBroken()) << head;
+  }
+  BrowserMessageReader largest({"data"});
+  EXPECT_TRUE(largest.append("data " + std::to_string(BrowserMessageReader::kMaxPayloadBytes) + "\nab").empty());
+  EXPECT_FALSE(largest.isBroken()) << "a payload waits for its bytes, past the longest line";
+}
+
 }  // namespace
 }  // namespace sonarix

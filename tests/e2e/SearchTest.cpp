@@ -63,12 +63,14 @@ bool Maps(pid_t pid, std::string_view part) {
 }
 
 // What the idle tray process must not load: the browser engine, the OpenGL stack
-// it brings up, and libcurl with the libraries it needs. libcurl comes with the
-// first search; the browser engine and OpenGL never: they are the browser process's.
+// it brings up, and libcurl with the libraries it needs. Nor does a search load
+// them: the browser engine and OpenGL are the browser process's, libcurl and its
+// TLS libraries (which can never be unloaded) the fetch process's.
 const std::string_view kLoadedBySearch[] = {"libcurl"};
 const std::string_view kNeverIdle[] = {"libQt6WebEngineCore", "libcurl", "libLLVM", "swrast_dri",
                                        "libGLX_mesa", "libcrypto"};
-const std::string_view kNeverInTheTray[] = {"libQt6WebEngineCore", "libLLVM", "swrast_dri"};
+const std::string_view kNeverInTheTray[] = {"libQt6WebEngineCore", "libLLVM", "swrast_dri",
+                                            "libcurl", "libcrypto", "libssl"};
 
 // The two markers of a deletable section, in Windows-1251: "<!-- От сих -->"
 // and "<!-- До сих -->".
@@ -208,8 +210,10 @@ TEST_F(Search, TypedQueryReachesTheServerAsRawBytesAndItsCleanedPageIsShown) {
   ASSERT_TRUE(outer);
   EXPECT_EQ(*outer, (Rect{212, 84, 600, 600}));
   EXPECT_TRUE(WaitUntil([&] { return !x.Info(*mainWindow)->viewable; }, kShort)) << "the main window stayed";
+  const auto fetchers = FetchProcessesOf(sonarix_->Pid());
+  ASSERT_EQ(fetchers.size(), 1u) << "one fetch process runs the search";
   for (const std::string_view library : kLoadedBySearch)
-    EXPECT_TRUE(Maps(sonarix_->Pid(), library)) << library << " not loaded by the search";
+    EXPECT_TRUE(Maps(fetchers.front(), library)) << library << " not loaded by the fetch process";
   for (const std::string_view library : kNeverInTheTray)
     EXPECT_FALSE(Maps(sonarix_->Pid(), library)) << library << " loaded by the tray program";
   const auto browsers = BrowserProcessesOf(sonarix_->Pid());
@@ -232,6 +236,8 @@ TEST_F(Search, TypedQueryReachesTheServerAsRawBytesAndItsCleanedPageIsShown) {
   EXPECT_EQ(*status, (ExitStatus{0, 0}));
   EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(browsers.front())))
       << "the browser process outlived the program";
+  EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(fetchers.front())))
+      << "the fetch process outlived the program";
   EXPECT_FALSE(std::filesystem::exists(resultFile));
 }
 

@@ -195,6 +195,15 @@ TEST_F(ServiceSearch, DISABLED_RoundTripFromEnterToTheResultsWindow) {
       std::cout << " (minimal tray program " << kib(yardstickPss) << ", ratio " << double(pss) / double(yardstickPss)
                 << ")";
     std::cout << '\n';
+    // The tray program's resident memory beside the minimal one's, both taken now.
+    const long own = RssKiB(sonarix_->Pid());
+    std::cout << "  RSS of the tray program alone: " << kib(own);
+    if (yardstick) {
+      const long yardstickOwn = RssKiB(yardstick->Pid());
+      std::cout << " (minimal tray program " << kib(yardstickOwn) << ", ratio "
+                << double(own) / double(std::max(yardstickOwn, 1L)) << ")";
+    }
+    std::cout << '\n';
   };
   report("idle before any search");
   const auto idleByFile = pssByFile(sonarix_->Pid());

@@ -44,40 +44,56 @@ inline std::string ProgramPath() {
   return path != nullptr && *path != '\0' ? path : SONARIX_E2E_PROGRAM;
 }
 
-/// Copies the program, with the browser program built beside it, into dir.
+/// Copies the program, with the browser and fetch programs built beside it, into dir.
 inline std::filesystem::path CopyProgramInto(const std::filesystem::path& dir) {
   std::filesystem::create_directories(dir);
   const std::filesystem::path source = ProgramPath();
   const auto program = dir / "sonarix";
   std::filesystem::copy_file(source, program, std::filesystem::copy_options::overwrite_existing);
-  const auto browser = source.parent_path() / SONARIX_E2E_BROWSER_PROGRAM;
-  if (std::filesystem::exists(browser)) {
-    std::filesystem::copy_file(browser, dir / SONARIX_E2E_BROWSER_PROGRAM,
-                               std::filesystem::copy_options::overwrite_existing);
+  for (const char* helper : {SONARIX_E2E_BROWSER_PROGRAM, SONARIX_E2E_FETCH_PROGRAM}) {
+    const auto built = source.parent_path() / helper;
+    if (std::filesystem::exists(built))
+      std::filesystem::copy_file(built, dir / helper, std::filesystem::copy_options::overwrite_existing);
   }
   return program;
 }
 
-/// The browser processes the program runs (its children named sonarix-browser).
-inline std::vector<pid_t> BrowserProcessesOf(pid_t program) {
+/// The text of /proc/<pid>/stat for the folder `process`; empty when the
+/// process went away meanwhile (reading then fails).
+inline std::string ProcStat(const std::filesystem::path& process) {
+  try {
+    std::ifstream stat(process / "stat");
+    return std::string((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+/// The processes the program runs under the name `child` (its children of that name).
+inline std::vector<pid_t> ChildrenNamed(pid_t program, std::string_view child) {
   std::vector<pid_t> found;
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
     const std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::string text = ProcStat(entry.path());
     const auto open = text.find('('), close = text.rfind(')');
     if (open == std::string::npos || close == std::string::npos) continue;
     std::istringstream rest(text.substr(close + 1));
     char state = 0;
     long parent = -1;
     rest >> state >> parent;
-    if (parent == program && text.substr(open + 1, close - open - 1) == "sonarix-browser" && state != 'Z')
+    if (parent == program && text.substr(open + 1, close - open - 1) == child && state != 'Z')
       found.push_back(pid_t(std::stol(name)));
   }
   return found;
 }
+
+/// The browser processes the program runs (its children named sonarix-browser).
+inline std::vector<pid_t> BrowserProcessesOf(pid_t program) { return ChildrenNamed(program, "sonarix-browser"); }
+
+/// The fetch processes the program runs (its children named sonarix-fetch).
+inline std::vector<pid_t> FetchProcessesOf(pid_t program) { return ChildrenNamed(program, "sonarix-fetch"); }
 
 /// The processes below `pid` (its children, theirs, and so on).
 inline std::vector<pid_t> DescendantsOf(pid_t pid) {
@@ -86,8 +102,7 @@ inline std::vector<pid_t> DescendantsOf(pid_t pid) {
   for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
     const std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::string text = ProcStat(entry.path());
     const auto close = text.rfind(')');
     if (close == std::string::npos) continue;
     std::istringstream rest(text.substr(close + 1));
@@ -109,6 +124,16 @@ inline long PssKiB(pid_t pid) {
   std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
   for (std::string line; std::getline(rollup, line);)
     if (line.rfind("Pss:", 0) == 0) return std::stol(line.substr(4));
+  return 0;
+}
+
+/// The resident set size of process pid in KiB (0 when it is gone): every page
+/// it has in memory, shared or not, so that unlike PSS it does not move with
+/// what else runs.
+inline long RssKiB(pid_t pid) {
+  std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  for (std::string line; std::getline(rollup, line);)
+    if (line.rfind("Rss:", 0) == 0) return std::stol(line.substr(4));
   return 0;
 }
 

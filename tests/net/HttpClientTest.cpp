@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <tuple>
 #include <string>
 #include <utility>
 #include <vector>
@@ -146,9 +147,23 @@ void Settle() { QTest::qWait(50); }
 
 QByteArray Bytes(const std::string& text) { return QByteArray::fromStdString(text); }
 
+// Where a client's requests run: both must behave alike.
+enum class Engine { InProcess, FetchProcess };
+
+std::unique_ptr<HttpClient> MakeClient(Engine engine) {
+  if (engine == Engine::InProcess) return std::make_unique<HttpClient>();
+  return std::make_unique<HttpClient>(QStringLiteral(SONARIX_TEST_FETCH_PROGRAM), nullptr);
+}
+
+std::string EngineName(Engine engine) {
+  return engine == Engine::InProcess ? "InProcess" : "FetchProcess";
+}
+
 struct Fixture {
+  explicit Fixture(Engine engine) : owned(MakeClient(engine)) {}
   LoopbackServer server;
-  HttpClient client;
+  std::unique_ptr<HttpClient> owned;
+  HttpClient& client = *owned;
   ClosedPort closedPort;
   FullBacklogPort fullBacklogPort;
 };
@@ -586,13 +601,13 @@ std::optional<HttpClient::Stage> StageOf(const std::string& name) {
   return std::nullopt;
 }
 
-class HttpClientOutcome : public testing::TestWithParam<OutcomeCase> {};
+class HttpClientOutcome : public testing::TestWithParam<std::tuple<OutcomeCase, Engine>> {};
 
 TEST_P(HttpClientOutcome, EndsAsExpected) {
-  const OutcomeCase& c = GetParam();
+  const OutcomeCase& c = std::get<0>(GetParam());
   if (c.needsFailingLookup && !InvalidNamesFail())
     GTEST_SKIP() << "this resolver finds names under .invalid";
-  Fixture f;
+  Fixture f(std::get<1>(GetParam()));
   f.client.setTimeout(kLongTimeOut);
   const std::string url = c.arrange(f);
   SignalLog log(f.client);
@@ -637,15 +652,21 @@ TEST_P(HttpClientOutcome, EndsAsExpected) {
   ExpectIdle(IdlenessOf(f.client), "after the ending");
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, HttpClientOutcome, testing::ValuesIn(OutcomeCases()),
-                         [](const testing::TestParamInfo<OutcomeCase>& info) {
-                           return std::string(info.param.name);
+INSTANTIATE_TEST_SUITE_P(Table, HttpClientOutcome,
+                         testing::Combine(testing::ValuesIn(OutcomeCases()),
+                                          testing::Values(Engine::InProcess, Engine::FetchProcess)),
+                         [](const testing::TestParamInfo<std::tuple<OutcomeCase, Engine>>& info) {
+                           return std::string(std::get<0>(info.param).name) + "_" +
+                                  EngineName(std::get<1>(info.param));
                          });
+
+// The cases below run against both engines.
+class HttpClientEngine : public testing::TestWithParam<Engine> {};
 
 // Sockets reuse descriptor numbers from one request to the next; a notifier
 // left behind, or one left on the wrong direction, stalls the second request
 // until its short time-out.
-TEST(HttpClient, RequestsInARowWithAShortTimeOut) {
+TEST_P(HttpClientEngine, RequestsInARowWithAShortTimeOut) {
   struct First {
     const char* name;
     ScriptedAnswer answer;
@@ -662,7 +683,8 @@ TEST(HttpClient, RequestsInARowWithAShortTimeOut) {
     LoopbackServer server;
     server.Answer("/first", first.answer);
     server.Answer("/second", ScriptedAnswer::Ok(Page(20000), 4));
-    HttpClient client;
+    const auto owned = MakeClient(GetParam());
+    HttpClient& client = *owned;
     client.setTimeout(kShortTimeOut);
     SignalLog log(client);
     int endings = 0;
@@ -715,7 +737,7 @@ TEST(HttpClient, LibcurlIsUnloadedWhenIdleAndLoadedAgainForTheNextRequest) {
   EXPECT_EQ(client.body().toStdString(), Page(20000));
 }
 
-TEST(HttpClient, GetFromInsideTheEndingHandler) {
+TEST_P(HttpClientEngine, GetFromInsideTheEndingHandler) {
   struct First {
     const char* name;
     std::function<std::string(Fixture&)> arrange;
@@ -747,7 +769,7 @@ TEST(HttpClient, GetFromInsideTheEndingHandler) {
   };
   for (const auto& first : firsts) {
     SCOPED_TRACE(first.name);
-    Fixture f;
+    Fixture f(GetParam());
     f.client.setTimeout(kLongTimeOut);
     f.server.Answer("/second", ScriptedAnswer::Status(200, "two"));
     const std::string url = first.arrange(f);
@@ -774,10 +796,11 @@ TEST(HttpClient, GetFromInsideTheEndingHandler) {
   }
 }
 
-TEST(HttpClient, AbortFromAPacketHandlerEndsTheRunSilently) {
+TEST_P(HttpClientEngine, AbortFromAPacketHandlerEndsTheRunSilently) {
   LoopbackServer server;
   server.SetDefaultAnswer(ScriptedAnswer::Drip("0123456789", 50));
-  HttpClient client;
+  const auto owned = MakeClient(GetParam());
+  HttpClient& client = *owned;
   client.setTimeout(kLongTimeOut);
   SignalLog log(client);
   QObject::connect(&client, &HttpClient::bytesReceived, [&client] { client.abort(); });
@@ -822,11 +845,12 @@ TEST(HttpClient, WhileWaitingOnlyTheReadNotifierIsArmedAndNothingElseWakes) {
   EXPECT_TRUE(log.events.empty()) << log.Text();
 }
 
-TEST(HttpClient, GetWhileRunningDropsTheRunningRequestSilently) {
+TEST_P(HttpClientEngine, GetWhileRunningDropsTheRunningRequestSilently) {
   LoopbackServer server;
   server.Answer("/stall", ScriptedAnswer::StallBeforeAnswer());
   server.Answer("/ok", ScriptedAnswer::Status(200, "second"));
-  HttpClient client;
+  const auto owned = MakeClient(GetParam());
+  HttpClient& client = *owned;
   client.setTimeout(kLongTimeOut);
   SignalLog log(client);
 
@@ -840,10 +864,10 @@ TEST(HttpClient, GetWhileRunningDropsTheRunningRequestSilently) {
   EXPECT_TRUE(server.WaitForClientClosures(1, 10s));
 }
 
-TEST(HttpClient, DestroyedWhileWaiting) {
+TEST_P(HttpClientEngine, DestroyedWhileWaiting) {
   LoopbackServer server;
   server.SetDefaultAnswer(ScriptedAnswer::StallBeforeAnswer());
-  auto client = std::make_unique<HttpClient>();
+  auto client = MakeClient(GetParam());
   client->setTimeout(kLongTimeOut);
   client->get(Bytes(server.Url("/")));
   ASSERT_TRUE(QTest::qWaitFor([&] { return server.RequestCount() == 1; }, kEndingWaitMs));
@@ -852,10 +876,10 @@ TEST(HttpClient, DestroyedWhileWaiting) {
   QTest::qWait(50);
 }
 
-TEST(HttpClient, DestroyedByItsOwnPacketHandler) {
+TEST_P(HttpClientEngine, DestroyedByItsOwnPacketHandler) {
   LoopbackServer server;
   server.SetDefaultAnswer(ScriptedAnswer::Drip("0123456789", 50));
-  auto* client = new HttpClient;
+  auto* client = MakeClient(GetParam()).release();
   client->setTimeout(kLongTimeOut);
   int packets = 0;
   QObject::connect(client, &HttpClient::bytesReceived, [&] {
@@ -872,7 +896,7 @@ TEST(HttpClient, DestroyedByItsOwnPacketHandler) {
 // A body without a length grows as it comes. Left to its own growth the
 // buffer would double past the limit (a 256 MiB body in a 512 MiB buffer, all
 // of it touched by the copy), and what a broken transfer leaves is of no use.
-TEST(HttpClient, BodyBufferStaysWithinTheLimitAndIsReleasedOnError) {
+TEST_P(HttpClientEngine, BodyBufferStaysWithinTheLimitAndIsReleasedOnError) {
   constexpr qint64 kLimit = 8 * 1024 * 1024 + 12345;
   const std::string pattern = "0123456789";
   struct Case {
@@ -889,7 +913,8 @@ TEST(HttpClient, BodyBufferStaysWithinTheLimitAndIsReleasedOnError) {
     LoopbackServer server;
     server.SetDefaultAnswer(
         ScriptedAnswer::Raw(ScriptedAnswer::Head(200, -1)).Stream(pattern, c.sent));
-    HttpClient client;
+    const auto owned = MakeClient(GetParam());
+    HttpClient& client = *owned;
     client.setTimeout(kLongTimeOut);
     client.setBodyLimit(kLimit);
     SignalLog log(client);
@@ -918,10 +943,11 @@ TEST(HttpClient, BodyBufferStaysWithinTheLimitAndIsReleasedOnError) {
 
 // A handler that runs a nested event loop (a message box, say) holds back the
 // client's further signals until it returns; the transfer goes on meanwhile.
-TEST(HttpClient, NestedEventLoopInAHandlerKeepsTheOrder) {
+TEST_P(HttpClientEngine, NestedEventLoopInAHandlerKeepsTheOrder) {
   LoopbackServer server;
   server.SetDefaultAnswer(ScriptedAnswer::Ok(Page(5000), 5, 20));
-  HttpClient client;
+  const auto owned = MakeClient(GetParam());
+  HttpClient& client = *owned;
   client.setTimeout(kLongTimeOut);
   SignalLog log(client);
   bool first = true;
@@ -950,6 +976,9 @@ TEST(HttpClient, NestedEventLoopInAHandlerKeepsTheOrder) {
   EXPECT_EQ(client.body().toStdString(), Page(5000));
   ExpectIdle(IdlenessOf(client), "after the ending");
 }
+
+INSTANTIATE_TEST_SUITE_P(Both, HttpClientEngine, testing::Values(Engine::InProcess, Engine::FetchProcess),
+                         [](const testing::TestParamInfo<Engine>& info) { return EngineName(info.param); });
 
 }  // namespace
 }  // namespace sonarix

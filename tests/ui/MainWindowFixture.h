@@ -48,7 +48,7 @@ class MainWindowFixture : public ::testing::Test {
 
   void Create(bool trayAvailable) {
     form = std::make_unique<MainWindow>(
-        peers, MainEnvironment{trayAvailable, dir.path() + u'/'});
+        peers, MainEnvironment{trayAvailable, dir.path() + u'/', QStringLiteral(SONARIX_TEST_FETCH_PROGRAM)});
     // The results window is the real browser process, built beside the program.
     peers.results = std::make_unique<ResultsWindow>(QStringLiteral(SONARIX_TEST_BROWSER_PROGRAM));
     peers.options = std::make_unique<OptionsDialog>(form->httpClient(), form->loadedProxySettings());

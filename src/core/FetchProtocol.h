@@ -1,0 +1,68 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "BrowserProtocol.h"
+
+namespace sonarix {
+
+/// The messages between the tray program and its fetch process (the program
+/// "sonarix-fetch", which runs the HTTP requests), framed as the browser
+/// process's are; a URL and a block of a page may hold any bytes and come as
+/// payload messages. Every get is answered by exactly one end, the last report
+/// about it, even when it was dropped: the reports that follow an end belong to
+/// the next get.
+namespace fetch_command {
+/// Payload: the URL to get, its bytes sent exactly as given. A get still under
+/// way is dropped first.
+inline constexpr std::string_view Get = "get";
+/// The proxy of the gets that follow: "<port> <host>"; no argument: none.
+inline constexpr std::string_view Proxy = "proxy";
+/// Milliseconds for the name lookup, the connection and each wait for the answer.
+inline constexpr std::string_view Timeout = "timeout";
+/// The largest body accepted, in bytes.
+inline constexpr std::string_view Limit = "limit";
+/// Drops the get under way, if any (its end says "dropped").
+inline constexpr std::string_view Abort = "abort";
+}  // namespace fetch_command
+
+namespace fetch_report {
+/// The first block of an answer's body comes next (an answer to a redirection
+/// replaces the body of the one before); the argument: its announced length, -1
+/// when none was announced.
+inline constexpr std::string_view Head = "head";
+/// Payload: one block of the body, as it arrived.
+inline constexpr std::string_view Data = "data";
+/// How the get ended (encodeFetchEnd()).
+inline constexpr std::string_view End = "end";
+}  // namespace fetch_report
+
+/// A reader of what the fetch process reports.
+inline BrowserMessageReader fetchReportReader() { return BrowserMessageReader({std::string(fetch_report::Data)}); }
+/// A reader of what the fetch process is asked.
+inline BrowserMessageReader fetchCommandReader() { return BrowserMessageReader({std::string(fetch_command::Get)}); }
+
+/// How a get ended, as the HTTP client tells it.
+struct FetchEnd {
+  enum class Ending { Success, Failure, ConnectionFailed, HostNotFound, Error, Dropped };
+  enum class Stage { Lookup, Connection, Answer };
+  Ending ending = Ending::Error;
+  Stage stage = Stage::Answer;
+  /// The last answer had no body of its own: what the body held is of no use.
+  bool bodyStale = false;
+  /// Why it ended without success (libcurl's words); may be empty.
+  std::string why;
+  friend bool operator==(const FetchEnd&, const FetchEnd&) = default;
+};
+
+/// The argument of an end report: "<ending> <stage> <stale 0|1>", then a space and why.
+std::string encodeFetchEnd(const FetchEnd& end);
+/// nullopt when argument is no end report's.
+std::optional<FetchEnd> decodeFetchEnd(std::string_view argument);
+
+/// A whole decimal number of at most 18 digits with an optional minus sign, or nullopt.
+std::optional<long long> decodeFetchNumber(std::string_view text);
+
+}  // namespace sonarix

@@ -1,0 +1,118 @@
+#include "FetchService.h"
+
+#include <QLoggingCategory>
+#include <QSocketNotifier>
+
+#include <cerrno>
+#include <string>
+
+#include <unistd.h>
+
+#include "CurlTransfer.h"
+#include "FetchProtocol.h"
+
+namespace sonarix {
+namespace {
+
+Q_LOGGING_CATEGORY(serviceLog, "sonarix.fetch.service")
+
+}  // namespace
+
+FetchService::FetchService(int in, int out, QObject* parent)
+    : QObject(parent),
+      in_(in),
+      out_(out),
+      notifier_(std::make_unique<QSocketNotifier>(in, QSocketNotifier::Read)),
+      reader_(fetchCommandReader()) {
+  // libcurl stays for the process's life: the process itself goes when idle.
+  settings_.idleRelease = -1;
+  HttpTransfer::Sink& sink = *this;
+  transfer_ = std::make_unique<CurlTransfer>(*this, settings_, sink);
+  connect(notifier_.get(), &QSocketNotifier::activated, this, &FetchService::readAvailable);
+}
+
+FetchService::~FetchService() = default;
+
+void FetchService::readAvailable() {
+  char buffer[64 * 1024];
+  const ssize_t n = ::read(in_, buffer, sizeof buffer);
+  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+  if (n > 0) {
+    bool understood = true;
+    for (const BrowserMessage& command : reader_.append(std::string_view(buffer, std::size_t(n))))
+      if (!(understood = carry(command))) break;
+    if (understood && !reader_.isBroken()) return;
+    qCWarning(serviceLog, "the tray program broke the protocol");
+  }
+  if (finished_) return;
+  finished_ = true;
+  notifier_->setEnabled(false);
+  transfer_->stop();
+  Q_EMIT finished();
+}
+
+bool FetchService::carry(const BrowserMessage& command) {
+  if (command.verb == fetch_command::Get) {
+    if (running_) {
+      transfer_->stop();
+      reportEnd({FetchEnd::Ending::Dropped, FetchEnd::Stage::Answer, false, {}});
+    }
+    running_ = true;
+    transfer_->start(QByteArray::fromStdString(command.argument));
+  } else if (command.verb == fetch_command::Abort) {
+    if (running_) {
+      transfer_->stop();
+      running_ = false;
+      reportEnd({FetchEnd::Ending::Dropped, FetchEnd::Stage::Answer, false, {}});
+    }
+  } else if (command.verb == fetch_command::Proxy) {
+    const std::size_t space = command.argument.find(' ');
+    const auto port = decodeFetchNumber(std::string_view(command.argument).substr(0, space));
+    if (!command.argument.empty() && (!port || space == std::string::npos)) return false;
+    settings_.proxyPort = command.argument.empty() ? 0 : int(*port);
+    settings_.proxy = command.argument.empty() ? QString() : QString::fromStdString(command.argument.substr(space + 1));
+  } else if (command.verb == fetch_command::Timeout) {
+    const auto milliseconds = decodeFetchNumber(command.argument);
+    if (!milliseconds) return false;
+    settings_.timeOut = int(*milliseconds);
+  } else if (command.verb == fetch_command::Limit) {
+    const auto bytes = decodeFetchNumber(command.argument);
+    if (!bytes) return false;
+    settings_.bodyLimit = *bytes;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+void FetchService::write(const std::string& bytes) {
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t n = ::write(out_, bytes.data() + written, bytes.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // the tray program has gone; its end of the input tells us so
+    written += std::size_t(n);
+  }
+}
+
+void FetchService::reportEnd(const FetchEnd& end) {
+  write(encodeBrowserMessage({std::string(fetch_report::End), encodeFetchEnd(end)}));
+}
+
+void FetchService::bodyBegins(qint64 announced) {
+  write(encodeBrowserMessage({std::string(fetch_report::Head), std::to_string(announced)}));
+}
+
+void FetchService::bodyBlock(const char* data, qsizetype size) {
+  // libcurl's blocks are far smaller than a payload may be; a larger one goes in parts.
+  const std::string_view block(data, std::size_t(size));
+  for (std::size_t at = 0; at < block.size(); at += BrowserMessageReader::kMaxPayloadBytes)
+    write(encodePayloadMessage(fetch_report::Data, block.substr(at, BrowserMessageReader::kMaxPayloadBytes)));
+}
+
+void FetchService::ended(const FetchEnd& end) {
+  running_ = false;
+  reportEnd(end);
+}
+
+}  // namespace sonarix

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QObject>
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "BrowserProtocol.h"
+#include "HttpSettings.h"
+#include "HttpTransfer.h"
+
+class QSocketNotifier;
+
+namespace sonarix {
+
+class CurlTransfer;
+
+/// The fetch process's work: the commands read from in run on libcurl in this
+/// process, and what each run learns is written to out as it comes
+/// (FetchProtocol.h). The end of the input, or input that breaks the protocol,
+/// drops the run under way and emits finished.
+class FetchService final : public QObject, private HttpTransfer::Sink {
+  Q_OBJECT
+
+ public:
+  FetchService(int in, int out, QObject* parent = nullptr);
+  ~FetchService() override;
+
+ Q_SIGNALS:
+  /// No more commands will come: the process may end.
+  void finished();
+
+ private:
+  void readAvailable();
+  bool carry(const BrowserMessage& command);
+  void write(const std::string& bytes);
+  void reportEnd(const FetchEnd& end);
+
+  void bodyBegins(qint64 announced) override;
+  void bodyBlock(const char* data, qsizetype size) override;
+  void ended(const FetchEnd& end) override;
+  void settled() override {}
+
+  const int in_;
+  const int out_;
+  std::unique_ptr<QSocketNotifier> notifier_;
+  BrowserMessageReader reader_;
+  HttpSettings settings_;
+  std::unique_ptr<CurlTransfer> transfer_;
+  bool running_ = false;
+  bool finished_ = false;
+};
+
+}  // namespace sonarix

@@ -1,0 +1,93 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QSocketNotifier>
+#include <QString>
+
+#include <curl/curl.h>
+
+#include <map>
+
+#include "HttpSettings.h"
+#include "HttpTransfer.h"
+
+class QObject;
+class QTimer;
+
+namespace sonarix {
+
+struct CurlLibrary;
+
+/// A run in this process: libcurl's multi interface driven by the Qt event loop,
+/// its sockets watched by notifiers and its timers on QTimer, all made children
+/// of owner. libcurl is loaded with the first run and unloaded once none has run
+/// for the settings' idle release. libcurl's callbacks only record; the sink
+/// hears everything before settled(), the last step of every event-loop entry.
+class CurlTransfer final : public HttpTransfer {
+ public:
+  CurlTransfer(QObject& owner, const HttpSettings& settings, Sink& sink);
+  ~CurlTransfer() override;
+  CurlTransfer(const CurlTransfer&) = delete;
+  CurlTransfer& operator=(const CurlTransfer&) = delete;
+
+  void start(const QByteArray& url) override;
+  void stop() override;
+
+ private:
+  // Where a hop stands; decides what a time-out means.
+  // Starting: no transfer begun yet (libcurl being loaded and set up).
+  enum class Phase { Starting, Resolving, Connecting, Waiting };
+  using Ending = FetchEnd::Ending;
+
+  struct Notifiers {
+    QSocketNotifier* read = nullptr;
+    QSocketNotifier* write = nullptr;
+  };
+
+  static int onSocket(CURL* easy, curl_socket_t socket, int what, void* transfer, void* socketData);
+  static int onCurlTimer(CURLM* multi, long milliseconds, void* transfer);
+  static size_t onBody(char* data, size_t size, size_t count, void* transfer);
+  static size_t onHeader(char* data, size_t size, size_t count, void* transfer);
+  static int onSocketOpened(void* transfer, curl_socket_t socket, curlsocktype purpose);
+  static int onConnected(void* transfer, char* remoteIp, char* localIp, int remotePort,
+                         int localPort);
+
+  void watch(curl_socket_t socket, int what);
+  void arm(QSocketNotifier*& notifier, curl_socket_t socket, QSocketNotifier::Type type,
+           bool wanted);
+  void unwatch(curl_socket_t socket);
+
+  void act(curl_socket_t socket, int events);
+  void collectFinished();
+  void hopDone(CURLcode result);
+  bool startHop(const QByteArray& url);
+  void dropTransfer();
+  void finish(Ending ending, const QString& why);
+  void onWaitExpired();
+  void releaseCurl();
+
+  QObject& owner_;
+  const HttpSettings& settings_;
+  Sink& sink_;
+  const CurlLibrary* curl_ = nullptr;  // loaded with the first request
+  CURLM* multi_ = nullptr;
+  CURL* easy_ = nullptr;
+  std::map<curl_socket_t, Notifiers> sockets_;
+  QTimer* const curlTimer_;
+  QTimer* const waitTimer_;  // TimeOut of the current phase
+  QTimer* const releaseTimer_;  // no transfer for idleRelease: libcurl goes
+
+  int timeOut_ = 0;
+  qint64 bodyLimit_ = 0;
+  qint64 hopBody_ = 0;  // bytes of the hop's body so far
+  int redirects_ = 0;
+  Phase phase_ = Phase::Starting;
+  QElapsedTimer sinceActivity_;
+  bool freshBody_ = false;  // the hop's first block replaces the previous hop's body
+  bool inHead_ = false;     // a head has begun and its blank line has not come yet
+  bool headDone_ = false;   // the final head (not a 1xx one) is complete
+  QString why_;             // the first reason of the run's failure seen, if any
+  char curlError_[CURL_ERROR_SIZE] = {};
+};
+
+}  // namespace sonarix

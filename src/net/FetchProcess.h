@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <deque>
+#include <memory>
+
+#include "BrowserProtocol.h"
+#include "HttpSettings.h"
+#include "HttpTransfer.h"
+
+class QProcess;
+
+namespace sonarix {
+
+/// A run in the fetch process (the program "sonarix-fetch"), spoken to over
+/// its standard input and output (FetchProtocol.h). The process is started by
+/// prepare() or the first run and kept while runs come; once none has run for
+/// the settings' idle release and none is expected, its input is closed, which
+/// ends it (killed if it has not gone kQuitWaitMs later). A process that cannot
+/// be started, ends or breaks the protocol ends the run under way at the
+/// connection stage; the next run starts a new one.
+class FetchProcess final : public QObject, public HttpTransfer {
+  Q_OBJECT
+
+ public:
+  /// How long the process is given to end once its input is closed.
+  static constexpr int kQuitWaitMs = 2000;
+
+  FetchProcess(QString program, const HttpSettings& settings, Sink& sink);
+  /// Ends the process: closes its input, waits up to kQuitWaitMs, then kills it.
+  ~FetchProcess() override;
+
+  void start(const QByteArray& url) override;
+  void stop() override;
+  void prepare() override;
+  void setExpected(bool expected) override;
+
+ private:
+  bool ensureProcess(QString& why);
+  void send(const std::string& message);
+  void readReports();
+  void takeReports();
+  /// False when report breaks the protocol.
+  bool take(const BrowserMessage& report, bool& endedRun);
+  void brokenProtocol(const char* what);
+  void processGone(QProcess* process, const QString& why);
+  void failRun(const QString& why);
+  void updateIdleEnd();
+  void endQuietly();
+
+  const QString program_;
+  const HttpSettings& settings_;
+  Sink& sink_;
+  std::unique_ptr<QProcess> process_;
+  BrowserMessageReader reader_;
+  std::deque<BrowserMessage> reports_;  // read and not yet taken
+  int unanswered_ = 0;    // gets sent whose end has not come
+  bool running_ = false;  // the last get sent is the run under way
+  bool expected_ = false;
+  bool quitting_ = false;  // input closed, the process ending
+  bool broken_ = false;
+  bool sending_ = false;   // waiting for a command to be written    // it broke the protocol: killed, nothing it sends counts
+  QTimer idleEnd_;
+  QTimer killAfterQuit_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace sonarix

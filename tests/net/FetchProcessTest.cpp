@@ -1,0 +1,294 @@
+// The client whose requests run in the fetch process, against the faults of that
+// process: missing, ending by itself, killed in the middle of a request, talking
+// nonsense. Each ends the request under way as a connection that could not be
+// made, leaves no process behind, and the next request gets a new process.
+// Beside them: when the process starts and ends, and that this process never
+// loads libcurl.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEvent>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "HttpClient.h"
+#include "support/LoopbackServer.h"
+
+namespace sonarix {
+namespace {
+
+using namespace std::chrono_literals;
+using test::LoopbackServer;
+using test::ScriptedAnswer;
+
+const QString kFetchProgram = QStringLiteral(SONARIX_TEST_FETCH_PROGRAM);
+constexpr int kEndingWaitMs = 20000;
+
+struct Child {
+  pid_t pid;
+  std::string name;
+  char state;
+};
+
+// The processes this one started that are still there, zombies included.
+std::vector<Child> Children() {
+  std::vector<Child> children;
+  const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+  for (const QString& entry : entries) {
+    bool number = false;
+    const pid_t pid = pid_t(entry.toInt(&number));
+    if (!number) continue;
+    std::ifstream stat("/proc/" + entry.toStdString() + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::size_t open = text.find('('), close = text.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::istringstream rest(text.substr(close + 2));
+    char state = 0;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    if (parent == ::getpid()) children.push_back({pid, text.substr(open + 1, close - open - 1), state});
+  }
+  return children;
+}
+
+bool NoChildLeft() {
+  return QTest::qWaitFor([] { return Children().empty(); }, 5000);
+}
+
+// The one fetch process running, or 0.
+pid_t FetchChild() {
+  for (const Child& child : Children())
+    if (child.name == "sonarix-fetch" && child.state != 'Z') return child.pid;
+  return 0;
+}
+
+bool Mapped(const char* name) {
+  QFile maps(QStringLiteral("/proc/self/maps"));
+  return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(name);
+}
+
+// Every signal of a client, by name, in order.
+struct Events {
+  explicit Events(HttpClient& client) {
+    QObject::connect(&client, &HttpClient::bytesReceived, [this] { names.push_back("Packet"); });
+    const std::pair<void (HttpClient::*)(), const char*> kinds[] = {
+        {&HttpClient::succeeded, "Success"},
+        {&HttpClient::failed, "Failure"},
+        {&HttpClient::connectionFailed, "ConnectionFailed"},
+        {&HttpClient::hostNotFound, "InvalidHost"},
+        {&HttpClient::errorOccurred, "Error"}};
+    for (const auto& [signal, name] : kinds)
+      QObject::connect(&client, signal, [this, name = name] {
+        names.push_back(name);
+        ++endings;
+      });
+  }
+  bool WaitForEndings(int count) {
+    return QTest::qWaitFor([&] { return endings >= count; }, kEndingWaitMs);
+  }
+  std::vector<std::string> names;
+  int endings = 0;
+};
+
+// A stand-in fetch program: a shell script in a folder of the test's own.
+class FakeFetchProgram {
+ public:
+  explicit FakeFetchProgram(const char* script) {
+    path_ = dir_.filePath(QStringLiteral("sonarix-fetch"));
+    QFile file(path_);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("#!/bin/sh\n");
+    file.write(script);
+    file.close();
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  }
+  const QString& path() const { return path_; }
+
+ private:
+  QTemporaryDir dir_;
+  QString path_;
+};
+
+// Each fault ends the request as a connection that could not be made: the
+// error report's "no connection", as when libcurl cannot be loaded.
+TEST(FetchProcess, AFaultOfTheProcessEndsTheRequestAsNoConnection) {
+  struct Fault {
+    const char* name;
+    const char* script;  // nullptr: the real program
+    bool missing = false;
+  };
+  const Fault faults[] = {
+      {"no such program", nullptr, true},
+      {"ends at once", "exit 3\n"},
+      {"crashes at the request", "read -r line\nkill -SEGV $$\n"},
+      {"answers nonsense", "read -r line\necho 'What is this?'\nexec sleep 60\n"},
+      {"reports a block of a broken length", "read -r line\nprintf 'data 12x\\n'\nexec sleep 60\n"},
+      {"reports an end of its own kind", "read -r line\nprintf 'end fine answer 0\\n'\nexec sleep 60\n"},
+      {"drops the request unasked",
+       "read -r a; read -r b; read -r c; read -r d\nprintf 'end dropped answer 0\\n'\nexec sleep 60\n"},
+  };
+  LoopbackServer server;
+  server.SetDefaultAnswer(ScriptedAnswer::Status(200, "page"));
+  for (const Fault& fault : faults) {
+    SCOPED_TRACE(fault.name);
+    std::unique_ptr<FakeFetchProgram> fake;
+    QString program = QStringLiteral("/nonexistent/sonarix-fetch");
+    if (!fault.missing) {
+      fake = std::make_unique<FakeFetchProgram>(fault.script);
+      program = fake->path();
+    }
+    HttpClient client(program, nullptr);
+    Events events(client);
+    for (int run = 1; run <= 2; ++run) {
+      SCOPED_TRACE(run);
+      client.get(QByteArray::fromStdString(server.Url("/page")));
+      EXPECT_TRUE(client.isRunning());
+      EXPECT_TRUE(events.names.size() == size_t(run - 1)) << "get returns before any signal";
+      ASSERT_TRUE(events.WaitForEndings(run));
+      QTest::qWait(50);
+      EXPECT_EQ(events.names, std::vector<std::string>(size_t(run), "Error"));
+      EXPECT_FALSE(client.isRunning());
+      EXPECT_EQ(client.lastStage(), HttpClient::Stage::Connection) << client.lastError().toStdString();
+      EXPECT_TRUE(client.body().isEmpty());
+      EXPECT_FALSE(client.lastError().isEmpty());
+    }
+    EXPECT_TRUE(NoChildLeft()) << "a process is left (or not reaped)";
+  }
+}
+
+TEST(FetchProcess, KilledInTheMiddleOfARequestThenTheNextRequestGetsANewProcess) {
+  LoopbackServer server;
+  server.Answer("/stall", ScriptedAnswer::StallBeforeAnswer());
+  server.Answer("/page", ScriptedAnswer::Ok(std::string(20000, 'x'), 4));
+  HttpClient client(kFetchProgram, nullptr);
+  client.setTimeout(10000);
+  Events events(client);
+
+  client.get(QByteArray::fromStdString(server.Url("/stall")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server.RequestCount() == 1; }, kEndingWaitMs));
+  const pid_t first = FetchChild();
+  ASSERT_NE(first, 0);
+  ::kill(first, SIGKILL);
+  ASSERT_TRUE(events.WaitForEndings(1));
+  EXPECT_EQ(events.names, std::vector<std::string>{"Error"});
+  EXPECT_EQ(client.lastStage(), HttpClient::Stage::Connection);
+  EXPECT_TRUE(NoChildLeft()) << "the killed process is not reaped";
+
+  client.get(QByteArray::fromStdString(server.Url("/page")));
+  ASSERT_TRUE(events.WaitForEndings(2));
+  EXPECT_EQ(events.names.back(), "Success") << client.lastError().toStdString();
+  EXPECT_EQ(client.body().toStdString(), std::string(20000, 'x'));
+  const pid_t second = FetchChild();
+  EXPECT_NE(second, 0);
+  EXPECT_NE(second, first);
+  EXPECT_FALSE(Mapped("libcurl")) << "libcurl was loaded into this process";
+}
+
+// The process starts with prepare() or the first request, stays while a
+// followed window is shown, ends once no request has run for the idle release
+// with none shown, and goes with the client.
+TEST(FetchProcess, StartsWhenARequestIsLikelyAndEndsWhenIdle) {
+  LoopbackServer server;
+  server.SetDefaultAnswer(ScriptedAnswer::Status(200, "page"));
+  auto client = std::make_unique<HttpClient>(kFetchProgram, nullptr);
+  client->setIdleRelease(300);
+  Events events(*client);
+  QTest::qWait(50);
+  EXPECT_EQ(FetchChild(), 0) << "started before anything asked for it";
+
+  client->prepare();
+  ASSERT_TRUE(QTest::qWaitFor([] { return FetchChild() != 0; }, 5000));
+  EXPECT_TRUE(NoChildLeft()) << "an unused process is not ended when idle";
+
+  client->get(QByteArray::fromStdString(server.Url("/a")));
+  ASSERT_TRUE(events.WaitForEndings(1));
+  EXPECT_EQ(events.names.back(), "Success");
+  EXPECT_NE(FetchChild(), 0) << "ended at once after the request";
+  EXPECT_TRUE(NoChildLeft()) << "not ended after the idle release";
+
+  QObject window;
+  window.setProperty("visible", false);
+  client->followWindow(window);
+  QEvent show(QEvent::Show);
+  QCoreApplication::sendEvent(&window, &show);
+  ASSERT_TRUE(QTest::qWaitFor([] { return FetchChild() != 0; }, 5000)) << "not started by the shown window";
+  QTest::qWait(800);
+  EXPECT_NE(FetchChild(), 0) << "ended while the window is shown";
+  client->get(QByteArray::fromStdString(server.Url("/b")));
+  ASSERT_TRUE(events.WaitForEndings(2));
+  QTest::qWait(800);
+  EXPECT_NE(FetchChild(), 0) << "ended after a request while the window is shown";
+  QEvent hide(QEvent::Hide);
+  QCoreApplication::sendEvent(&window, &hide);
+  EXPECT_TRUE(NoChildLeft()) << "not ended once the window was hidden";
+
+  client->prepare();
+  ASSERT_TRUE(QTest::qWaitFor([] { return FetchChild() != 0; }, 5000));
+  client->setIdleRelease(-1);
+  client.reset();
+  EXPECT_TRUE(Children().empty()) << "the process outlives its client";
+  EXPECT_FALSE(Mapped("libcurl")) << "libcurl was loaded into this process";
+}
+
+// The fetch program itself: its input's end or a command it does not know ends
+// it; every get is answered by one end, a get dropped by the next or by an
+// abort included.
+TEST(FetchProgram, EndsWithItsInputOrAtNonsenseAndAnswersEveryGetOnce) {
+  const std::string endings[] = {"", "nonsense\n", "timeout x\n", "proxy 80\n", "get 5\nab"};
+  for (const std::string& last : endings) {
+    SCOPED_TRACE(last);
+    QProcess fetch;
+    fetch.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    fetch.start(kFetchProgram, {});
+    ASSERT_TRUE(fetch.waitForStarted());
+    fetch.write(last.data(), qint64(last.size()));
+    fetch.closeWriteChannel();
+    EXPECT_TRUE(fetch.waitForFinished(5000)) << "still running";
+  }
+
+  LoopbackServer server;
+  server.Answer("/stall", ScriptedAnswer::StallBeforeAnswer());
+  server.Answer("/page", ScriptedAnswer::Status(200, "page"));
+  QProcess fetch;
+  fetch.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  fetch.start(kFetchProgram, {});
+  const auto get = [&](const std::string& path) {
+    const std::string url = server.Url(path);
+    const std::string command = "get " + std::to_string(url.size()) + "\n" + url;
+    fetch.write(command.data(), qint64(command.size()));
+  };
+  get("/stall");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server.RequestCount() == 1; }, kEndingWaitMs));
+  get("/stall");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server.RequestCount() == 2; }, kEndingWaitMs));
+  fetch.write("abort\n");
+  get("/page");
+  QByteArray reports;
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    reports += fetch.readAllStandardOutput();
+    return reports.endsWith("end success answer 0\n");
+  }, kEndingWaitMs)) << reports.toStdString();
+  EXPECT_EQ(reports.toStdString(),
+            "end dropped answer 0\nend dropped answer 0\nhead 4\ndata 4\npageend success answer 0\n");
+  fetch.write("abort\n");  // nothing runs: nothing to answer
+  fetch.closeWriteChannel();
+  ASSERT_TRUE(fetch.waitForFinished(5000));
+  EXPECT_EQ(fetch.exitCode(), 0);
+  EXPECT_TRUE(fetch.readAllStandardOutput().isEmpty());
+}
+
+}  // namespace
+}  // namespace sonarix
