@@ -6,10 +6,11 @@
 
 #include "AboutDialog.h"
 #include "ErrorReport.h"
-#include "Icons.h"
+#include "FontRelease.h"
+#include "HeapTrim.h"
+#include "IdleRelease.h"
 #include "MainWindow.h"
 #include "OptionsDialog.h"
-#include "QtTranslations.h"
 #include "ResultsWindow.h"
 #include "TerminationSignal.h"
 #include "TrayWatcher.h"
@@ -34,8 +35,6 @@ void setApplicationNames() {
 
 Application::Application(std::optional<ProgramEnvironment> environment) {
   setApplicationNames();
-  // Before the windows: Qt's texts in them are Russian from the start.
-  installQtTranslations();
   if (!environment) {
     trayWatcher_ = std::make_unique<TrayWatcher>();
     environment = ProgramEnvironment::ofThisProcess(trayWatcher_->isTrayPresent());
@@ -43,13 +42,12 @@ Application::Application(std::optional<ProgramEnvironment> environment) {
   const ProgramEnvironment surroundings = *environment;
 
   mainWindow_ = std::make_unique<MainWindow>(*this, surroundings.mainEnvironment());
-  QApplication::setWindowIcon(appIcon());
+  keptProxy_ = mainWindow_->loadedProxySettings();
   resultsWindow_ = std::make_unique<ResultsWindow>();
   // Its browser process starts when a search is likely, and ends when none is.
   resultsWindow_->followMainWindow(*mainWindow_);
-  optionsDialog_ =
-      std::make_unique<OptionsDialog>(mainWindow_->httpClient(), mainWindow_->loadedProxySettings());
-  aboutDialog_ = std::make_unique<AboutDialog>();
+  idleRelease_ = std::make_unique<IdleRelease>(*mainWindow_, *resultsWindow_);
+  QObject::connect(idleRelease_.get(), &IdleRelease::due, qApp, [this] { releaseWindows(); });
 
   MainWindow* main = mainWindow_.get();
   // exit(), not quit(): quit() would first ask every visible window to close
@@ -96,7 +94,36 @@ Application::~Application() = default;
 
 MainWindow& Application::mainWindow() { return *mainWindow_; }
 ResultsWindow& Application::resultsWindow() { return *resultsWindow_; }
-OptionsDialog& Application::optionsDialog() { return *optionsDialog_; }
-AboutDialog& Application::aboutDialog() { return *aboutDialog_; }
+
+OptionsDialog& Application::optionsDialog() {
+  if (!optionsDialog_) {
+    optionsDialog_ = std::make_unique<OptionsDialog>(mainWindow_->httpClient(), keptProxy_);
+    idleRelease_->watch(*optionsDialog_);
+  }
+  return *optionsDialog_;
+}
+
+AboutDialog& Application::aboutDialog() {
+  if (!aboutDialog_) {
+    aboutDialog_ = std::make_unique<AboutDialog>();
+    idleRelease_->watch(*aboutDialog_);
+  }
+  return *aboutDialog_;
+}
+
+ProxySettings Application::proxySettings() {
+  return optionsDialog_ ? optionsDialog_->currentSettings() : keptProxy_;
+}
+
+void Application::releaseWindows() {
+  if (optionsDialog_ && !optionsDialog_->isVisible()) {
+    keptProxy_ = optionsDialog_->currentSettings();
+    optionsDialog_.reset();
+  }
+  if (aboutDialog_ && !aboutDialog_->isVisible()) aboutDialog_.reset();
+  mainWindow_->releaseWidgets();
+  releaseUnusedFonts();
+  trimHeap();
+}
 
 }  // namespace sonarix

@@ -7,10 +7,7 @@
 #include <QTimer>
 
 #include "CurlLibrary.h"
-
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
+#include "HeapTrim.h"
 
 #include <algorithm>
 #include <climits>
@@ -175,10 +172,8 @@ void HttpClient::Engine::releaseCurl() {
   if (multi_) curl_->multi_cleanup(std::exchange(multi_, nullptr));
   curl_ = nullptr;
   releaseCurlLibrary();
-#if defined(__GLIBC__)
   // What the run and libcurl took from the heap goes back to the system.
-  malloc_trim(0);
-#endif
+  trimHeap();
 }
 
 void HttpClient::Engine::start(const QByteArray& url) {
