@@ -5,8 +5,8 @@
 #include <QSessionManager>
 
 #include "AboutDialog.h"
+#include "DrawingCaches.h"
 #include "ErrorReport.h"
-#include "FontRelease.h"
 #include "HeapTrim.h"
 #include "IdleRelease.h"
 #include "MainWindow.h"
@@ -122,7 +122,7 @@ void Application::releaseWindows() {
   }
   if (aboutDialog_ && !aboutDialog_->isVisible()) aboutDialog_.reset();
   mainWindow_->releaseWidgets();
-  releaseUnusedFonts();
+  releaseDrawingCaches();
   trimHeap();
 }
 

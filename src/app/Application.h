@@ -46,8 +46,8 @@ class Application final : public MainPeers {
   IdleRelease& idleRelease() { return *idleRelease_; }
 
   /// Lets the hidden dialogs and the main window's controls go (what they hold
-  /// kept for the next showing), with the font engines they used, and gives the
-  /// freed memory back to the system.
+  /// kept for the next showing), with the fonts and pictures Qt keeps for
+  /// drawing them, and gives the freed memory back to the system.
   void releaseWindows();
 
  private:

@@ -58,9 +58,13 @@ void IdleRelease::update() {
 }
 
 void IdleRelease::expire() {
+  if (anythingShown()) return;
   // A message box (a report, the exit's question) runs a handler of the
-  // windows that it returns to: they stay until the next hide.
-  if (anythingShown() || QApplication::activeModalWidget() != nullptr) return;
+  // windows that it returns to: they stay until it is answered.
+  if (QApplication::activeModalWidget() != nullptr) {
+    timer_.start();
+    return;
+  }
   dialogs_.removeAll(nullptr);
   Q_EMIT due();
 }

@@ -132,7 +132,9 @@ class MainWindow final : public QWidget {
 
  private:
   void makeTrayMenu();
+  /// The tray menu's commands and the search run's outcomes, once.
   void connectSlots();
+  /// The controls' signals, each time they are made.
   void connectControls();
   void makeTrayIcon();
   void startUp();
