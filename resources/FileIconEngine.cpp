@@ -35,7 +35,8 @@ void FileIconEngine::paint(QPainter* painter, const QRect& rect, QIcon::Mode mod
   if (picture.isNull()) return;
   picture.setDevicePixelRatio(ratio);
   const QSize shown = picture.deviceIndependentSize().toSize();
-  const QPoint at = rect.topLeft() + QPoint((rect.width() - shown.width()) / 2, (rect.height() - shown.height()) / 2);
+  const QPoint at =
+      rect.topLeft() + QPoint((rect.width() - shown.width()) / 2, (rect.height() - shown.height()) / 2);
   painter->drawPixmap(at, picture);
 }
 

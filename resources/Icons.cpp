@@ -50,7 +50,8 @@ QString appIconPath(int size) {
 // icon whose engine has none replaces the engine with Qt's own.
 QIcon appIcon() {
   auto* engine = new FileIconEngine;
-  for (const int size : AppIconSizes) engine->addFile(appIconPath(size), QSize(size, size), QIcon::Normal, QIcon::Off);
+  for (const int size : AppIconSizes)
+    engine->addFile(appIconPath(size), QSize(size, size), QIcon::Normal, QIcon::Off);
   return QIcon(engine);
 }
 

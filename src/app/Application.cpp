@@ -47,7 +47,8 @@ Application::Application(std::optional<ProgramEnvironment> environment) {
   // Its browser process starts when a search is likely, and ends when none is.
   resultsWindow_->followMainWindow(*mainWindow_);
   idleRelease_ = std::make_unique<IdleRelease>(*mainWindow_, *resultsWindow_);
-  QObject::connect(idleRelease_.get(), &IdleRelease::due, qApp, [this] { releaseWindows(); });
+  QObject::connect(idleRelease_.get(), &IdleRelease::due, idleRelease_.get(),
+                   [this] { releaseWindows(); });
 
   MainWindow* main = mainWindow_.get();
   // exit(), not quit(): quit() would first ask every visible window to close

@@ -190,7 +190,9 @@ TEST(Icons, TheLargerTrayPicturesShowTheirOwnFrame) {
 // that picture itself, between two sizes the larger scaled down, above all of
 // them the largest; a copy draws the same, an icon without files is null.
 TEST(Icons, EachSizeIsDrawnFromItsOwnPicture) {
-  const auto pixels = [](const QImage& image) { return image.convertToFormat(QImage::Format_ARGB32_Premultiplied); };
+  const auto pixels = [](const QImage& image) {
+    return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  };
   const auto shrunk = [](const QImage& image, int size) {
     return image.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
   };
