@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "FileIconEngine.h"
+
 // The rcc output is an object of a static library, and nothing refers to it by
 // name, so the linker would leave it out of the program and with it the
 // pictures. Registering the resource here refers to it: whatever uses a path
@@ -44,10 +46,13 @@ QString appIconPath(int size) {
   return QStringLiteral(":/icons/app-%1.png").arg(size);
 }
 
+// The engine gets its files before the icon is made: QIcon::addFile on an
+// icon whose engine has none replaces the engine with Qt's own.
 QIcon appIcon() {
-  QIcon icon;
-  for (const int size : AppIconSizes) icon.addFile(appIconPath(size), QSize(size, size));
-  return icon;
+  auto* engine = new FileIconEngine;
+  for (const int size : AppIconSizes)
+    engine->addFile(appIconPath(size), QSize(size, size), QIcon::Normal, QIcon::Off);
+  return QIcon(engine);
 }
 
 QString trayIconPath(int frame, int size) {
@@ -59,12 +64,12 @@ QString trayIconPath(int frame, int size) {
 }
 
 QIcon trayIcon(int frame) {
-  QIcon icon;
+  auto* engine = new FileIconEngine;
   for (const int size : TrayIconSizes) {
     const QString path = trayIconPath(frame, size);
-    if (!path.isEmpty()) icon.addFile(path, QSize(size, size));
+    if (!path.isEmpty()) engine->addFile(path, QSize(size, size), QIcon::Normal, QIcon::Off);
   }
-  return icon;
+  return QIcon(engine);
 }
 
 }  // namespace sonarix

@@ -34,7 +34,7 @@ QString menuIconPath(MenuImage image);
 /// ":/icons/app-N.png" for a size in AppIconSizes; empty for any other size.
 QString appIconPath(int size);
 
-/// The application icon with every size of AppIconSizes.
+/// The application icon with every size of AppIconSizes, each read when drawn.
 QIcon appIcon();
 
 /// The picture of the tray icon in one of TrayIconSizes: frame 0 is the idle
@@ -42,7 +42,8 @@ QIcon appIcon();
 QString trayIconPath(int frame, int size);
 
 /// The idle tray icon (frame 0) or an animation frame (1 to 4) with every size
-/// of TrayIconSizes, so that a panel asking for any size gets a sharp picture.
+/// of TrayIconSizes, so that a panel asking for any size gets a sharp picture;
+/// each is read when drawn.
 QIcon trayIcon(int frame);
 
 }  // namespace sonarix

@@ -5,12 +5,13 @@
 #include <QSessionManager>
 
 #include "AboutDialog.h"
+#include "DrawingCaches.h"
 #include "ErrorReport.h"
+#include "HeapTrim.h"
 #include "HttpClient.h"
-#include "Icons.h"
+#include "IdleRelease.h"
 #include "MainWindow.h"
 #include "OptionsDialog.h"
-#include "QtTranslations.h"
 #include "ResultsWindow.h"
 #include "TerminationSignal.h"
 #include "TrayWatcher.h"
@@ -35,8 +36,6 @@ void setApplicationNames() {
 
 Application::Application(std::optional<ProgramEnvironment> environment) {
   setApplicationNames();
-  // Before the windows: Qt's texts in them are Russian from the start.
-  installQtTranslations();
   if (!environment) {
     trayWatcher_ = std::make_unique<TrayWatcher>();
     environment = ProgramEnvironment::ofThisProcess(trayWatcher_->isTrayPresent());
@@ -44,15 +43,15 @@ Application::Application(std::optional<ProgramEnvironment> environment) {
   const ProgramEnvironment surroundings = *environment;
 
   mainWindow_ = std::make_unique<MainWindow>(*this, surroundings.mainEnvironment());
-  QApplication::setWindowIcon(appIcon());
+  keptProxy_ = mainWindow_->loadedProxySettings();
   resultsWindow_ = std::make_unique<ResultsWindow>();
   // Its browser process, and the searches' fetch process, start when a search
   // is likely, and end when none is.
   resultsWindow_->followMainWindow(*mainWindow_);
   mainWindow_->httpClient().followWindow(*mainWindow_);
-  optionsDialog_ =
-      std::make_unique<OptionsDialog>(mainWindow_->httpClient(), mainWindow_->loadedProxySettings());
-  aboutDialog_ = std::make_unique<AboutDialog>();
+  idleRelease_ = std::make_unique<IdleRelease>(*mainWindow_, *resultsWindow_);
+  QObject::connect(idleRelease_.get(), &IdleRelease::due, idleRelease_.get(),
+                   [this] { releaseWindows(); });
 
   MainWindow* main = mainWindow_.get();
   // exit(), not quit(): quit() would first ask every visible window to close
@@ -104,7 +103,36 @@ Application::~Application() = default;
 
 MainWindow& Application::mainWindow() { return *mainWindow_; }
 ResultsWindow& Application::resultsWindow() { return *resultsWindow_; }
-OptionsDialog& Application::optionsDialog() { return *optionsDialog_; }
-AboutDialog& Application::aboutDialog() { return *aboutDialog_; }
+
+OptionsDialog& Application::optionsDialog() {
+  if (!optionsDialog_) {
+    optionsDialog_ = std::make_unique<OptionsDialog>(mainWindow_->httpClient(), keptProxy_);
+    idleRelease_->watch(*optionsDialog_);
+  }
+  return *optionsDialog_;
+}
+
+AboutDialog& Application::aboutDialog() {
+  if (!aboutDialog_) {
+    aboutDialog_ = std::make_unique<AboutDialog>();
+    idleRelease_->watch(*aboutDialog_);
+  }
+  return *aboutDialog_;
+}
+
+ProxySettings Application::proxySettings() {
+  return optionsDialog_ ? optionsDialog_->currentSettings() : keptProxy_;
+}
+
+void Application::releaseWindows() {
+  if (optionsDialog_ && !optionsDialog_->isVisible()) {
+    keptProxy_ = optionsDialog_->currentSettings();
+    optionsDialog_.reset();
+  }
+  if (aboutDialog_ && !aboutDialog_->isVisible()) aboutDialog_.reset();
+  mainWindow_->releaseWidgets();
+  releaseDrawingCaches();
+  trimHeap();
+}
 
 }  // namespace sonarix

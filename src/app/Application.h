@@ -9,13 +9,17 @@
 
 namespace sonarix {
 
+class IdleRelease;
 class MainWindow;
 class TerminationSignal;
 class TrayWatcher;
 
-/// The program: sets the application's names, creates the four windows hidden
-/// in the order mainWindow, resultsWindow, optionsDialog, aboutDialog and owns them
-/// until the end. The event loop ends when the main window's close is allowed;
+/// The program: sets the application's names, creates the main window (its
+/// controls made at its first showing) and the results window hidden, and the
+/// options and About dialogs when first opened, and owns them until the end.
+/// Once everything has long been hidden the dialogs and the main window's
+/// controls go, and the heap is trimmed: the idle program holds what its tray
+/// icon needs. The event loop ends when the main window's close is allowed;
 /// the session's end and SIGTERM take the exit steps of "Выход" and always end it.
 class Application final : public MainPeers {
  public:
@@ -33,12 +37,27 @@ class Application final : public MainPeers {
   ResultsWindow& resultsWindow() override;
   OptionsDialog& optionsDialog() override;
   AboutDialog& aboutDialog() override;
+  ProxySettings proxySettings() override;
+
+  /// Whether each dialog exists now.
+  bool hasOptionsDialog() const { return optionsDialog_ != nullptr; }
+  bool hasAboutDialog() const { return aboutDialog_ != nullptr; }
+  /// What tells when the widgets may go.
+  IdleRelease& idleRelease() { return *idleRelease_; }
+
+  /// Lets the hidden dialogs and the main window's controls go (what they hold
+  /// kept for the next showing), with the fonts and pictures Qt keeps for
+  /// drawing them, and gives the freed memory back to the system.
+  void releaseWindows();
 
  private:
   std::unique_ptr<MainWindow> mainWindow_;
   std::unique_ptr<ResultsWindow> resultsWindow_;
   std::unique_ptr<OptionsDialog> optionsDialog_;
   std::unique_ptr<AboutDialog> aboutDialog_;
+  /// The options dialog's settings while it does not exist.
+  ProxySettings keptProxy_;
+  std::unique_ptr<IdleRelease> idleRelease_;
   std::unique_ptr<TerminationSignal> termination_;
   std::unique_ptr<TrayWatcher> trayWatcher_;
 };

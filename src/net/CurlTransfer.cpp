@@ -4,10 +4,7 @@
 #include <QTimer>
 
 #include "CurlLibrary.h"
-
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
+#include "HeapTrim.h"
 
 #include <algorithm>
 #include <climits>
@@ -90,10 +87,8 @@ void CurlTransfer::releaseCurl() {
   if (multi_) curl_->multi_cleanup(std::exchange(multi_, nullptr));
   curl_ = nullptr;
   releaseCurlLibrary();
-#if defined(__GLIBC__)
   // What the run and libcurl took from the heap goes back to the system.
-  malloc_trim(0);
-#endif
+  trimHeap();
 }
 
 void CurlTransfer::start(const QByteArray& url) {

@@ -5,11 +5,13 @@
 #include <QShowEvent>
 
 #include "Accessibility.h"
+#include "FirstWindow.h"
 #include "WindowFonts.h"
 
 namespace sonarix {
 
 CornerDialog::CornerDialog(EnterKeys enterKeys, QWidget* parent) : QDialog(parent), enterKeys_(enterKeys) {
+  prepareFirstWindow();
   installAccessibleInterfaces();
 }
 

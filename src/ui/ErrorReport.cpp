@@ -4,6 +4,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include "FirstWindow.h"
 #include "ModalShowing.h"
 
 namespace sonarix {
@@ -13,6 +14,7 @@ namespace {
 const QString Title = QStringLiteral("Sonarix");
 
 void showBox(QMessageBox::Icon icon, const QString& text) {
+  prepareFirstWindow();
   QMessageBox box(icon, Title, text, QMessageBox::Ok);
   // The button's text is the program's own, whatever Qt's translations say.
   box.button(QMessageBox::Ok)->setText(QStringLiteral("OK"));
@@ -33,6 +35,7 @@ void showErrorReport(const QString& text) {
 }
 
 bool askQuestion(const QString& text) {
+  prepareFirstWindow();
   QMessageBox box(QMessageBox::NoIcon, Title, text, QMessageBox::Yes | QMessageBox::No);
   box.button(QMessageBox::Yes)->setText(QStringLiteral("Да"));
   box.button(QMessageBox::No)->setText(QStringLiteral("Нет"));

@@ -14,6 +14,7 @@
 #include <QRadioButton>
 #include <QScopedValueRollback>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <QSystemTrayIcon>
 
 #include <cstddef>
@@ -23,16 +24,19 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "AboutDialog.h"
 #include "Accessibility.h"
 #include "ErrorReport.h"
+#include "FirstWindow.h"
 #include "HttpClient.h"
 #include "Icons.h"
 #include "MainPeers.h"
 #include "ModalShowing.h"
 #include "OptionsDialog.h"
 #include "Placement.h"
+#include "ProxySetup.h"
 #include "ResultsWindow.h"
 #include "SearchHistory.h"
 #include "SearchQuery.h"
@@ -67,7 +71,6 @@ MainWindow::MainWindow(MainPeers& peers, const MainEnvironment& environment, QWi
               Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                   Qt::WindowStaysOnTopHint | Qt::MSWindowsFixedSizeDialogHint),
-      ui(std::make_unique<Ui::MainWindow>()),
       peers_(peers),
       environment_(environment),
       trayAvailable_(environment.trayAvailable),
@@ -76,9 +79,45 @@ MainWindow::MainWindow(MainPeers& peers, const MainEnvironment& environment, QWi
       trayIcon_(nullptr),
       trayMenu_(std::make_unique<QMenu>()) {
   setFont(windowFont());
-  installAccessibleInterfaces();
-  ui->setupUi(this);
+  setWindowTitle(QStringLiteral("Sonarix"));
   setFixedSize(307, 153);
+  http_->setObjectName(QStringLiteral("httpClient"));
+  makeTrayMenu();
+
+  // The tray gets every size of the idle picture: panels draw it at 16 to 64
+  // pixels. The animation's frames are loaded by the first search.
+  idleIcon_ = trayIcon(0);
+  setWindowIcon(idleIcon_);
+
+  // The tray icon is active as soon as the window's parts are loaded; without
+  // a notification area it is made when one appears (adoptTray).
+  if (trayAvailable_) makeTrayIcon();
+
+  connectSlots();
+  startUp();
+}
+
+void MainWindow::makeTrayMenu() {
+  trayMenu_->setObjectName(QStringLiteral("trayMenu"));
+  trayMenu_->setAccessibleName(QStringLiteral("Sonarix"));
+  const auto addItem = [this](const char* name, const QString& caption, MenuImage image) {
+    QAction* item = trayMenu_->addAction(QIcon(menuIconPath(image)), caption);
+    item->setObjectName(QString::fromLatin1(name));
+  };
+  addItem("findAction", QStringLiteral("Найти"), MenuImage::Find);
+  trayMenu_->addSeparator()->setObjectName(QStringLiteral("findSeparator"));
+  addItem("networkAction", QStringLiteral("Настройка сети"), MenuImage::Network);
+  addItem("aboutAction", QStringLiteral("О программе"), MenuImage::About);
+  trayMenu_->addSeparator()->setObjectName(QStringLiteral("exitSeparator"));
+  addItem("exitAction", QStringLiteral("Выход"), MenuImage::Exit);
+}
+
+void MainWindow::buildWidgets() {
+  if (ui) return;
+  prepareFirstWindow();
+  installAccessibleInterfaces();
+  ui = std::make_unique<Ui::MainWindow>();
+  ui->setupUi(this);
 
   QLineEdit* edit = ui->searchBox->lineEdit();
   edit->setMaxLength(std::numeric_limits<int>::max());
@@ -94,41 +133,74 @@ MainWindow::MainWindow(MainPeers& peers, const MainEnvironment& environment, QWi
   edit->setAccessibleDescription(ui->searchBox->accessibleDescription());
   ui->searchBox->view()->setAccessibleName(QStringLiteral("Прошлые запросы"));
 
-  http_->setObjectName(QStringLiteral("httpClient"));
-
-  trayMenu_->setObjectName(QStringLiteral("trayMenu"));
-  trayMenu_->setAccessibleName(QStringLiteral("Sonarix"));
-  const auto addItem = [this](const char* name, const QString& caption, MenuImage image) {
-    QAction* item = trayMenu_->addAction(QIcon(menuIconPath(image)), caption);
-    item->setObjectName(QString::fromLatin1(name));
-  };
-  addItem("findAction", QStringLiteral("Найти"), MenuImage::Find);
-  trayMenu_->addSeparator()->setObjectName(QStringLiteral("findSeparator"));
-  addItem("networkAction", QStringLiteral("Настройка сети"), MenuImage::Network);
-  addItem("aboutAction", QStringLiteral("О программе"), MenuImage::About);
-  trayMenu_->addSeparator()->setObjectName(QStringLiteral("exitSeparator"));
-  addItem("exitAction", QStringLiteral("Выход"), MenuImage::Exit);
-
   // The hidden images hold the pictures: the idle icon and the four frames.
   ui->idleImage->setPixmap(QPixmap(idleIconPath()));
   QLabel* frames[] = {ui->frameImage1, ui->frameImage2, ui->frameImage3, ui->frameImage4};
   for (int frame = 1; frame <= FrameCount; ++frame)
     frames[frame - 1]->setPixmap(QPixmap(frameIconPath(frame)));
-  // The tray gets every size of each picture: panels draw it at 16 to 64 pixels.
-  idleIcon_ = trayIcon(0);
-  setWindowIcon(idleIcon_);
 
-  // The tray icon is active as soon as the window's parts are loaded; without
-  // a notification area it is made when one appears (adoptTray).
-  if (trayAvailable_) makeTrayIcon();
+  connectControls();
+  restoreControls();
+}
 
-  connectSlots();
-  startUp();
+void MainWindow::restoreControls() {
+  {
+    // The list replaced, the edit given its text: the box's own signals stay
+    // quiet, the buttons follow the text below.
+    const QSignalBlocker quiet(ui->searchBox);
+    ui->searchBox->clear();
+    ui->searchBox->addItems(kept_.history);
+    ui->searchBox->setCurrentIndex(-1);
+    ui->searchBox->setEditText(kept_.text);
+  }
+  updateButtons();
+  // The category first: the phrase rule then moves it off MP3 as a click would.
+  QRadioButton* category = kept_.category == SearchCategory::WhereAccords ? ui->inChordsButton
+                           : kept_.category == SearchCategory::WhereText  ? ui->inTextsButton
+                                                                          : ui->inMp3Button;
+  category->setChecked(true);
+  QRadioButton* mode = kept_.mode == SearchMode::ForWords    ? ui->byWordsButton
+                       : kept_.mode == SearchMode::ForSinger ? ui->bySingerButton
+                                                             : ui->byNameButton;
+  mode->setChecked(true);
+}
+
+void MainWindow::keepControls() {
+  kept_.history = history();
+  kept_.text = ui->searchBox->currentText();
+  kept_.mode = ui->byWordsButton->isChecked()    ? SearchMode::ForWords
+               : ui->bySingerButton->isChecked() ? SearchMode::ForSinger
+                                                 : SearchMode::ForName;
+  kept_.category = ui->inChordsButton->isChecked() ? SearchCategory::WhereAccords
+                   : ui->inTextsButton->isChecked() ? SearchCategory::WhereText
+                                                    : SearchCategory::WhereMP3;
+}
+
+void MainWindow::releaseWidgets() {
+  if (!ui || busy_ || isVisible()) return;
+  keepControls();
+  // The controls are the window's only child widgets; with them go their
+  // pictures, text layouts and style data.
+  const QList<QWidget*> controls = findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+  ui.reset();
+  qDeleteAll(controls);
+}
+
+QStringList MainWindow::history() const {
+  if (!ui) return kept_.history;
+  QStringList items;
+  for (int i = 0; i < ui->searchBox->count(); ++i) items.append(ui->searchBox->itemText(i));
+  return items;
+}
+
+void MainWindow::setVisible(bool visible) {
+  if (visible) buildWidgets();
+  QWidget::setVisible(visible);
 }
 
 void MainWindow::makeTrayIcon() {
   trayIcon_ = new TrayIcon(this);
-  trayIcon_->setIcons(idleIcon_, iconFrames_);
+  trayIcon_->setIcons(idleIcon_, busy_ ? iconFrames() : iconFrames_);
   trayIcon_->setObjectName(QStringLiteral("trayIcon"));
   trayIcon_->setIcon(idleIcon_);
   trayIcon_->setToolTip(TrayHint);
@@ -165,9 +237,12 @@ void MainWindow::toggle() {
 MainWindow::~MainWindow() = default;
 
 int MainWindow::iconFrame() const { return trayIcon_ != nullptr ? trayIcon_->nextFrame() : 1; }
-const std::array<QIcon, 4>& MainWindow::iconFrames() const { return iconFrames_; }
+const std::array<QIcon, 4>& MainWindow::iconFrames() {
+  if (iconFrames_[0].isNull()) iconFrames_ = {trayIcon(1), trayIcon(2), trayIcon(3), trayIcon(4)};
+  return iconFrames_;
+}
 
-void MainWindow::connectSlots() {
+void MainWindow::connectControls() {
   connect(ui->searchBox, &QComboBox::editTextChanged, this, &MainWindow::updateButtons);
   connect(ui->searchButton, &QPushButton::clicked, this, &MainWindow::search);
   connect(ui->resetButton, &QPushButton::clicked, this, &MainWindow::reset);
@@ -188,7 +263,9 @@ void MainWindow::connectSlots() {
     connect(button, &QRadioButton::toggled, this, [button](bool checked) {
       if (checked) takeTabStop(*button);
     });
+}
 
+void MainWindow::connectSlots() {
   const auto onItem = [this](const char* name, void (MainWindow::*handler)()) {
     auto* item = trayMenu_->findChild<QAction*>(QString::fromLatin1(name));
     connect(item, &QAction::triggered, this, handler);
@@ -210,12 +287,10 @@ void MainWindow::startUp() {
     run_->setResultDirectory(appDir_);
     placeAtCorner();
     exitRequested_ = false;
-    iconFrames_ = {trayIcon(1), trayIcon(2), trayIcon(3), trayIcon(4)};
-    if (trayIcon_ != nullptr) {
-      trayIcon_->setIcons(idleIcon_, iconFrames_);
-      trayIcon_->rewind();
-    }
+    if (trayIcon_ != nullptr) trayIcon_->rewind();
     loadSettings();
+    // A stored proxy that is on serves the first search already.
+    if (proxySettings_.enabled) applyProxy(*http_, proxySettings_);
   });
 }
 
@@ -234,6 +309,7 @@ void MainWindow::showEvent(QShowEvent* event) {
 
 void MainWindow::prepareShow() {
   runGuarded([this] {
+    buildWidgets();
     placeAtCorner();
     if (ui->searchBox->isEnabled()) ui->searchBox->setFocus();
   });
@@ -264,7 +340,19 @@ bool MainWindow::canClose() {
 }
 
 void MainWindow::setIdle() {
-  busy_ = false;
+  const bool wasBusy = std::exchange(busy_, false);
+  if (!ui) {
+    kept_.text.clear();
+    kept_.mode = SearchMode::ForName;
+    kept_.category = SearchCategory::WhereMP3;
+  } else {
+    showIdleControls();
+  }
+  if (trayIcon_ != nullptr) trayIcon_->stopAnimation();
+  if (wasBusy) Q_EMIT busyChanged(false);
+}
+
+void MainWindow::showIdleControls() {
   ui->searchBox->setEnabled(true);
   ui->byNameButton->setEnabled(true);
   ui->byWordsButton->setEnabled(true);
@@ -282,12 +370,11 @@ void MainWindow::setIdle() {
 
   if (isVisible()) ui->searchBox->setFocus();
   ui->progressBar->hide();
-
-  if (trayIcon_ != nullptr) trayIcon_->stopAnimation();
 }
 
 void MainWindow::setBusy() {
-  busy_ = true;
+  buildWidgets();
+  const bool wasBusy = std::exchange(busy_, true);
   for (QWidget* control :
        {static_cast<QWidget*>(ui->searchBox), static_cast<QWidget*>(ui->byNameButton),
         static_cast<QWidget*>(ui->byWordsButton),
@@ -297,7 +384,11 @@ void MainWindow::setBusy() {
         static_cast<QWidget*>(ui->inChordsButton),
         static_cast<QWidget*>(ui->resetButton), static_cast<QWidget*>(ui->searchButton)})
     control->setEnabled(false);
-  if (trayIcon_ != nullptr) trayIcon_->startAnimation();
+  if (trayIcon_ != nullptr) {
+    trayIcon_->setIcons(idleIcon_, iconFrames());
+    trayIcon_->startAnimation();
+  }
+  if (!wasBusy) Q_EMIT busyChanged(true);
 }
 
 void MainWindow::updateButtons() {
@@ -309,7 +400,7 @@ void MainWindow::updateButtons() {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
+  if (event->type() != QEvent::KeyPress || !ui) return QWidget::eventFilter(watched, event);
   const auto* press = static_cast<QKeyEvent*>(event);
   auto key = Qt::Key(press->key());
   // A control character typed as CR or ESC (Ctrl+M, Ctrl+[) is that key, as in
@@ -337,7 +428,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 // Neither button is a default one: a focused button is pressed by Enter, as by Space.
 void MainWindow::keyPressEvent(QKeyEvent* event) {
   const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-  if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+  if (ui && enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
     for (QPushButton* button : {ui->resetButton, ui->searchButton}) {
       if (!button->hasFocus()) continue;
       if (!event->isAutoRepeat()) button->click();

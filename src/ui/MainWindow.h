@@ -2,6 +2,7 @@
 
 #include <QIcon>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <array>
@@ -9,6 +10,7 @@
 
 #include "MainEnvironment.h"
 #include "ProxySettings.h"
+#include "SearchQuery.h"
 #include "SettingsStore.h"
 #include "WindowPlacement.h"
 
@@ -32,6 +34,9 @@ class TrayIcon;
 /// Reset, the progress bar; and the non-visual parts of the program's shell:
 /// the HTTP client and the search run on it, the tray icon (with the busy
 /// animation) and its menu. Closing it only hides it until "Выход" is chosen.
+/// The window's controls are made when it is first shown, and may be let go
+/// while it is hidden and idle (releaseWidgets): what they hold is kept, and
+/// the next showing makes them again as they were.
 class MainWindow final : public QWidget {
   Q_OBJECT
 
@@ -41,7 +46,8 @@ class MainWindow final : public QWidget {
 
   /// The HTTP client every search runs through.
   HttpClient& httpClient() const { return *http_; }
-  /// The proxy settings as loaded at creation, for the options dialog's creation.
+  /// The proxy settings as loaded at creation (applied to the client when on),
+  /// for the options dialog's creation.
   const ProxySettings& loadedProxySettings() const { return proxySettings_; }
   /// True once "Выход" has gone past saving the settings.
   bool exitRequested() const { return exitRequested_; }
@@ -53,9 +59,23 @@ class MainWindow final : public QWidget {
   bool isTrayAvailable() const { return trayAvailable_; }
   /// The animation frame (1 to 4) the next tick shows.
   int iconFrame() const;
-  /// The idle icon and the four animation frames.
+  /// The idle icon.
   const QIcon& idleIcon() const { return idleIcon_; }
-  const std::array<QIcon, 4>& iconFrames() const;
+  /// The four animation frames, loaded at the first call (the first search).
+  const std::array<QIcon, 4>& iconFrames();
+
+  /// Whether the window's controls exist.
+  bool hasWidgets() const { return ui != nullptr; }
+  /// Makes the window's controls unless they exist, holding what was kept of
+  /// them; every showing does it first.
+  void buildWidgets();
+  /// Keeps what the controls hold (the history, the query typed, the kind of
+  /// search and the category) and deletes them, unless the window is shown or busy.
+  void releaseWidgets();
+  /// The history as the query box's list holds it (kept while the box is gone).
+  QStringList history() const;
+
+  void setVisible(bool visible) override;
 
   /// Places the window at the bottom-right of the desktop by its outer size.
   void placeAtCorner();
@@ -87,6 +107,8 @@ class MainWindow final : public QWidget {
  Q_SIGNALS:
   /// A close of the window was allowed: the program ends.
   void closed();
+  /// setBusy or setIdle changed isBusy.
+  void busyChanged(bool busy);
 
  protected:
   bool event(QEvent* event) override;
@@ -114,7 +136,11 @@ class MainWindow final : public QWidget {
   void showFailure(const QString& message);
 
  private:
+  void makeTrayMenu();
+  /// The tray menu's commands and the search run's outcomes, once.
   void connectSlots();
+  /// The controls' signals, each time they are made.
+  void connectControls();
   void makeTrayIcon();
   void startUp();
   void prepareShow();
@@ -134,6 +160,7 @@ class MainWindow final : public QWidget {
   /// first: every event of the window goes to it, and the children made below
   /// send the window theirs at once.
   WindowPlacement placement_;
+  /// Null until the first showing, and again once released.
   std::unique_ptr<Ui::MainWindow> ui;
   MainPeers& peers_;
   const MainEnvironment environment_;
@@ -144,7 +171,21 @@ class MainWindow final : public QWidget {
   TrayIcon* trayIcon_;
   std::unique_ptr<QMenu> trayMenu_;
 
+  /// What the controls hold while they do not exist.
+  struct KeptControls {
+    QStringList history;
+    QString text;
+    SearchMode mode = SearchMode::ForName;
+    SearchCategory category = SearchCategory::WhereMP3;
+  };
+  void keepControls();
+  /// The controls' part of setIdle.
+  void showIdleControls();
+  void restoreControls();
+  KeptControls kept_;
+
   QIcon idleIcon_;
+  /// Null icons until iconFrames() loads them.
   std::array<QIcon, 4> iconFrames_;
   bool exitRequested_ = false;
   /// The failed save's report or question of "Выход" is up.

@@ -4,9 +4,7 @@
 
 #include <algorithm>
 
-#include "ErrorReport.h"
-#include "HttpClient.h"
-#include "PortText.h"
+#include "ProxySetup.h"
 #include "TypingLimit.h"
 #include "ui_OptionsDialog.h"
 
@@ -17,12 +15,10 @@ namespace {
 constexpr int ProxyMaxLength = 50;
 constexpr int PortMaxLength = 5;
 
-void showBadPort() { showMessage(QStringLiteral("Неправильный порт прокси-сервера!")); }
-
 }  // namespace
 
 // Enter presses a focused "Закрыть" only with no modifier.
-OptionsDialog::OptionsDialog(HttpClient& http, const ProxySettings& loaded, QWidget* parent)
+OptionsDialog::OptionsDialog(HttpClient& http, const ProxySettings& shown, QWidget* parent)
     : CornerDialog(EnterKeys::Unmodified, parent), ui(std::make_unique<Ui::OptionsDialog>()), http_(http) {
   ui->setupUi(this);
   finishLayout(*ui->closeButton);
@@ -32,7 +28,7 @@ OptionsDialog::OptionsDialog(HttpClient& http, const ProxySettings& loaded, QWid
   connect(ui->proxyCheckBox, &QCheckBox::toggled, this, &OptionsDialog::proxyToggled);
   connect(ui->closeButton, &QPushButton::clicked, this, &QWidget::close);
 
-  applyLoaded(loaded);
+  fillControls(shown);
 }
 
 OptionsDialog::~OptionsDialog() = default;
@@ -41,13 +37,10 @@ ProxySettings OptionsDialog::currentSettings() const {
   return {ui->proxyEdit->text(), ui->portEdit->text(), ui->proxyCheckBox->isChecked()};
 }
 
-void OptionsDialog::applyLoaded(const ProxySettings& loaded) {
-  proxyLimit_->setText(loaded.host);
-  portLimit_->setText(loaded.port);
-  if (!loaded.enabled) return;
-  ui->proxyCheckBox->setChecked(true);  // runs proxyToggled
-  // No dialog to keep open yet: a refusal shows its message and nothing more.
-  applyProxy();
+void OptionsDialog::fillControls(const ProxySettings& shown) {
+  proxyLimit_->setText(shown.host);
+  portLimit_->setText(shown.port);
+  if (shown.enabled) ui->proxyCheckBox->setChecked(true);  // runs proxyToggled
 }
 
 void OptionsDialog::fitToText() {
@@ -58,27 +51,7 @@ void OptionsDialog::fitToText() {
   check.resize(std::max(check.width(), check.sizeHint().width()), check.height());
 }
 
-bool OptionsDialog::applyProxy() {
-  if (!ui->proxyCheckBox->isChecked()) {
-    http_.setProxy(QString());
-    http_.setProxyPort(0);
-    return true;
-  }
-  bool valid = true;
-  http_.setProxy(ui->proxyEdit->text());
-  if (const auto port = portFromText(ui->portEdit->text().toStdString())) {
-    http_.setProxyPort(*port);
-  } else {
-    valid = false;
-    showBadPort();
-  }
-  const int port = http_.proxyPort();
-  if ((port < 1 || port > 65535) && valid) {
-    valid = false;
-    showBadPort();
-  }
-  return valid;
-}
+bool OptionsDialog::applyProxy() { return sonarix::applyProxy(http_, currentSettings()); }
 
 void OptionsDialog::proxyToggled() {
   const bool on = ui->proxyCheckBox->isChecked();

@@ -15,15 +15,15 @@ class HttpClient;
 class TypingLimit;
 
 /// The network options dialog: switches the HTTP proxy on or off and holds its
-/// host and port for the rest of the run; sets the proxy of the HTTP client at
-/// start-up (when stored on) and on every attempt to close.
+/// host and port; sets the proxy of the HTTP client on every attempt to close.
+/// Made when first opened; what it holds outlives it (currentSettings).
 class OptionsDialog final : public CornerDialog {
   Q_OBJECT
 
  public:
-  /// Creates the dialog hidden, with the loaded settings in its controls; when
-  /// they have the proxy on, checks the port and applies the proxy at once.
-  OptionsDialog(HttpClient& http, const ProxySettings& loaded, QWidget* parent = nullptr);
+  /// Creates the dialog hidden, with the settings shown in its controls (the
+  /// client's proxy is left as it is).
+  OptionsDialog(HttpClient& http, const ProxySettings& shown, QWidget* parent = nullptr);
   ~OptionsDialog() override;
 
   /// The settings as the controls hold them now (what the exit saves).
@@ -34,7 +34,7 @@ class OptionsDialog final : public CornerDialog {
 
  private:
   void fitToText() override;
-  void applyLoaded(const ProxySettings& loaded);
+  void fillControls(const ProxySettings& shown);
   /// Sets the client's proxy from the controls; false, with the message shown,
   /// when the port is not one.
   bool applyProxy();

@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QFile>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
@@ -17,6 +19,7 @@
 
 #include "AboutDialog.h"
 #include "Application.h"
+#include "IdleRelease.h"
 #include "MainWindow.h"
 #include "OptionsDialog.h"
 #include "ResultsWindow.h"
@@ -54,17 +57,72 @@ TEST_F(ApplicationTest, StartsWithNothingOnScreenButTheTrayIcon) {
   EXPECT_EQ(QApplication::organizationName(), QStringLiteral("Quillon"));
   EXPECT_EQ(QApplication::applicationVersion(), QStringLiteral(SONARIX_PROJECT_VERSION));
   EXPECT_FALSE(QApplication::quitOnLastWindowClosed());
-  EXPECT_EQ(QCoreApplication::translate("QLineEdit", "Select All"), QStringLiteral("Выделить всё"))
-      << "Qt's own texts in Russian, whatever the locale";
   EXPECT_EQ(VisibleWindows(), 0);
-  for (QWidget* window : std::initializer_list<QWidget*>{
-           &application.mainWindow(), &application.optionsDialog(), &application.aboutDialog()})
-    EXPECT_FALSE(window->isVisible()) << window->metaObject()->className();
+  EXPECT_FALSE(application.mainWindow().isVisible());
+  EXPECT_FALSE(application.mainWindow().hasWidgets()) << "the window's controls before it is shown";
+  EXPECT_FALSE(application.hasOptionsDialog());
+  EXPECT_FALSE(application.hasAboutDialog());
+  EXPECT_FALSE(application.idleRelease().isPending());
   EXPECT_FALSE(application.resultsWindow().isVisible());
   EXPECT_FALSE(application.resultsWindow().isRunning()) << "a browser process before the main window is shown";
   auto* tray = application.mainWindow().findChild<QSystemTrayIcon*>(QStringLiteral("trayIcon"));
   ASSERT_NE(tray, nullptr);
   EXPECT_TRUE(tray->isVisible());
+
+  // The dialogs are made hidden when first asked for, with Qt's texts in them Russian.
+  for (QWidget* window :
+       std::initializer_list<QWidget*>{&application.optionsDialog(), &application.aboutDialog()})
+    EXPECT_FALSE(window->isVisible()) << window->metaObject()->className();
+  EXPECT_EQ(QCoreApplication::translate("QLineEdit", "Select All"), QStringLiteral("Выделить всё"))
+      << "Qt's own texts in Russian, whatever the locale";
+  EXPECT_EQ(VisibleWindows(), 0);
+}
+
+// Once everything has been hidden for a while the dialogs and the main
+// window's controls go; shown again, they hold what they held.
+TEST_F(ApplicationTest, HiddenWindowsGoAndComeBackAsTheyWere) {
+  Application application(Environment(true));
+  MainWindow& form = application.mainWindow();
+  IdleRelease& release = application.idleRelease();
+  release.setDelay(50);
+  QSignalSpy due(&release, &IdleRelease::due);
+  const auto box = [&form] { return form.findChild<QComboBox*>(QStringLiteral("searchBox")); };
+
+  form.showSearch();
+  ASSERT_NE(box(), nullptr);
+  box()->addItems({QStringLiteral("калинка"), QStringLiteral("тройка")});
+  box()->setEditText(QStringLiteral("typed"));
+  auto* host = application.optionsDialog().findChild<QLineEdit*>(QStringLiteral("proxyEdit"));
+  ASSERT_NE(host, nullptr);
+  host->setText(QStringLiteral("proxy.example"));
+  application.aboutDialog().show();
+  form.close();
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(release.isPending()) << "the About dialog is shown";
+  application.aboutDialog().close();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(release.isPending());
+  form.showSearch();
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(release.isPending()) << "a showing stops the time";
+  form.close();
+
+  ASSERT_TRUE(due.wait(5000));
+  EXPECT_FALSE(form.hasWidgets());
+  EXPECT_EQ(box(), nullptr);
+  EXPECT_FALSE(application.hasOptionsDialog());
+  EXPECT_FALSE(application.hasAboutDialog());
+  EXPECT_FALSE(release.isPending()) << "nothing is left to let go";
+  EXPECT_EQ(application.proxySettings().host, QStringLiteral("proxy.example"));
+  EXPECT_EQ(form.history(), (QStringList{QStringLiteral("калинка"), QStringLiteral("тройка")}));
+
+  form.showSearch();
+  ASSERT_NE(box(), nullptr);
+  EXPECT_EQ(box()->count(), 2);
+  EXPECT_EQ(box()->currentText(), QStringLiteral("typed"));
+  EXPECT_EQ(application.optionsDialog().currentSettings().host, QStringLiteral("proxy.example"));
+  form.close();
+  EXPECT_EQ(due.count(), 1);
 }
 
 TEST_F(ApplicationTest, ExitEndsTheEventLoopWithCodeZero) {

@@ -186,5 +186,46 @@ TEST(Icons, TheLargerTrayPicturesShowTheirOwnFrame) {
   }
 }
 
+// The icons read their pictures when a size is drawn: at a size of their own
+// that picture itself, between two sizes the larger scaled down, above all of
+// them the largest; a copy draws the same, an icon without files is null.
+TEST(Icons, EachSizeIsDrawnFromItsOwnPicture) {
+  const auto pixels = [](const QImage& image) {
+    return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  };
+  const auto shrunk = [](const QImage& image, int size) {
+    return image.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+  };
+  const QIcon icon = trayIcon(2);
+  const struct {
+    int asked;
+    int file;
+  } cases[] = {{16, 16}, {22, 22}, {64, 64}, {18, 20}, {30, 32}, {57, 64}, {12, 16}, {80, 64}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.asked);
+    const QImage file = pixels(QImage(trayIconPath(2, c.file)));
+    const QImage expected = c.asked < c.file ? shrunk(file, c.asked) : file;
+    EXPECT_EQ(icon.actualSize(QSize(c.asked, c.asked)), expected.size());
+    EXPECT_EQ(pixels(icon.pixmap(QSize(c.asked, c.asked)).toImage()), expected);
+  }
+  QIcon larger = icon;
+  larger.addFile(appIconPath(128), QSize(128, 128));  // on a copy of the engine
+  EXPECT_EQ(pixels(larger.pixmap(QSize(80, 80)).toImage()), shrunk(pixels(QImage(appIconPath(128))), 80));
+  EXPECT_EQ(pixels(larger.pixmap(QSize(22, 22)).toImage()), pixels(QImage(trayIconPath(2, 22))));
+  EXPECT_EQ(icon.availableSizes().size(), qsizetype(TrayIconSizes.size())) << "the copy left it as it was";
+
+  // Painted in a larger square, the picture of that size is centred in it.
+  QImage canvas(40, 40, QImage::Format_ARGB32_Premultiplied);
+  canvas.fill(Qt::transparent);
+  {
+    QPainter painter(&canvas);
+    icon.paint(&painter, QRect(8, 8, 24, 24));
+  }
+  EXPECT_EQ(canvas.copy(8, 8, 24, 24), pixels(QImage(trayIconPath(2, 24))));
+
+  EXPECT_FALSE(appIcon().isNull());
+  EXPECT_TRUE(trayIcon(FrameCount + 1).isNull()) << "no picture for that frame";
+}
+
 }  // namespace
 }  // namespace sonarix

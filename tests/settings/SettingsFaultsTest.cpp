@@ -3,7 +3,6 @@
 // the rest, and the next save replaces it with a clean file.
 #include <gtest/gtest.h>
 
-#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -110,7 +109,6 @@ class FaultsTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(base_.isValid());
     Use(u"store"_s);
-    combo_.setEditable(true);
   }
 
   // Points the store at a configuration directory of that name; returns its settings file.
@@ -123,19 +121,18 @@ class FaultsTest : public ::testing::Test {
 
   // Loads, failing the test on any reported error.
   Loaded load() {
-    combo_.clear();
+    history_.clear();
     proxy_ = {u"stale"_s, u"stale"_s, true};
-    EXPECT_EQ(ErrorOf([&] { readStoredSettings(store_, combo_, proxy_); }), "");
+    EXPECT_EQ(ErrorOf([&] { readStoredSettings(store_, history_, proxy_); }), "");
     Loaded loaded{{}, proxy_};
-    for (int i = 0; i < combo_.count(); ++i) loaded.items.append(combo_.itemText(i));
+    loaded.items = history_;
     return loaded;
   }
 
   // The exit's save of what l holds.
   void Save(const Loaded& l) {
-    combo_.clear();
-    combo_.addItems(l.items);
-    EXPECT_EQ(ErrorOf([&] { writeStoredSettings(*store_, combo_, l.proxy); }), "");
+    history_ = l.items;
+    EXPECT_EQ(ErrorOf([&] { writeStoredSettings(*store_, history_, l.proxy); }), "");
   }
 
   // The file a save of l writes into a store that was never damaged.
@@ -157,7 +154,7 @@ class FaultsTest : public ::testing::Test {
   QString name_;
   QString file_;
   std::unique_ptr<SettingsStore> store_;
-  QComboBox combo_;
+  QStringList history_;
   ProxySettings proxy_;
   int cleanStores_ = 0;
 };

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
-#include <QComboBox>
 #include <QLineEdit>
 #include <QDir>
 #include <QFile>
@@ -25,6 +24,7 @@
 
 #include "HttpClient.h"
 #include "OptionsDialog.h"
+#include "ProxySetup.h"
 #include "ProxySettings.h"
 #include "SettingsError.h"
 #include "SettingsFiles.h"
@@ -63,34 +63,30 @@ class StoreTest : public ::testing::Test {
     ASSERT_TRUE(base_.isValid());
     // Every test has a configuration directory of its own.
     test::UseConfigHome(base_.path());
-    combo_.setEditable(true);
   }
 
   QString Dir() const { return base_.path() + QStringLiteral("/Quillon"); }
   QString File() const { return Dir() + QStringLiteral("/Sonarix.conf"); }
 
-  void load() { readStoredSettings(store_, combo_, proxy_); }
-  void Save(const ProxySettings& proxy) { writeStoredSettings(*store_, combo_, proxy); }
+  void load() { readStoredSettings(store_, history_, proxy_); }
+  void Save(const ProxySettings& proxy) { writeStoredSettings(*store_, history_, proxy); }
 
   QStringList Items() const {
-    QStringList items;
-    for (int i = 0; i < combo_.count(); ++i) items.append(combo_.itemText(i));
-    return items;
+    return history_;
   }
   void SetItems(const QStringList& items) {
-    combo_.clear();
-    combo_.addItems(items);
+    history_ = items;
   }
 
   QTemporaryDir base_;
   std::unique_ptr<SettingsStore> store_;
-  QComboBox combo_;
+  QStringList history_;
   ProxySettings proxy_;
 };
 
 TEST_F(StoreTest, FirstRunStartsEmptyAndLeavesAnEmptyStore) {
   proxy_ = {QStringLiteral("stale"), QStringLiteral("1"), true};
-  combo_.addItem(QStringLiteral("stale"));
+  history_.append(QStringLiteral("stale"));
   ASSERT_FALSE(QFileInfo::exists(File()));
 
   load();
@@ -127,7 +123,7 @@ TEST_F(StoreTest, HistoryLoadsLineByLine) {
     const QString file =
         base_.filePath(QString::number(n - 1)) + QStringLiteral("/Quillon/Sonarix.conf");
     WriteAll(file, QByteArray("[Search]\nHistory=") + c.stored + '\n');
-    combo_.clear();
+    history_.clear();
     load();
     EXPECT_EQ(Items(), c.items);
   }
@@ -145,13 +141,11 @@ TEST_F(StoreTest, FortyStoredLinesLoadAsFortyItems) {
   EXPECT_EQ(Items(), expected);
 }
 
-TEST_F(StoreTest, LoadingReplacesTheListButKeepsTheTypedText) {
+TEST_F(StoreTest, LoadingReplacesTheList) {
   WriteAll(File(), "[Search]\nHistory=x\\r\\ny\\r\\n\n");
-  combo_.addItems({QStringLiteral("old1"), QStringLiteral("old2")});
-  combo_.setEditText(QStringLiteral("typed"));
+  history_ = {QStringLiteral("old1"), QStringLiteral("old2")};
   load();
   EXPECT_EQ(Items(), (QStringList{u"x"_s, u"y"_s}));
-  EXPECT_EQ(combo_.currentText(), QStringLiteral("typed"));
 }
 
 TEST_F(StoreTest, HistoryIsWrittenWithCrLfAfterEveryItem) {
@@ -257,7 +251,7 @@ TEST_F(StoreTest, ValueThatIsNotTextFailsAndSkipsTheReadsAfterIt) {
     const QString base = base_.filePath(QStringLiteral("bad%1").arg(n++));
     test::UseConfigHome(base);
     WriteAll(base + QStringLiteral("/Quillon/Sonarix.conf"), c.file);
-    combo_.clear();
+    history_.clear();
     proxy_ = {QStringLiteral("stale"), QStringLiteral("stale"), true};
     EXPECT_EQ(ErrorOf([&] { load(); }), c.error);
     EXPECT_NE(store_, nullptr) << "the store stays open for the exit";
@@ -491,7 +485,7 @@ TEST_F(StoreTest, StoreThatIsNotAFileReadsDefaultsAtOnceAndCannotBeSaved) {
     const QString file = base + u"/Quillon/Sonarix.conf"_s;
     ASSERT_TRUE(QDir().mkpath(QFileInfo(file).absolutePath()));
     ASSERT_TRUE(c.make(file));
-    combo_.clear();
+    history_.clear();
     proxy_ = {u"stale"_s, u"stale"_s, true};
 
     EXPECT_EQ(ErrorOf([&] { load(); }), "") << "an unreadable store is not reported at start-up";
@@ -601,8 +595,10 @@ TEST_F(StoreTest, ExitSavesTheOptionsDialogsControls) {
   load();
   HttpClient http;
   test::MessageBoxCatcher boxes;
-  OptionsDialog options(http, proxy_);
+  ASSERT_TRUE(proxy_.enabled);
+  EXPECT_FALSE(applyProxy(http, proxy_));
   EXPECT_EQ(boxes.Boxes().size(), 1u) << "the stored port is refused at start-up";
+  OptionsDialog options(http, proxy_);
 
   Save(options.currentSettings());  // the dialog was never opened
   SettingsStore unchanged;

@@ -135,6 +135,11 @@ const QString QueryHelp =
 
 class Accessibility : public MainWindowFixture {
  protected:
+  // The main window's controls as its showing makes them.
+  void SetUp() override {
+    MainWindowFixture::SetUp();
+    form->buildWidgets();
+  }
   void activate(QWidget* window) const {
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));

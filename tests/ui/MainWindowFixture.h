@@ -34,6 +34,7 @@ struct Peers final : MainPeers {
   ResultsWindow& resultsWindow() override { return *results; }
   OptionsDialog& optionsDialog() override { return *options; }
   AboutDialog& aboutDialog() override { return *about; }
+  ProxySettings proxySettings() override { return options->currentSettings(); }
 };
 
 /// A main window with its peers, its appDir in a private directory.
@@ -62,8 +63,10 @@ class MainWindowFixture : public ::testing::Test {
     form.reset();
   }
 
+  /// The main window's object of that name; its controls are made first.
   template <class T>
   T* Find(const char* name) const {
+    form->buildWidgets();
     T* found = form->findChild<T*>(QString::fromLatin1(name));
     EXPECT_NE(found, nullptr) << name;
     return found;

@@ -25,6 +25,7 @@
 namespace sonarix {
 namespace {
 
+using namespace Qt::StringLiterals;
 using test::MainWindowFixture;
 using test::MessageBoxCatcher;
 
@@ -823,6 +824,69 @@ TEST_F(MainWindowTest, ATrayThatGoesLeavesTheWindowAsTheProgramUntilOneIsBack) {
   EXPECT_TRUE(form->exitRequested());
   EXPECT_FALSE(QFile::exists(ResultPath()));
   EXPECT_EQ(closed.count(), 1);
+}
+
+// The controls are made at the first showing and may go while the window is
+// hidden and idle; made again, they hold what they held.
+TEST_F(MainWindowTest, ControlsComeBackAsTheyWereLeft) {
+  EXPECT_FALSE(form->hasWidgets()) << "no controls before the window is shown";
+  EXPECT_TRUE(form->iconFrames()[0].availableSizes().contains(QSize(16, 16)));
+  const struct {
+    const char* what;
+    const char* mode;
+    const char* category;
+    QString text;
+    bool mp3Enabled;
+  } cases[] = {
+      {"by name in MP3", "byNameButton", "inMp3Button", u"калинка"_s, true},
+      {"a phrase moves off MP3", "byWordsButton", "inChordsButton", u"во поле берёза"_s, false},
+      {"by singer in chords", "bySingerButton", "inChordsButton", QString(), true},
+  };
+  form->setBusy();
+  form->releaseWidgets();
+  EXPECT_TRUE(form->hasWidgets()) << "kept while busy";
+  form->setIdle();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ShowAndWait();
+    Combo()->clear();
+    for (int i = 1; i <= 35; ++i) Combo()->addItem(u"запрос %1"_s.arg(i));
+    Radio(c.category)->click();
+    Radio(c.mode)->click();
+    Combo()->setEditText(c.text);
+    const QStringList history = Items();
+
+    form->releaseWidgets();
+    EXPECT_TRUE(form->hasWidgets()) << "kept while shown";
+    form->close();
+    form->releaseWidgets();
+    EXPECT_FALSE(form->hasWidgets());
+    EXPECT_EQ(form->findChildren<QWidget*>(), QList<QWidget*>());
+    EXPECT_EQ(form->history(), history) << "what the exit saves meanwhile";
+
+    ShowAndWait();
+    EXPECT_EQ(Items(), history);
+    EXPECT_EQ(Combo()->currentText(), c.text);
+    EXPECT_TRUE(Radio(c.mode)->isChecked());
+    EXPECT_TRUE(Radio(c.category)->isChecked());
+    EXPECT_EQ(Radio("inMp3Button")->isEnabled(), c.mp3Enabled);
+    EXPECT_EQ(Button("searchButton")->isEnabled(), !c.text.isEmpty());
+    EXPECT_EQ(Button("resetButton")->isEnabled(), !c.text.isEmpty());
+    EXPECT_TRUE(QueryBoxHasFocus()) << FocusName();
+    EXPECT_TRUE(form->windowFlags() & Qt::WindowStaysOnTopHint);
+    const ScreenPoint corner = ExpectedCorner();
+    EXPECT_EQ(form->frameGeometry().topLeft(), QPoint(corner.left, corner.top));
+    form->close();
+  }
+
+  // Idle while the controls are gone (a search abandoned), the window comes
+  // back idle.
+  form->releaseWidgets();
+  ASSERT_FALSE(form->hasWidgets());
+  form->setIdle();
+  EXPECT_FALSE(form->hasWidgets());
+  ShowAndWait();
+  ExpectIdle("made again after an idle state");
 }
 
 TEST_F(MainWindowTest, DialogsShowModallyAndASecondShowingIsReported) {

@@ -19,6 +19,7 @@
 #include "LayoutFaults.h"
 #include "MessageBoxCatcher.h"
 #include "OptionsDialog.h"
+#include "ProxySetup.h"
 #include "Placement.h"
 #include "support/QtPrinters.h"
 
@@ -36,6 +37,12 @@ class OptionsTest : public test::DialogFixture<OptionsDialog> {
  protected:
   void Create(const ProxySettings& loaded) {
     dialog_ = std::make_unique<OptionsDialog>(http_, loaded);
+  }
+  /// The start-up with these settings loaded: a proxy that is on is applied,
+  /// then the dialog is made (later, when first opened) with them.
+  void StartUp(const ProxySettings& loaded) {
+    if (loaded.enabled) applyProxy(http_, loaded);
+    Create(loaded);
   }
   void CreateAndShow(const ProxySettings& loaded = {}) {
     Create(loaded);
@@ -261,7 +268,7 @@ TEST_F(OptionsTest, StartUpAppliesAStoredProxyOnce) {
     const int before = Messages();
     http_.setProxy(c.loaded.enabled ? QString() : u"laid out"_s);
     http_.setProxyPort(c.loaded.enabled ? 0 : 7);
-    Create(c.loaded);
+    StartUp(c.loaded);
     EXPECT_EQ(Messages() - before, c.messages);
     if (c.messages > 0) {
       EXPECT_EQ(boxes_.Boxes()[static_cast<std::size_t>(before)].text, BadPort);
@@ -278,7 +285,7 @@ TEST_F(OptionsTest, StartUpAppliesAStoredProxyOnce) {
 }
 
 TEST_F(OptionsTest, RefusedStoredPortIsShownAgainAndHoldsTheDialog) {
-  Create({u"proxy.example"_s, u"65536"_s, true});
+  StartUp({u"proxy.example"_s, u"65536"_s, true});
   ASSERT_EQ(Messages(), 1);
   Show();
   EXPECT_EQ(Port()->text(), u"65536"_s);

@@ -37,19 +37,29 @@ QStringList ContextMenuTexts(QLineEdit& edit) {
   return texts;
 }
 
-class QtTranslations : public test::MainWindowFixture {};
+class QtTranslations : public test::MainWindowFixture {
+ protected:
+  // The main window alone: a dialog made would install the translations.
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    form = std::make_unique<MainWindow>(peers, MainEnvironment{true, dir.path() + u'/'});
+  }
+};
 
 TEST_F(QtTranslations, QtsOwnTextsAreRussianAndTheProgramsOwnStay) {
   const QStringList english{u"Undo"_s, u"Redo"_s, u"Cut"_s, u"Copy"_s,
                             u"Paste"_s, u"Delete"_s, u"Select All"_s};
-  ASSERT_EQ(ContextMenuTexts(*Edit()), english) << "Qt's English texts before";
+  QLineEdit plain;
+  ASSERT_FALSE(form->hasWidgets());
+  ASSERT_EQ(ContextMenuTexts(plain), english) << "Qt's English texts until the first window is made";
 
+  // Making the main window's controls installs them first.
+  const QStringList russian{u"Отменить действие"_s, u"Повторить действие"_s, u"Вырезать"_s,
+                            u"Копировать"_s, u"Вставить"_s, u"Удалить"_s, u"Выделить всё"_s};
+  EXPECT_EQ(ContextMenuTexts(*Edit()), russian);
   installQtTranslations();
   installQtTranslations();  // once is enough; a second call changes nothing
-
-  EXPECT_EQ(ContextMenuTexts(*Edit()),
-            (QStringList{u"Отменить действие"_s, u"Повторить действие"_s, u"Вырезать"_s,
-                         u"Копировать"_s, u"Вставить"_s, u"Удалить"_s, u"Выделить всё"_s}));
+  EXPECT_EQ(ContextMenuTexts(plain), russian);
 
   QDialogButtonBox buttons(QDialogButtonBox::Cancel | QDialogButtonBox::Close |
                            QDialogButtonBox::Save | QDialogButtonBox::Open);
