@@ -186,9 +186,11 @@ TEST_F(ServiceSearch, DISABLED_RoundTripFromEnterToTheResultsWindow) {
   const WindowId icon = Launch("sonarix", LeakCheck::None);
   std::this_thread::sleep_for(std::chrono::seconds(3));
   const auto kib = [](long k) { return std::to_string(k / 1024.0).substr(0, 5) + " MiB"; };
-  const long yardstickPss = yardstick ? TreePssKiB(yardstick->Pid()) : 0;
   const auto report = [&](const char* when) {
+    // Both taken now: PSS shares the libraries' pages among whatever maps
+    // them at the moment, so only figures of one moment compare.
     const long pss = TreePssKiB(sonarix_->Pid());
+    const long yardstickPss = yardstick ? TreePssKiB(yardstick->Pid()) : 0;
     std::cout << "PSS, " << when << ": " << kib(pss) << " in " << 1 + DescendantsOf(sonarix_->Pid()).size()
               << " processes";
     if (yardstickPss > 0)
