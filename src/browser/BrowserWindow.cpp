@@ -98,21 +98,19 @@ void BrowserWindow::navigate(const QString& path) {
   reloaded_ = false;
   const int question = ++questions_;
   askedProcess_ = page_->renderProcessPid();
-  if (askedProcess_ <= 0) {
-    page_->load(requested_);
-    return;
-  }
-  // The page is asked first: one that answers (at once, as a page that runs no
-  // script of its own does) gets the next page; one that does not is ended with
-  // its process, and the next page goes into a new one (renderProcessTerminated).
-  // Any answer counts, an empty one too (the engine gives one when the page goes).
+  page_->load(requested_);
+  if (askedProcess_ <= 0) return;
+  // Meanwhile the page in the window is asked whether it answers: the next page
+  // does not wait for the answer, but one that does not answer (a script that
+  // loops, which keeps the next page out) is ended with its process, and the next
+  // page goes into a new one (renderProcessTerminated). Any answer counts, an
+  // empty one too (the engine gives one when the page goes).
   answerCheck_.start();
   page_->runJavaScript(QStringLiteral("0"), QWebEngineScript::ApplicationWorld,
                        [this, question](const QVariant&) {
                          if (question != questions_ || !answerCheck_.isActive()) return;
                          answerCheck_.stop();
                          qCDebug(windowLog, "the page answered");
-                         page_->load(requested_);
                        });
 }
 
