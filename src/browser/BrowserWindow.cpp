@@ -23,6 +23,7 @@
 #include "Icons.h"
 #include "BrowserPage.h"
 #include "BrowserView.h"
+#include "PromptFrames.h"
 #include "UserDownloads.h"
 #include "Accessibility.h"
 
@@ -65,6 +66,7 @@ BrowserWindow::BrowserWindow(const QString& partialFolder, QWidget* parent)
   page_ = new BrowserPage(profile_, view_);
   view_->setPage(page_);
   layout->addWidget(view_);
+  new PromptFrames(*view_, this);
   downloads_ = new UserDownloads(page_, this, partialFolder);
   connect(view_, &BrowserView::userActed, downloads_, &UserDownloads::userActed);
   connect(page_, &QWebEnginePage::loadingChanged, this, &BrowserWindow::followLoading);

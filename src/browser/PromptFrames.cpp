@@ -1,0 +1,69 @@
+#include "PromptFrames.h"
+
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QQuickItem>
+#include <QQuickWidget>
+#include <QTimerEvent>
+#include <QWidget>
+
+namespace sonarix {
+namespace {
+
+// The wait a QQuickWidget starts on a precise timer of its own when its scene
+// changes (QQuickWidget::triggerUpdate()).
+constexpr int kGatheringMs = 5;
+
+}  // namespace
+
+PromptFrames::PromptFrames(QWidget& view, QObject* parent) : QObject(parent), view_(view) {
+  // The engine's item in the view's scene is told of a frame by a queued call,
+  // delivered by the application like any event.
+  qApp->installEventFilter(this);
+}
+
+PromptFrames::~PromptFrames() { qApp->removeEventFilter(this); }
+
+bool PromptFrames::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::MetaCall) {
+    QQuickWidget* drawing = drawingOf(watched);
+    if (drawing != nullptr && drawing != queued_) {
+      // Drawn once the call has changed the scene, which starts the wait.
+      queued_ = drawing;
+      QMetaObject::invokeMethod(this, &PromptFrames::drawNow, Qt::QueuedConnection);
+    }
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+// The engine's objects are built without run-time type information: the
+// sanitizer's check of the object's type on a member call cannot tell them apart
+// from a bad pointer.
+#if defined(__GNUC__) || defined(__clang__)
+__attribute__((no_sanitize("vptr")))
+#endif
+QQuickWidget* PromptFrames::drawingOf(QObject* watched) const {
+  const auto* item = qobject_cast<QQuickItem*>(watched);
+  if (item == nullptr || item->window() == nullptr) return nullptr;
+  for (QQuickWidget* drawing : view_.findChildren<QQuickWidget*>())
+    if (drawing->quickWindow() == item->window()) return drawing;
+  return nullptr;
+}
+
+void PromptFrames::drawNow() {
+  const QPointer<QQuickWidget> drawing = queued_;
+  queued_ = nullptr;
+  if (drawing == nullptr) return;
+  QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(drawing->thread());
+  if (dispatcher == nullptr) return;
+  for (const QAbstractEventDispatcher::TimerInfo& timer : dispatcher->registeredTimers(drawing)) {
+    if (timer.interval != kGatheringMs || timer.timerType != Qt::PreciseTimer) continue;
+    // What the timer would deliver: the widget ends the wait and draws.
+    QTimerEvent due(timer.timerId);
+    QCoreApplication::sendEvent(drawing, &due);
+    return;
+  }
+}
+
+}  // namespace sonarix
