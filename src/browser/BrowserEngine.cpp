@@ -30,13 +30,12 @@ bool drawnByTheProcessor() {
 }  // namespace
 
 QByteArray withSoftwareFrameFlags(const QByteArray& given) {
-  QByteArray flags = given.trimmed();
-  for (const char* flag : {"--disable-frame-rate-limit", "--run-all-compositor-stages-before-draw"}) {
-    if (flags.split(' ').contains(flag)) continue;
-    if (!flags.isEmpty()) flags += ' ';
-    flags += flag;
-  }
-  return flags;
+  // The view then sets the pace of an animation (PromptFrames): the engine makes
+  // its next frame once the last one is drawn.
+  constexpr char kNoFrameClock[] = "--disable-frame-rate-limit";
+  const QByteArray flags = given.trimmed();
+  if (flags.split(' ').contains(kNoFrameClock)) return flags;
+  return flags.isEmpty() ? QByteArray(kNoFrameClock) : flags + ' ' + kNoFrameClock;
 }
 
 BrowserFolders browserFoldersOfThisUser() {

@@ -25,10 +25,9 @@ BrowserFolders browserFoldersOfThisUser();
 /// a graphics device, drawing by the processor made quick (withSoftwareFrameFlags()).
 void prepareBrowserEngine(const BrowserFolders& folders);
 
-/// The engine's command-line flags given (QTWEBENGINE_CHROMIUM_FLAGS) with those
-/// added that let it draw a frame as soon as a page is ready when the processor
-/// draws it (no graphics device): no 60 Hz frame clock, and each frame drawn once
-/// the page's whole frame is there rather than by a deadline.
+/// The engine's command-line flags given (QTWEBENGINE_CHROMIUM_FLAGS) with the one
+/// added that lets it draw a frame as soon as a page is ready when the processor
+/// draws it (no graphics device): no 60 Hz frame clock.
 QByteArray withSoftwareFrameFlags(const QByteArray& given);
 
 /// Loads the translations of Qt's and the engine's texts (context menu, file

@@ -66,7 +66,9 @@ BrowserWindow::BrowserWindow(const QString& partialFolder, QWidget* parent)
   page_ = new BrowserPage(profile_, view_);
   view_->setPage(page_);
   layout->addWidget(view_);
-  new PromptFrames(*view_, this);
+  auto* frames = new PromptFrames(*view_, this);
+  // A page's first frame without delay.
+  connect(page_, &QWebEnginePage::loadFinished, frames, &PromptFrames::hurryNextFrame);
   downloads_ = new UserDownloads(page_, this, partialFolder);
   connect(view_, &BrowserView::userActed, downloads_, &UserDownloads::userActed);
   connect(page_, &QWebEnginePage::loadingChanged, this, &BrowserWindow::followLoading);

@@ -8,12 +8,23 @@
 #include <QTimerEvent>
 #include <QWidget>
 
+#include <optional>
+
 namespace sonarix {
 namespace {
 
 // The wait a QQuickWidget starts on a precise timer of its own when its scene
-// changes (QQuickWidget::triggerUpdate()).
+// changes (QQuickWidget::triggerUpdate()); it repeats until the widget draws.
 constexpr int kGatheringMs = 5;
+
+// The timer of drawing's wait, when it runs.
+std::optional<int> gatheringTimer(QQuickWidget& drawing) {
+  QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(drawing.thread());
+  if (dispatcher == nullptr) return std::nullopt;
+  for (const QAbstractEventDispatcher::TimerInfo& timer : dispatcher->registeredTimers(&drawing))
+    if (timer.interval == kGatheringMs && timer.timerType == Qt::PreciseTimer) return timer.timerId;
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -28,13 +39,22 @@ PromptFrames::~PromptFrames() { qApp->removeEventFilter(this); }
 bool PromptFrames::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::MetaCall) {
     QQuickWidget* drawing = drawingOf(watched);
-    if (drawing != nullptr && drawing != queued_) {
+    if (drawing != nullptr && drawing != queued_ && (hurried_ || frameTimeSinceLastDrawing())) {
       // Drawn once the call has changed the scene, which starts the wait.
       queued_ = drawing;
       QMetaObject::invokeMethod(this, &PromptFrames::drawNow, Qt::QueuedConnection);
     }
+  } else if (event->type() == QEvent::Timer && !drawingNow_ &&
+             isGatheringWait(watched, *static_cast<QTimerEvent*>(event))) {
+    // Too soon after the last frame: the wait comes round again.
+    if (!frameTimeSinceLastDrawing()) return true;
+    lastDrawing_.start();
   }
   return QObject::eventFilter(watched, event);
+}
+
+bool PromptFrames::frameTimeSinceLastDrawing() const {
+  return !lastDrawing_.isValid() || lastDrawing_.elapsed() >= 1000 / kFramesPerSecond;
 }
 
 // The engine's objects are built without run-time type information: the
@@ -51,19 +71,28 @@ QQuickWidget* PromptFrames::drawingOf(QObject* watched) const {
   return nullptr;
 }
 
+#if defined(__GNUC__) || defined(__clang__)
+__attribute__((no_sanitize("vptr")))
+#endif
+bool PromptFrames::isGatheringWait(QObject* watched, const QTimerEvent& timer) const {
+  auto* drawing = qobject_cast<QQuickWidget*>(watched);
+  if (drawing == nullptr || !view_.isAncestorOf(drawing)) return false;
+  return gatheringTimer(*drawing) == timer.timerId();
+}
+
 void PromptFrames::drawNow() {
   const QPointer<QQuickWidget> drawing = queued_;
   queued_ = nullptr;
   if (drawing == nullptr) return;
-  QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(drawing->thread());
-  if (dispatcher == nullptr) return;
-  for (const QAbstractEventDispatcher::TimerInfo& timer : dispatcher->registeredTimers(drawing)) {
-    if (timer.interval != kGatheringMs || timer.timerType != Qt::PreciseTimer) continue;
-    // What the timer would deliver: the widget ends the wait and draws.
-    QTimerEvent due(timer.timerId);
-    QCoreApplication::sendEvent(drawing, &due);
-    return;
-  }
+  const std::optional<int> timer = gatheringTimer(*drawing);
+  if (!timer) return;
+  hurried_ = false;
+  lastDrawing_.start();
+  // What the timer would deliver: the widget ends the wait and draws.
+  QTimerEvent due(*timer);
+  drawingNow_ = true;
+  QCoreApplication::sendEvent(drawing, &due);
+  drawingNow_ = false;
 }
 
 }  // namespace sonarix

@@ -103,17 +103,16 @@ TEST(BrowserEngine, QuickFramesOnlyWhenTheProcessorDraws) {
 }
 
 TEST(BrowserEngine, SoftwareFrameFlagsFollowTheGivenOnesOnce) {
-  const QByteArray ours = "--disable-frame-rate-limit --run-all-compositor-stages-before-draw";
+  const QByteArray ours = "--disable-frame-rate-limit";
   const struct {
     QByteArray given;
     QByteArray result;
   } cases[] = {
       {"", ours},
       {"  --lang=ru \n", "--lang=ru " + ours},
-      {"--run-all-compositor-stages-before-draw --lang=ru",
-       "--run-all-compositor-stages-before-draw --lang=ru --disable-frame-rate-limit"},
+      {"--disable-frame-rate-limit --lang=ru", "--disable-frame-rate-limit --lang=ru"},
       {ours, ours},
-      // A flag that merely begins like one of ours is another flag.
+      // A flag that merely begins like ours is another flag.
       {"--disable-frame-rate-limits", "--disable-frame-rate-limits " + ours},
   };
   for (const auto& c : cases) {
