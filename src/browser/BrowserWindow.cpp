@@ -72,6 +72,9 @@ BrowserWindow::BrowserWindow(const QString& partialFolder, QWidget* parent)
   downloads_ = new UserDownloads(page_, this, partialFolder);
   connect(view_, &BrowserView::userActed, downloads_, &UserDownloads::userActed);
   connect(page_, &QWebEnginePage::loadingChanged, this, &BrowserWindow::followLoading);
+  showWait_.setSingleShot(true);
+  showWait_.setInterval(kShowWaitMs);
+  connect(&showWait_, &QTimer::timeout, this, [this] { show(); });
   answerCheck_.setSingleShot(true);
   answerCheck_.setInterval(kPageAnswerMs);
   connect(&answerCheck_, &QTimer::timeout, this, &BrowserWindow::checkAnswer);
@@ -131,11 +134,13 @@ void BrowserWindow::followLoading(const QWebEngineLoadingInfo& info) {
   switch (info.status()) {
     case QWebEngineLoadingInfo::LoadSucceededStatus:
       requested_.clear();
+      if (showWait_.isActive()) show();
       Q_EMIT navigated();
       break;
     case QWebEngineLoadingInfo::LoadFailedStatus:
       if (info.errorCode() == kAborted || restarting_) break;  // replaced, or loaded again
       requested_.clear();
+      if (showWait_.isActive()) show();
       Q_EMIT navigationFailed(info.errorString());
       break;
     default:
@@ -190,7 +195,17 @@ bool BrowserWindow::handleInput(QObject* watched, QEvent* event) {
   return false;
 }
 
+void BrowserWindow::showWithPage() {
+  if (isVisible()) return;
+  if (requested_.isEmpty() || !shownBefore_) {
+    show();
+  } else if (!showWait_.isActive()) {
+    showWait_.start();
+  }
+}
+
 void BrowserWindow::setVisible(bool visible) {
+  showWait_.stop();
   // Placed before the window is mapped: on X11 a window first placed while unmapped
   // keeps its frame's top-left corner where it was put once the window manager frames
   // it. Restoring a minimised window does not come here, so it keeps its place.
@@ -205,6 +220,7 @@ void BrowserWindow::setVisible(bool visible) {
 
 void BrowserWindow::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
+  if (!testAttribute(Qt::WA_DontShowOnScreen)) shownBefore_ = true;
   reportVisibility(true);
 }
 
