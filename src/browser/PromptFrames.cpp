@@ -13,12 +13,21 @@
 namespace sonarix {
 namespace {
 
+// The engine's objects (its QQuickWidget and its item) are built without run-time
+// type information: the sanitizer's check of an object's type on a member call
+// cannot tell them apart from a bad pointer.
+#if defined(__GNUC__) || defined(__clang__)
+#define SONARIX_ON_ENGINE_OBJECTS __attribute__((no_sanitize("vptr")))
+#else
+#define SONARIX_ON_ENGINE_OBJECTS
+#endif
+
 // The wait a QQuickWidget starts on a precise timer of its own when its scene
 // changes (QQuickWidget::triggerUpdate()); it repeats until the widget draws.
 constexpr int kGatheringMs = 5;
 
 // The timer of drawing's wait, when it runs.
-std::optional<int> gatheringTimer(QQuickWidget& drawing) {
+SONARIX_ON_ENGINE_OBJECTS std::optional<int> gatheringTimer(QQuickWidget& drawing) {
   QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(drawing.thread());
   if (dispatcher == nullptr) return std::nullopt;
   for (const QAbstractEventDispatcher::TimerInfo& timer : dispatcher->registeredTimers(&drawing))
@@ -57,24 +66,17 @@ bool PromptFrames::frameTimeSinceLastDrawing() const {
   return !lastDrawing_.isValid() || lastDrawing_.elapsed() >= 1000 / kFramesPerSecond;
 }
 
-// The engine's objects are built without run-time type information: the
-// sanitizer's check of the object's type on a member call cannot tell them apart
-// from a bad pointer.
-#if defined(__GNUC__) || defined(__clang__)
-__attribute__((no_sanitize("vptr")))
-#endif
-QQuickWidget* PromptFrames::drawingOf(QObject* watched) const {
-  const auto* item = qobject_cast<QQuickItem*>(watched);
-  if (item == nullptr || item->window() == nullptr) return nullptr;
+SONARIX_ON_ENGINE_OBJECTS QQuickWidget* PromptFrames::drawingOf(QObject* watched) const {
+  // What qobject_cast does, here where the sanitizer leaves the engine's item be.
+  if (!watched->isQuickItemType()) return nullptr;
+  const auto* item = static_cast<QQuickItem*>(watched);
+  if (item->window() == nullptr) return nullptr;
   for (QQuickWidget* drawing : view_.findChildren<QQuickWidget*>())
     if (drawing->quickWindow() == item->window()) return drawing;
   return nullptr;
 }
 
-#if defined(__GNUC__) || defined(__clang__)
-__attribute__((no_sanitize("vptr")))
-#endif
-bool PromptFrames::isGatheringWait(QObject* watched, const QTimerEvent& timer) const {
+SONARIX_ON_ENGINE_OBJECTS bool PromptFrames::isGatheringWait(QObject* watched, const QTimerEvent& timer) const {
   auto* drawing = qobject_cast<QQuickWidget*>(watched);
   if (drawing == nullptr || !view_.isAncestorOf(drawing)) return false;
   return gatheringTimer(*drawing) == timer.timerId();
