@@ -20,7 +20,23 @@ namespace {
 
 Q_LOGGING_CATEGORY(engineLog, "sonarix.browser.engine")
 
+#if defined(Q_OS_LINUX)
+// Whether OpenGL would be drawn by the processor (llvmpipe): no render node.
+bool drawnByTheProcessor() {
+  return QDir(QStringLiteral("/dev/dri")).entryList({QStringLiteral("renderD*")}, QDir::System).isEmpty();
+}
+#endif
+
 }  // namespace
+
+QByteArray withSoftwareFrameFlags(const QByteArray& given) {
+  // The view then sets the pace of an animation (PromptFrames): the engine makes
+  // its next frame once the last one is drawn.
+  constexpr char kNoFrameClock[] = "--disable-frame-rate-limit";
+  const QByteArray flags = given.trimmed();
+  if (flags.split(' ').contains(kNoFrameClock)) return flags;
+  return flags.isEmpty() ? QByteArray(kNoFrameClock) : flags + ' ' + kNoFrameClock;
+}
 
 BrowserFolders browserFoldersOfThisUser() {
   QCoreApplication::setApplicationName(QStringLiteral("Sonarix"));
@@ -37,11 +53,15 @@ void prepareBrowserEngine(const BrowserFolders& folders) {
   // The engine's views draw through Qt Quick with contexts shared from the start.
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 #if defined(Q_OS_LINUX)
-  // Without a graphics device OpenGL is drawn by the processor (llvmpipe), and Qt
-  // Quick's own software drawing shows a window's first page several times sooner.
-  if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND") &&
-      QDir(QStringLiteral("/dev/dri")).entryList({QStringLiteral("renderD*")}, QDir::System).isEmpty())
-    qputenv("QT_QUICK_BACKEND", QByteArrayLiteral("software"));
+  if (drawnByTheProcessor()) {
+    // Qt Quick's own software drawing shows a window's first page several times
+    // sooner than OpenGL drawn by the processor.
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
+      qputenv("QT_QUICK_BACKEND", QByteArrayLiteral("software"));
+    // And the engine's frames, drawn by the processor too, come out as soon as
+    // they are ready rather than on the next tick of a 60 Hz clock.
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", withSoftwareFrameFlags(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS")));
+  }
 #endif
   // The engine takes its language from the default locale when it starts.
   QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 namespace sonarix {
@@ -20,8 +21,14 @@ BrowserFolders browserFoldersOfThisUser();
 /// exists: Chromium's sandbox (off only for root, where it cannot start), the
 /// OpenGL contexts the engine's views share, Russian for the engine's own texts
 /// (error pages, the languages the page is asked in) whatever the system locale,
-/// and the engine's temporary files in folders.temporary, emptied first.
+/// the engine's temporary files in folders.temporary, emptied first, and without
+/// a graphics device, drawing by the processor made quick (withSoftwareFrameFlags()).
 void prepareBrowserEngine(const BrowserFolders& folders);
+
+/// The engine's command-line flags given (QTWEBENGINE_CHROMIUM_FLAGS) with the one
+/// added that lets it draw a frame as soon as a page is ready when the processor
+/// draws it (no graphics device): no 60 Hz frame clock.
+QByteArray withSoftwareFrameFlags(const QByteArray& given);
 
 /// Loads the translations of Qt's and the engine's texts (context menu, file
 /// dialog) into Russian; call once the QApplication exists.

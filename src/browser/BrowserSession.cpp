@@ -39,7 +39,7 @@ void BrowserSession::carry(const BrowserMessage& command) {
   if (command.verb == browser_command::Navigate) {
     window_.navigate(QString::fromStdString(command.argument));
   } else if (command.verb == browser_command::Show) {
-    if (!window_.isVisible()) window_.show();
+    window_.showWithPage();
   } else if (command.verb == browser_command::Hide) {
     window_.hide();
   } else if (command.verb == browser_command::Quit) {

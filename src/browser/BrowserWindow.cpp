@@ -23,6 +23,7 @@
 #include "Icons.h"
 #include "BrowserPage.h"
 #include "BrowserView.h"
+#include "PromptFrames.h"
 #include "UserDownloads.h"
 #include "Accessibility.h"
 
@@ -65,9 +66,15 @@ BrowserWindow::BrowserWindow(const QString& partialFolder, QWidget* parent)
   page_ = new BrowserPage(profile_, view_);
   view_->setPage(page_);
   layout->addWidget(view_);
+  auto* frames = new PromptFrames(*view_, this);
+  // A page's first frame without delay.
+  connect(page_, &QWebEnginePage::loadFinished, frames, &PromptFrames::hurryNextFrame);
   downloads_ = new UserDownloads(page_, this, partialFolder);
   connect(view_, &BrowserView::userActed, downloads_, &UserDownloads::userActed);
   connect(page_, &QWebEnginePage::loadingChanged, this, &BrowserWindow::followLoading);
+  showWait_.setSingleShot(true);
+  showWait_.setInterval(kShowWaitMs);
+  connect(&showWait_, &QTimer::timeout, this, [this] { show(); });
   answerCheck_.setSingleShot(true);
   answerCheck_.setInterval(kPageAnswerMs);
   connect(&answerCheck_, &QTimer::timeout, this, &BrowserWindow::checkAnswer);
@@ -98,21 +105,19 @@ void BrowserWindow::navigate(const QString& path) {
   reloaded_ = false;
   const int question = ++questions_;
   askedProcess_ = page_->renderProcessPid();
-  if (askedProcess_ <= 0) {
-    page_->load(requested_);
-    return;
-  }
-  // The page is asked first: one that answers (at once, as a page that runs no
-  // script of its own does) gets the next page; one that does not is ended with
-  // its process, and the next page goes into a new one (renderProcessTerminated).
-  // Any answer counts, an empty one too (the engine gives one when the page goes).
+  page_->load(requested_);
+  if (askedProcess_ <= 0) return;
+  // Meanwhile the page in the window is asked whether it answers: the next page
+  // does not wait for the answer, but one that does not answer (a script that
+  // loops, which keeps the next page out) is ended with its process, and the next
+  // page goes into a new one (renderProcessTerminated). Any answer counts, an
+  // empty one too (the engine gives one when the page goes).
   answerCheck_.start();
   page_->runJavaScript(QStringLiteral("0"), QWebEngineScript::ApplicationWorld,
                        [this, question](const QVariant&) {
                          if (question != questions_ || !answerCheck_.isActive()) return;
                          answerCheck_.stop();
                          qCDebug(windowLog, "the page answered");
-                         page_->load(requested_);
                        });
 }
 
@@ -129,11 +134,13 @@ void BrowserWindow::followLoading(const QWebEngineLoadingInfo& info) {
   switch (info.status()) {
     case QWebEngineLoadingInfo::LoadSucceededStatus:
       requested_.clear();
+      if (showWait_.isActive()) show();
       Q_EMIT navigated();
       break;
     case QWebEngineLoadingInfo::LoadFailedStatus:
       if (info.errorCode() == kAborted || restarting_) break;  // replaced, or loaded again
       requested_.clear();
+      if (showWait_.isActive()) show();
       Q_EMIT navigationFailed(info.errorString());
       break;
     default:
@@ -188,7 +195,17 @@ bool BrowserWindow::handleInput(QObject* watched, QEvent* event) {
   return false;
 }
 
+void BrowserWindow::showWithPage() {
+  if (isVisible()) return;
+  if (requested_.isEmpty() || !shownBefore_) {
+    show();
+  } else if (!showWait_.isActive()) {
+    showWait_.start();
+  }
+}
+
 void BrowserWindow::setVisible(bool visible) {
+  showWait_.stop();
   // Placed before the window is mapped: on X11 a window first placed while unmapped
   // keeps its frame's top-left corner where it was put once the window manager frames
   // it. Restoring a minimised window does not come here, so it keeps its place.
@@ -203,6 +220,7 @@ void BrowserWindow::setVisible(bool visible) {
 
 void BrowserWindow::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
+  if (!testAttribute(Qt::WA_DontShowOnScreen)) shownBefore_ = true;
   reportVisibility(true);
 }
 

@@ -50,6 +50,16 @@ class BrowserWindow final : public QWidget {
   /// Showing a hidden window first sizes and centres it.
   void setVisible(bool visible) override;
 
+  /// How long a hidden window waits for the page asked for before it shows.
+  static constexpr int kShowWaitMs = 300;
+  /// Shows a hidden window; one shown before waits for the page of the last
+  /// navigate() to load (or fail), kShowWaitMs at the latest, so that shown again
+  /// it shows the new page rather than the last one, and its first frame is the
+  /// new page's. The first showing does not wait: the engine's first drawing of
+  /// the window takes as long as the page's loading, and goes on meanwhile.
+  /// hide() calls a wait off.
+  void showWithPage();
+
   BrowserPage& page() const { return *page_; }
   UserDownloads& downloads() const { return *downloads_; }
 
@@ -88,6 +98,9 @@ class BrowserWindow final : public QWidget {
   // ended process reports about it meanwhile does not count.
   bool reloaded_ = false;
   bool restarting_ = false;
+  // A showWithPage() waiting for the page.
+  QTimer showWait_;
+  bool shownBefore_ = false;
 
   /// Centres the frame at the outer size on each showing, once the frame is known.
   WindowPlacement placement_{WindowPlacement::centredAtOuterSize({kOuterWidth, kOuterHeight}),

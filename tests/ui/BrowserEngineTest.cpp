@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QByteArray>
 #include <QCoreApplication>
 #include <cstdlib>
 #include <filesystem>
@@ -19,7 +20,11 @@ struct Prepared {
   bool sharedContexts = false;
   bool temporaryInTheCache = false;
   std::optional<std::string> disableSandbox;  // QTWEBENGINE_DISABLE_SANDBOX, if set
+  std::string chromiumFlags;                  // QTWEBENGINE_CHROMIUM_FLAGS afterwards
 };
+
+// The user's own engine flags, which the preparation keeps.
+constexpr char kGivenFlags[] = "--lang=ru";
 
 // Runs prepareBrowserEngine() in a child process, as the given user when one is given
 // (which needs root), so that each case starts from a clean environment.
@@ -31,14 +36,17 @@ Prepared PrepareInChild(std::optional<uid_t> user) {
     close(pipeFds[0]);
     unsetenv("QTWEBENGINE_DISABLE_SANDBOX");
     unsetenv("TMPDIR");
+    setenv("QTWEBENGINE_CHROMIUM_FLAGS", kGivenFlags, 1);
     if (user && (setgid(*user) != 0 || setuid(*user) != 0)) _exit(2);
     const std::string temporary = "/tmp/sonarix-engine-test-" + std::to_string(getpid());
     prepareBrowserEngine({QString::fromStdString(temporary + "/downloads"), QString::fromStdString(temporary + "/tmp")});
     const char* value = std::getenv("QTWEBENGINE_DISABLE_SANDBOX");
     const char* tmpdir = std::getenv("TMPDIR");
+    const char* flags = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS");
     std::string report(1, QCoreApplication::testAttribute(Qt::AA_ShareOpenGLContexts) ? '1' : '0');
     report += (tmpdir != nullptr && tmpdir == temporary + "/tmp") ? '1' : '0';
     std::filesystem::remove_all(temporary);
+    report += std::string(flags != nullptr ? flags : "") + '\n';
     if (value != nullptr) report += std::string("=") + value;
     const bool written =
         write(pipeFds[1], report.data(), report.size()) == static_cast<ssize_t>(report.size());
@@ -55,7 +63,10 @@ Prepared PrepareInChild(std::optional<uid_t> user) {
   Prepared prepared;
   prepared.sharedContexts = !report.empty() && report[0] == '1';
   prepared.temporaryInTheCache = report.size() > 1 && report[1] == '1';
-  if (report.size() > 2) prepared.disableSandbox = report.substr(3);
+  const auto endOfFlags = report.find('\n');
+  if (endOfFlags == std::string::npos) return prepared;
+  prepared.chromiumFlags = report.substr(2, endOfFlags - 2);
+  if (report.size() > endOfFlags + 1) prepared.disableSandbox = report.substr(endOfFlags + 2);
   return prepared;
 }
 
@@ -74,6 +85,40 @@ TEST(BrowserEngine, SandboxIsSwitchedOffOnlyForRoot) {
   const Prepared prepared = PrepareInChild(std::nullopt);
   EXPECT_TRUE(prepared.temporaryInTheCache);
   EXPECT_EQ(prepared.disableSandbox, std::optional<std::string>("1"));
+}
+
+// Without a graphics device the engine draws its frames as soon as they are
+// ready; with one it keeps its own pace. The user's flags stay either way.
+TEST(BrowserEngine, QuickFramesOnlyWhenTheProcessorDraws) {
+  const Prepared prepared =
+      PrepareInChild(geteuid() == 0 ? std::optional<uid_t>(kNobody) : std::nullopt);
+  const bool renderNode = [] {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error))
+      if (entry.path().filename().string().rfind("renderD", 0) == 0) return true;
+    return false;
+  }();
+  EXPECT_EQ(prepared.chromiumFlags,
+            renderNode ? std::string(kGivenFlags) : withSoftwareFrameFlags(kGivenFlags).toStdString());
+}
+
+TEST(BrowserEngine, SoftwareFrameFlagsFollowTheGivenOnesOnce) {
+  const QByteArray ours = "--disable-frame-rate-limit";
+  const struct {
+    QByteArray given;
+    QByteArray result;
+  } cases[] = {
+      {"", ours},
+      {"  --lang=ru \n", "--lang=ru " + ours},
+      {"--disable-frame-rate-limit --lang=ru", "--disable-frame-rate-limit --lang=ru"},
+      {ours, ours},
+      // A flag that merely begins like ours is another flag.
+      {"--disable-frame-rate-limits", "--disable-frame-rate-limits " + ours},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(withSoftwareFrameFlags(c.given), c.result) << c.given.constData();
+    EXPECT_EQ(withSoftwareFrameFlags(withSoftwareFrameFlags(c.given)), c.result) << c.given.constData();
+  }
 }
 
 }  // namespace

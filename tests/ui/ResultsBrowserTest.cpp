@@ -370,6 +370,57 @@ TEST_F(ResultsBrowser, APageThatNeverAnswersGivesWayToTheNext) {
   }
 }
 
+// Shown again, the window waits for the new page (at most kShowWaitMs), so that
+// it never shows the last one; shown the first time, and without a page on its
+// way, it does not wait. Hiding calls a wait off.
+TEST_F(ResultsBrowser, ShownAgainTheWindowWaitsForTheNewPage) {
+  const QString one = WriteFile(QStringLiteral("one.html"), "<title>one</title>");
+  const QString two = WriteFile(QStringLiteral("two.html"), "<title>two</title>");
+  test::LoopbackServer server;
+  server.SetDefaultAnswer(test::ScriptedAnswer::StallBeforeAnswer());
+  const QString stalled = WriteFile(
+      QStringLiteral("stalled.html"),
+      ("<title>stalled</title><img src=\"" + server.Url("/never.gif") + "\">").c_str());
+
+  // The first showing, a page on its way: at once.
+  QSignalSpy firstLoaded(&window, &BrowserWindow::navigated);
+  window.navigate(one);
+  window.showWithPage();
+  EXPECT_TRUE(window.isVisible()) << "the first showing waited";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !firstLoaded.isEmpty(); }, kLoadTimeoutMs));
+  window.hide();
+  // No page on its way: at once.
+  window.showWithPage();
+  EXPECT_TRUE(window.isVisible()) << "waited for no page";
+  window.hide();
+
+  for (const bool failing : {false, true}) {
+    const char* name = failing ? "a page that cannot be opened" : "a page";
+    QSignalSpy loaded(&window, &BrowserWindow::navigated);
+    QSignalSpy failed(&window, &BrowserWindow::navigationFailed);
+    window.navigate(failing ? dir.filePath(QStringLiteral("missing.html")) : two);
+    window.showWithPage();
+    EXPECT_FALSE(window.isVisible()) << name;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !(failing ? failed : loaded).isEmpty(); }, kLoadTimeoutMs)) << name;
+    EXPECT_TRUE(window.isVisible()) << name << ": not shown with its outcome";
+    window.hide();
+  }
+
+  // A page that does not finish loading: shown after the wait.
+  window.navigate(stalled);
+  window.showWithPage();
+  EXPECT_FALSE(window.isVisible());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return window.isVisible(); }, BrowserWindow::kShowWaitMs * 10));
+  window.hide();
+
+  // Hidden while it waits: it stays hidden.
+  window.navigate(stalled);
+  window.showWithPage();
+  window.hide();
+  QTest::qWait(BrowserWindow::kShowWaitMs * 2);
+  EXPECT_FALSE(window.isVisible()) << "shown after it was hidden";
+}
+
 // Back and forward by the keys and the mouse's buttons, as browsers have them.
 TEST_F(ResultsBrowser, AltArrowsAndTheMouseSideButtonsGoBackAndForward) {
   const QString one = WriteFile(QStringLiteral("one.html"), "<title>one</title>");

@@ -1,0 +1,100 @@
+#include "PromptFrames.h"
+
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QQuickItem>
+#include <QQuickWidget>
+#include <QTimerEvent>
+#include <QWidget>
+
+#include <optional>
+
+namespace sonarix {
+namespace {
+
+// The engine's objects (its QQuickWidget and its item) are built without run-time
+// type information: the sanitizer's check of an object's type on a member call
+// cannot tell them apart from a bad pointer.
+#if defined(__GNUC__) || defined(__clang__)
+#define SONARIX_ON_ENGINE_OBJECTS __attribute__((no_sanitize("vptr")))
+#else
+#define SONARIX_ON_ENGINE_OBJECTS
+#endif
+
+// The wait a QQuickWidget starts on a precise timer of its own when its scene
+// changes (QQuickWidget::triggerUpdate()); it repeats until the widget draws.
+constexpr int kGatheringMs = 5;
+
+// The timer of drawing's wait, when it runs.
+SONARIX_ON_ENGINE_OBJECTS std::optional<int> gatheringTimer(QQuickWidget& drawing) {
+  QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(drawing.thread());
+  if (dispatcher == nullptr) return std::nullopt;
+  for (const QAbstractEventDispatcher::TimerInfo& timer : dispatcher->registeredTimers(&drawing))
+    if (timer.interval == kGatheringMs && timer.timerType == Qt::PreciseTimer) return timer.timerId;
+  return std::nullopt;
+}
+
+}  // namespace
+
+PromptFrames::PromptFrames(QWidget& view, QObject* parent) : QObject(parent), view_(view) {
+  // The engine's item in the view's scene is told of a frame by a queued call,
+  // delivered by the application like any event.
+  qApp->installEventFilter(this);
+}
+
+PromptFrames::~PromptFrames() { qApp->removeEventFilter(this); }
+
+bool PromptFrames::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::MetaCall) {
+    QQuickWidget* drawing = drawingOf(watched);
+    if (drawing != nullptr && drawing != queued_ && (hurried_ || frameTimeSinceLastDrawing())) {
+      // Drawn once the call has changed the scene, which starts the wait.
+      queued_ = drawing;
+      QMetaObject::invokeMethod(this, &PromptFrames::drawNow, Qt::QueuedConnection);
+    }
+  } else if (event->type() == QEvent::Timer && !drawingNow_ &&
+             isGatheringWait(watched, *static_cast<QTimerEvent*>(event))) {
+    // Too soon after the last frame: the wait comes round again.
+    if (!frameTimeSinceLastDrawing()) return true;
+    lastDrawing_.start();
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+bool PromptFrames::frameTimeSinceLastDrawing() const {
+  return !lastDrawing_.isValid() || lastDrawing_.elapsed() >= 1000 / kFramesPerSecond;
+}
+
+SONARIX_ON_ENGINE_OBJECTS QQuickWidget* PromptFrames::drawingOf(QObject* watched) const {
+  // What qobject_cast does, here where the sanitizer leaves the engine's item be.
+  if (!watched->isQuickItemType()) return nullptr;
+  const auto* item = static_cast<QQuickItem*>(watched);
+  if (item->window() == nullptr) return nullptr;
+  for (QQuickWidget* drawing : view_.findChildren<QQuickWidget*>())
+    if (drawing->quickWindow() == item->window()) return drawing;
+  return nullptr;
+}
+
+SONARIX_ON_ENGINE_OBJECTS bool PromptFrames::isGatheringWait(QObject* watched, const QTimerEvent& timer) const {
+  auto* drawing = qobject_cast<QQuickWidget*>(watched);
+  if (drawing == nullptr || !view_.isAncestorOf(drawing)) return false;
+  return gatheringTimer(*drawing) == timer.timerId();
+}
+
+void PromptFrames::drawNow() {
+  const QPointer<QQuickWidget> drawing = queued_;
+  queued_ = nullptr;
+  if (drawing == nullptr) return;
+  const std::optional<int> timer = gatheringTimer(*drawing);
+  if (!timer) return;
+  hurried_ = false;
+  lastDrawing_.start();
+  // What the timer would deliver: the widget ends the wait and draws.
+  QTimerEvent due(*timer);
+  drawingNow_ = true;
+  QCoreApplication::sendEvent(drawing, &due);
+  drawingNow_ = false;
+}
+
+}  // namespace sonarix
