@@ -37,6 +37,11 @@ inline constexpr std::string_view Head = "head";
 inline constexpr std::string_view Data = "data";
 /// How the get ended (encodeFetchEnd()).
 inline constexpr std::string_view End = "end";
+/// The get under way still waits for its answer, which is coming too slowly to
+/// tell of (a head arriving a little at a time): sent each time a wait of the
+/// time-out passes with something heard meanwhile, so that a process that sends
+/// nothing about a get for twice the time-out is known to be stuck.
+inline constexpr std::string_view Waiting = "waiting";
 }  // namespace fetch_report
 
 /// A reader of what the fetch process reports.

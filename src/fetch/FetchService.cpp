@@ -110,6 +110,8 @@ void FetchService::bodyBlock(const char* data, qsizetype size) {
     write(encodePayloadMessage(fetch_report::Data, block.substr(at, BrowserMessageReader::kMaxPayloadBytes)));
 }
 
+void FetchService::stillWaiting() { write(encodeBrowserMessage({std::string(fetch_report::Waiting), {}})); }
+
 void FetchService::ended(const FetchEnd& end) {
   running_ = false;
   reportEnd(end);

@@ -40,6 +40,7 @@ class FetchService final : public QObject, private HttpTransfer::Sink {
   void bodyBegins(qint64 announced) override;
   void bodyBlock(const char* data, qsizetype size) override;
   void ended(const FetchEnd& end) override;
+  void stillWaiting() override;
   void settled() override {}
 
   const int in_;

@@ -416,6 +416,7 @@ void CurlTransfer::onWaitExpired() {
   const qint64 idle = sinceActivity_.elapsed();
   if (idle < timeOut_) {
     waitTimer_->start(int(timeOut_ - idle));
+    sink_.stillWaiting();
     return;
   }
   switch (phase_) {

@@ -5,6 +5,8 @@
 #include <QMetaObject>
 #include <QProcess>
 
+#include <algorithm>
+#include <climits>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -30,6 +32,13 @@ FetchProcess::FetchProcess(QString program, const HttpSettings& settings, Sink& 
   killAfterQuit_.setInterval(kQuitWaitMs);
   connect(&killAfterQuit_, &QTimer::timeout, this, [this] {
     if (process_ != nullptr) process_->kill();
+  });
+  silence_.setSingleShot(true);
+  connect(&silence_, &QTimer::timeout, this, [this] {
+    if (process_ == nullptr || !running_) return;
+    qCWarning(fetchLog, "the fetch process told nothing of the request for %d ms: killed", silence_.interval());
+    // Its end, reported from the event loop, ends the run under way.
+    process_->kill();
   });
 }
 
@@ -71,11 +80,13 @@ void FetchProcess::start(const QByteArray& url) {
   ++unanswered_;
   running_ = true;
   updateIdleEnd();
+  updateSilence();
   send(message);
 }
 
 void FetchProcess::stop() {
   if (!std::exchange(running_, false)) return;
+  updateSilence();
   send(encodeBrowserMessage({std::string(fetch_command::Abort), {}}));
   updateIdleEnd();
 }
@@ -182,6 +193,7 @@ void FetchProcess::takeReports() {
 
 bool FetchProcess::take(const BrowserMessage& report, bool& endedRun) {
   const bool ours = running_ && unanswered_ == 1;
+  if (ours) updateSilence();  // heard of the run: the wait starts again
   if (report.verb == fetch_report::Data) {
     if (unanswered_ == 0) return brokenProtocol("a block of no request"), false;
     if (ours) sink_.bodyBlock(report.argument.data(), qsizetype(report.argument.size()));
@@ -196,10 +208,13 @@ bool FetchProcess::take(const BrowserMessage& report, bool& endedRun) {
     if (ours) {
       if (end->ending == FetchEnd::Ending::Dropped) return brokenProtocol("a request dropped unasked"), false;
       running_ = false;
+      updateSilence();
       sink_.ended(*end);
       endedRun = true;
       updateIdleEnd();
     }
+  } else if (report.verb == fetch_report::Waiting) {
+    if (unanswered_ == 0 || !report.argument.empty()) return brokenProtocol("a malformed wait"), false;
   } else {
     return brokenProtocol("an unknown report"), false;
   }
@@ -233,6 +248,7 @@ void FetchProcess::processGone(QProcess* process, const QString& why) {
 
 void FetchProcess::failRun(const QString& why) {
   running_ = false;
+  updateSilence();
   FetchEnd end;
   end.ending = FetchEnd::Ending::Error;
   end.stage = FetchEnd::Stage::Connection;  // no connection could be made
@@ -249,6 +265,15 @@ void FetchProcess::updateIdleEnd() {
   } else if (!idleEnd_.isActive()) {
     idleEnd_.start(settings_.idleRelease);
   }
+}
+
+void FetchProcess::updateSilence() {
+  if (!running_ || settings_.timeOut <= 0) {
+    silence_.stop();
+    return;
+  }
+  // Twice the time-out, in which a healthy process tells of the run at least once.
+  silence_.start(int(std::min<qint64>(qint64(settings_.timeOut) * 2, INT_MAX)));
 }
 
 void FetchProcess::endQuietly() {

@@ -21,8 +21,10 @@ namespace sonarix {
 /// prepare() or the first run and kept while runs come; once none has run for
 /// the settings' idle release and none is expected, its input is closed, which
 /// ends it (killed if it has not gone kQuitWaitMs later). A process that cannot
-/// be started, ends or breaks the protocol ends the run under way at the
-/// connection stage; the next run starts a new one.
+/// be started, ends, breaks the protocol or tells nothing of a run for twice the
+/// time-out (it tells of a slow answer at least once a time-out; then it is
+/// killed) ends the run under way at the connection stage; the next run starts
+/// a new one.
 class FetchProcess final : public QObject, public HttpTransfer {
   Q_OBJECT
 
@@ -50,6 +52,8 @@ class FetchProcess final : public QObject, public HttpTransfer {
   void processGone(QProcess* process, const QString& why);
   void failRun(const QString& why);
   void updateIdleEnd();
+  /// (Re)starts the wait for the next report about the run under way, or stops it.
+  void updateSilence();
   void endQuietly();
 
   const QString program_;
@@ -66,6 +70,8 @@ class FetchProcess final : public QObject, public HttpTransfer {
   bool sending_ = false;   // waiting for a command to be written    // it broke the protocol: killed, nothing it sends counts
   QTimer idleEnd_;
   QTimer killAfterQuit_;
+  /// Runs while a run is under way, from its get or the last report about it.
+  QTimer silence_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -21,6 +21,8 @@ class HttpTransfer {
     virtual void bodyBlock(const char* data, qsizetype size) = 0;
     /// The run's ending (never Dropped), once per start() unless stop() comes first.
     virtual void ended(const FetchEnd& end) = 0;
+    /// A wait of the time-out passed with something heard, so the run goes on.
+    virtual void stillWaiting() {}
     /// An event-loop entry of the transfer is done: what came due may be told.
     /// The sink's owner, and with it the transfer, may be gone on return.
     virtual void settled() = 0;

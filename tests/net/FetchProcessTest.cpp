@@ -169,6 +169,38 @@ TEST(FetchProcess, AFaultOfTheProcessEndsTheRequestAsNoConnection) {
   }
 }
 
+// A fetch process that tells nothing of a request for twice the time-out is
+// stuck: killed, its request ends as no connection. One whose answer comes
+// slowly, even a head arriving byte by byte with nothing to report, says that
+// the request goes on, and is left to finish it.
+TEST(FetchProcess, AStuckProcessIsKilledAndASlowAnswerIsWaitedFor) {
+  constexpr int kTimeOutMs = 300;
+  LoopbackServer server;
+  server.Answer("/slow", ScriptedAnswer().Trickle(ScriptedAnswer::Head(200, 4), 50).Send("page"));
+  {
+    SCOPED_TRACE("a head that takes several time-outs");
+    HttpClient client(kFetchProgram, nullptr);
+    client.setTimeout(kTimeOutMs);
+    Events events(client);
+    client.get(QByteArray::fromStdString(server.Url("/slow")));
+    ASSERT_TRUE(events.WaitForEndings(1));
+    EXPECT_EQ(events.names, (std::vector<std::string>{"Packet", "Success"})) << client.lastError().toStdString();
+    EXPECT_EQ(client.body(), QByteArray("page"));
+  }
+  {
+    SCOPED_TRACE("a process that goes silent");
+    FakeFetchProgram silent("read -r line\nexec sleep 60\n");
+    HttpClient client(silent.path(), nullptr);
+    client.setTimeout(kTimeOutMs);
+    Events events(client);
+    client.get(QByteArray::fromStdString(server.Url("/slow")));
+    ASSERT_TRUE(events.WaitForEndings(1));
+    EXPECT_EQ(events.names, std::vector<std::string>{"Error"});
+    EXPECT_EQ(client.lastStage(), HttpClient::Stage::Connection) << client.lastError().toStdString();
+  }
+  EXPECT_TRUE(NoChildLeft()) << "a process is left (or not reaped)";
+}
+
 TEST(FetchProcess, KilledInTheMiddleOfARequestThenTheNextRequestGetsANewProcess) {
   LoopbackServer server;
   server.Answer("/stall", ScriptedAnswer::StallBeforeAnswer());
