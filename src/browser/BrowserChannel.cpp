@@ -7,6 +7,8 @@
 
 #include <unistd.h>
 
+#include "PipeWrite.h"
+
 namespace sonarix {
 namespace {
 
@@ -23,14 +25,7 @@ BrowserChannel::BrowserChannel(int in, int out, QObject* parent)
 BrowserChannel::~BrowserChannel() = default;
 
 void BrowserChannel::send(std::string_view verb, std::string_view argument) {
-  const std::string line = encodeBrowserMessage({std::string(verb), std::string(argument)});
-  std::size_t written = 0;
-  while (written < line.size()) {
-    const ssize_t n = ::write(out_, line.data() + written, line.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // the tray program has gone; its end of the input tells us so
-    written += std::size_t(n);
-  }
+  writeAll(out_, encodeBrowserMessage({std::string(verb), std::string(argument)}));
 }
 
 void BrowserChannel::readAvailable() {

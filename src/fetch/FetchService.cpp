@@ -10,6 +10,7 @@
 
 #include "CurlTransfer.h"
 #include "FetchProtocol.h"
+#include "PipeWrite.h"
 
 namespace sonarix {
 namespace {
@@ -85,15 +86,7 @@ bool FetchService::carry(const BrowserMessage& command) {
   return true;
 }
 
-void FetchService::write(const std::string& bytes) {
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t n = ::write(out_, bytes.data() + written, bytes.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // the tray program has gone; its end of the input tells us so
-    written += std::size_t(n);
-  }
-}
+void FetchService::write(const std::string& bytes) { writeAll(out_, bytes); }
 
 void FetchService::reportEnd(const FetchEnd& end) {
   write(encodeBrowserMessage({std::string(fetch_report::End), encodeFetchEnd(end)}));

@@ -1,15 +1,13 @@
 #include "HttpClient.h"
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QEvent>
-#include <QFileInfo>
 #include <QMetaObject>
 #include <QPointer>
 #include <QVariant>
 
 #include "CurlTransfer.h"
 #include "FetchProcess.h"
+#include "HelperProgram.h"
 
 #include <algorithm>
 #include <optional>
@@ -176,18 +174,7 @@ void HttpClient::get(const QByteArray& url) { engine_->start(url); }
 void HttpClient::abort() { engine_->stop(); }
 bool HttpClient::isRunning() const { return running_; }
 
-QString HttpClient::fetchProgramPath() {
-  const QDir programDir(QCoreApplication::applicationDirPath());
-  const QString places[] = {
-      programDir.filePath(kFetchProgramName),
-      QDir(programDir.filePath(QStringLiteral(SONARIX_HELPER_DIR_FROM_PROGRAM))).filePath(kFetchProgramName),
-  };
-  for (const QString& place : places) {
-    const QFileInfo file(place);
-    if (file.isFile() && file.isExecutable()) return file.absoluteFilePath();
-  }
-  return {};
-}
+QString HttpClient::fetchProgramPath() { return helperProgramPath(kFetchProgramName); }
 
 void HttpClient::prepare() { engine_->transfer().prepare(); }
 

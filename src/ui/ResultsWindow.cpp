@@ -1,7 +1,5 @@
 #include "ResultsWindow.h"
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QEvent>
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -11,6 +9,7 @@
 #include <string>
 
 #include "ErrorReport.h"
+#include "HelperProgram.h"
 
 namespace sonarix {
 namespace {
@@ -35,18 +34,7 @@ ResultsWindow::ResultsWindow(QString browserProgram, QObject* parent)
 
 ResultsWindow::~ResultsWindow() { stop(); }
 
-QString ResultsWindow::browserProgramPath() {
-  const QDir programDir(QCoreApplication::applicationDirPath());
-  const QString places[] = {
-      programDir.filePath(kBrowserProgramName),
-      QDir(programDir.filePath(QStringLiteral(SONARIX_BROWSER_DIR_FROM_PROGRAM))).filePath(kBrowserProgramName),
-  };
-  for (const QString& place : places) {
-    const QFileInfo file(place);
-    if (file.isFile() && file.isExecutable()) return file.absoluteFilePath();
-  }
-  return {};
-}
+QString ResultsWindow::browserProgramPath() { return helperProgramPath(kBrowserProgramName); }
 
 qint64 ResultsWindow::processId() const { return process_ != nullptr ? process_->processId() : 0; }
 
