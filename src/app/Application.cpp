@@ -5,6 +5,7 @@
 #include <QSessionManager>
 
 #include "AboutDialog.h"
+#include "CodePages.h"
 #include "DrawingCaches.h"
 #include "ErrorReport.h"
 #include "HeapTrim.h"
@@ -52,6 +53,10 @@ Application::Application(std::optional<ProgramEnvironment> environment) {
   idleRelease_ = std::make_unique<IdleRelease>(*mainWindow_, *resultsWindow_);
   QObject::connect(idleRelease_.get(), &IdleRelease::due, idleRelease_.get(),
                    [this] { releaseWindows(); });
+  QObject::connect(resultsWindow_.get(), &ResultsWindow::browserEnded, idleRelease_.get(),
+                   [this] { releaseCodeWhenSettled(); }, Qt::QueuedConnection);
+  QObject::connect(&mainWindow_->httpClient(), &HttpClient::released, idleRelease_.get(),
+                   [this] { releaseCodeWhenSettled(); }, Qt::QueuedConnection);
 
   MainWindow* main = mainWindow_.get();
   // exit(), not quit(): quit() would first ask every visible window to close
@@ -133,6 +138,16 @@ void Application::releaseWindows() {
   mainWindow_->releaseWidgets();
   releaseDrawingCaches();
   trimHeap();
+  releaseCodeWhenSettled();
+}
+
+void Application::releaseCodeWhenSettled() {
+  const bool windowsGone = !mainWindow_->hasWidgets() && !optionsDialog_ && !aboutDialog_;
+  const bool helpersGone = !resultsWindow_->isRunning() && !mainWindow_->httpClient().isLoaded();
+  // Once both, nothing runs until the user comes back: the code only the
+  // windows and helpers' handling touched is given back too. Before then the
+  // ending helpers would touch much of it again.
+  if (windowsGone && helpersGone) releaseUnsharedCodePages();
 }
 
 }  // namespace sonarix

@@ -18,8 +18,9 @@ class TrayWatcher;
 /// controls made at its first showing) and the results window hidden, and the
 /// options and About dialogs when first opened, and owns them until the end.
 /// Once everything has long been hidden the dialogs and the main window's
-/// controls go, and the heap is trimmed: the idle program holds what its tray
-/// icon needs. The event loop ends when the main window's close is allowed;
+/// controls go, and the heap is trimmed; once the helper processes have ended
+/// too, so do the pages of code only this process used: the idle program holds
+/// what its tray icon needs. The event loop ends when the main window's close is allowed;
 /// the session's end and SIGTERM take the exit steps of "Выход" and always end it.
 class Application final : public MainPeers {
  public:
@@ -51,6 +52,10 @@ class Application final : public MainPeers {
   void releaseWindows();
 
  private:
+  /// Once the windows have been let go and no helper process runs, gives the
+  /// pages of code and read-only files only this process maps back to the system.
+  void releaseCodeWhenSettled();
+
   std::unique_ptr<MainWindow> mainWindow_;
   std::unique_ptr<ResultsWindow> resultsWindow_;
   std::unique_ptr<OptionsDialog> optionsDialog_;

@@ -89,6 +89,7 @@ void CurlTransfer::releaseCurl() {
   releaseCurlLibrary();
   // What the run and libcurl took from the heap goes back to the system.
   trimHeap();
+  sink_.released();
 }
 
 void CurlTransfer::start(const QByteArray& url) {

@@ -32,6 +32,7 @@ class CurlTransfer final : public HttpTransfer {
 
   void start(const QByteArray& url) override;
   void stop() override;
+  bool isLoaded() const override { return curl_ != nullptr; }
 
  private:
   // Where a hop stands; decides what a time-out means.

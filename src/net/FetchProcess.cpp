@@ -240,6 +240,7 @@ void FetchProcess::processGone(QProcess* process, const QString& why) {
   reports_.clear();
   if (!running_) {
     updateIdleEnd();
+    sink_.released();
     return;
   }
   failRun(why);

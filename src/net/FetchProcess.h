@@ -40,6 +40,7 @@ class FetchProcess final : public QObject, public HttpTransfer {
   void stop() override;
   void prepare() override;
   void setExpected(bool expected) override;
+  bool isLoaded() const override { return process_ != nullptr; }
 
  private:
   bool ensureProcess(QString& why);

@@ -51,6 +51,7 @@ class HttpClient::Engine final : public HttpTransfer::Sink {
   void bodyBlock(const char* data, qsizetype size) override;
   void ended(const FetchEnd& end) override;
   void settled() override { deliver(); }
+  void released() override { Q_EMIT q_->released(); }
 
  private:
   void deliver();
@@ -173,6 +174,7 @@ HttpClient::~HttpClient() { engine_.reset(); }
 void HttpClient::get(const QByteArray& url) { engine_->start(url); }
 void HttpClient::abort() { engine_->stop(); }
 bool HttpClient::isRunning() const { return running_; }
+bool HttpClient::isLoaded() const { return engine_->transfer().isLoaded(); }
 
 QString HttpClient::fetchProgramPath() { return helperProgramPath(kFetchProgramName); }
 

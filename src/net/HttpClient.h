@@ -58,6 +58,9 @@ class HttpClient final : public QObject {
   void abort();
   /// True from get() until the run's ending is emitted or abort() is called.
   bool isRunning() const;
+  /// Whether what requests need is there: the fetch process, or libcurl loaded
+  /// in this process.
+  bool isLoaded() const;
 
   /// The fetch program installed with this program: beside the executable, or in
   /// the program's library folder; empty when there is none.
@@ -110,6 +113,9 @@ class HttpClient final : public QObject {
   void connectionFailed();
   void hostNotFound();
   void errorOccurred();
+  /// With no request under way, what requests need went (the fetch process
+  /// ended, or libcurl was unloaded).
+  void released();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -26,6 +26,9 @@ class HttpTransfer {
     /// An event-loop entry of the transfer is done: what came due may be told.
     /// The sink's owner, and with it the transfer, may be gone on return.
     virtual void settled() = 0;
+    /// With no run under way, the transfer let go of what runs need (the
+    /// fetch process ended, libcurl unloaded).
+    virtual void released() {}
 
    protected:
     ~Sink() = default;
@@ -41,6 +44,8 @@ class HttpTransfer {
   virtual void prepare() {}
   /// Whether something (a shown window) expects runs, so that what is ready stays.
   virtual void setExpected(bool /*expected*/) {}
+  /// Whether it holds what runs need (a fetch process, libcurl loaded).
+  virtual bool isLoaded() const = 0;
 };
 
 }  // namespace sonarix

@@ -81,9 +81,14 @@ class SearchSessionTest : public SonarixTest {
 
   // The main window shown from the tray icon and given the focus.
   WindowId ShowMainWindow(WindowId icon) {
-    auto& x = desktop_->X();
     PauseForNextClick();
-    x.Click(icon, 5, 5, 1);
+    desktop_->X().Click(icon, 5, 5, 1);
+    return TakeShownMainWindow();
+  }
+
+  // The main window that a click has just brought up, given the focus.
+  WindowId TakeShownMainWindow() {
+    auto& x = desktop_->X();
     std::optional<WindowId> window;
     WaitUntil(
         [&] {

@@ -218,8 +218,26 @@ TEST_F(ServiceSearch, DISABLED_RoundTripFromEnterToTheResultsWindow) {
   const Rect band{222, 110, 480, 150};
   const char* queries[] = {"Калинка", "Вольница"};
   std::vector<double> times;
+  // From the click on the tray icon (xdotool's start included) to the main
+  // window's map: what the user waits for before typing.
+  const auto timedShowing = [&](const char* when) {
+    PauseForNextClick();
+    maps.Clear();
+    const auto click = std::chrono::steady_clock::now();
+    desktop_->X().Click(icon, 5, 5, 1);
+    // Nothing else is mapped then: the first map is the main window's frame.
+    if (const auto mapped = maps.Next(kStart))
+      std::cout << "main window shown " << when << ": "
+                << std::chrono::duration<double, std::milli>(mapped->at - click).count()
+                << " ms from the tray icon's click to its map\n";
+    TakeShownMainWindow();
+  };
   for (int run = 0; run <= runs; ++run) {
-    ShowMainWindow(icon);
+    if (run == 0) {
+      timedShowing("for the first time");
+    } else {
+      ShowMainWindow(icon);
+    }
     const auto shown = std::chrono::steady_clock::now();
     ClickOn(QueryBox);
     x.Type(queries[run % 2]);
@@ -266,6 +284,8 @@ TEST_F(ServiceSearch, DISABLED_RoundTripFromEnterToTheResultsWindow) {
   for (std::size_t i = 0; i < grown.size() && i < 8; ++i)
     std::cout << "\n  " << (grown[i].first >= 0 ? "+" : "") << grown[i].first << " KiB " << grown[i].second;
   std::cout << '\n';
+  // The code given back once everything was let go is read again.
+  timedShowing("again after that");
 }
 
 INSTANTIATE_TEST_SUITE_P(EachMode, ServiceSearchModes, ::testing::ValuesIn(SearchCases),
