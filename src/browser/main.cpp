@@ -16,11 +16,15 @@
 #include "BrowserSession.h"
 #include "BrowserWindow.h"
 #include "UserDownloads.h"
+#include "WindowLoss.h"
 #include "BrowserProtocol.h"
 
 #include <unistd.h>
 
 namespace {
+
+// The exit code when the window was destroyed by another program.
+constexpr int kWindowLostExit = 3;
 
 // The longest the warm-up may keep the commands waiting.
 constexpr int kWarmUpLimitMs = 5000;
@@ -63,6 +67,13 @@ int main(int argc, char* argv[]) {
   sonarix::UserDownloads::clearPartialFolder(folders.partialDownloads);
 
   sonarix::BrowserWindow window(folders.partialDownloads);
+  // Nothing could show a window destroyed under the process again: the process
+  // ends, and the tray program starts a new one for the next page.
+  sonarix::watchForWindowLoss(window, [&window] {
+    std::fprintf(stderr, "sonarix-browser: the results window was destroyed by another program: ending\n");
+    window.downloads().cancelAll();
+    QCoreApplication::exit(kWindowLostExit);
+  });
   std::unique_ptr<sonarix::BrowserChannel> channel;
   std::unique_ptr<sonarix::BrowserSession> session;
   const QUrl warmUp = warmUpPage(folders.temporary);

@@ -377,6 +377,36 @@ TEST_F(Search, HostilePagesNeitherBlockTheTrayNorWriteADownloadTheUserDidNotAcce
   EXPECT_EQ(ChromiumTemporaryFiles(), tmpBefore);
 }
 
+// A results window that another program destroys outright (no window
+// manager's close) cannot be shown again: its browser process ends, and the
+// next search shows its page in a new one.
+TEST_F(Search, AResultsWindowAnotherProgramDestroysComesBackAtTheNextSearch) {
+  ASSERT_NO_FATAL_FAILURE(StartServer());
+  server_->Answer("/search.php", test::ScriptedAnswer::Ok(ResultPages().page));
+  StartProgram({}, LeakCheck::None);
+  const WindowId icon = TrayIcon();
+  const auto results = WaitForResultsWindow(SearchFor(icon, "x"));
+  ASSERT_TRUE(results) << DescribeShown();
+  const auto browsers = BrowserProcessesOf(sonarix_->Pid());
+  ASSERT_EQ(browsers.size(), 1u);
+
+  desktop_->X().Destroy(*results);
+  EXPECT_TRUE(WaitUntil([&] { return !std::filesystem::exists("/proc/" + std::to_string(browsers.front())); },
+                        kStart))
+      << "the browser process stays with its window gone";
+
+  PauseForNextClick();
+  const auto again = WaitForResultsWindow(SearchFor(icon, "x"));
+  ASSERT_TRUE(again) << "no page after the window was destroyed; " << DescribeShown();
+  EXPECT_TRUE(WaitUntil([&] { return PageDrawn(desktop_->X().Capture(*again)); }, kStart)) << "the page is not drawn";
+  desktop_->X().Screenshot(desktop_->ArtifactDir() / "after-destroy.png");
+
+  ChooseFromMenu(icon, 4);
+  const auto status = sonarix_->WaitForExit(kStart);
+  ASSERT_TRUE(status) << "still running after \"Выход\"";
+  EXPECT_EQ(*status, (ExitStatus{0, 0}));
+}
+
 // A download after the user's own click: a save dialog first, and nothing of
 // the file fetched or written before the user accepts; cancelled, nothing at
 // all; accepted, the whole file in the Downloads folder under the server's name.

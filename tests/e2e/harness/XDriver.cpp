@@ -234,6 +234,8 @@ void XDriver::CloseWithAltF4(WindowId window) const {
   Key("alt+F4");
 }
 
+void XDriver::Destroy(WindowId window) const { Run({"xdotool", "windowclose", Hex(window)}); }
+
 void XDriver::Type(const std::string& text) {
   MapMissingCharacters(text);
   Run({"xdotool", "type", "--delay", "12", "--", text});

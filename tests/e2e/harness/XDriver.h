@@ -99,6 +99,9 @@ class XDriver final {
   void Activate(WindowId window) const;
   /// Activates `window` and presses Alt+F4, the window manager's close.
   void CloseWithAltF4(WindowId window) const;
+  /// Destroys `window` outright, as a misbehaving program can (no window
+  /// manager's close: the window's program is not asked).
+  void Destroy(WindowId window) const;
   /// Types UTF-8 text into the window that has the focus. Characters that the
   /// keyboard map lacks are first given spare key codes, and the map then stays
   /// put while typing, so the program never reads a map in the middle of a change.

@@ -1,0 +1,64 @@
+#include "WindowLoss.h"
+
+#include <QWidget>
+
+#if defined(SONARIX_HAVE_XCB)
+#include <xcb/xcb.h>
+
+#include <QAbstractNativeEventFilter>
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QTimer>
+#endif
+
+namespace sonarix {
+
+#if defined(SONARIX_HAVE_XCB)
+
+namespace {
+
+class DestroyFilter final : public QObject, public QAbstractNativeEventFilter {
+ public:
+  DestroyFilter(QWidget& window, std::function<void()> lost)
+      : QObject(&window), window_(&window), lost_(std::move(lost)) {
+    QCoreApplication::instance()->installNativeEventFilter(this);
+  }
+  ~DestroyFilter() override {
+    if (QCoreApplication::instance() != nullptr) QCoreApplication::instance()->removeNativeEventFilter(this);
+  }
+
+  bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* /*result*/) override {
+    if (eventType != "xcb_generic_event_t" || window_ == nullptr) return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    if ((event->response_type & ~0x80) != XCB_DESTROY_NOTIFY) return false;
+    const auto* destroyed = static_cast<const xcb_destroy_notify_event_t*>(message);
+    // Qt forgets a window it destroys itself before the server tells of it.
+    if (window_->internalWinId() == 0 || destroyed->window != static_cast<xcb_window_t>(window_->internalWinId()) ||
+        QWidget::find(window_->internalWinId()) != window_)
+      return false;
+    // Told from the event loop: Qt is in the middle of its own handling here.
+    QTimer::singleShot(0, this, [this] { lost_(); });
+    return false;
+  }
+
+ private:
+  QPointer<QWidget> window_;
+  std::function<void()> lost_;
+};
+
+}  // namespace
+
+void watchForWindowLoss(QWidget& window, std::function<void()> lost) {
+  if (qGuiApp->nativeInterface<QNativeInterface::QX11Application>() == nullptr) return;
+  new DestroyFilter(window, std::move(lost));
+}
+
+#else
+
+void watchForWindowLoss(QWidget&, std::function<void()>) {}
+
+#endif
+
+}  // namespace sonarix
