@@ -1,7 +1,8 @@
 // The life of a helper process on its own, with shell scripts for programs:
 // a program that is not there, one that cannot be run, one that ends by
 // itself, one that ends with its input, and one that ignores the end of its
-// input and has to be killed, also when it is replaced while still ending.
+// input and has to be killed, also when it is replaced while still ending;
+// and an end found while a write waits, which is told from the event loop.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -50,8 +51,14 @@ class Programs {
 // A helper process with what it wrote and how it ended.
 struct Helper {
   explicit Helper(const QString& program, QByteArray farewell = {}) : process(program, testLog(), std::move(farewell)) {
-    QObject::connect(&process, &HelperProcess::readable, [this] { output += process.readAll(); });
-    QObject::connect(&process, &HelperProcess::ended, [this](const HelperEnd& end) { ends.push_back(end); });
+    QObject::connect(&process, &HelperProcess::readable, [this] {
+      toldInside = toldInside || inside;
+      output += process.readAll();
+    });
+    QObject::connect(&process, &HelperProcess::ended, [this](const HelperEnd& end) {
+      toldInside = toldInside || inside;
+      ends.push_back(end);
+    });
   }
   bool WaitForEnd() {
     return QTest::qWaitFor([this] { return !ends.empty(); }, kWaitMs);
@@ -65,9 +72,18 @@ struct Helper {
     return QTest::qWaitFor([this] { return process.processId() > 0; }, kWaitMs) ? process.processId() : 0;
   }
 
+  // Writes at once, noting whether anything was told from inside the call.
+  void WriteNow(std::string_view bytes) {
+    inside = true;
+    process.writeNow(bytes);
+    inside = false;
+  }
+
   HelperProcess process;
   QByteArray output;
   std::vector<HelperEnd> ends;
+  bool inside = false;
+  bool toldInside = false;
 };
 
 TEST(HelperProcess, AProgramThatIsNotThereStartsNothing) {
@@ -152,6 +168,41 @@ TEST(HelperProcess, TheIdleEndRunsOnlyWhileTheProcessIsNotNeeded) {
   ASSERT_TRUE(helper.WaitForEnd());
   EXPECT_TRUE(helper.ends[0].asked);
   EXPECT_FALSE(helper.ends[0].crashed) << "it ends with its input";
+}
+
+TEST(HelperProcess, AnEndFoundWhileWritingIsToldFromTheEventLoop) {
+  Programs programs;
+  // The process reads nothing, and a process of its own keeps the pipe open
+  // once it is gone (through another descriptor: the shell gives a background
+  // command /dev/null for input): a write that fills the pipe leaves the next
+  // one waiting until the process has ended.
+  Helper helper(programs.Script("stuck",
+                                "#!/bin/sh\n"
+                                "exec 3<&0\n"
+                                "sleep 600 <&3 >/dev/null 2>&1 3<&- &\n"
+                                "echo $!\n"
+                                "exec sleep 600 3<&-\n"));
+  const qint64 pid = helper.StartRunning();
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(helper.WaitForOutput("\n"));
+  struct Keeper {
+    ~Keeper() {
+      if (pid > 0) ::kill(pid, SIGKILL);
+    }
+    pid_t pid;
+  } const keeper{pid_t(helper.output.trimmed().toLongLong())};
+  ASSERT_GT(keeper.pid, 0);
+
+  const std::string block(256 * 1024, 'x');
+  helper.WriteNow(block);  // as much as the pipe takes
+  ASSERT_EQ(::kill(pid_t(pid), SIGKILL), 0);
+  helper.WriteNow("more");
+  EXPECT_TRUE(helper.ends.empty()) << "the end was told inside writeNow()";
+  ASSERT_TRUE(helper.WaitForEnd());
+  EXPECT_FALSE(helper.toldInside);
+  EXPECT_TRUE(helper.ends[0].crashed);
+  EXPECT_FALSE(helper.ends[0].asked);
+  EXPECT_FALSE(helper.process.isRunning());
 }
 
 // A process that does not read its input (sleep): closing it does not end it.
