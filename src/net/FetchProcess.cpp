@@ -1,9 +1,6 @@
 #include "FetchProcess.h"
 
-#include <QFileInfo>
 #include <QLoggingCategory>
-#include <QMetaObject>
-#include <QProcess>
 
 #include <algorithm>
 #include <climits>
@@ -25,35 +22,19 @@ std::string_view viewOf(const QByteArray& bytes) {
 }  // namespace
 
 FetchProcess::FetchProcess(QString program, const HttpSettings& settings, Sink& sink)
-    : program_(std::move(program)), settings_(settings), sink_(sink), reader_(fetchReportReader()) {
-  idleEnd_.setSingleShot(true);
-  connect(&idleEnd_, &QTimer::timeout, this, &FetchProcess::endQuietly);
-  killAfterQuit_.setSingleShot(true);
-  killAfterQuit_.setInterval(kQuitWaitMs);
-  connect(&killAfterQuit_, &QTimer::timeout, this, [this] {
-    if (process_ != nullptr) process_->kill();
-  });
+    : settings_(settings), sink_(sink), process_(std::move(program), fetchLog()), reader_(fetchReportReader()) {
+  connect(&process_, &HelperProcess::readable, this, &FetchProcess::readReports);
+  connect(&process_, &HelperProcess::ended, this, &FetchProcess::processGone);
   silence_.setSingleShot(true);
   connect(&silence_, &QTimer::timeout, this, [this] {
-    if (process_ == nullptr || !running_) return;
+    if (!process_.isRunning() || !running_) return;
     qCWarning(fetchLog, "the fetch process told nothing of the request for %d ms: killed", silence_.interval());
     // Its end, reported from the event loop, ends the run under way.
-    process_->kill();
+    process_.kill();
   });
 }
 
-FetchProcess::~FetchProcess() {
-  *alive_ = false;
-  if (process_ == nullptr) return;
-  process_->disconnect(this);
-  if (process_->state() != QProcess::NotRunning) {
-    process_->closeWriteChannel();
-    if (!process_->waitForFinished(kQuitWaitMs)) {
-      process_->kill();
-      process_->waitForFinished(kQuitWaitMs);
-    }
-  }
-}
+FetchProcess::~FetchProcess() { *alive_ = false; }
 
 void FetchProcess::start(const QByteArray& url) {
   running_ = false;  // a get under way is dropped by the next one
@@ -103,69 +84,32 @@ void FetchProcess::setExpected(bool expected) {
 }
 
 bool FetchProcess::ensureProcess(QString& why) {
-  if (process_ != nullptr && !quitting_) return true;
-  if (process_ != nullptr) {
-    // Asked to end and not gone yet: it is not waited for, a new one starts.
-    process_->disconnect(this);
-    process_->kill();
-    process_->waitForFinished(kQuitWaitMs);
-    process_.reset();
+  switch (process_.start()) {
+    case HelperProcess::Start::Running:
+      return true;
+    case HelperProcess::Start::Missing:
+      why = QStringLiteral("The fetch program %1 cannot be found")
+                .arg(process_.program().isEmpty() ? QStringLiteral("sonarix-fetch") : process_.program());
+      return false;
+    case HelperProcess::Start::Started:
+      break;
   }
-  if (program_.isEmpty() || !QFileInfo(program_).isExecutable()) {
-    why = QStringLiteral("The fetch program %1 cannot be found")
-              .arg(program_.isEmpty() ? QStringLiteral("sonarix-fetch") : program_);
-    return false;
-  }
-  quitting_ = false;
   broken_ = false;
-  killAfterQuit_.stop();
   unanswered_ = 0;
   reader_ = fetchReportReader();
   reports_.clear();
-  process_ = std::make_unique<QProcess>();
-  // Its log goes where the program's goes; its output is the reports.
-  process_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  QProcess* process = process_.get();
-  connect(process, &QProcess::readyReadStandardOutput, this, &FetchProcess::readReports);
-  connect(process, &QProcess::finished, this, [this, process](int code, QProcess::ExitStatus status) {
-    const QString why = status == QProcess::CrashExit
-                            ? QStringLiteral("The fetch program crashed")
-                            : QStringLiteral("The fetch program ended (exit code %1)").arg(code);
-    if (sending_) {
-      QMetaObject::invokeMethod(this, [this, process, why] { processGone(process, why); }, Qt::QueuedConnection);
-    } else {
-      processGone(process, why);
-    }
-  });
-  // A failed start may be reported inside start(): it is taken from the event loop.
-  connect(
-      process, &QProcess::errorOccurred, this,
-      [this, process](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart && process == process_.get())
-          processGone(process, QStringLiteral("The fetch program could not be started: %1").arg(process->errorString()));
-      },
-      Qt::QueuedConnection);
-  process_->start(program_, {});
-  qCDebug(fetchLog, "fetch process started");
   return true;
 }
 
 void FetchProcess::send(const std::string& message) {
-  if (process_ == nullptr) return;
-  process_->write(message.data(), qint64(message.size()));
   // Written now, not at the next turn of the event loop, so that an abort takes
-  // effect at once. What the wait reads or learns is taken from the event loop:
-  // nothing may be told from inside get() or abort().
-  sending_ = true;
-  process_->waitForBytesWritten(kQuitWaitMs);
-  sending_ = false;
-  if (process_ != nullptr && process_->bytesAvailable() > 0)
-    QMetaObject::invokeMethod(this, &FetchProcess::readReports, Qt::QueuedConnection);
+  // effect at once; nothing may be told from inside get() or abort().
+  process_.writeNow(message);
 }
 
 void FetchProcess::readReports() {
-  if (process_ == nullptr || broken_ || sending_) return;
-  const QByteArray bytes = process_->readAllStandardOutput();
+  if (!process_.isRunning() || broken_) return;
+  const QByteArray bytes = process_.readAll();
   for (BrowserMessage& report : reader_.append(viewOf(bytes))) reports_.push_back(std::move(report));
   if (reader_.isBroken()) {
     brokenProtocol("a malformed report");
@@ -226,16 +170,14 @@ void FetchProcess::brokenProtocol(const char* what) {
   broken_ = true;
   reports_.clear();
   // Its end, reported from the event loop, ends the run under way.
-  if (process_ != nullptr) process_->kill();
+  process_.kill();
 }
 
-void FetchProcess::processGone(QProcess* process, const QString& why) {
-  if (process != process_.get()) return;
-  if (!quitting_) qCWarning(fetchLog, "%s", qUtf8Printable(why));
-  // Deleted later: this runs inside one of the process object's own signals.
-  process_.release()->deleteLater();
-  killAfterQuit_.stop();
-  quitting_ = false;
+void FetchProcess::processGone(const HelperEnd& end) {
+  const QString why = !end.started ? QStringLiteral("The fetch program could not be started: %1").arg(end.why)
+                      : end.crashed ? QStringLiteral("The fetch program crashed")
+                                    : QStringLiteral("The fetch program ended (exit code %1)").arg(end.exitCode);
+  if (!end.asked) qCWarning(fetchLog, "%s", qUtf8Printable(why));
   unanswered_ = 0;
   reports_.clear();
   if (!running_) {
@@ -260,12 +202,7 @@ void FetchProcess::failRun(const QString& why) {
 }
 
 void FetchProcess::updateIdleEnd() {
-  const bool needless = process_ != nullptr && !quitting_ && !running_ && !expected_ && settings_.idleRelease >= 0;
-  if (!needless) {
-    idleEnd_.stop();
-  } else if (!idleEnd_.isActive()) {
-    idleEnd_.start(settings_.idleRelease);
-  }
+  process_.updateIdleEnd(!running_ && !expected_ && settings_.idleRelease >= 0, settings_.idleRelease);
 }
 
 void FetchProcess::updateSilence() {
@@ -275,14 +212,6 @@ void FetchProcess::updateSilence() {
   }
   // Twice the time-out, in which a healthy process tells of the run at least once.
   silence_.start(int(std::min<qint64>(qint64(settings_.timeOut) * 2, INT_MAX)));
-}
-
-void FetchProcess::endQuietly() {
-  if (process_ == nullptr || quitting_) return;
-  qCDebug(fetchLog, "fetch process not needed: its input closed");
-  quitting_ = true;
-  process_->closeWriteChannel();
-  killAfterQuit_.start();
 }
 
 }  // namespace sonarix

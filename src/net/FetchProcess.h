@@ -9,10 +9,9 @@
 #include <memory>
 
 #include "BrowserProtocol.h"
+#include "HelperProcess.h"
 #include "HttpSettings.h"
 #include "HttpTransfer.h"
-
-class QProcess;
 
 namespace sonarix {
 
@@ -30,7 +29,7 @@ class FetchProcess final : public QObject, public HttpTransfer {
 
  public:
   /// How long the process is given to end once its input is closed.
-  static constexpr int kQuitWaitMs = 2000;
+  static constexpr int kQuitWaitMs = HelperProcess::kQuitWaitMs;
 
   FetchProcess(QString program, const HttpSettings& settings, Sink& sink);
   /// Ends the process: closes its input, waits up to kQuitWaitMs, then kills it.
@@ -40,7 +39,7 @@ class FetchProcess final : public QObject, public HttpTransfer {
   void stop() override;
   void prepare() override;
   void setExpected(bool expected) override;
-  bool isLoaded() const override { return process_ != nullptr; }
+  bool isLoaded() const override { return process_.isRunning(); }
 
  private:
   bool ensureProcess(QString& why);
@@ -50,27 +49,21 @@ class FetchProcess final : public QObject, public HttpTransfer {
   /// False when report breaks the protocol.
   bool take(const BrowserMessage& report, bool& endedRun);
   void brokenProtocol(const char* what);
-  void processGone(QProcess* process, const QString& why);
+  void processGone(const HelperEnd& end);
   void failRun(const QString& why);
   void updateIdleEnd();
   /// (Re)starts the wait for the next report about the run under way, or stops it.
   void updateSilence();
-  void endQuietly();
 
-  const QString program_;
   const HttpSettings& settings_;
   Sink& sink_;
-  std::unique_ptr<QProcess> process_;
+  HelperProcess process_;
   BrowserMessageReader reader_;
   std::deque<BrowserMessage> reports_;  // read and not yet taken
   int unanswered_ = 0;    // gets sent whose end has not come
   bool running_ = false;  // the last get sent is the run under way
   bool expected_ = false;
-  bool quitting_ = false;  // input closed, the process ending
-  bool broken_ = false;
-  bool sending_ = false;   // waiting for a command to be written    // it broke the protocol: killed, nothing it sends counts
-  QTimer idleEnd_;
-  QTimer killAfterQuit_;
+  bool broken_ = false;  // it broke the protocol: killed, nothing it sends counts
   /// Runs while a run is under way, from its get or the last report about it.
   QTimer silence_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

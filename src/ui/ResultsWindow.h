@@ -2,13 +2,11 @@
 
 #include <QObject>
 #include <QString>
-#include <QTimer>
-#include <memory>
 
 #include "BrowserProtocol.h"
+#include "HelperProcess.h"
 
 class QEvent;
-class QProcess;
 class QWidget;
 
 namespace sonarix {
@@ -28,7 +26,7 @@ class ResultsWindow final : public QObject {
   /// How long the browser process stays once nothing needs it.
   static constexpr int kIdleEndMs = 20000;
   /// How long it is given to end when asked before it is killed.
-  static constexpr int kQuitWaitMs = 2000;
+  static constexpr int kQuitWaitMs = HelperProcess::kQuitWaitMs;
 
   /// browserProgram: the browser process's executable (browserProgramPath()).
   explicit ResultsWindow(QString browserProgram = browserProgramPath(), QObject* parent = nullptr);
@@ -65,13 +63,13 @@ class ResultsWindow final : public QObject {
   void stop();
 
   /// Whether a browser process runs (or is starting).
-  bool isRunning() const { return process_ != nullptr; }
+  bool isRunning() const { return process_.isRunning(); }
 
   /// Its process id, 0 when none runs.
-  qint64 processId() const;
+  qint64 processId() const { return process_.processId(); }
 
   /// For tests: how long the process stays once nothing needs it.
-  void setIdleEndDelay(int ms) { idleEnd_.setInterval(ms); }
+  void setIdleEndDelay(int ms) { idleEndMs_ = ms; }
 
  Q_SIGNALS:
   /// The browser process reported something (for tests and the log).
@@ -87,20 +85,16 @@ class ResultsWindow final : public QObject {
   void send(std::string_view verb, const QString& argument = {});
   void readReports();
   void carry(const BrowserMessage& report);
-  void processEnded();
+  void processEnded(const HelperEnd& end);
   void updateIdleEnd();
-  void endQuietly();
 
-  QString browserProgram_;
-  std::unique_ptr<QProcess> process_;
+  HelperProcess process_;
   BrowserMessageReader reader_;
-  QTimer idleEnd_;
-  QTimer killAfterQuit_;
+  int idleEndMs_ = kIdleEndMs;
   bool visible_ = false;
   bool audible_ = false;
   bool downloading_ = false;
   bool mainVisible_ = false;
-  bool quitting_ = false;
 };
 
 }  // namespace sonarix
