@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QLoggingCategory>
 #include <QMouseEvent>
+#include <QPalette>
 #include <QRect>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -69,12 +70,22 @@ BrowserWindow::BrowserWindow(const QString& partialFolder, QWidget* parent)
   auto* frames = new PromptFrames(*view_, this);
   // A page's first frame without delay.
   connect(page_, &QWebEnginePage::loadFinished, frames, &PromptFrames::hurryNextFrame);
+  connect(frames, &PromptFrames::drawn, this, [this] {
+    if (uncoverOnDrawing_) uncoverPage();
+  });
   downloads_ = new UserDownloads(page_, this, partialFolder);
   connect(view_, &BrowserView::userActed, downloads_, &UserDownloads::userActed);
   connect(page_, &QWebEnginePage::loadingChanged, this, &BrowserWindow::followLoading);
-  showWait_.setSingleShot(true);
-  showWait_.setInterval(kShowWaitMs);
-  connect(&showWait_, &QTimer::timeout, this, [this] { show(); });
+  coverTime_.setSingleShot(true);
+  coverTime_.setInterval(kCoverMs);
+  // A page that takes long (a picture that does not come) is shown as far as it is;
+  // a view that draws nothing once shown is uncovered all the same.
+  connect(&coverTime_, &QTimer::timeout, this, [this] {
+    if (uncoverOnDrawing_)
+      uncoverPage();
+    else
+      revealPage();
+  });
   answerCheck_.setSingleShot(true);
   answerCheck_.setInterval(kPageAnswerMs);
   connect(&answerCheck_, &QTimer::timeout, this, &BrowserWindow::checkAnswer);
@@ -134,13 +145,13 @@ void BrowserWindow::followLoading(const QWebEngineLoadingInfo& info) {
   switch (info.status()) {
     case QWebEngineLoadingInfo::LoadSucceededStatus:
       requested_.clear();
-      if (showWait_.isActive()) show();
+      revealPage();
       Q_EMIT navigated();
       break;
     case QWebEngineLoadingInfo::LoadFailedStatus:
       if (info.errorCode() == kAborted || restarting_) break;  // replaced, or loaded again
       requested_.clear();
-      if (showWait_.isActive()) show();
+      revealPage();
       Q_EMIT navigationFailed(info.errorString());
       break;
     default:
@@ -150,6 +161,7 @@ void BrowserWindow::followLoading(const QWebEngineLoadingInfo& info) {
 
 bool BrowserWindow::event(QEvent* event) {
   const bool handled = QWidget::event(event);
+  if (event->type() == QEvent::Resize && cover_ != nullptr) cover_->setGeometry(rect());
   placement_.follow(*this, *event);
   return handled;
 }
@@ -197,15 +209,51 @@ bool BrowserWindow::handleInput(QObject* watched, QEvent* event) {
 
 void BrowserWindow::showWithPage() {
   if (isVisible()) return;
-  if (requested_.isEmpty() || !shownBefore_) {
-    show();
-  } else if (!showWait_.isActive()) {
-    showWait_.start();
+  // Shown the first time, it has no last page to keep out of sight.
+  if (!requested_.isEmpty() && shownBefore_ && cover_ == nullptr) {
+    // Outside the layout, over the view; white, as a page without colours of its
+    // own. Made for the while only: the window's children are its view alone.
+    cover_ = new QWidget(this);
+    cover_->setAutoFillBackground(true);
+    QPalette blank = cover_->palette();
+    blank.setColor(QPalette::Window, Qt::white);
+    cover_->setPalette(blank);
+    cover_->setGeometry(rect());
+    cover_->show();
+    // Hidden, the view is not drawn by the engine until the new page is there; shown
+    // then, the engine draws it at once, rather than at its next frame time.
+    view_->hide();
+    uncoverOnDrawing_ = false;
+    coverTime_.start();
+  }
+  show();
+}
+
+bool BrowserWindow::isPageCovered() const { return cover_ != nullptr; }
+
+void BrowserWindow::revealPage() {
+  if (!isPageCovered() || uncoverOnDrawing_) return;
+  if (view_->isHidden()) {
+    view_->show();
+    view_->setFocus();
+  }
+  uncoverOnDrawing_ = true;
+  coverTime_.start();
+}
+
+void BrowserWindow::uncoverPage() {
+  coverTime_.stop();
+  uncoverOnDrawing_ = false;
+  delete cover_;
+  cover_ = nullptr;
+  if (view_->isHidden()) {
+    view_->show();
+    view_->setFocus();
   }
 }
 
 void BrowserWindow::setVisible(bool visible) {
-  showWait_.stop();
+  if (!visible) uncoverPage();
   // Placed before the window is mapped: on X11 a window first placed while unmapped
   // keeps its frame's top-left corner where it was put once the window manager frames
   // it. Restoring a minimised window does not come here, so it keeps its place.

@@ -50,15 +50,17 @@ class BrowserWindow final : public QWidget {
   /// Showing a hidden window first sizes and centres it.
   void setVisible(bool visible) override;
 
-  /// How long a hidden window waits for the page asked for before it shows.
-  static constexpr int kShowWaitMs = 300;
-  /// Shows a hidden window; one shown before waits for the page of the last
-  /// navigate() to load (or fail), kShowWaitMs at the latest, so that shown again
-  /// it shows the new page rather than the last one, and its first frame is the
-  /// new page's. The first showing does not wait: the engine's first drawing of
-  /// the window takes as long as the page's loading, and goes on meanwhile.
-  /// hide() calls a wait off.
+  /// How long a window shown again keeps its page covered while the new page loads
+  /// before it shows it as far as it is, and how long after that at most until the
+  /// page is uncovered.
+  static constexpr int kCoverMs = 300;
+  /// Shows a hidden window at once. One shown before, with the page of the last
+  /// navigate() still loading, shows a blank in the page's stead until the new
+  /// page has loaded (or failed) and its first frame is drawn, so that shown again
+  /// it never shows the last page: the window manager maps it while the page loads.
   void showWithPage();
+  /// Whether the blank stands over the page.
+  bool isPageCovered() const;
 
   BrowserPage& page() const { return *page_; }
   UserDownloads& downloads() const { return *downloads_; }
@@ -83,6 +85,8 @@ class BrowserWindow final : public QWidget {
   bool isOwnWidget(QObject* watched) const;
   bool handleInput(QObject* watched, QEvent* event);
   void reportVisibility(bool visible);
+  void revealPage();
+  void uncoverPage();
 
   QWebEngineProfile* profile_;
   BrowserPage* page_;
@@ -98,8 +102,10 @@ class BrowserWindow final : public QWidget {
   // ended process reports about it meanwhile does not count.
   bool reloaded_ = false;
   bool restarting_ = false;
-  // A showWithPage() waiting for the page.
-  QTimer showWait_;
+  // The blank over the page of a window shown again, until the new page has drawn.
+  QWidget* cover_ = nullptr;
+  QTimer coverTime_;
+  bool uncoverOnDrawing_ = false;
   bool shownBefore_ = false;
 
   /// Centres the frame at the outer size on each showing, once the frame is known.

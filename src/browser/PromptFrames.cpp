@@ -58,6 +58,8 @@ bool PromptFrames::eventFilter(QObject* watched, QEvent* event) {
     // Too soon after the last frame: the wait comes round again.
     if (!frameTimeSinceLastDrawing()) return true;
     lastDrawing_.start();
+    // The widget draws as the event is delivered: told once it has.
+    QMetaObject::invokeMethod(this, &PromptFrames::drawn, Qt::QueuedConnection);
   }
   return QObject::eventFilter(watched, event);
 }
@@ -95,6 +97,7 @@ void PromptFrames::drawNow() {
   drawingNow_ = true;
   QCoreApplication::sendEvent(drawing, &due);
   drawingNow_ = false;
+  Q_EMIT drawn();
 }
 
 }  // namespace sonarix

@@ -33,6 +33,10 @@ class PromptFrames final : public QObject {
   /// first frame of a page that has just loaded.
   void hurryNextFrame() { hurried_ = true; }
 
+ Q_SIGNALS:
+  /// The view has drawn a frame the engine handed over.
+  void drawn();
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 

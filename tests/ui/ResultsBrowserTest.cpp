@@ -7,6 +7,8 @@
 #include <QFileDialog>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QImage>
+#include <QColor>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -370,55 +372,111 @@ TEST_F(ResultsBrowser, APageThatNeverAnswersGivesWayToTheNext) {
   }
 }
 
-// Shown again, the window waits for the new page (at most kShowWaitMs), so that
-// it never shows the last one; shown the first time, and without a page on its
-// way, it does not wait. Hiding calls a wait off.
-TEST_F(ResultsBrowser, ShownAgainTheWindowWaitsForTheNewPage) {
-  const QString one = WriteFile(QStringLiteral("one.html"), "<title>one</title>");
-  const QString two = WriteFile(QStringLiteral("two.html"), "<title>two</title>");
+// Shown again with a page on its way, the window shows at once with a blank in
+// the page's stead until the new page has drawn (kCoverMs at most), so that it
+// never shows the last page; shown the first time, or without a page on its way,
+// the page is not covered. Hidden meanwhile, the window stays hidden and says so.
+TEST_F(ResultsBrowser, ShownAgainTheWindowNeverShowsTheLastPage) {
+  const auto coloured = [&](const QString& name, const char* colour) {
+    return WriteFile(name + QStringLiteral(".html"),
+                     QByteArray("<title>") + name.toUtf8() + "</title><body style=\"background:" + colour + "\">");
+  };
+  const QString red = coloured(QStringLiteral("red"), "#f00");
+  const QString green = coloured(QStringLiteral("green"), "#0f0");
+  const QString blue = coloured(QStringLiteral("blue"), "#00f");
   test::LoopbackServer server;
   server.SetDefaultAnswer(test::ScriptedAnswer::StallBeforeAnswer());
   const QString stalled = WriteFile(
       QStringLiteral("stalled.html"),
       ("<title>stalled</title><img src=\"" + server.Url("/never.gif") + "\">").c_str());
+  // The middle of the page as the window would put it on the screen now.
+  const auto shown = [&] {
+    const QImage image = window.grab().toImage();
+    return image.pixelColor(image.width() / 2, image.height() / 2);
+  };
 
-  // The first showing, a page on its way: at once.
+  // The first showing, a page on its way: not covered.
   QSignalSpy firstLoaded(&window, &BrowserWindow::navigated);
-  window.navigate(one);
+  window.navigate(red);
   window.showWithPage();
-  EXPECT_TRUE(window.isVisible()) << "the first showing waited";
+  EXPECT_TRUE(window.isVisible());
+  EXPECT_FALSE(window.isPageCovered()) << "the first showing";
   ASSERT_TRUE(QTest::qWaitFor([&] { return !firstLoaded.isEmpty(); }, kLoadTimeoutMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return shown() == QColor(Qt::red); }, kLoadTimeoutMs)) << "never drawn";
   window.hide();
-  // No page on its way: at once.
+  // No page on its way: the page shown is the one it had.
   window.showWithPage();
-  EXPECT_TRUE(window.isVisible()) << "waited for no page";
+  EXPECT_TRUE(window.isVisible());
+  EXPECT_FALSE(window.isPageCovered()) << "no page on its way";
   window.hide();
 
-  for (const bool failing : {false, true}) {
-    const char* name = failing ? "a page that cannot be opened" : "a page";
+  const struct {
+    const char* name;
+    QString path;
+    QColor last;
+    QColor next;  // invalid: the engine's page for one that cannot be opened
+  } rounds[] = {
+      {"a page", green, Qt::red, Qt::green},
+      {"another page", blue, Qt::green, Qt::blue},
+      {"a page that cannot be opened", dir.filePath(QStringLiteral("missing.html")), Qt::blue, QColor()},
+      {"a page after one that could not be opened", red, QColor(), Qt::red},
+  };
+  QColor engineFailure;
+  for (const auto& r : rounds) {
     QSignalSpy loaded(&window, &BrowserWindow::navigated);
     QSignalSpy failed(&window, &BrowserWindow::navigationFailed);
-    window.navigate(failing ? dir.filePath(QStringLiteral("missing.html")) : two);
+    window.navigate(r.path);
     window.showWithPage();
-    EXPECT_FALSE(window.isVisible()) << name;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !(failing ? failed : loaded).isEmpty(); }, kLoadTimeoutMs)) << name;
-    EXPECT_TRUE(window.isVisible()) << name << ": not shown with its outcome";
+    EXPECT_TRUE(window.isVisible()) << r.name << ": waited to show";
+    EXPECT_TRUE(window.isPageCovered()) << r.name;
+    const QColor last = r.last.isValid() ? r.last : engineFailure;
+    bool lastSeen = false;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          if (!window.isPageCovered()) return true;
+          if (shown() == last) lastSeen = true;
+          return false;
+        },
+        kLoadTimeoutMs))
+        << r.name;
+    EXPECT_FALSE(lastSeen) << r.name << ": the last page was shown while covered";
+    // Uncovered once the outcome has drawn, or after kCoverMs for a page slower than
+    // that (as far as it is then: not checked here).
+    if (loaded.isEmpty() && failed.isEmpty()) {
+      window.hide();
+      ASSERT_TRUE(QTest::qWaitFor([&] { return !(loaded.isEmpty() && failed.isEmpty()); }, kLoadTimeoutMs));
+      continue;
+    }
+    const QColor first = shown();
+    EXPECT_NE(first, last) << r.name << ": the last page was shown once uncovered";
+    if (r.next.isValid())
+      EXPECT_EQ(first, r.next) << r.name;
+    else
+      engineFailure = first;
     window.hide();
   }
 
-  // A page that does not finish loading: shown after the wait.
+  // A page that does not finish loading: uncovered after the wait.
   window.navigate(stalled);
   window.showWithPage();
-  EXPECT_FALSE(window.isVisible());
-  EXPECT_TRUE(QTest::qWaitFor([&] { return window.isVisible(); }, BrowserWindow::kShowWaitMs * 10));
+  EXPECT_TRUE(window.isPageCovered());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !window.isPageCovered(); }, BrowserWindow::kCoverMs * 10));
+  EXPECT_TRUE(window.isVisible());
   window.hide();
 
-  // Hidden while it waits: it stays hidden.
+  // Hidden while covered: it stays hidden, and says so once.
+  QSignalSpy visibility(&window, &BrowserWindow::visibilityChanged);
   window.navigate(stalled);
   window.showWithPage();
   window.hide();
-  QTest::qWait(BrowserWindow::kShowWaitMs * 2);
+  EXPECT_FALSE(window.isPageCovered());
+  QTest::qWait(BrowserWindow::kCoverMs * 2);
   EXPECT_FALSE(window.isVisible()) << "shown after it was hidden";
+  EXPECT_EQ(visibility.count(), 2);
+  if (visibility.count() == 2) {
+    EXPECT_EQ(visibility.at(0).at(0).toBool(), true);
+    EXPECT_EQ(visibility.at(1).at(0).toBool(), false);
+  }
 }
 
 // Back and forward by the keys and the mouse's buttons, as browsers have them.
