@@ -38,7 +38,11 @@ Prepared PrepareInChild(std::optional<uid_t> user) {
     unsetenv("TMPDIR");
     setenv("QTWEBENGINE_CHROMIUM_FLAGS", kGivenFlags, 1);
     if (user && (setgid(*user) != 0 || setuid(*user) != 0)) _exit(2);
-    const std::string temporary = "/tmp/sonarix-engine-test-" + std::to_string(getpid());
+    // A folder of this run's own: one left by an earlier run under another
+    // user (a process id comes round again) could not be written.
+    char pattern[] = "/tmp/sonarix-engine-test-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) _exit(4);
+    const std::string temporary = pattern;
     prepareBrowserEngine({QString::fromStdString(temporary + "/downloads"), QString::fromStdString(temporary + "/tmp")});
     const char* value = std::getenv("QTWEBENGINE_DISABLE_SANDBOX");
     const char* tmpdir = std::getenv("TMPDIR");

@@ -142,7 +142,9 @@ int main(int argc, char* argv[]) {
   int status = 0;
   {
     // As the browser process prepares the engine before its application exists.
-    const QString folder = QDir::temp().filePath(QStringLiteral("sonarix-x11-test-%1").arg(qint64(getpid())));
+    // In a folder of the run's own, removed at its end.
+    const QTemporaryDir scratch(QDir::temp().filePath(QStringLiteral("sonarix-x11-test-XXXXXX")));
+    const QString folder = scratch.path();
     sonarix::prepareBrowserEngine({folder + QStringLiteral("/downloads"), folder + QStringLiteral("/tmp")});
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
