@@ -231,12 +231,15 @@ void BrowserWindow::showWithPage() {
 
 bool BrowserWindow::isPageCovered() const { return cover_ != nullptr; }
 
+void BrowserWindow::showView() {
+  if (!view_->isHidden()) return;
+  view_->show();
+  view_->setFocus();
+}
+
 void BrowserWindow::revealPage() {
   if (!isPageCovered() || uncoverOnDrawing_) return;
-  if (view_->isHidden()) {
-    view_->show();
-    view_->setFocus();
-  }
+  showView();
   uncoverOnDrawing_ = true;
   coverTime_.start();
 }
@@ -246,10 +249,7 @@ void BrowserWindow::uncoverPage() {
   uncoverOnDrawing_ = false;
   delete cover_;
   cover_ = nullptr;
-  if (view_->isHidden()) {
-    view_->show();
-    view_->setFocus();
-  }
+  showView();
 }
 
 void BrowserWindow::setVisible(bool visible) {

@@ -85,6 +85,8 @@ class BrowserWindow final : public QWidget {
   bool isOwnWidget(QObject* watched) const;
   bool handleInput(QObject* watched, QEvent* event);
   void reportVisibility(bool visible);
+  /// Shows the view hidden under the blank, with the focus.
+  void showView();
   void revealPage();
   void uncoverPage();
 

@@ -1,0 +1,12 @@
+# A target that reads X events beside Qt's (xcb): linked to libxcb and built
+# with SONARIX_HAVE_XCB where there is X11; nothing elsewhere.
+function(sonarix_use_xcb target)
+  if(UNIX AND NOT APPLE)
+    if(NOT TARGET PkgConfig::XCB)
+      find_package(PkgConfig REQUIRED)
+      pkg_check_modules(XCB REQUIRED IMPORTED_TARGET GLOBAL xcb)
+    endif()
+    target_link_libraries(${target} PRIVATE PkgConfig::XCB)
+    target_compile_definitions(${target} PRIVATE SONARIX_HAVE_XCB)
+  endif()
+endfunction()
