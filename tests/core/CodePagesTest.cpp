@@ -4,14 +4,13 @@
 
 #if defined(__linux__)
 #include <fcntl.h>
-#include <linux/magic.h>
 #include <sys/mman.h>
-#include <sys/statfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 #endif
@@ -23,49 +22,50 @@ namespace {
 
 namespace fs = std::filesystem;
 
+constexpr std::size_t kPages = 64;
+
+std::size_t pageSize() { return static_cast<std::size_t>(sysconf(_SC_PAGESIZE)); }
+
 // A read-only mapping of a file of known bytes, written out and on the disk
 // (clean pages, as a library's are), every page touched.
-class MappedFile : public ::testing::Test {
- protected:
-  static constexpr std::size_t kPages = 64;
-
-  void SetUp() override {
-    page_ = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-    path_ = fs::current_path() / ("code-pages-" + std::to_string(getpid()) + ".bin");
-    struct statfs where {};
-    ASSERT_EQ(statfs(fs::current_path().c_str(), &where), 0);
-    // A memory file system keeps its pages until the file goes.
-    if (where.f_type == TMPFS_MAGIC) GTEST_SKIP() << "the build folder is on tmpfs";
-    const int fd = open(path_.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
-    ASSERT_GE(fd, 0);
-    std::vector<unsigned char> bytes(kPages * page_);
-    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>(i * 7 + i / page_);
-    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    ASSERT_EQ(fsync(fd), 0);
-    void* map = mmap(nullptr, bytes.size(), PROT_READ, MAP_PRIVATE, fd, 0);
+class FileMapping {
+ public:
+  explicit FileMapping(const fs::path& folder)
+      : path_(folder / ("code-pages-" + std::to_string(getpid()) + "-" + std::to_string(++made_) + ".bin")) {
+    const int fd = open(path_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    std::vector<unsigned char> bytes(kPages * pageSize());
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>(i * 7 + i / pageSize());
+    const bool written = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) && fsync(fd) == 0;
+    void* map = written ? mmap(nullptr, bytes.size(), PROT_READ, MAP_PRIVATE, fd, 0) : MAP_FAILED;
     close(fd);
-    ASSERT_NE(map, MAP_FAILED);
+    if (map == MAP_FAILED) return;
     data_ = static_cast<const unsigned char*>(map);
     expected_ = std::move(bytes);
     touchAll();
-    ASSERT_EQ(residentPages(), kPages);
   }
 
-  void TearDown() override {
-    if (data_ != nullptr) munmap(const_cast<unsigned char*>(data_), kPages * page_);
+  ~FileMapping() {
+    if (data_ != nullptr) munmap(const_cast<unsigned char*>(data_), kPages * pageSize());
     std::error_code ignored;
     fs::remove(path_, ignored);
   }
 
+  FileMapping(const FileMapping&) = delete;
+  FileMapping& operator=(const FileMapping&) = delete;
+
+  bool isMapped() const { return data_ != nullptr; }
+  void* begin() const { return const_cast<unsigned char*>(data_); }
+
   unsigned touchAll() const {
     unsigned sum = 0;
-    for (std::size_t i = 0; i < kPages; ++i) sum += *static_cast<const volatile unsigned char*>(data_ + i * page_);
+    for (std::size_t i = 0; i < kPages; ++i) sum += *static_cast<const volatile unsigned char*>(data_ + i * pageSize());
     return sum;
   }
 
   std::size_t residentPages() const {
     std::vector<unsigned char> resident(kPages);
-    if (mincore(const_cast<unsigned char*>(data_), kPages * page_, resident.data()) != 0) return 0;
+    if (mincore(begin(), kPages * pageSize(), resident.data()) != 0) return 0;
     std::size_t count = 0;
     for (const unsigned char page : resident) count += page & 1;
     return count;
@@ -77,10 +77,42 @@ class MappedFile : public ::testing::Test {
     return true;
   }
 
-  std::size_t page_ = 0;
+ private:
+  static inline int made_ = 0;
   fs::path path_;
   const unsigned char* data_ = nullptr;
   std::vector<unsigned char> expected_;
+};
+
+// A folder whose file system gives a clean page back when asked: a memory
+// file system (tmpfs, or an overlay over one) keeps its pages while the
+// file exists, whatever the program asks.
+std::optional<fs::path> folderThatLetsPagesGo() {
+  std::error_code ignored;
+  for (const fs::path& folder : {fs::current_path(), fs::path("/var/tmp"), fs::temp_directory_path(ignored)}) {
+    FileMapping probe(folder);
+    if (!probe.isMapped() || probe.residentPages() != kPages) continue;
+    madvise(probe.begin(), kPages * pageSize(), MADV_PAGEOUT);
+    if (probe.residentPages() == 0) return folder;
+  }
+  return std::nullopt;
+}
+
+class MappedFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::optional<fs::path> folder = folderThatLetsPagesGo();
+    if (!folder) GTEST_SKIP() << "no folder here is on a file system that gives pages back";
+    file_.emplace(*folder);
+    ASSERT_TRUE(file_->isMapped());
+    ASSERT_EQ(residentPages(), kPages);
+  }
+
+  unsigned touchAll() const { return file_->touchAll(); }
+  std::size_t residentPages() const { return file_->residentPages(); }
+  bool holdsExpectedBytes() const { return file_->holdsExpectedBytes(); }
+
+  std::optional<FileMapping> file_;
 };
 
 TEST_F(MappedFile, PagesOnlyThisProcessMapsLeaveMemoryAndReadBackTheSame) {
