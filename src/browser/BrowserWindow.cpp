@@ -68,8 +68,8 @@ BrowserWindow::BrowserWindow(const QString& partialFolder, QWidget* parent)
   view_->setPage(page_);
   layout->addWidget(view_);
   auto* frames = new PromptFrames(*view_, this);
-  // A page's first frame without delay.
-  connect(page_, &QWebEnginePage::loadFinished, frames, &PromptFrames::hurryNextFrame);
+  // A page's first frames without delay.
+  connect(page_, &QWebEnginePage::loadFinished, frames, &PromptFrames::hurryFrames);
   connect(frames, &PromptFrames::drawn, this, [this] {
     if (uncoverOnDrawing_) uncoverPage();
   });
@@ -209,8 +209,9 @@ bool BrowserWindow::handleInput(QObject* watched, QEvent* event) {
 
 void BrowserWindow::showWithPage() {
   if (isVisible()) return;
-  // Shown the first time, it has no last page to keep out of sight.
-  if (!requested_.isEmpty() && shownBefore_ && cover_ == nullptr) {
+  // The view holds the last page, or at the first showing the page the engine was
+  // warmed up with: neither is to be seen while the new one loads.
+  if (!requested_.isEmpty() && cover_ == nullptr) {
     // Outside the layout, over the view; white, as a page without colours of its
     // own. Made for the while only: the window's children are its view alone.
     cover_ = new QWidget(this);
@@ -268,7 +269,6 @@ void BrowserWindow::setVisible(bool visible) {
 
 void BrowserWindow::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  if (!testAttribute(Qt::WA_DontShowOnScreen)) shownBefore_ = true;
   reportVisibility(true);
 }
 

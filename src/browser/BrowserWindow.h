@@ -104,11 +104,10 @@ class BrowserWindow final : public QWidget {
   // ended process reports about it meanwhile does not count.
   bool reloaded_ = false;
   bool restarting_ = false;
-  // The blank over the page of a window shown again, until the new page has drawn.
+  // The blank over the page of a window shown, until the new page has drawn.
   QWidget* cover_ = nullptr;
   QTimer coverTime_;
   bool uncoverOnDrawing_ = false;
-  bool shownBefore_ = false;
 
   /// Centres the frame at the outer size on each showing, once the frame is known.
   WindowPlacement placement_{WindowPlacement::centredAtOuterSize({kOuterWidth, kOuterHeight}),

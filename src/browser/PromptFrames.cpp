@@ -48,7 +48,7 @@ PromptFrames::~PromptFrames() { qApp->removeEventFilter(this); }
 bool PromptFrames::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::MetaCall) {
     QQuickWidget* drawing = drawingOf(watched);
-    if (drawing != nullptr && drawing != queued_ && (hurried_ || frameTimeSinceLastDrawing())) {
+    if (drawing != nullptr && drawing != queued_ && mayDrawNow()) {
       // Drawn once the call has changed the scene, which starts the wait.
       queued_ = drawing;
       QMetaObject::invokeMethod(this, &PromptFrames::drawNow, Qt::QueuedConnection);
@@ -56,7 +56,7 @@ bool PromptFrames::eventFilter(QObject* watched, QEvent* event) {
   } else if (event->type() == QEvent::Timer && !drawingNow_ &&
              isGatheringWait(watched, *static_cast<QTimerEvent*>(event))) {
     // Too soon after the last frame: the wait comes round again.
-    if (!frameTimeSinceLastDrawing()) return true;
+    if (!mayDrawNow()) return true;
     lastDrawing_.start();
     // The widget draws as the event is delivered: told once it has.
     QMetaObject::invokeMethod(this, &PromptFrames::drawn, Qt::QueuedConnection);
@@ -64,7 +64,8 @@ bool PromptFrames::eventFilter(QObject* watched, QEvent* event) {
   return QObject::eventFilter(watched, event);
 }
 
-bool PromptFrames::frameTimeSinceLastDrawing() const {
+bool PromptFrames::mayDrawNow() const {
+  if (hurried_.isValid() && hurried_.elapsed() < kHurriedMs) return true;
   return !lastDrawing_.isValid() || lastDrawing_.elapsed() >= 1000 / kFramesPerSecond;
 }
 
@@ -90,7 +91,6 @@ void PromptFrames::drawNow() {
   if (drawing == nullptr) return;
   const std::optional<int> timer = gatheringTimer(*drawing);
   if (!timer) return;
-  hurried_ = false;
   lastDrawing_.start();
   // What the timer would deliver: the widget ends the wait and draws.
   QTimerEvent due(*timer);

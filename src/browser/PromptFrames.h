@@ -24,14 +24,17 @@ class PromptFrames final : public QObject {
 
  public:
   static constexpr int kFramesPerSecond = 60;
+  /// How long after hurryFrames() every frame is drawn at once.
+  static constexpr int kHurriedMs = 100;
 
   /// view: the engine's view (a QWebEngineView), watched from now on.
   explicit PromptFrames(QWidget& view, QObject* parent = nullptr);
   ~PromptFrames() override;
 
-  /// The next frame is drawn at once however soon it follows the last one: the
-  /// first frame of a page that has just loaded.
-  void hurryNextFrame() { hurried_ = true; }
+  /// The frames of the next kHurriedMs are drawn at once however soon they follow
+  /// each other: those of a page that has just loaded, whose first frame may lack
+  /// pieces the engine has not drawn yet and sends in the frame after.
+  void hurryFrames() { hurried_.start(); }
 
  Q_SIGNALS:
   /// The view has drawn a frame the engine handed over.
@@ -45,14 +48,15 @@ class PromptFrames final : public QObject {
   QQuickWidget* drawingOf(QObject* watched) const;
   /// Whether timer is the wait of the view's QQuickWidget watched.
   bool isGatheringWait(QObject* watched, const QTimerEvent& timer) const;
-  bool frameTimeSinceLastDrawing() const;
+  /// Whether the next frame may be drawn now.
+  bool mayDrawNow() const;
   void drawNow();
 
   QWidget& view_;
   // The widget to draw at once, when a drawing is queued.
   QPointer<QQuickWidget> queued_;
   QElapsedTimer lastDrawing_;
-  bool hurried_ = false;
+  QElapsedTimer hurried_;
   bool drawingNow_ = false;
 };
 

@@ -29,24 +29,37 @@ constexpr int kWindowLostExit = 3;
 // The longest the warm-up may keep the commands waiting.
 constexpr int kWarmUpLimitMs = 5000;
 
-// What the warm-up page holds: text in the faces, weights and scripts result
-// pages use, and form controls, drawn where nobody sees them, so that the
-// engine has its fonts and controls ready for the first result page.
+// What the warm-up page holds: the letters, figures and signs of Russian and
+// English text in every face, size and weight the search service's pages use,
+// and their form controls, tables, shadows and rounded corners, drawn where
+// nobody sees them, so that the engine has its fonts, glyphs and controls
+// ready for the first result page.
 constexpr char kWarmUpHtml[] =
     "<!DOCTYPE html><html lang=\"ru\"><head><meta charset=\"utf-8\"><style>"
-    "body{font:15px/1.5 \"Segoe UI\",Tahoma,\"DejaVu Sans\",Arial,sans-serif}"
+    "body{margin:0;background:#f3efe6;font:15px/1.5 \"Segoe UI\",Tahoma,\"DejaVu Sans\",Arial,sans-serif}"
+    "main{padding:16px;background:#fff;border-radius:6px;box-shadow:0 1px 4px rgba(0,0,0,.12)}"
+    "h1{font-size:22px}h2{font-size:18px}small{font-size:13px}table{border-collapse:collapse}"
+    "th{font-weight:600;background:#f6efe2}td{border-bottom:1px solid #ece4d6}"
     "pre{font:15px/1.35 \"DejaVu Sans Mono\",Consolas,\"Courier New\",monospace}"
-    "</style></head><body><h1>Sonarix &#1087;&#1086;&#1080;&#1089;&#1082;</h1>"
-    "<p><b>&#1055;&#1086;&#1080;&#1089;&#1082;</b> <small>music</small> <mark>&#1078;</mark></p>"
-    "<form><input value=\"&#1046;\"><select><option>&#1046;</option></select><button>&#1046;</button></form>"
-    "<table><tr><th>&#8470;</th><td>&#1046;</td></tr></table><pre>Am &#1046;</pre></body></html>";
+    "input,select,button{padding:5px 8px;border:1px solid #c9b9a3;border-radius:4px}"
+    "</style></head><body><main>"
+    "<h1>@</h1><h2>@</h2><p>@ <b>@</b> <i>@</i> <small>@ <b>@</b></small> <mark>@</mark></p>"
+    "<table><tr><th>@</th><td>@</td></tr></table><pre>@ <b>@</b></pre>"
+    "<form><input value=\"@\"><select><option>@</option></select><button><b>@</b></button></form>"
+    "</main></body></html>";
+
+// The text of the warm-up page's every element, in place of each @.
+constexpr char kWarmUpText[] =
+    "АБВГДЕЁЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯ абвгдеёжзийклмнопрстуфхцчшщъыьэюя "
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZ abcdefghijklmnopqrstuvwxyz 0123456789 "
+    ".,:;!?&quot;'«»„“”‘’—–-()[]/#№%+=:×·…";
 
 // The warm-up page, written into folder (cleared at each start), or about:blank when it
 // cannot be written.
 QUrl warmUpPage(const QString& folder) {
   QFile page(QDir(folder).filePath(QStringLiteral("blank.html")));
   if (!page.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-      page.write(kWarmUpHtml) < 0 || !page.flush())
+      page.write(QByteArray(kWarmUpHtml).replace("@", kWarmUpText)) < 0 || !page.flush())
     return QUrl(QStringLiteral("about:blank"));
   return QUrl::fromLocalFile(page.fileName());
 }

@@ -110,8 +110,8 @@ TEST(PromptFrames, AQueuedChangeOfTheWatchedViewIsDrawnWithoutWaiting) {
   }
 }
 
-// An animation's frames are drawn a frame time apart, but the frame a page's
-// load asks for at once.
+// An animation's frames are drawn a frame time apart, but those of the while
+// after a page's load at once, however closely they follow each other.
 TEST(PromptFrames, FramesThatFollowCloselyWaitTheirTurnUnlessHurried) {
   ViewWindow shown;
   PromptFrames prompt(shown.view);
@@ -133,12 +133,20 @@ TEST(PromptFrames, FramesThatFollowCloselyWaitTheirTurnUnlessHurried) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return item->drawn() > drawn; }, kWaitMs));
   EXPECT_GE(item->lastDrawnMs() - first, frameMs);
 
-  prompt.hurryNextFrame();
+  prompt.hurryFrames();
+  QElapsedTimer hurried;
+  hurried.start();
   EXPECT_TRUE(DrawnAtOnce(item)) << "hurried";
-  // Hurried once only.
-  const qint64 hurriedAt = item->lastDrawnMs();
+  const bool secondAtOnce = DrawnAtOnce(item);
+  if (hurried.elapsed() < PromptFrames::kHurriedMs) {
+    EXPECT_TRUE(secondAtOnce) << "the frame after, while hurried";
+  }
+  // The while over, frames wait their turn again.
+  QTest::qWait(PromptFrames::kHurriedMs + 10);
+  ASSERT_TRUE(DrawnAtOnce(item)) << "after a pause";
+  const qint64 after = item->lastDrawnMs();
   const bool againAtOnce = DrawnAtOnce(item);
-  if (item->nowMs() - hurriedAt < frameMs) {
+  if (item->nowMs() - after < frameMs) {
     EXPECT_FALSE(againAtOnce);
   }
 }

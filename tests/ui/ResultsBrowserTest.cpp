@@ -372,10 +372,11 @@ TEST_F(ResultsBrowser, APageThatNeverAnswersGivesWayToTheNext) {
   }
 }
 
-// Shown again with a page on its way, the window shows at once with a blank in
-// the page's stead until the new page has drawn (kCoverMs at most), so that it
-// never shows the last page; shown the first time, or without a page on its way,
-// the page is not covered. Hidden meanwhile, the window stays hidden and says so.
+// Shown with a page on its way, the window shows at once with a blank in the
+// page's stead until the new page has drawn (kCoverMs at most), so that it never
+// shows the last page, nor at its first showing the page it was warmed up with
+// unseen; without a page on its way the page is not covered. Hidden meanwhile,
+// the window stays hidden and says so.
 TEST_F(ResultsBrowser, ShownAgainTheWindowNeverShowsTheLastPage) {
   const auto coloured = [&](const QString& name, const char* colour) {
     return WriteFile(name + QStringLiteral(".html"),
@@ -384,6 +385,7 @@ TEST_F(ResultsBrowser, ShownAgainTheWindowNeverShowsTheLastPage) {
   const QString red = coloured(QStringLiteral("red"), "#f00");
   const QString green = coloured(QStringLiteral("green"), "#0f0");
   const QString blue = coloured(QStringLiteral("blue"), "#00f");
+  const QString yellow = coloured(QStringLiteral("yellow"), "#ff0");
   test::LoopbackServer server;
   server.SetDefaultAnswer(test::ScriptedAnswer::StallBeforeAnswer());
   const QString stalled = WriteFile(
@@ -395,20 +397,16 @@ TEST_F(ResultsBrowser, ShownAgainTheWindowNeverShowsTheLastPage) {
     return image.pixelColor(image.width() / 2, image.height() / 2);
   };
 
-  // The first showing, a page on its way: not covered.
-  QSignalSpy firstLoaded(&window, &BrowserWindow::navigated);
-  window.navigate(red);
-  window.showWithPage();
-  EXPECT_TRUE(window.isVisible());
-  EXPECT_FALSE(window.isPageCovered()) << "the first showing";
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !firstLoaded.isEmpty(); }, kLoadTimeoutMs));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return shown() == QColor(Qt::red); }, kLoadTimeoutMs)) << "never drawn";
+  // Warmed up as the browser process does before its first page: a page loaded
+  // and drawn where nobody sees it.
+  QSignalSpy warmed(&window, &BrowserWindow::navigated);
+  window.navigate(yellow);
+  window.setAttribute(Qt::WA_DontShowOnScreen, true);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !warmed.isEmpty(); }, kLoadTimeoutMs));
+  QTest::qWait(BrowserWindow::kWarmUpMs);
   window.hide();
-  // No page on its way: the page shown is the one it had.
-  window.showWithPage();
-  EXPECT_TRUE(window.isVisible());
-  EXPECT_FALSE(window.isPageCovered()) << "no page on its way";
-  window.hide();
+  window.setAttribute(Qt::WA_DontShowOnScreen, false);
 
   const struct {
     const char* name;
@@ -416,6 +414,7 @@ TEST_F(ResultsBrowser, ShownAgainTheWindowNeverShowsTheLastPage) {
     QColor last;
     QColor next;  // invalid: the engine's page for one that cannot be opened
   } rounds[] = {
+      {"the first showing", red, Qt::yellow, Qt::red},
       {"a page", green, Qt::red, Qt::green},
       {"another page", blue, Qt::green, Qt::blue},
       {"a page that cannot be opened", dir.filePath(QStringLiteral("missing.html")), Qt::blue, QColor()},
@@ -455,6 +454,12 @@ TEST_F(ResultsBrowser, ShownAgainTheWindowNeverShowsTheLastPage) {
       engineFailure = first;
     window.hide();
   }
+
+  // No page on its way: the page shown is the one it had.
+  window.showWithPage();
+  EXPECT_TRUE(window.isVisible());
+  EXPECT_FALSE(window.isPageCovered()) << "no page on its way";
+  window.hide();
 
   // A page that does not finish loading: uncovered after the wait.
   window.navigate(stalled);
