@@ -43,7 +43,7 @@ constexpr char kWarmUpHtml[] =
     "pre{font:15px/1.35 \"DejaVu Sans Mono\",Consolas,\"Courier New\",monospace}"
     "input,select,button{padding:5px 8px;border:1px solid #c9b9a3;border-radius:4px}"
     "</style></head><body><main>"
-    "<h1>@</h1><h2>@</h2><p>@ <b>@</b> <i>@</i> <small>@ <b>@</b></small> <mark>@</mark></p>"
+    "<h1>@</h1><h2>@</h2><p>@ <b>@</b> <small>@</small> <mark>@</mark></p>"
     "<table><tr><th>@</th><td>@</td></tr></table><pre>@ <b>@</b></pre>"
     "<form><input value=\"@\"><select><option>@</option></select><button><b>@</b></button></form>"
     "</main></body></html>";
