@@ -4,6 +4,7 @@
 
 #if defined(__linux__)
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,7 +37,13 @@ class FileMapping {
     if (fd < 0) return;
     std::vector<unsigned char> bytes(kPages * pageSize());
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>(i * 7 + i / pageSize());
-    const bool written = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) && fsync(fd) == 0;
+    // A page at a time: a larger write may put the file into larger blocks of the
+    // page cache, which the kernel must split before it can give their pages back,
+    // and which it may fail to.
+    bool written = true;
+    for (std::size_t at = 0; written && at < bytes.size(); at += pageSize())
+      written = write(fd, bytes.data() + at, pageSize()) == static_cast<ssize_t>(pageSize());
+    written = written && fsync(fd) == 0;
     void* map = written ? mmap(nullptr, bytes.size(), PROT_READ, MAP_PRIVATE, fd, 0) : MAP_FAILED;
     close(fd);
     if (map == MAP_FAILED) return;
@@ -98,6 +105,31 @@ std::optional<fs::path> folderThatLetsPagesGo() {
   return std::nullopt;
 }
 
+// The calling thread kept on the processor it runs on, and let go at the end. A
+// page just added to the page cache waits in a batch of that processor's before
+// the kernel's lists hold it, and the kernel empties only the batch of the
+// processor that asks: a page whose batch another processor holds cannot leave.
+class OnOneProcessor {
+ public:
+  OnOneProcessor() {
+    pinned_ = sched_getaffinity(0, sizeof before_, &before_) == 0 && sched_getcpu() >= 0;
+    if (!pinned_) return;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    pinned_ = sched_setaffinity(0, sizeof one, &one) == 0;
+  }
+  ~OnOneProcessor() {
+    if (pinned_) sched_setaffinity(0, sizeof before_, &before_);
+  }
+  OnOneProcessor(const OnOneProcessor&) = delete;
+  OnOneProcessor& operator=(const OnOneProcessor&) = delete;
+
+ private:
+  cpu_set_t before_{};
+  bool pinned_ = false;
+};
+
 class MappedFile : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -112,6 +144,7 @@ class MappedFile : public ::testing::Test {
   std::size_t residentPages() const { return file_->residentPages(); }
   bool holdsExpectedBytes() const { return file_->holdsExpectedBytes(); }
 
+  OnOneProcessor onOneProcessor_;
   std::optional<FileMapping> file_;
 };
 
