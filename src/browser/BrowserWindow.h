@@ -50,14 +50,15 @@ class BrowserWindow final : public QWidget {
   /// Showing a hidden window first sizes and centres it.
   void setVisible(bool visible) override;
 
-  /// How long a window shown again keeps its page covered while the new page loads
+  /// How long a window shown keeps its page covered while the new page loads
   /// before it shows it as far as it is, and how long after that at most until the
   /// page is uncovered.
   static constexpr int kCoverMs = 300;
-  /// Shows a hidden window at once. One shown before, with the page of the last
-  /// navigate() still loading, shows a blank in the page's stead until the new
-  /// page has loaded (or failed) and its first frame is drawn, so that shown again
-  /// it never shows the last page: the window manager maps it while the page loads.
+  /// Shows a hidden window at once. With the page of the last navigate() still
+  /// loading, it shows a blank in the page's stead until the new page has loaded
+  /// (or failed) and its first frame is drawn, so that it never shows the page the
+  /// view held (the last one, or the warm-up page at the first showing): the window
+  /// manager maps it while the page loads.
   void showWithPage();
   /// Whether the blank stands over the page.
   bool isPageCovered() const;

@@ -97,9 +97,13 @@ void HelperProcess::endQuietly() {
   if (process_ == nullptr || ending_) return;
   ending_ = true;
   idleEnd_.stop();
+  askToEnd();
+  killAfterQuit_.start();
+}
+
+void HelperProcess::askToEnd() {
   write(std::string_view(farewell_.constData(), std::size_t(farewell_.size())));
   process_->closeWriteChannel();
-  killAfterQuit_.start();
 }
 
 void HelperProcess::stop() {
@@ -111,10 +115,7 @@ void HelperProcess::waitForEnd(bool ask) {
   killAfterQuit_.stop();
   process_->disconnect(this);
   if (process_->state() != QProcess::NotRunning) {
-    if (ask) {
-      write(std::string_view(farewell_.constData(), std::size_t(farewell_.size())));
-      process_->closeWriteChannel();
-    }
+    if (ask) askToEnd();
     if (!ask || !process_->waitForFinished(kQuitWaitMs)) {
       process_->kill();
       process_->waitForFinished(kQuitWaitMs);

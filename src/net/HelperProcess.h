@@ -87,6 +87,8 @@ class HelperProcess final : public QObject {
   void ended(const sonarix::HelperEnd& end);
 
  private:
+  /// The farewell, and its input closed.
+  void askToEnd();
   /// Stops and forgets the process without telling its end.
   void waitForEnd(bool ask);
   void finish(QProcess* process, const HelperEnd& end);
