@@ -8,9 +8,7 @@
 //  4. a normal search's p50/p99 alone and while 1,000 clients drip their request heads.
 //   sonarix_bench_library [--dir DIR] [--files N] [--songs N] [--slow N] [--searches N]
 // The generated libraries are kept in DIR (default ./bench-library) for the next run.
-#include <arpa/inet.h>
 #include <fileref.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -284,19 +282,6 @@ std::vector<std::string> Targets(const Words& words, std::size_t count) {
   return targets;
 }
 
-int ConnectTo(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -410,7 +395,7 @@ int main(int argc, char** argv) {
       std::size_t open = 0;
       for (std::size_t i = 0; i < slow; ++i) {
         if (fds[i] < 0) {
-          fds[i] = ConnectTo(port);
+          fds[i] = sonarix::testing::OpenLoopbackConnection(port);
           sent[i] = 0;
         }
         if (fds[i] < 0) continue;

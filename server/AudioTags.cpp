@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "LibraryText.h"
+#include "TextFunctions.h"
 
 namespace sonarix {
 
@@ -134,10 +135,8 @@ std::string Lyrics(TagLib::File* file, TagLib::Tag* tag) {
 std::string AudioKind(std::string_view fileName) {
   const std::size_t dot = fileName.rfind('.');
   if (dot == std::string_view::npos) return {};
-  std::string extension(fileName.substr(dot + 1));
+  std::string extension = asciiLower(fileName.substr(dot + 1));
   if (extension.size() > 5) return {};
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
   if (extension == "oga") extension = "ogg";
   for (const char* kind : {"mp3", "flac", "ogg", "opus", "m4a"})
     if (extension == kind) return extension;

@@ -28,6 +28,13 @@ CREATE VIRTUAL TABLE singer_index USING fts5(
   singer, content = 'songs', content_rowid = 'id', tokenize = 'sonarix');
 )sql";
 
+/// Builds the three search indexes anew from the songs, which is several times faster than
+/// adding the songs one by one.
+inline constexpr const char* RebuildSearchIndexes =
+    "INSERT INTO title_index (title_index) VALUES ('rebuild'); "
+    "INSERT INTO lyrics_index (lyrics_index) VALUES ('rebuild'); "
+    "INSERT INTO singer_index (singer_index) VALUES ('rebuild')";
+
 /// What a library's index adds: the files seen, each with the signature of its state
 /// (times and sizes of the file and of its lyrics file), and whether it could be read.
 inline constexpr const char* LibrarySchema = R"sql(

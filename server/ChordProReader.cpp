@@ -1,26 +1,11 @@
 #include "ChordProReader.h"
 
-#include <algorithm>
-
 #include "LibraryText.h"
+#include "TextFunctions.h"
 
 namespace sonarix {
 
 namespace {
-
-std::string_view Trim(std::string_view s) {
-  const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
-  while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
-  while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-  return out;
-}
 
 class Reader final {
  public:
@@ -29,9 +14,7 @@ class Reader final {
   std::vector<Song> Read(std::string_view text) {
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     while (!text.empty() && songs_.size() < MaxSongsPerFile) {
-      const std::size_t end = text.find('\n');
-      const std::string_view line = Trim(text.substr(0, end));
-      text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+      const std::string_view line = trim(takeLine(text));
       if (!line.empty() && line.front() == '#') continue;
       if (line.size() >= 2 && line.front() == '{' && line.back() == '}') {
         Directive(line.substr(1, line.size() - 2));
@@ -47,14 +30,14 @@ class Reader final {
   void Directive(std::string_view body) {
     std::size_t split = body.find(':');
     if (split == std::string_view::npos) split = body.find_first_of(" \t");
-    const std::string name = Lower(Trim(body.substr(0, split)));
-    std::string_view value = split == std::string_view::npos ? std::string_view{} : Trim(body.substr(split + 1));
+    const std::string name = asciiLower(trim(body.substr(0, split)));
+    std::string_view value = split == std::string_view::npos ? std::string_view{} : trim(body.substr(split + 1));
     if (name == "new_song" || name == "ns") return Finish();
     if (name == "meta") {
       // {meta: artist Name}
       const std::size_t space = value.find_first_of(" \t");
       if (space == std::string_view::npos) return;
-      return Field(Lower(value.substr(0, space)), Trim(value.substr(space + 1)));
+      return Field(asciiLower(value.substr(0, space)), trim(value.substr(space + 1)));
     }
     if (name == "comment" || name == "c" || name == "comment_italic" || name == "ci" || name == "comment_box" ||
         name == "cb" || name == "highlight") {

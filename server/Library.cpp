@@ -2,7 +2,7 @@
 
 #include <malloc.h>
 
-#include <cstdlib>
+#include "XdgFolders.h"
 
 namespace sonarix {
 
@@ -60,14 +60,8 @@ void Library::Run() {
 }
 
 std::filesystem::path DefaultIndexFile() {
-  std::filesystem::path cache;
-  if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg == '/') {
-    cache = xdg;
-  } else if (const char* home = std::getenv("HOME"); home && *home) {
-    cache = std::filesystem::path(home) / ".cache";
-  } else {
-    cache = std::filesystem::temp_directory_path();
-  }
+  std::filesystem::path cache = xdgFolder("XDG_CACHE_HOME", ".cache");
+  if (cache.empty()) cache = std::filesystem::temp_directory_path();
   return cache / "sonarix-server" / "library.sqlite";
 }
 

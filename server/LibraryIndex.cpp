@@ -7,54 +7,24 @@
 #include "Catalogue.h"
 #include "CatalogueSchema.h"
 #include "SearchTokenizer.h"
+#include "SqliteCalls.h"
+#include "TextFunctions.h"
 
 namespace sonarix {
 
 namespace {
 
-[[noreturn]] void Fail(sqlite3* db, const std::string& what) {
-  throw CatalogueError("index: " + what + ": " + (db ? sqlite3_errmsg(db) : "out of memory"));
-}
+constexpr SqliteCalls kSqlite("index");
 
-void Check(sqlite3* db, int rc, const char* what) {
-  if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) Fail(db, what);
-}
-
-struct StatementFinalizer {
-  void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
-};
-using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
-
-Statement Prepare(sqlite3* db, const char* sql) {
-  sqlite3_stmt* raw = nullptr;
-  Check(db, sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &raw, nullptr), "cannot prepare");
-  return Statement(raw);
-}
-
+// Binds the text in place: every text bound here outlives the run of its statement.
 void BindText(sqlite3* db, sqlite3_stmt* statement, int index, const std::string& text) {
-  Check(db, sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC),
-        "cannot bind");
+  kSqlite.bindText(db, statement, index, text, SQLITE_STATIC);
 }
 
 void Step(sqlite3* db, sqlite3_stmt* statement, const char* what) {
   const int rc = sqlite3_step(statement);
   sqlite3_reset(statement);
-  Check(db, rc, what);
-}
-
-std::string JoinLines(const std::vector<std::string>& lines) {
-  std::string out;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i > 0) out += '\n';
-    out += lines[i];
-  }
-  return out;
-}
-
-std::string ColumnText(sqlite3_stmt* statement, int column) {
-  const auto* text = sqlite3_column_text(statement, column);
-  const int size = sqlite3_column_bytes(statement, column);
-  return text ? std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(size)) : std::string{};
+  kSqlite.check(db, rc, what);
 }
 
 }  // namespace
@@ -62,21 +32,21 @@ std::string ColumnText(sqlite3_stmt* statement, int column) {
 class LibraryIndex::Statements final {
  public:
   explicit Statements(sqlite3* db)
-      : insertFile(Prepare(db, "INSERT INTO files (path, signature, readable) VALUES (?1, ?2, ?3)")),
-        updateFile(Prepare(db, "UPDATE files SET signature = ?2, readable = ?3 WHERE id = ?1")),
-        deleteFile(Prepare(db, "DELETE FROM files WHERE id = ?1")),
-        songsOfFile(Prepare(db, "SELECT id, title, lyrics, singer FROM songs WHERE file_id = ?1")),
-        deleteSongs(Prepare(db, "DELETE FROM songs WHERE file_id = ?1")),
-        insertSong(Prepare(db,
+      : insertFile(kSqlite.prepare(db, "INSERT INTO files (path, signature, readable) VALUES (?1, ?2, ?3)")),
+        updateFile(kSqlite.prepare(db, "UPDATE files SET signature = ?2, readable = ?3 WHERE id = ?1")),
+        deleteFile(kSqlite.prepare(db, "DELETE FROM files WHERE id = ?1")),
+        songsOfFile(kSqlite.prepare(db, "SELECT id, title, lyrics, singer FROM songs WHERE file_id = ?1")),
+        deleteSongs(kSqlite.prepare(db, "DELETE FROM songs WHERE file_id = ?1")),
+        insertSong(kSqlite.prepare(db,
                            "INSERT INTO songs (title, singer, credits, key, lyrics, sheet, audio_seconds, "
                            "audio_bytes, audio, path, file_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)")),
-        indexTitle(Prepare(db, "INSERT INTO title_index (rowid, title) VALUES (?1, ?2)")),
-        indexLyrics(Prepare(db, "INSERT INTO lyrics_index (rowid, lyrics) VALUES (?1, ?2)")),
-        indexSinger(Prepare(db, "INSERT INTO singer_index (rowid, singer) VALUES (?1, ?2)")),
-        unindexTitle(Prepare(db, "INSERT INTO title_index (title_index, rowid, title) VALUES ('delete', ?1, ?2)")),
-        unindexLyrics(Prepare(db, "INSERT INTO lyrics_index (lyrics_index, rowid, lyrics) VALUES ('delete', ?1, ?2)")),
-        unindexSinger(Prepare(db, "INSERT INTO singer_index (singer_index, rowid, singer) VALUES ('delete', ?1, ?2)")),
-        countSongs(Prepare(db, "SELECT count(*) FROM songs")) {}
+        indexTitle(kSqlite.prepare(db, "INSERT INTO title_index (rowid, title) VALUES (?1, ?2)")),
+        indexLyrics(kSqlite.prepare(db, "INSERT INTO lyrics_index (rowid, lyrics) VALUES (?1, ?2)")),
+        indexSinger(kSqlite.prepare(db, "INSERT INTO singer_index (rowid, singer) VALUES (?1, ?2)")),
+        unindexTitle(kSqlite.prepare(db, "INSERT INTO title_index (title_index, rowid, title) VALUES ('delete', ?1, ?2)")),
+        unindexLyrics(kSqlite.prepare(db, "INSERT INTO lyrics_index (lyrics_index, rowid, lyrics) VALUES ('delete', ?1, ?2)")),
+        unindexSinger(kSqlite.prepare(db, "INSERT INTO singer_index (singer_index, rowid, singer) VALUES ('delete', ?1, ?2)")),
+        countSongs(kSqlite.prepare(db, "SELECT count(*) FROM songs")) {}
 
   Statement insertFile, updateFile, deleteFile, songsOfFile, deleteSongs, insertSong;
   Statement indexTitle, indexLyrics, indexSinger, unindexTitle, unindexLyrics, unindexSinger, countSongs;
@@ -102,27 +72,27 @@ LibraryIndex::~LibraryIndex() {
 }
 
 void LibraryIndex::Exec(const char* sql, const char* what) {
-  Check(db_, sqlite3_exec(db_, sql, nullptr, nullptr, nullptr), what);
+  kSqlite.check(db_, sqlite3_exec(db_, sql, nullptr, nullptr, nullptr), what);
 }
 
 void LibraryIndex::Open() {
-  Check(db_, sqlite3_open_v2(file_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+  kSqlite.check(db_, sqlite3_open_v2(file_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                              nullptr),
         ("cannot open " + file_.string()).c_str());
-  Check(db_, RegisterSearchTokenizer(db_), "cannot add the search tokenizer");
+  kSqlite.check(db_, RegisterSearchTokenizer(db_), "cannot add the search tokenizer");
   // Larger pages: fewer writes to the log and shallower trees for an index of a million songs.
   Exec("PRAGMA page_size = 16384", "cannot set the page size");
   Exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA busy_timeout = 5000; "
        "PRAGMA cache_size = -65536; PRAGMA wal_autocheckpoint = 0",
        "cannot set up the index");
   sqlite3_stmt* raw = nullptr;
-  Check(db_, sqlite3_prepare_v2(db_, "PRAGMA user_version", -1, &raw, nullptr), "cannot read the version");
+  kSqlite.check(db_, sqlite3_prepare_v2(db_, "PRAGMA user_version", -1, &raw, nullptr), "cannot read the version");
   Statement version(raw);
-  Check(db_, sqlite3_step(version.get()), "cannot read the version");
+  kSqlite.check(db_, sqlite3_step(version.get()), "cannot read the version");
   const int found = sqlite3_column_int(version.get(), 0);
   version.reset();
   if (found != LibraryIndexVersion) {
-    if (found != 0) Fail(nullptr, "of another version");
+    if (found != 0) kSqlite.fail(nullptr, "of another version");
     Exec("BEGIN", "cannot begin");
     Exec(CatalogueSchema, "cannot create the tables");
     Exec(LibrarySchema, "cannot create the tables");
@@ -134,15 +104,15 @@ void LibraryIndex::Open() {
 
 std::unordered_map<std::string, KnownFile> LibraryIndex::KnownFiles() {
   std::unordered_map<std::string, KnownFile> files;
-  const Statement statement = Prepare(db_, "SELECT path, id, signature, readable FROM files");
+  const Statement statement = kSqlite.prepare(db_, "SELECT path, id, signature, readable FROM files");
   int rc;
   while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) {
-    files.emplace(ColumnText(statement.get(), 0),
+    files.emplace(columnText(statement.get(), 0),
                   KnownFile{sqlite3_column_int64(statement.get(), 1),
                             static_cast<std::uint64_t>(sqlite3_column_int64(statement.get(), 2)),
                             sqlite3_column_int(statement.get(), 3) != 0});
   }
-  Check(db_, rc, "cannot list the files");
+  kSqlite.check(db_, rc, "cannot list the files");
   return files;
 }
 
@@ -167,9 +137,9 @@ void LibraryIndex::RemoveSongs(std::int64_t id) {
     int rc;
     while ((rc = sqlite3_step(s.songsOfFile.get())) == SQLITE_ROW) {
       const sqlite3_int64 song = sqlite3_column_int64(s.songsOfFile.get(), 0);
-      const std::string title = ColumnText(s.songsOfFile.get(), 1);
-      const std::string lyrics = ColumnText(s.songsOfFile.get(), 2);
-      const std::string singer = ColumnText(s.songsOfFile.get(), 3);
+      const std::string title = columnText(s.songsOfFile.get(), 1);
+      const std::string lyrics = columnText(s.songsOfFile.get(), 2);
+      const std::string singer = columnText(s.songsOfFile.get(), 3);
       const std::pair<sqlite3_stmt*, const std::string*> parts[] = {
           {s.unindexTitle.get(), &title}, {s.unindexLyrics.get(), &lyrics}, {s.unindexSinger.get(), &singer}};
       for (const auto& [statement, text] : parts) {
@@ -179,7 +149,7 @@ void LibraryIndex::RemoveSongs(std::int64_t id) {
       }
     }
     sqlite3_reset(s.songsOfFile.get());
-    Check(db_, rc, "cannot read the songs of a file");
+    kSqlite.check(db_, rc, "cannot read the songs of a file");
   }
   sqlite3_bind_int64(s.deleteSongs.get(), 1, id);
   Step(db_, s.deleteSongs.get(), "cannot delete songs");
@@ -203,7 +173,7 @@ void LibraryIndex::PutFile(const std::string& path, std::int64_t knownId, std::u
     id = sqlite3_last_insert_rowid(db_);
   }
   for (const LibrarySong& entry : songs) {
-    const std::string sheet = JoinLines(entry.song.sheet);
+    const std::string sheet = joinLines(entry.song.sheet);
     sqlite3_stmt* insert = s.insertSong.get();
     BindText(db_, insert, 1, entry.song.title);
     BindText(db_, insert, 2, entry.song.singer);
@@ -237,10 +207,7 @@ void LibraryIndex::Commit() {
     Exec("INSERT INTO title_index (title_index, rank) VALUES ('hashsize', 67108864); "
          "INSERT INTO lyrics_index (lyrics_index, rank) VALUES ('hashsize', 67108864); "
          "INSERT INTO singer_index (singer_index, rank) VALUES ('hashsize', 67108864)", "cannot set up the search index");
-    Exec("INSERT INTO title_index (title_index) VALUES ('rebuild'); "
-         "INSERT INTO lyrics_index (lyrics_index) VALUES ('rebuild'); "
-         "INSERT INTO singer_index (singer_index) VALUES ('rebuild')",
-         "cannot build the search index");
+    Exec(RebuildSearchIndexes, "cannot build the search index");
   }
   Exec("COMMIT", "cannot commit");
   bulk_ = false;

@@ -9,7 +9,6 @@
 #include <atomic>
 #include <chrono>
 #include <cerrno>
-#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -23,6 +22,7 @@
 #include "ChordProReader.h"
 #include "LibraryIndex.h"
 #include "LibraryText.h"
+#include "TextFunctions.h"
 
 namespace sonarix {
 
@@ -33,13 +33,6 @@ constexpr std::size_t MaxSongbookBytes = 16 * 1024 * 1024;
 constexpr auto ProgressInterval = std::chrono::milliseconds(200);
 
 using Clock = std::chrono::steady_clock;
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-  return out;
-}
 
 std::uint64_t Mix(std::uint64_t hash, std::uint64_t value) {
   hash ^= value + 0x9E3779B97F4A7C15ull + (hash << 6) + (hash >> 2);
@@ -82,10 +75,10 @@ std::optional<std::string> ReadFileStart(const std::string& path, std::size_t li
 
 std::string FileName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
-std::string Clock2(double seconds) {
-  const long total = std::lround(seconds);
-  const long s = total % 60;
-  return std::to_string(total / 60) + (s < 10 ? ":0" : ":") + std::to_string(s);
+// The line logged once for a folder that cannot be read.
+std::string UnreadableFolderLine(const std::string& folder, const std::string& reason) {
+  return "sonarix-server: cannot read the folder " + folder + " (" + reason +
+         "); its songs stay in the index as they were";
 }
 
 }  // namespace
@@ -110,7 +103,7 @@ struct LibraryScanner::Result {
 bool IsChordProFile(std::string_view fileName) {
   const std::size_t dot = fileName.rfind('.');
   if (dot == std::string_view::npos) return false;
-  const std::string extension = Lower(fileName.substr(dot + 1));
+  const std::string extension = asciiLower(fileName.substr(dot + 1));
   return extension == "cho" || extension == "chordpro" || extension == "chopro" || extension == "crd" ||
          extension == "pro";
 }
@@ -158,8 +151,7 @@ void LibraryScanner::Walk(std::vector<Found>& found, std::vector<std::string>& k
     const bool exists = ::stat(top.c_str(), &info) == 0;
     if (!exists || !S_ISDIR(info.st_mode)) {
       const std::string reason = exists ? "not a folder" : std::strerror(errno);
-      LogOnce("folder " + top, "sonarix-server: cannot read the folder " + top + " (" + reason +
-                                   "); its songs stay in the index as they were");
+      LogOnce("folder " + top, UnreadableFolderLine(top, reason));
       state.keptPrefixes.push_back(top + "/");
       return;
     }
@@ -213,8 +205,7 @@ void LibraryScanner::ReadFolder(const std::string& dir, bool music, WalkState& s
   DIR* stream = ::opendir(dir.c_str());
   if (stream == nullptr) {
     const std::string reason = std::strerror(errno);
-    logOnce("folder " + dir, "sonarix-server: cannot read the folder " + dir + " (" + reason +
-                                 "); its songs stay in the index as they were");
+    logOnce("folder " + dir, UnreadableFolderLine(dir, reason));
     const std::lock_guard lock(state.mutex);
     state.keptPrefixes.push_back(dir + "/");
     return;
@@ -240,7 +231,7 @@ void LibraryScanner::ReadFolder(const std::string& dir, bool music, WalkState& s
         wanted = !audioKind.empty();
         if (!wanted) {
           const std::size_t dot = name.rfind('.');
-          const std::string extension = dot == std::string_view::npos ? "" : Lower(name.substr(dot + 1));
+          const std::string extension = dot == std::string_view::npos ? "" : asciiLower(name.substr(dot + 1));
           if (extension == "lrc" || (extension == "txt" && !lyricsHere.count(std::string(name.substr(0, dot)))))
             lyricsHere[std::string(name.substr(0, dot))] = std::string(name);
         }
@@ -429,7 +420,7 @@ ScanSummary LibraryScanner::Scan() {
         const double rate = static_cast<double>(i + 1) / std::max(elapsed, 1e-3);
         char line[160];
         std::snprintf(line, sizeof line, "sonarix-server: scanning: %zu of %zu files, %.0f files/s, %s left", i + 1,
-                      jobs.size(), rate, Clock2(static_cast<double>(jobs.size() - i - 1) / rate).c_str());
+                      jobs.size(), rate, minutesAndSeconds(static_cast<double>(jobs.size() - i - 1) / rate).c_str());
         progress_(line);
       }
     }

@@ -1,5 +1,6 @@
 #include "LibraryText.h"
 
+#include "TextFunctions.h"
 #include "Utf8.h"
 
 namespace sonarix {
@@ -64,9 +65,7 @@ std::string LyricsOfText(std::string_view text) {
   std::string lyrics;
   std::string_view rest = clean;
   while (!rest.empty()) {
-    const std::size_t end = rest.find('\n');
-    std::string_view line = rest.substr(0, end);
-    rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+    std::string_view line = takeLine(rest);
     // LRC: any number of "[mm:ss.xx]" time tags before the words; "[ar:Name]" and the like alone.
     bool tagOnly = false;
     while (line.size() >= 3 && line.front() == '[') {

@@ -9,7 +9,6 @@
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <charconv>
 #include <chrono>
 #include <ctime>
 #include <mutex>
@@ -19,8 +18,9 @@
 
 #include "ByteRange.h"
 #include "Catalogue.h"
-#include "Site.h"
 #include "SearchServer.h"
+#include "Site.h"
+#include "TextFunctions.h"
 
 // Why Boost.Beast and not cpp-httplib, which served before: cpp-httplib gives each
 // connection a thread of a fixed pool (one per processor) for as long as the client
@@ -84,12 +84,10 @@ std::string UtcNow() {
   return text;
 }
 
+// A number of at most nine digits, which always fits an int.
 std::optional<int> Digits(std::string_view text) {
-  if (text.empty() || text.size() > 9) return std::nullopt;
-  int value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
-  return value;
+  if (text.size() > 9) return std::nullopt;
+  return parseNumber<int>(text);
 }
 
 // "/audio/12.mp3" -> "12"; empty when the path is not of that form.
@@ -432,22 +430,29 @@ void ServiceCore::Accept() {
   });
 }
 
-int PortOfHost(std::string_view host) {
+namespace {
+
+// Finds the colon before the port of "host:port" or "[::1]:port"; npos when there is no port.
+std::size_t PortColon(std::string_view host) {
   const std::size_t bracket = host.rfind(']');
   const std::size_t colon = host.rfind(':');
-  if (colon == std::string_view::npos || (bracket != std::string_view::npos && colon < bracket)) return 80;
-  int port = 0;
-  const std::string_view digits = host.substr(colon + 1);
-  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), port);
-  if (error != std::errc{} || end != digits.data() + digits.size() || port <= 0 || port > 65535) return 80;
-  return port;
+  if (bracket != std::string_view::npos && colon != std::string_view::npos && colon < bracket)
+    return std::string_view::npos;
+  return colon;
+}
+
+}  // namespace
+
+int PortOfHost(std::string_view host) {
+  const std::size_t colon = PortColon(host);
+  if (colon == std::string_view::npos) return 80;
+  const std::optional<int> port = parseNumber<int>(host.substr(colon + 1));
+  if (!port || *port <= 0 || *port > 65535) return 80;
+  return *port;
 }
 
 std::string_view NameOfHost(std::string_view host) {
-  const std::size_t bracket = host.rfind(']');
-  const std::size_t colon = host.rfind(':');
-  if (colon == std::string_view::npos || (bracket != std::string_view::npos && colon < bracket)) return host;
-  return host.substr(0, colon);
+  return host.substr(0, PortColon(host));
 }
 
 SearchService::SearchService(const Catalogue& catalogue, ServiceSettings settings)

@@ -51,34 +51,36 @@ bool HoldsScriptCharacter(std::string_view utf8) {
   return false;
 }
 
-}  // namespace
-
-std::vector<std::string> SearchTermsOfUtf8(std::string_view utf8) {
+// Splits the query at separators and makes each run a term (UTF-8) with toTerm, which gives an
+// empty string for a run that is no word; keeps the first MaxSearchTerms terms.
+template <typename ToTerm>
+std::vector<std::string> CollectTerms(std::string_view words, ToTerm toTerm) {
   std::vector<std::string> terms;
   std::size_t i = 0;
-  while (i < utf8.size() && terms.size() < MaxSearchTerms) {
-    while (i < utf8.size() && IsSeparator(utf8[i])) ++i;
+  while (i < words.size() && terms.size() < MaxSearchTerms) {
+    while (i < words.size() && IsSeparator(words[i])) ++i;
     const std::size_t start = i;
-    while (i < utf8.size() && !IsSeparator(utf8[i])) ++i;
+    while (i < words.size() && !IsSeparator(words[i])) ++i;
     if (i == start) break;
-    const std::string_view term = utf8.substr(start, i - start);
-    if (HoldsScriptCharacter(term)) terms.emplace_back(term);
+    std::string term = toTerm(words.substr(start, i - start));
+    if (!term.empty()) terms.push_back(std::move(term));
   }
   return terms;
 }
 
+}  // namespace
+
+std::vector<std::string> SearchTermsOfUtf8(std::string_view utf8) {
+  return CollectTerms(utf8, [](std::string_view run) {
+    return HoldsScriptCharacter(run) ? std::string(run) : std::string();
+  });
+}
+
 std::vector<std::string> SearchTerms(std::string_view words1251) {
-  std::vector<std::string> terms;
-  std::size_t i = 0;
-  while (i < words1251.size() && terms.size() < MaxSearchTerms) {
-    while (i < words1251.size() && IsSeparator(words1251[i])) ++i;
-    const std::size_t start = i;
-    while (i < words1251.size() && !IsSeparator(words1251[i])) ++i;
-    if (i == start) break;
-    std::string term = decodeWindows1251(words1251.substr(start, i - start));
-    if (HoldsWordCharacter(term)) terms.push_back(std::move(term));
-  }
-  return terms;
+  return CollectTerms(words1251, [](std::string_view run) {
+    std::string term = decodeWindows1251(run);
+    return HoldsWordCharacter(term) ? term : std::string();
+  });
 }
 
 std::string MatchExpression(const std::vector<std::string>& terms) {

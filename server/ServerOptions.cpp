@@ -1,10 +1,9 @@
 #include "ServerOptions.h"
 
-#include <charconv>
-#include <cstdlib>
-
-#include "SearchService.h"
 #include "SearchServer.h"
+#include "SearchService.h"
+#include "TextFunctions.h"
+#include "XdgFolders.h"
 
 namespace sonarix {
 
@@ -43,11 +42,10 @@ ParsedServerOptions ParseServerOptions(const std::vector<std::string_view>& args
       const std::optional<std::string_view> v = takeValue();
       if (!v || v->empty()) return fail(std::string(name) + " needs a value");
       if (name == "--port") {
-        int port = -1;
-        const auto [end, error] = std::from_chars(v->data(), v->data() + v->size(), port);
-        if (error != std::errc{} || end != v->data() + v->size() || port < 0 || port > 65535)
+        const std::optional<int> port = parseNumber<int>(*v);
+        if (!port || *port < 0 || *port > 65535)
           return fail("--port takes a number from 0 to 65535, not \"" + std::string(*v) + "\"");
-        options.port = port;
+        options.port = *port;
       } else if (name == "--host" || name == "--bind") {
         options.bindHost = *v;
       } else if (name == "--catalogue") {
@@ -74,15 +72,8 @@ ParsedServerOptions ParseServerOptions(const std::vector<std::string_view>& args
 ParsedServerOptions ParseServerConfig(std::string_view text, const std::filesystem::path& home) {
   std::vector<std::string> lines;
   std::size_t lineNumber = 0;
-  const auto trim = [](std::string_view v) {
-    while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
-    while (!v.empty() && (v.back() == ' ' || v.back() == '\t' || v.back() == '\r')) v.remove_suffix(1);
-    return v;
-  };
   while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    const std::string_view line = trim(text.substr(0, end));
-    text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+    const std::string_view line = trim(takeLine(text));
     ++lineNumber;
     if (line.empty() || line.front() == '#') continue;
     const std::size_t eq = line.find('=');
@@ -100,14 +91,8 @@ ParsedServerOptions ParseServerConfig(std::string_view text, const std::filesyst
 }
 
 std::filesystem::path DefaultConfigFile() {
-  std::filesystem::path config;
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/') {
-    config = xdg;
-  } else if (const char* home = std::getenv("HOME"); home && *home) {
-    config = std::filesystem::path(home) / ".config";
-  } else {
-    return {};
-  }
+  const std::filesystem::path config = xdgFolder("XDG_CONFIG_HOME", ".config");
+  if (config.empty()) return {};
   return config / "sonarix-server" / "sonarix-server.conf";
 }
 

@@ -1,12 +1,10 @@
 #include "Site.h"
 
-#include <charconv>
-#include <cmath>
-
 #include "AudioTags.h"
 #include "HtmlPage.h"
 #include "SearchTerms.h"
 #include "SongTone.h"
+#include "TextFunctions.h"
 
 namespace sonarix {
 
@@ -15,6 +13,17 @@ namespace {
 constexpr std::size_t MaxResults = 50;
 // Songs a library's home page lists.
 constexpr std::size_t MaxListedSongs = 1000;
+
+constexpr std::string_view kDemoAbout =
+    "<h1>Быстрый поиск музыки</h1>\n<p id=\"about\">Sonarix находит песни по названию, по строке "
+    "из песни или по исполнителю. Для каждой песни есть короткий звуковой файл и аккорды с текстом. "
+    "Каталог демонстрационный: русские и украинские народные песни и старинные романсы на стихи "
+    "поэтов XIX века; их слова и напевы — общественное достояние, исполнители вымышлены, "
+    "а звук — простой наигрыш аккордов песни.</p>\n";
+constexpr std::string_view kLibraryAbout =
+    "<h1>Быстрый поиск музыки</h1>\n<p id=\"about\">Sonarix находит песни вашей музыкальной "
+    "библиотеки по названию, по строке из песни или по исполнителю: звуковые файлы с их тегами "
+    "и текстами и песенники ChordPro с аккордами.</p>\n";
 
 constexpr std::string_view Style = R"css(
 body{margin:0;background:#f3efe6;color:#2b2622;font:15px/1.5 "Segoe UI",Tahoma,"DejaVu Sans",Arial,sans-serif}
@@ -81,12 +90,6 @@ std::string CountSongs(std::size_t n) {
   return std::to_string(n) + " " + std::string(word);
 }
 
-std::string Duration(double seconds) {
-  const long total = std::lround(seconds);
-  const long s = total % 60;
-  return std::to_string(total / 60) + (s < 10 ? ":0" : ":") + std::to_string(s);
-}
-
 std::string Kilobytes(std::size_t bytes) { return std::to_string((bytes + 1023) / 1024) + " КБ"; }
 
 // The query as the user typed it: runs of spaces (the "+" of the request) as one.
@@ -102,13 +105,16 @@ std::string ShownQuery(std::string_view words) {
 }
 
 std::optional<int> SongNumber(std::string_view text) {
-  int id = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), id);
-  if (error != std::errc{} || end != text.data() + text.size() || id <= 0) return std::nullopt;
+  const std::optional<int> id = parseNumber<int>(text);
+  if (!id || *id <= 0) return std::nullopt;
   return id;
 }
 
-}  // namespace
+std::string ChordsPath(int id) { return "/chords/" + std::to_string(id); }
+
+std::string AudioPath(int id, std::string_view type) {
+  return "/audio/" + std::to_string(id) + "." + std::string(type);
+}
 
 class PageBuilder final {
  public:
@@ -193,8 +199,6 @@ class PageBuilder final {
   HtmlPage page_;
 };
 
-namespace {
-
 void Excerpt(HtmlPage& page, std::string_view excerpt) {
   page.Markup("<span class=\"excerpt\">");
   std::size_t start = 0;
@@ -226,13 +230,12 @@ void ResultsTable(PageBuilder& builder, SearchListing listing, const std::vector
   page.Markup("</tr>\n");
   std::size_t number = 0;
   for (const SongMatch& song : songs) {
-    const std::string id = std::to_string(song.id);
     page.Markup("<tr><td class=\"num\">");
     page.Markup(std::to_string(++number));
     const bool hasAudio = !song.audioType.empty();
-    const std::string audioLink = "/audio/" + id + "." + song.audioType;
+    const std::string audioLink = AudioPath(song.id, song.audioType);
     page.Markup("</td><td><a href=\"");
-    builder.Link(mp3 && hasAudio ? audioLink : "/chords/" + id);
+    builder.Link(mp3 && hasAudio ? audioLink : ChordsPath(song.id));
     page.Markup("\">");
     page.Text(song.title);
     page.Markup("</a>");
@@ -248,7 +251,7 @@ void ResultsTable(PageBuilder& builder, SearchListing listing, const std::vector
     if (mp3 && !hasAudio) page.Markup("<td>—</td><td>—</td><td>—</td>");
     if (mp3 && hasAudio) {
       page.Markup("<td class=\"nowrap\">");
-      page.Markup(Duration(song.audioSeconds));
+      page.Markup(minutesAndSeconds(song.audioSeconds));
       page.Markup("</td><td class=\"nowrap\">");
       page.Markup(Kilobytes(song.audioBytes));
       page.Markup("</td><td class=\"nowrap\"><a href=\"");
@@ -260,7 +263,7 @@ void ResultsTable(PageBuilder& builder, SearchListing listing, const std::vector
       page.Markup("<td>");
       page.Text(song.key);
       page.Markup("</td><td class=\"nowrap\"><a href=\"");
-      builder.Link("/chords/" + id);
+      builder.Link(ChordsPath(song.id));
       page.Markup("\">Аккорды</a></td>");
     }
     page.Markup("</tr>\n");
@@ -286,44 +289,21 @@ Site::Site(const Catalogue& catalogue, std::string publicHost)
     : catalogue_(catalogue), baseUrl_("http://" + std::move(publicHost)) {}
 
 Reply Site::Home() const {
+  const bool library = catalogue_.IsLibrary();
   PageBuilder builder(baseUrl_);
   HtmlPage& page = builder.page();
   builder.Begin("Быстрый поиск музыки");
-  if (catalogue_.IsLibrary()) return LibraryHome(builder);
-  page.Markup("<h1>Быстрый поиск музыки</h1>\n<p id=\"about\">Sonarix находит песни по названию, по строке "
-              "из песни или по исполнителю. Для каждой песни есть короткий звуковой файл и аккорды с текстом. "
-              "Каталог демонстрационный: русские и украинские народные песни и старинные романсы на стихи "
-              "поэтов XIX века; их слова и напевы — общественное достояние, исполнители вымышлены, "
-              "а звук — простой наигрыш аккордов песни.</p>\n<h2 id=\"catalogue\">Каталог: ");
-  const std::vector<SongMatch> songs = catalogue_.AllSongs();
-  page.Markup(CountSongs(songs.size()));
-  page.Markup("</h2>\n<ul class=\"songs\">\n");
-  for (const SongMatch& song : songs) {
-    page.Markup("<li><a href=\"");
-    builder.Link("/chords/" + std::to_string(song.id));
-    page.Markup("\">");
-    page.Text(song.title);
-    page.Markup("</a> <span class=\"credits\">");
-    page.Text(song.singer);
-    page.Markup("</span></li>\n");
-  }
-  page.Markup("</ul>\n");
-  return {200, PageContentType, builder.End(catalogue_.IsLibrary()), {}, false};
-}
-
-Reply Site::LibraryHome(PageBuilder& builder) const {
-  HtmlPage& page = builder.page();
-  page.Markup("<h1>Быстрый поиск музыки</h1>\n<p id=\"about\">Sonarix находит песни вашей музыкальной "
-              "библиотеки по названию, по строке из песни или по исполнителю: звуковые файлы с их тегами "
-              "и текстами и песенники ChordPro с аккордами.</p>\n<h2 id=\"catalogue\">Каталог: ");
+  page.Markup(library ? kLibraryAbout : kDemoAbout);
+  page.Markup("<h2 id=\"catalogue\">Каталог: ");
+  // The demo catalogue is listed whole; a library, which may hold a million songs, in part.
   const std::size_t total = catalogue_.Size();
+  const std::vector<SongMatch> songs = catalogue_.AllSongs(library ? MaxListedSongs : SIZE_MAX);
   page.Markup(CountSongs(total));
   page.Markup("</h2>\n<ul class=\"songs\">\n");
-  const std::vector<SongMatch> songs = catalogue_.AllSongs(MaxListedSongs);
   for (const SongMatch& song : songs) {
+    // A song links to its chord sheet, a song of the library without one to its audio.
     page.Markup("<li><a href=\"");
-    builder.Link(song.hasSheet || song.audioType.empty() ? "/chords/" + std::to_string(song.id)
-                                                          : "/audio/" + std::to_string(song.id) + "." + song.audioType);
+    builder.Link(song.hasSheet || song.audioType.empty() ? ChordsPath(song.id) : AudioPath(song.id, song.audioType));
     page.Markup("\">");
     page.Text(song.title);
     page.Markup("</a> <span class=\"credits\">");
@@ -331,8 +311,9 @@ Reply Site::LibraryHome(PageBuilder& builder) const {
     page.Markup("</span></li>\n");
   }
   page.Markup("</ul>\n");
-  if (total > songs.size()) page.Markup("<p class=\"summary\">Показаны первые " + std::to_string(songs.size()) + ".</p>\n");
-  return {200, PageContentType, builder.End(true), {}, false};
+  if (total > songs.size())
+    page.Markup("<p class=\"summary\">Показаны первые " + std::to_string(songs.size()) + ".</p>\n");
+  return {200, PageContentType, builder.End(library), {}, false};
 }
 
 Reply Site::Search(std::string_view target) const {
@@ -406,7 +387,7 @@ Reply Site::Chords(std::string_view idText) const {
   }
   if (const std::optional<AudioSource> audio = catalogue_.FindAudio(song->id)) {
     page.Markup(". <a href=\"");
-    builder.Link("/audio/" + std::to_string(song->id) + "." + audio->type);
+    builder.Link(AudioPath(song->id, audio->type));
     page.Markup("\">Слушать</a></p>\n<pre class=\"sheet\">");
   } else {
     page.Markup(".</p>\n<pre class=\"sheet\">");

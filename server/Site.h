@@ -24,8 +24,6 @@ inline constexpr const char* PageContentType = "text/html; charset=windows-1251"
 /// The pages and files of the service, apart from HTTP: the home page, result pages,
 /// chord sheets, audio files and error pages. Pages are Windows-1251; the site's
 /// header, navigation and footer stand between the markers the program deletes.
-class PageBuilder;
-
 class Site final {
  public:
   /// Links on the pages start with "http://" + publicHost.
@@ -46,8 +44,6 @@ class Site final {
   const std::string& BaseUrl() const { return baseUrl_; }
 
  private:
-  Reply LibraryHome(PageBuilder& builder) const;
-
   const Catalogue& catalogue_;
   std::string baseUrl_;
 };

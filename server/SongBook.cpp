@@ -1,24 +1,17 @@
 #include "SongBook.h"
 
+#include "TextFunctions.h"
+
 namespace sonarix {
 
 namespace {
-
-std::string_view Trim(std::string_view s) {
-  const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
-  while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
-  while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 class SongBookReader final {
  public:
   std::vector<Song> Read(std::string_view text) {
     std::size_t lineNumber = 0;
     while (!text.empty()) {
-      const std::size_t end = text.find('\n');
-      const std::string_view line = Trim(text.substr(0, end));
-      text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+      const std::string_view line = trim(takeLine(text));
       ++lineNumber;
       line_ = lineNumber;
       if (!line.empty() && line.front() == '#') continue;
@@ -41,9 +34,9 @@ class SongBookReader final {
     if (line.back() != '}') Fail("a directive must end with '}'");
     const std::string_view body = line.substr(1, line.size() - 2);
     const std::size_t colon = body.find(':');
-    const std::string_view name = Trim(body.substr(0, colon));
+    const std::string_view name = trim(body.substr(0, colon));
     const std::string_view value =
-        colon == std::string_view::npos ? std::string_view{} : Trim(body.substr(colon + 1));
+        colon == std::string_view::npos ? std::string_view{} : trim(body.substr(colon + 1));
     if (name == "new_song" || name == "ns") {
       FinishSong();
       return;

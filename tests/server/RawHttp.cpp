@@ -14,11 +14,26 @@ namespace sonarix::testing {
 
 namespace {
 
+// A connection to 127.0.0.1:port whose reads and writes fail after ten seconds, so that a hung
+// server fails the test instead of hanging it; throws when the server cannot be reached.
+int ConnectWithTimeouts(int port) {
+  const int fd = OpenLoopbackConnection(port);
+  if (fd < 0) throw std::runtime_error("connect() failed");
+  timeval timeout{10, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+  return fd;
+}
+
+// The status code of an answer's head; 0 without a status line.
+int StatusOf(const std::string& head) {
+  if (head.starts_with("HTTP/1.") && head.size() >= 12) return std::stoi(head.substr(9, 3));
+  return 0;
+}
+
 class Socket final {
  public:
-  Socket() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
-    if (fd_ < 0) throw std::runtime_error("socket() failed");
-  }
+  explicit Socket(int port) : fd_(ConnectWithTimeouts(port)) {}
   ~Socket() { ::close(fd_); }
   Socket(const Socket&) = delete;
   Socket& operator=(const Socket&) = delete;
@@ -29,6 +44,20 @@ class Socket final {
 };
 
 }  // namespace
+
+int OpenLoopbackConnection(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
 
 std::string RawResponse::Header(std::string_view name) const {
   const auto lower = [](std::string_view s) {
@@ -53,16 +82,7 @@ std::string RawResponse::Header(std::string_view name) const {
 }
 
 RawResponse RawExchange(int port, std::string_view request) {
-  Socket socket;
-  timeval timeout{10, 0};  // a hung server fails the test instead of hanging it
-  setsockopt(socket.fd(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-  setsockopt(socket.fd(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(socket.fd(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-    throw std::runtime_error("connect() failed");
+  const Socket socket(port);
 
   std::size_t sent = 0;
   while (sent < request.size()) {
@@ -87,25 +107,11 @@ RawResponse RawExchange(int port, std::string_view request) {
   const std::size_t split = answer.find("\r\n\r\n");
   response.head = answer.substr(0, split);
   response.body = split == std::string::npos ? std::string{} : answer.substr(split + 4);
-  if (response.head.starts_with("HTTP/1.") && response.head.size() >= 12)
-    response.status = std::stoi(response.head.substr(9, 3));
+  response.status = StatusOf(response.head);
   return response;
 }
 
-KeepAliveClient::KeepAliveClient(int port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
-  if (fd_ < 0) throw std::runtime_error("socket() failed");
-  timeval timeout{10, 0};
-  setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-  setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd_);
-    throw std::runtime_error("connect() failed");
-  }
-}
+KeepAliveClient::KeepAliveClient(int port) : fd_(ConnectWithTimeouts(port)) {}
 
 KeepAliveClient::~KeepAliveClient() { ::close(fd_); }
 
@@ -135,8 +141,7 @@ RawResponse KeepAliveClient::Get(std::string_view target, std::string_view heade
     if (!fill()) return {};
   response.body = pending_.substr(0, size);
   pending_.erase(0, size);
-  if (response.head.starts_with("HTTP/1.") && response.head.size() >= 12)
-    response.status = std::stoi(response.head.substr(9, 3));
+  response.status = StatusOf(response.head);
   return response;
 }
 

@@ -36,6 +36,9 @@ class KeepAliveClient final {
   std::string pending_;
 };
 
+/// Connects to 127.0.0.1:port; -1 when it cannot.
+int OpenLoopbackConnection(int port);
+
 /// "GET <target> HTTP/1.0" with no header lines, the target's bytes untouched: what the program sends.
 RawResponse RawGet(int port, std::string_view target);
 

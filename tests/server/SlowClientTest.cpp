@@ -1,7 +1,5 @@
 // Clients that send their request slowly, or never finish it, over real loopback sockets.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -23,19 +21,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-int Connect(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    if (fd >= 0) ::close(fd);
-    return -1;
-  }
-  return fd;
-}
 
 // Whether the server has closed the connection (reading gives the end or an error).
 bool ClosedWithin(int fd, std::chrono::milliseconds wait) {
@@ -73,7 +58,7 @@ class SlowClientTest : public ::testing::Test {
 };
 
 TEST_F(SlowClientTest, AHeadNotCompleteInTimeIsDroppedThoughBytesKeepComing) {
-  const int fd = Connect(port_);
+  const int fd = testing::OpenLoopbackConnection(port_);
   ASSERT_GE(fd, 0);
   const std::string head = "GET / HTTP/1.1\r\nHost: music.test\r\nX-Slow: " + std::string(200, 'a');
   const auto start = Clock::now();
@@ -95,7 +80,7 @@ TEST_F(SlowClientTest, AHeadNotCompleteInTimeIsDroppedThoughBytesKeepComing) {
 TEST_F(SlowClientTest, ManyWaitingClientsDoNotDelayASearch) {
   std::vector<int> waiting;
   for (int i = 0; i < 300; ++i) {
-    const int fd = Connect(port_);
+    const int fd = testing::OpenLoopbackConnection(port_);
     ASSERT_GE(fd, 0);
     const std::string part = i % 2 ? "GET /search.php?searchtype=songname&wor" : "G";
     ::send(fd, part.data(), part.size(), MSG_NOSIGNAL);
