@@ -43,7 +43,7 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+double secondsOf(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 // Words of an invented language, Latin and Cyrillic, so that queries hit a few hundred songs at most.
 class Words final {
@@ -70,7 +70,7 @@ class Words final {
   std::vector<std::string> words_;
 };
 
-std::string Phrase(const Words& words, std::mt19937& random, int n) {
+std::string phrase(const Words& words, std::mt19937& random, int n) {
   std::string out;
   for (int i = 0; i < n; ++i) {
     if (i) out += ' ';
@@ -79,7 +79,7 @@ std::string Phrase(const Words& words, std::mt19937& random, int n) {
   return out;
 }
 
-void Run(const std::string& command) {
+void runCommand(const std::string& command) {
   if (std::system(command.c_str()) != 0) {
     std::cerr << "bench: failed: " << command << "\n";
     std::exit(1);
@@ -87,7 +87,7 @@ void Run(const std::string& command) {
 }
 
 // 90% MP3 files with tags, 10% songbooks of one song, 100 files to a folder.
-void MakeLibrary(const fs::path& root, std::size_t files, const Words& words) {
+void makeLibrary(const fs::path& root, std::size_t files, const Words& words) {
   const fs::path marker = root / ("complete-" + std::to_string(files));
   if (fs::exists(marker)) return;
   std::cout << "making a library of " << files << " files in " << root << " ..." << std::flush;
@@ -96,7 +96,7 @@ void MakeLibrary(const fs::path& root, std::size_t files, const Words& words) {
   fs::create_directories(root / "music");
   fs::create_directories(root / "books");
   const fs::path tone = root / "tone.mp3";
-  Run("sox -n -r 22050 -c 1 " + (root / "tone.wav").string() + " synth 0.5 sine 440 && lame --quiet -b 32 " +
+  runCommand("sox -n -r 22050 -c 1 " + (root / "tone.wav").string() + " synth 0.5 sine 440 && lame --quiet -b 32 " +
       (root / "tone.wav").string() + " " + tone.string());
   std::atomic<std::size_t> next{0};
   std::vector<std::thread> threads;
@@ -108,8 +108,8 @@ void MakeLibrary(const fs::path& root, std::size_t files, const Words& words) {
         if (i % 10 == 9) {
           const fs::path file = root / "books" / dir / ("song" + std::to_string(i) + ".cho");
           fs::create_directories(file.parent_path());
-          std::ofstream(file) << "{title: " << Phrase(words, random, 3) << "}\n{artist: " << Phrase(words, random, 2)
-                              << "}\n{key: Am}\n[Am]" << Phrase(words, random, 6) << "\n[E]" << Phrase(words, random, 6)
+          std::ofstream(file) << "{title: " << phrase(words, random, 3) << "}\n{artist: " << phrase(words, random, 2)
+                              << "}\n{key: Am}\n[Am]" << phrase(words, random, 6) << "\n[E]" << phrase(words, random, 6)
                               << "\n";
           continue;
         }
@@ -117,20 +117,20 @@ void MakeLibrary(const fs::path& root, std::size_t files, const Words& words) {
         fs::create_directories(file.parent_path());
         fs::copy_file(tone, file, fs::copy_options::overwrite_existing);
         TagLib::FileRef ref(file.c_str());
-        ref.tag()->setTitle(TagLib::String(Phrase(words, random, 3), TagLib::String::UTF8));
-        ref.tag()->setArtist(TagLib::String(Phrase(words, random, 2), TagLib::String::UTF8));
-        ref.tag()->setAlbum(TagLib::String(Phrase(words, random, 2), TagLib::String::UTF8));
+        ref.tag()->setTitle(TagLib::String(phrase(words, random, 3), TagLib::String::UTF8));
+        ref.tag()->setArtist(TagLib::String(phrase(words, random, 2), TagLib::String::UTF8));
+        ref.tag()->setAlbum(TagLib::String(phrase(words, random, 2), TagLib::String::UTF8));
         ref.save();
       }
     });
   }
   for (std::thread& thread : threads) thread.join();
   std::ofstream(marker) << "ok\n";
-  std::cout << " " << Seconds(Clock::now() - start) << " s\n";
+  std::cout << " " << secondsOf(Clock::now() - start) << " s\n";
 }
 
 // Songbooks of 1,000 songs each: many songs in few files.
-void MakeSongbooks(const fs::path& root, std::size_t songs, const Words& words) {
+void makeSongbooks(const fs::path& root, std::size_t songs, const Words& words) {
   const fs::path marker = root / ("complete-" + std::to_string(songs));
   if (fs::exists(marker)) return;
   std::cout << "making songbooks of " << songs << " songs in " << root << " ..." << std::flush;
@@ -146,8 +146,8 @@ void MakeSongbooks(const fs::path& root, std::size_t songs, const Words& words) 
         fs::create_directories(file.parent_path());
         std::ofstream out(file);
         for (std::size_t s = 0; s < 1000 && b * 1000 + s < songs; ++s)
-          out << "{new_song}\n{title: " << Phrase(words, random, 3) << "}\n{artist: " << Phrase(words, random, 2)
-              << "}\n[Am]" << Phrase(words, random, 8) << "\n[E]" << Phrase(words, random, 8) << "\n";
+          out << "{new_song}\n{title: " << phrase(words, random, 3) << "}\n{artist: " << phrase(words, random, 2)
+              << "}\n[Am]" << phrase(words, random, 8) << "\n[E]" << phrase(words, random, 8) << "\n";
       }
     });
   }
@@ -186,7 +186,7 @@ class Server final {
     waitpid(pid_, nullptr, 0);
     close(err_);
   }
-  std::string LineWith(const std::string& text, std::chrono::seconds wait = 600s) {
+  std::string lineWith(const std::string& text, std::chrono::seconds wait = 600s) {
     const auto deadline = Clock::now() + wait;
     for (;;) {
       for (std::size_t end; (end = buffer_.find('\n')) != std::string::npos;) {
@@ -203,9 +203,9 @@ class Server final {
       buffer_.append(chunk, static_cast<std::size_t>(n));
     }
   }
-  int Port() {
+  int listeningPort() {
     std::smatch m;
-    const std::string line = LineWith("listening on");
+    const std::string line = lineWith("listening on");
     if (!std::regex_search(line, m, std::regex("127\\.0\\.0\\.1:([0-9]+)"))) return 0;
     return std::stoi(m[1]);
   }
@@ -214,7 +214,7 @@ class Server final {
   struct Memory {
     double rss = 0, hwm = 0, anonymous = 0, file = 0;
   };
-  Memory Resident() const {
+  Memory resident() const {
     std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
     Memory m;
     for (std::string line; std::getline(status, line);) {
@@ -238,12 +238,12 @@ struct Latency {
   double p50 = 0, p99 = 0, max = 0;
 };
 
-Latency Measure(int port, const std::vector<std::string>& targets, std::size_t count) {
+Latency measure(int port, const std::vector<std::string>& targets, std::size_t count) {
   std::vector<double> micros;
   for (std::size_t i = 0; i < count; ++i) {
     const auto start = Clock::now();
-    const sonarix::testing::RawResponse response = sonarix::testing::RawGet(port, targets[i % targets.size()]);
-    micros.push_back(Seconds(Clock::now() - start) * 1e6);
+    const sonarix::testing::RawResponse response = sonarix::testing::rawGet(port, targets[i % targets.size()]);
+    micros.push_back(secondsOf(Clock::now() - start) * 1e6);
     if (response.status != 200) {
       std::cerr << "bench: search answered " << response.status << "\n";
       std::exit(1);
@@ -253,8 +253,8 @@ Latency Measure(int port, const std::vector<std::string>& targets, std::size_t c
   return {micros[micros.size() / 2], micros[micros.size() * 99 / 100], micros.back()};
 }
 
-std::string Percent(const std::string& text) {
-  static constexpr char Hex[] = "0123456789ABCDEF";
+std::string percentEncoded(const std::string& text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   for (const char c : text) {
     const auto b = static_cast<unsigned char>(c);
@@ -264,21 +264,21 @@ std::string Percent(const std::string& text) {
       out += c;
     } else {
       out += '%';
-      out += Hex[b >> 4];
-      out += Hex[b & 15];
+      out += kHex[b >> 4];
+      out += kHex[b & 15];
     }
   }
   return out;
 }
 
 // Targets of the three kinds of search, with words the library holds.
-std::vector<std::string> Targets(const Words& words, std::size_t count) {
+std::vector<std::string> searchTargets(const Words& words, std::size_t count) {
   std::mt19937 random(99);
   std::vector<std::string> targets;
   static const char* types[] = {"songname", "singername", "words"};
   for (std::size_t i = 0; i < count; ++i)
     targets.push_back(std::string("/search.php?searchtype=") + types[i % 3] + "&words=" +
-                      Percent(words[random()] + (i % 2 ? " " + words[random()] : "")));
+                      percentEncoded(words[random()] + (i % 2 ? " " + words[random()] : "")));
   return targets;
 }
 
@@ -309,8 +309,8 @@ int main(int argc, char** argv) {
     setrlimit(RLIMIT_NOFILE, &limit);
   }
   const Words words(60000);
-  MakeLibrary(dir / "library", files, words);
-  MakeSongbooks(dir / "songbooks", songs, words);
+  makeLibrary(dir / "library", files, words);
+  makeSongbooks(dir / "songbooks", songs, words);
   const sonarix::LibraryFolders folders{{dir / "library" / "music"}, {dir / "library" / "books"}};
 
   // 1. Scan into a fresh index; a first scan warms the page cache.
@@ -318,17 +318,17 @@ int main(int argc, char** argv) {
     const fs::path warm = dir / "warm.sqlite";
     for (const char* s : {"", "-wal", "-shm"}) fs::remove(warm.string() + s);
     sonarix::LibraryIndex index(warm);
-    sonarix::LibraryScanner(index, folders, {}).Scan();
+    sonarix::LibraryScanner(index, folders, {}).scan();
   }
   const fs::path cache = dir / "cache";
   fs::remove_all(cache);
   fs::create_directories(cache / "sonarix-server");
   {
     sonarix::LibraryIndex index(cache / "sonarix-server" / "library.sqlite");
-    const sonarix::ScanSummary summary = sonarix::LibraryScanner(index, folders, {}).Scan();
+    const sonarix::ScanSummary summary = sonarix::LibraryScanner(index, folders, {}).scan();
     const auto start = Clock::now();
-    index.Checkpoint();
-    const double checkpoint = Seconds(Clock::now() - start);
+    index.checkpoint();
+    const double checkpoint = secondsOf(Clock::now() - start);
     std::printf("scan, fresh index, warm cache: %zu files (%zu songs) in %.2f s = %.0f files/s "
                 "(then %.2f s to move the log into the index file: %.0f files/s with it)\n",
                 summary.files, summary.songs, summary.seconds, static_cast<double>(summary.files) / summary.seconds,
@@ -341,11 +341,11 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args{"--port", "0", "--quiet", "--music", folders.music[0].string(),
                                         "--songbook", folders.songbooks[0].string()};
     Server server(args, cache);
-    const int port = server.Port();
+    const int port = server.listeningPort();
     const sonarix::testing::RawResponse first =
-        sonarix::testing::RawGet(port, Targets(words, 1)[0]);
-    const double toAnswer = Seconds(Clock::now() - server.started());
-    const std::string rescan = server.LineWith("library scanned");
+        sonarix::testing::rawGet(port, searchTargets(words, 1)[0]);
+    const double toAnswer = secondsOf(Clock::now() - server.started());
+    const std::string rescan = server.lineWith("library scanned");
     std::printf("restart, unchanged %zu files: first answer (status %d) %.3f s after the start\n  %s\n", files,
                 first.status, toAnswer, rescan.c_str());
   }
@@ -354,10 +354,10 @@ int main(int argc, char** argv) {
   const fs::path bigCache = dir / "cache-1m";
   fs::remove_all(bigCache);
   Server server({"--port", "0", "--quiet", "--songbook", (dir / "songbooks").string()}, bigCache);
-  const int port = server.Port();
-  const std::string scanned = server.LineWith("library scanned", 3600s);
+  const int port = server.listeningPort();
+  const std::string scanned = server.lineWith("library scanned", 3600s);
   std::printf("index of %zu songs: %s\n", songs, scanned.c_str());
-  const std::vector<std::string> targets = Targets(words, 997);
+  const std::vector<std::string> targets = searchTargets(words, 997);
   {
     // The search alone, in this process: the index query and the page, without HTTP.
     const sonarix::Catalogue catalogue(bigCache / "sonarix-server" / "library.sqlite");
@@ -365,17 +365,17 @@ int main(int argc, char** argv) {
     std::vector<double> micros;
     for (std::size_t i = 0; i < searches; ++i) {
       const auto start = Clock::now();
-      const sonarix::Reply reply = site.Search(targets[i % targets.size()]);
-      micros.push_back(Seconds(Clock::now() - start) * 1e6);
+      const sonarix::Reply reply = site.search(targets[i % targets.size()]);
+      micros.push_back(secondsOf(Clock::now() - start) * 1e6);
       if (reply.status != 200) return 1;
     }
     std::sort(micros.begin(), micros.end());
     std::printf("search with %zu songs, the page alone (no HTTP): p50 %.0f us, p99 %.0f us, max %.0f us\n", songs,
                 micros[micros.size() / 2], micros[micros.size() * 99 / 100], micros.back());
   }
-  Measure(port, targets, 300);  // warm-up
-  const Latency alone = Measure(port, targets, searches);
-  const Server::Memory memory = server.Resident();
+  measure(port, targets, 300);  // warm-up
+  const Latency alone = measure(port, targets, searches);
+  const Server::Memory memory = server.resident();
   std::printf("search with %zu songs, one connection per search (HTTP/1.0): p50 %.0f us, p99 %.0f us, max %.0f us\n",
               songs, alone.p50, alone.p99, alone.max);
   std::printf("service memory with %zu songs: %.0f MiB resident (%.0f MiB at most): %.0f MiB its own, "
@@ -395,7 +395,7 @@ int main(int argc, char** argv) {
       std::size_t open = 0;
       for (std::size_t i = 0; i < slow; ++i) {
         if (fds[i] < 0) {
-          fds[i] = sonarix::testing::OpenLoopbackConnection(port);
+          fds[i] = sonarix::testing::openLoopbackConnection(port);
           sent[i] = 0;
         }
         if (fds[i] < 0) continue;
@@ -415,7 +415,7 @@ int main(int argc, char** argv) {
       if (fd >= 0) ::close(fd);
   });
   std::this_thread::sleep_for(3s);
-  const Latency loaded = Measure(port, targets, searches);
+  const Latency loaded = measure(port, targets, searches);
   const std::size_t during = connected;
   dripping = false;
   drip.join();

@@ -20,7 +20,7 @@ namespace {
 
 using namespace sonarix;
 
-ServiceSettings BenchSettings() {
+ServiceSettings benchSettings() {
   ServiceSettings settings;
   settings.publicHost = "bench.test";
   if (const char* threads = std::getenv("SONARIX_BENCH_THREADS")) settings.threads = std::atoi(threads);
@@ -29,12 +29,12 @@ ServiceSettings BenchSettings() {
 
 // One service for the whole run, on the demo catalogue, without request logging.
 struct Service {
-  Service() : catalogue(ParseSongBook(DemoSongBook())), service(catalogue, BenchSettings()) {
-    port = service.Bind("127.0.0.1", 0);
-    thread = std::thread([this] { service.Run(); });
+  Service() : catalogue(parseSongBook(demoSongBook())), service(catalogue, benchSettings()) {
+    port = service.bind("127.0.0.1", 0);
+    thread = std::thread([this] { service.run(); });
   }
   ~Service() {
-    service.Stop();
+    service.stop();
     thread.join();
   }
   Catalogue catalogue;
@@ -43,25 +43,25 @@ struct Service {
   int port = 0;
 };
 
-Service& TheService() {
+Service& theService() {
   static Service service;
   return service;
 }
 
 // What the program sends for "Ой, то не вечер", by name, MP3.
-std::string TypicalTarget() {
+std::string typicalTarget() {
   const std::string url =
       composeSearchUrl(SearchMode::ForName, SearchCategory::WhereMP3, encodeWindows1251("Ой, то не вечер"));
   return url.substr(url.find("/search.php"));
 }
 
-std::string PhraseTarget() {
+std::string phraseTarget() {
   const std::string url =
       composeSearchUrl(SearchMode::ForWords, SearchCategory::WhereAccords, encodeWindows1251("полным-полна коробушка"));
   return url.substr(url.find("/search.php"));
 }
 
-void ReportLatencies(benchmark::State& state, std::vector<double>& micros) {
+void reportLatencies(benchmark::State& state, std::vector<double>& micros) {
   if (micros.empty()) return;
   std::sort(micros.begin(), micros.end());
   const auto at = [&](double q) { return micros[static_cast<std::size_t>(q * (micros.size() - 1))]; };
@@ -70,14 +70,14 @@ void ReportLatencies(benchmark::State& state, std::vector<double>& micros) {
 }
 
 // As the program does it: one HTTP/1.0 connection per search; Threads = concurrent clients.
-void BM_ProgramSearch(benchmark::State& state, std::string (*target)()) {
-  const int port = TheService().port;
+void programSearch(benchmark::State& state, std::string (*target)()) {
+  const int port = theService().port;
   const std::string path = target();
   std::vector<double> micros;
   micros.reserve(1 << 16);
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    const testing::RawResponse response = testing::RawGet(port, path);
+    const testing::RawResponse response = testing::rawGet(port, path);
     micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
     if (response.status != 200) {
       state.SkipWithError("search failed");
@@ -86,20 +86,28 @@ void BM_ProgramSearch(benchmark::State& state, std::string (*target)()) {
     benchmark::DoNotOptimize(response.body.data());
   }
   state.SetItemsProcessed(state.iterations());
-  ReportLatencies(state, micros);
+  reportLatencies(state, micros);
 }
-BENCHMARK_CAPTURE(BM_ProgramSearch, by_name, TypicalTarget)->ThreadRange(1, 16)->UseRealTime();
-BENCHMARK_CAPTURE(BM_ProgramSearch, by_phrase, PhraseTarget)->Threads(1)->Threads(8)->UseRealTime();
+// The names of the reports stay those that earlier runs were recorded under.
+BENCHMARK_CAPTURE(programSearch, by_name, typicalTarget)
+    ->Name("BM_ProgramSearch/by_name")
+    ->ThreadRange(1, 16)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(programSearch, by_phrase, phraseTarget)
+    ->Name("BM_ProgramSearch/by_phrase")
+    ->Threads(1)
+    ->Threads(8)
+    ->UseRealTime();
 
 // A browser's way: one kept-alive connection per client (the query percent-encoded).
-void BM_BrowserSearchKeepAlive(benchmark::State& state) {
-  testing::KeepAliveClient client(TheService().port);
+void browserSearchKeepAlive(benchmark::State& state) {
+  testing::KeepAliveClient client(theService().port);
   const std::string path = "/search.php?searchtype=songname&searchwhat=mp3&words=%CE%E9+%F2%EE+%ED%E5+%E2%E5%F7%E5%F0";
   std::vector<double> micros;
   micros.reserve(1 << 16);
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    const testing::RawResponse result = client.Get(path);
+    const testing::RawResponse result = client.get(path);
     micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
     if (result.status != 200) {
       state.SkipWithError("search failed");
@@ -107,18 +115,18 @@ void BM_BrowserSearchKeepAlive(benchmark::State& state) {
     }
   }
   state.SetItemsProcessed(state.iterations());
-  ReportLatencies(state, micros);
+  reportLatencies(state, micros);
 }
-BENCHMARK(BM_BrowserSearchKeepAlive)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(browserSearchKeepAlive)->Name("BM_BrowserSearchKeepAlive")->Threads(1)->Threads(8)->UseRealTime();
 
 // The same search without HTTP: parsing, FTS5 query and the page, for the split of the cost.
-void BM_SearchPageOnly(benchmark::State& state) {
-  const Site site(TheService().catalogue, "bench.test");
-  const std::string path = TypicalTarget();
-  for (auto _ : state) benchmark::DoNotOptimize(site.Search(path).body.size());
+void searchPageOnly(benchmark::State& state) {
+  const Site site(theService().catalogue, "bench.test");
+  const std::string path = typicalTarget();
+  for (auto _ : state) benchmark::DoNotOptimize(site.search(path).body.size());
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_SearchPageOnly)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(searchPageOnly)->Name("BM_SearchPageOnly")->Threads(1)->Threads(8)->UseRealTime();
 
 }  // namespace
 

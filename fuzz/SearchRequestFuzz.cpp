@@ -18,7 +18,7 @@ namespace {
 using sonarix::SearchField;
 using sonarix::SearchListing;
 
-std::string_view FieldKey(SearchField field) {
+std::string_view fieldKey(SearchField field) {
   switch (field) {
     case SearchField::Title: return "songname";
     case SearchField::Lyrics: return "words";
@@ -29,9 +29,9 @@ std::string_view FieldKey(SearchField field) {
 
 // The request as a target: the query's bytes raw, but for the few the reading
 // gives a meaning to.
-std::string Target(const sonarix::SearchRequest& request) {
+std::string targetOf(const sonarix::SearchRequest& request) {
   std::string target = "/search.php?searchtype=";
-  target += FieldKey(request.field);
+  target += fieldKey(request.field);
   if (request.listing == SearchListing::Mp3) target += "&searchwhat=mp3";
   if (request.listing == SearchListing::Chords) target += "&searchwhat=chords";
   target += "&words=";
@@ -47,25 +47,25 @@ std::string Target(const sonarix::SearchRequest& request) {
   return target;
 }
 
-void CheckTarget(std::string_view target) {
-  const sonarix::ParsedSearchRequest parsed = sonarix::ParseSearchRequest(target);
+void checkTarget(std::string_view target) {
+  const sonarix::ParsedSearchRequest parsed = sonarix::parseSearchRequest(target);
   SONARIX_FUZZ_CHECK(parsed.request.has_value() == parsed.error.empty());
   SONARIX_FUZZ_CHECK(sonarix::isValidUtf8(parsed.error));
   if (!parsed.request) return;
-  SONARIX_FUZZ_CHECK(parsed.request->words.size() <= sonarix::MaxQueryBytes);
-  const sonarix::ParsedSearchRequest again = sonarix::ParseSearchRequest(Target(*parsed.request));
+  SONARIX_FUZZ_CHECK(parsed.request->words.size() <= sonarix::kMaxQueryBytes);
+  const sonarix::ParsedSearchRequest again = sonarix::parseSearchRequest(targetOf(*parsed.request));
   SONARIX_FUZZ_CHECK(again.request == parsed.request);
 }
 
-void CheckProgramRequest(std::uint8_t choice, std::string_view query) {
+void checkProgramRequest(std::uint8_t choice, std::string_view query) {
   const auto mode = static_cast<sonarix::SearchMode>(choice % 3);
   const auto category = static_cast<sonarix::SearchCategory>(choice / 3 % 3);
   const std::string url = sonarix::composeSearchUrl(mode, category, query);
   const std::string origin = "http://" + std::string(sonarix::SearchServerHost);
   SONARIX_FUZZ_CHECK(url.starts_with(origin));
-  const sonarix::ParsedSearchRequest parsed = sonarix::ParseSearchRequest(std::string_view(url).substr(origin.size()));
+  const sonarix::ParsedSearchRequest parsed = sonarix::parseSearchRequest(std::string_view(url).substr(origin.size()));
 
-  if (query.size() > sonarix::MaxQueryBytes) {
+  if (query.size() > sonarix::kMaxQueryBytes) {
     SONARIX_FUZZ_CHECK(!parsed.request);
     return;
   }
@@ -88,7 +88,7 @@ void CheckProgramRequest(std::uint8_t choice, std::string_view query) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
-  CheckTarget(input);
-  if (size > 0) CheckProgramRequest(data[0], input.substr(1));
+  checkTarget(input);
+  if (size > 0) checkProgramRequest(data[0], input.substr(1));
   return 0;
 }

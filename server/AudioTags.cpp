@@ -49,8 +49,8 @@ class ReadStream final : public TagLib::IOStream {
     TagLib::ByteVector out;
     while (size > 0 && position_ < length_) {
       if (position_ < cacheStart_ || position_ >= cacheStart_ + static_cast<long>(cache_.size())) {
-        cache_.resize(Piece);
-        const ssize_t got = ::pread(fd_, cache_.data(), Piece, position_);
+        cache_.resize(kPieceBytes);
+        const ssize_t got = ::pread(fd_, cache_.data(), kPieceBytes, position_);
         if (got <= 0) {
           cache_.clear();
           break;
@@ -80,7 +80,7 @@ class ReadStream final : public TagLib::IOStream {
   void truncate(long) override {}
 
  private:
-  static constexpr std::size_t Piece = 64 * 1024;
+  static constexpr std::size_t kPieceBytes = 64 * 1024;
   std::string name_;
   int fd_ = -1;
   long length_ = 0;
@@ -89,50 +89,50 @@ class ReadStream final : public TagLib::IOStream {
   long cacheStart_ = 0;
 };
 
-std::string Text(const TagLib::String& text, std::size_t maxBytes) {
-  return ClipText(CleanUtf8(text.to8Bit(true)), maxBytes);
+std::string tagText(const TagLib::String& text, std::size_t maxBytes) {
+  return clipText(cleanUtf8(text.to8Bit(true)), maxBytes);
 }
 
-std::string XiphLyrics(const TagLib::Ogg::XiphComment* comment) {
+std::string xiphLyrics(const TagLib::Ogg::XiphComment* comment) {
   if (comment == nullptr) return {};
   const TagLib::Ogg::FieldListMap& fields = comment->fieldListMap();
   for (const char* key : {"LYRICS", "UNSYNCEDLYRICS"}) {
     const auto found = fields.find(key);
-    if (found != fields.end() && !found->second.isEmpty()) return Text(found->second.front(), MaxLyricsBytes);
+    if (found != fields.end() && !found->second.isEmpty()) return tagText(found->second.front(), kMaxLyricsBytes);
   }
   return {};
 }
 
-std::string Id3Lyrics(const TagLib::ID3v2::Tag* tag) {
+std::string id3Lyrics(const TagLib::ID3v2::Tag* tag) {
   if (tag == nullptr) return {};
   const TagLib::ID3v2::FrameList& frames = tag->frameList("USLT");
   for (const TagLib::ID3v2::Frame* frame : frames)
     if (const auto* lyrics = dynamic_cast<const TagLib::ID3v2::UnsynchronizedLyricsFrame*>(frame))
-      if (std::string text = Text(lyrics->text(), MaxLyricsBytes); !text.empty()) return text;
+      if (std::string text = tagText(lyrics->text(), kMaxLyricsBytes); !text.empty()) return text;
   return {};
 }
 
 // The lyrics straight from the tag of each format, without the whole property map.
-std::string Lyrics(TagLib::File* file, TagLib::Tag* tag) {
-  if (auto* mpeg = dynamic_cast<TagLib::MPEG::File*>(file)) return Id3Lyrics(mpeg->ID3v2Tag());
+std::string tagLyrics(TagLib::File* file, TagLib::Tag* tag) {
+  if (auto* mpeg = dynamic_cast<TagLib::MPEG::File*>(file)) return id3Lyrics(mpeg->ID3v2Tag());
   if (auto* flac = dynamic_cast<TagLib::FLAC::File*>(file)) {
-    std::string lyrics = XiphLyrics(flac->xiphComment());
-    return lyrics.empty() ? Id3Lyrics(flac->ID3v2Tag()) : lyrics;
+    std::string lyrics = xiphLyrics(flac->xiphComment());
+    return lyrics.empty() ? id3Lyrics(flac->ID3v2Tag()) : lyrics;
   }
-  if (auto* xiph = dynamic_cast<TagLib::Ogg::XiphComment*>(tag)) return XiphLyrics(xiph);
+  if (auto* xiph = dynamic_cast<TagLib::Ogg::XiphComment*>(tag)) return xiphLyrics(xiph);
   if (auto* mp4 = dynamic_cast<TagLib::MP4::Tag*>(tag)) {
     const TagLib::MP4::Item item = mp4->item("\251lyr");
-    if (item.isValid() && !item.toStringList().isEmpty()) return Text(item.toStringList().front(), MaxLyricsBytes);
+    if (item.isValid() && !item.toStringList().isEmpty()) return tagText(item.toStringList().front(), kMaxLyricsBytes);
     return {};
   }
   const TagLib::PropertyMap properties = file->properties();
   const auto found = properties.find("LYRICS");
-  return found == properties.end() || found->second.isEmpty() ? std::string() : Text(found->second.front(), MaxLyricsBytes);
+  return found == properties.end() || found->second.isEmpty() ? std::string() : tagText(found->second.front(), kMaxLyricsBytes);
 }
 
 }  // namespace
 
-std::string AudioKind(std::string_view fileName) {
+std::string audioKindOf(std::string_view fileName) {
   const std::size_t dot = fileName.rfind('.');
   if (dot == std::string_view::npos) return {};
   std::string extension = asciiLower(fileName.substr(dot + 1));
@@ -143,7 +143,7 @@ std::string AudioKind(std::string_view fileName) {
   return {};
 }
 
-std::string AudioContentType(std::string_view kind) {
+std::string audioContentType(std::string_view kind) {
   if (kind == "mp3") return "audio/mpeg";
   if (kind == "flac") return "audio/flac";
   if (kind == "ogg") return "audio/ogg";
@@ -153,7 +153,7 @@ std::string AudioContentType(std::string_view kind) {
   return "application/octet-stream";
 }
 
-std::optional<AudioTags> ReadAudioTags(const std::filesystem::path& file) {
+std::optional<AudioTags> readAudioTags(const std::filesystem::path& file) {
   // Fast: the length from the stream's header, as players show it, without reading the whole file.
   ReadStream stream(file);
   if (!stream.isOpen()) return std::nullopt;
@@ -164,11 +164,11 @@ std::optional<AudioTags> ReadAudioTags(const std::filesystem::path& file) {
   if (audio == nullptr || audio->sampleRate() <= 0) return std::nullopt;
   AudioTags tags;
   if (const TagLib::Tag* tag = ref.tag()) {
-    tags.title = Text(tag->title(), MaxNameBytes);
-    tags.artist = Text(tag->artist(), MaxNameBytes);
-    tags.album = Text(tag->album(), MaxNameBytes);
+    tags.title = tagText(tag->title(), kMaxNameBytes);
+    tags.artist = tagText(tag->artist(), kMaxNameBytes);
+    tags.album = tagText(tag->album(), kMaxNameBytes);
   }
-  tags.lyrics = Lyrics(ref.file(), ref.tag());
+  tags.lyrics = tagLyrics(ref.file(), ref.tag());
   tags.seconds = audio->lengthInMilliseconds() / 1000.0;
   return tags;
 }

@@ -11,14 +11,14 @@ constexpr std::string_view kHttpBlanks = " \t";
 
 }  // namespace
 
-RangeRequest ParseRange(std::string_view header, std::uint64_t size) {
+RangeRequest parseRange(std::string_view header, std::uint64_t size) {
   RangeRequest whole;
   header = trim(header, kHttpBlanks);
-  constexpr std::string_view Unit = "bytes=";
-  if (header.size() < Unit.size()) return whole;
-  for (std::size_t i = 0; i < Unit.size(); ++i)
-    if ((header[i] | 0x20) != Unit[i]) return whole;
-  const std::string_view ranges = trim(header.substr(Unit.size()), kHttpBlanks);
+  constexpr std::string_view kBytesUnit = "bytes=";
+  if (header.size() < kBytesUnit.size()) return whole;
+  for (std::size_t i = 0; i < kBytesUnit.size(); ++i)
+    if ((header[i] | 0x20) != kBytesUnit[i]) return whole;
+  const std::string_view ranges = trim(header.substr(kBytesUnit.size()), kHttpBlanks);
   if (ranges.find(',') != std::string_view::npos) return whole;  // several ranges: the whole file
   const std::size_t dash = ranges.find('-');
   if (dash == std::string_view::npos) return whole;
@@ -48,7 +48,7 @@ RangeRequest ParseRange(std::string_view header, std::uint64_t size) {
   return part;
 }
 
-std::string ContentRange(const RangeRequest& request, std::uint64_t size) {
+std::string contentRange(const RangeRequest& request, std::uint64_t size) {
   if (request.kind == RangeRequest::Kind::Part)
     return "bytes " + std::to_string(request.range.first) + "-" + std::to_string(request.range.last) + "/" +
            std::to_string(size);

@@ -12,7 +12,7 @@ struct ByteRange {
   std::uint64_t first = 0;
   std::uint64_t last = 0;
 
-  std::uint64_t Size() const { return last - first + 1; }
+  std::uint64_t size() const { return last - first + 1; }
   bool operator==(const ByteRange&) const = default;
 };
 
@@ -27,9 +27,9 @@ struct RangeRequest {
 };
 
 /// Reads "bytes=a-b", "bytes=a-" and "bytes=-n" (RFC 9110) for a file of size bytes.
-RangeRequest ParseRange(std::string_view header, std::uint64_t size);
+RangeRequest parseRange(std::string_view header, std::uint64_t size);
 
 /// "bytes 0-99/1000" for a part, "bytes */1000" for an unsatisfiable request.
-std::string ContentRange(const RangeRequest& request, std::uint64_t size);
+std::string contentRange(const RangeRequest& request, std::uint64_t size);
 
 }  // namespace sonarix

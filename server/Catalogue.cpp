@@ -25,7 +25,7 @@ constexpr SqliteCalls kSqlite("catalogue");
 // never from the request.
 // ?3 and ?4: whether a song must have audio, and a chord sheet.
 #define SONARIX_LISTED " AND (?3 = 0 OR s.audio <> '') AND (?4 = 0 OR s.sheet <> '') "
-constexpr std::array<const char*, 3> SearchStatements = {
+constexpr std::array<const char*, 3> kSearchStatements = {
     "SELECT s.id, s.title, s.singer, s.credits, s.key, s.audio_seconds, s.audio_bytes, '', s.audio, s.sheet <> '' "
     "FROM title_index JOIN songs s ON s.id = title_index.rowid WHERE title_index MATCH ?1" SONARIX_LISTED
     "ORDER BY bm25(title_index), s.id LIMIT ?2",
@@ -39,12 +39,12 @@ constexpr std::array<const char*, 3> SearchStatements = {
 };
 #undef SONARIX_LISTED
 
-constexpr const char* FindStatement =
+constexpr const char* kFindStatement =
     "SELECT id, title, singer, credits, key, sheet, audio, path, audio_seconds, audio_bytes FROM songs WHERE id = ?1";
-constexpr const char* AllStatement =
+constexpr const char* kAllStatement =
     "SELECT id, title, singer, credits, key, audio_seconds, audio_bytes, '', audio, sheet <> '' FROM songs "
     "ORDER BY id LIMIT ?1";
-constexpr const char* CountStatement = "SELECT count(*) FROM songs";
+constexpr const char* kCountStatement = "SELECT count(*) FROM songs";
 
 struct DatabaseCloser {
   void operator()(sqlite3* db) const { sqlite3_close(db); }
@@ -53,24 +53,24 @@ using Database = std::unique_ptr<sqlite3, DatabaseCloser>;
 
 // SQLite counts every allocation under one global mutex unless told not to, which makes
 // searches on many threads wait for each other. Must come before SQLite starts.
-void ConfigureSqlite() {
+void configureSqlite() {
   static std::once_flag once;
   std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
 }
 
-Database OpenMemoryDatabase() {
-  ConfigureSqlite();
+Database openMemoryDatabase() {
+  configureSqlite();
   sqlite3* raw = nullptr;
   const int rc = sqlite3_open_v2(":memory:", &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   Database db(raw);
   kSqlite.check(db.get(), rc, "cannot open an in-memory database");
-  kSqlite.check(db.get(), RegisterSearchTokenizer(db.get()), "cannot add the search tokenizer");
+  kSqlite.check(db.get(), registerSearchTokenizer(db.get()), "cannot add the search tokenizer");
   return db;
 }
 
 // Reads the columns that every statement of songs starts with: id, title, singer, credits, key.
 template <typename SongOrMatch>
-void ReadNames(sqlite3_stmt* statement, SongOrMatch& song) {
+void readNames(sqlite3_stmt* statement, SongOrMatch& song) {
   song.id = sqlite3_column_int(statement, 0);
   song.title = columnText(statement, 1);
   song.singer = columnText(statement, 2);
@@ -78,9 +78,9 @@ void ReadNames(sqlite3_stmt* statement, SongOrMatch& song) {
   song.key = columnText(statement, 4);
 }
 
-SongMatch ReadMatch(sqlite3_stmt* statement) {
+SongMatch readMatch(sqlite3_stmt* statement) {
   SongMatch match;
-  ReadNames(statement, match);
+  readNames(statement, match);
   match.audioSeconds = sqlite3_column_double(statement, 5);
   match.audioBytes = static_cast<std::size_t>(sqlite3_column_int64(statement, 6));
   match.excerpt = columnText(statement, 7);
@@ -90,7 +90,7 @@ SongMatch ReadMatch(sqlite3_stmt* statement) {
 }
 
 // Runs the statement that finds a song by its number; true when there is one.
-bool FindRow(sqlite3* db, sqlite3_stmt* find, int id) {
+bool findRow(sqlite3* db, sqlite3_stmt* find, int id) {
   kSqlite.check(db, sqlite3_bind_int(find, 1, id), "cannot bind");
   const int rc = sqlite3_step(find);
   kSqlite.check(db, rc, "cannot read a song");
@@ -98,10 +98,10 @@ bool FindRow(sqlite3* db, sqlite3_stmt* find, int id) {
 }
 
 // Reads every row of a statement that lists songs.
-std::vector<SongMatch> ReadMatches(sqlite3* db, sqlite3_stmt* statement, const char* what) {
+std::vector<SongMatch> readMatches(sqlite3* db, sqlite3_stmt* statement, const char* what) {
   std::vector<SongMatch> matches;
   int rc;
-  while ((rc = sqlite3_step(statement)) == SQLITE_ROW) matches.push_back(ReadMatch(statement));
+  while ((rc = sqlite3_step(statement)) == SQLITE_ROW) matches.push_back(readMatch(statement));
   kSqlite.check(db, rc, what);
   return matches;
 }
@@ -111,11 +111,11 @@ std::vector<SongMatch> ReadMatches(sqlite3* db, sqlite3_stmt* statement, const c
 class Catalogue::Connection final {
  public:
   explicit Connection(Database db) : db_(std::move(db)) {
-    for (std::size_t i = 0; i < SearchStatements.size(); ++i)
-      search_[i] = kSqlite.prepare(db_.get(), SearchStatements[i]);
-    find_ = kSqlite.prepare(db_.get(), FindStatement);
-    all_ = kSqlite.prepare(db_.get(), AllStatement);
-    count_ = kSqlite.prepare(db_.get(), CountStatement);
+    for (std::size_t i = 0; i < kSearchStatements.size(); ++i)
+      search_[i] = kSqlite.prepare(db_.get(), kSearchStatements[i]);
+    find_ = kSqlite.prepare(db_.get(), kFindStatement);
+    all_ = kSqlite.prepare(db_.get(), kAllStatement);
+    count_ = kSqlite.prepare(db_.get(), kCountStatement);
   }
 
   sqlite3* db() const { return db_.get(); }
@@ -143,7 +143,7 @@ class Catalogue::Lease final {
         catalogue_.idle_.pop_back();
       }
     }
-    if (!connection_) connection_ = catalogue_.OpenConnection();
+    if (!connection_) connection_ = catalogue_.openConnection();
   }
 
   ~Lease() {
@@ -174,8 +174,8 @@ class Catalogue::Lease final {
 };
 
 Catalogue::Catalogue(const std::vector<Song>& songs) : size_(songs.size()) {
-  Database db = OpenMemoryDatabase();
-  kSqlite.check(db.get(), sqlite3_exec(db.get(), CatalogueSchema, nullptr, nullptr, nullptr), "cannot create the tables");
+  Database db = openMemoryDatabase();
+  kSqlite.check(db.get(), sqlite3_exec(db.get(), kCatalogueSchema, nullptr, nullptr, nullptr), "cannot create the tables");
   kSqlite.check(db.get(), sqlite3_exec(db.get(), "BEGIN", nullptr, nullptr, nullptr), "cannot begin");
   {
     const Statement insert = kSqlite.prepare(
@@ -188,15 +188,15 @@ Catalogue::Catalogue(const std::vector<Song>& songs) : size_(songs.size()) {
       kSqlite.bindText(db.get(), insert.get(), 3, song.singer);
       kSqlite.bindText(db.get(), insert.get(), 4, song.credits);
       kSqlite.bindText(db.get(), insert.get(), 5, song.key);
-      kSqlite.bindText(db.get(), insert.get(), 6, SongLyrics(song));
+      kSqlite.bindText(db.get(), insert.get(), 6, songLyrics(song));
       kSqlite.bindText(db.get(), insert.get(), 7, joinLines(song.sheet));
-      const ToneSize tone = SongToneSize(song);
+      const ToneSize tone = songToneSize(song);
       kSqlite.check(db.get(), sqlite3_bind_double(insert.get(), 8, tone.seconds), "cannot bind");
       kSqlite.check(db.get(), sqlite3_bind_int64(insert.get(), 9, static_cast<sqlite3_int64>(tone.bytes)), "cannot bind");
       kSqlite.check(db.get(), sqlite3_step(insert.get()), "cannot insert a song");
     }
   }
-  const std::string buildAndCommit = std::string(RebuildSearchIndexes) + "; COMMIT";
+  const std::string buildAndCommit = std::string(kRebuildSearchIndexes) + "; COMMIT";
   kSqlite.check(db.get(), sqlite3_exec(db.get(), buildAndCommit.c_str(), nullptr, nullptr, nullptr),
                 "cannot build the search index");
 
@@ -214,22 +214,22 @@ Catalogue::Catalogue(const std::filesystem::path& indexFile) : indexFile_(indexF
   const Lease lease(*this);
 }
 
-std::unique_ptr<Catalogue::Connection> Catalogue::OpenConnection() const {
+std::unique_ptr<Catalogue::Connection> Catalogue::openConnection() const {
   if (!indexFile_.empty()) {
-    ConfigureSqlite();
+    configureSqlite();
     sqlite3* raw = nullptr;
     // Read-write so that the connection can take part in the index's write-ahead log; it only reads.
     const int rc = sqlite3_open_v2(indexFile_.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     Database db(raw);
     kSqlite.check(db.get(), rc, ("cannot open the index " + indexFile_.string()).c_str());
-    kSqlite.check(db.get(), RegisterSearchTokenizer(db.get()), "cannot add the search tokenizer");
+    kSqlite.check(db.get(), registerSearchTokenizer(db.get()), "cannot add the search tokenizer");
     kSqlite.check(db.get(),
           sqlite3_exec(db.get(), "PRAGMA query_only = 1; PRAGMA busy_timeout = 5000; PRAGMA mmap_size = 1073741824",
                        nullptr, nullptr, nullptr),
           "cannot set up the index connection");
     return std::make_unique<Connection>(std::move(db));
   }
-  Database db = OpenMemoryDatabase();
+  Database db = openMemoryDatabase();
   auto* copy = static_cast<unsigned char*>(sqlite3_malloc64(image_.size()));
   if (copy == nullptr) kSqlite.fail(nullptr, "cannot copy the database");
   std::memcpy(copy, image_.data(), image_.size());
@@ -241,38 +241,38 @@ std::unique_ptr<Catalogue::Connection> Catalogue::OpenConnection() const {
   return std::make_unique<Connection>(std::move(db));
 }
 
-std::vector<SongMatch> Catalogue::Search(SearchField field, const std::vector<std::string>& terms,
+std::vector<SongMatch> Catalogue::search(SearchField field, const std::vector<std::string>& terms,
                                          std::size_t limit) const {
-  return Search(field, terms, limit, SearchListing::Mp3AndChords);
+  return search(field, terms, limit, SearchListing::Mp3AndChords);
 }
 
-std::vector<SongMatch> Catalogue::Search(SearchField field, const std::vector<std::string>& terms, std::size_t limit,
+std::vector<SongMatch> Catalogue::search(SearchField field, const std::vector<std::string>& terms, std::size_t limit,
                                          SearchListing listing) const {
   if (terms.empty() || limit == 0) return {};
   const Lease lease(*this);
   sqlite3* db = lease->db();
   sqlite3_stmt* statement = lease->search(field);
-  kSqlite.bindText(db, statement, 1, MatchExpression(terms));
+  kSqlite.bindText(db, statement, 1, matchExpression(terms));
   kSqlite.check(db, sqlite3_bind_int64(statement, 2, static_cast<sqlite3_int64>(limit)), "cannot bind");
   kSqlite.check(db, sqlite3_bind_int(statement, 3, listing == SearchListing::Mp3 ? 1 : 0), "cannot bind");
   kSqlite.check(db, sqlite3_bind_int(statement, 4, listing == SearchListing::Chords ? 1 : 0), "cannot bind");
-  return ReadMatches(db, statement, "search failed");
+  return readMatches(db, statement, "search failed");
 }
 
-std::optional<Song> Catalogue::FindSong(int id) const {
+std::optional<Song> Catalogue::findSong(int id) const {
   const Lease lease(*this);
   sqlite3_stmt* statement = lease->find();
-  if (!FindRow(lease->db(), statement, id)) return std::nullopt;
+  if (!findRow(lease->db(), statement, id)) return std::nullopt;
   Song song;
-  ReadNames(statement, song);
+  readNames(statement, song);
   song.sheet = splitLines(columnText(statement, 5));
   return song;
 }
 
-std::optional<AudioSource> Catalogue::FindAudio(int id) const {
+std::optional<AudioSource> Catalogue::findAudio(int id) const {
   const Lease lease(*this);
   sqlite3_stmt* statement = lease->find();
-  if (!FindRow(lease->db(), statement, id)) return std::nullopt;
+  if (!findRow(lease->db(), statement, id)) return std::nullopt;
   AudioSource audio;
   audio.type = columnText(statement, 6);
   if (audio.type.empty()) return std::nullopt;
@@ -282,7 +282,7 @@ std::optional<AudioSource> Catalogue::FindAudio(int id) const {
   return audio;
 }
 
-std::size_t Catalogue::Size() const {
+std::size_t Catalogue::size() const {
   if (indexFile_.empty()) return size_;
   const Lease lease(*this);
   sqlite3_stmt* statement = lease->count();
@@ -291,12 +291,12 @@ std::size_t Catalogue::Size() const {
   return rc == SQLITE_ROW ? static_cast<std::size_t>(sqlite3_column_int64(statement, 0)) : 0;
 }
 
-std::vector<SongMatch> Catalogue::AllSongs(std::size_t limit) const {
+std::vector<SongMatch> Catalogue::allSongs(std::size_t limit) const {
   const Lease lease(*this);
   sqlite3_stmt* statement = lease->all();
   kSqlite.check(lease->db(), sqlite3_bind_int64(statement, 1, static_cast<sqlite3_int64>(std::min<std::size_t>(limit, INT64_MAX))),
         "cannot bind");
-  return ReadMatches(lease->db(), statement, "cannot list the songs");
+  return readMatches(lease->db(), statement, "cannot list the songs");
 }
 
 }  // namespace sonarix

@@ -37,13 +37,13 @@ struct SongMatch {
   /// Whether it has a chord sheet.
   bool hasSheet = true;
   /// For a search in the lyrics: the lines around the match, found words between
-  /// the bytes MatchBegin and MatchEnd; empty otherwise.
+  /// the bytes kMatchBegin and kMatchEnd; empty otherwise.
   std::string excerpt;
 };
 
 /// Marks that open and close a found word in SongMatch::excerpt.
-inline constexpr char MatchBegin = '\x01';
-inline constexpr char MatchEnd = '\x02';
+inline constexpr char kMatchBegin = '\x01';
+inline constexpr char kMatchEnd = '\x02';
 
 /// Where a song's audio comes from.
 struct AudioSource {
@@ -72,33 +72,33 @@ class Catalogue final {
 
   /// Songs whose field holds every term as a word prefix (terms in UTF-8), best
   /// (bm25) first, at most limit of them. No terms: no songs. Throws CatalogueError.
-  std::vector<SongMatch> Search(SearchField field, const std::vector<std::string>& terms,
+  std::vector<SongMatch> search(SearchField field, const std::vector<std::string>& terms,
                                 std::size_t limit) const;
 
   /// The song with this number, if there is one. Throws CatalogueError.
-  std::optional<Song> FindSong(int id) const;
+  std::optional<Song> findSong(int id) const;
 
   /// The audio of the song with this number, if it has any. Throws CatalogueError.
-  std::optional<AudioSource> FindAudio(int id) const;
+  std::optional<AudioSource> findAudio(int id) const;
 
   /// Every song's number, title, singer and credits, in catalogue order, at most limit of them.
-  std::vector<SongMatch> AllSongs(std::size_t limit = SIZE_MAX) const;
+  std::vector<SongMatch> allSongs(std::size_t limit = SIZE_MAX) const;
 
   /// How many songs there are.
-  std::size_t Size() const;
+  std::size_t size() const;
 
   /// Whether the songs are a library's, not the demo catalogue.
-  bool IsLibrary() const { return !indexFile_.empty(); }
+  bool isLibrary() const { return !indexFile_.empty(); }
 
   /// The songs that have audio (listing), and that have a sheet, when one of both is asked for.
-  std::vector<SongMatch> Search(SearchField field, const std::vector<std::string>& terms, std::size_t limit,
+  std::vector<SongMatch> search(SearchField field, const std::vector<std::string>& terms, std::size_t limit,
                                 SearchListing listing) const;
 
  private:
   class Connection;
   class Lease;
 
-  std::unique_ptr<Connection> OpenConnection() const;
+  std::unique_ptr<Connection> openConnection() const;
 
   std::size_t size_ = 0;
   std::filesystem::path indexFile_;

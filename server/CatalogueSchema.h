@@ -5,7 +5,7 @@ namespace sonarix {
 /// The songs and their search indexes, the same for the demo catalogue and a library's index.
 /// audio: the kind of the song's audio ("wav": a tone made from the sheet; "mp3", "flac", …:
 /// the file at path; empty: none). sheet: the chord sheet, empty for a song without one.
-inline constexpr const char* CatalogueSchema = R"sql(
+inline constexpr const char* kCatalogueSchema = R"sql(
 CREATE TABLE songs (
   id INTEGER PRIMARY KEY,
   title TEXT NOT NULL,
@@ -30,14 +30,14 @@ CREATE VIRTUAL TABLE singer_index USING fts5(
 
 /// Builds the three search indexes anew from the songs, which is several times faster than
 /// adding the songs one by one.
-inline constexpr const char* RebuildSearchIndexes =
+inline constexpr const char* kRebuildSearchIndexes =
     "INSERT INTO title_index (title_index) VALUES ('rebuild'); "
     "INSERT INTO lyrics_index (lyrics_index) VALUES ('rebuild'); "
     "INSERT INTO singer_index (singer_index) VALUES ('rebuild')";
 
 /// What a library's index adds: the files seen, each with the signature of its state
 /// (times and sizes of the file and of its lyrics file), and whether it could be read.
-inline constexpr const char* LibrarySchema = R"sql(
+inline constexpr const char* kLibrarySchema = R"sql(
 CREATE TABLE files (
   id INTEGER PRIMARY KEY,
   path TEXT NOT NULL UNIQUE,
@@ -48,6 +48,6 @@ CREATE INDEX songs_of_file ON songs (file_id);
 )sql";
 
 /// PRAGMA user_version of a library's index; another value: the index is made anew.
-inline constexpr int LibraryIndexVersion = 1;
+inline constexpr int kLibraryIndexVersion = 1;
 
 }  // namespace sonarix

@@ -9,67 +9,67 @@ namespace {
 
 class Reader final {
  public:
-  explicit Reader(std::string_view fileName) : fileTitle_(TitleOfFileName(fileName)) {}
+  explicit Reader(std::string_view fileName) : fileTitle_(titleOfFileName(fileName)) {}
 
-  std::vector<Song> Read(std::string_view text) {
+  std::vector<Song> read(std::string_view text) {
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-    while (!text.empty() && songs_.size() < MaxSongsPerFile) {
+    while (!text.empty() && songs_.size() < kMaxSongsPerFile) {
       const std::string_view line = trim(takeLine(text));
       if (!line.empty() && line.front() == '#') continue;
       if (line.size() >= 2 && line.front() == '{' && line.back() == '}') {
-        Directive(line.substr(1, line.size() - 2));
+        readDirective(line.substr(1, line.size() - 2));
       } else {
-        SheetLine(line);
+        addSheetLine(line);
       }
     }
-    Finish();
+    finishSong();
     return std::move(songs_);
   }
 
  private:
-  void Directive(std::string_view body) {
+  void readDirective(std::string_view body) {
     std::size_t split = body.find(':');
     if (split == std::string_view::npos) split = body.find_first_of(" \t");
     const std::string name = asciiLower(trim(body.substr(0, split)));
     std::string_view value = split == std::string_view::npos ? std::string_view{} : trim(body.substr(split + 1));
-    if (name == "new_song" || name == "ns") return Finish();
+    if (name == "new_song" || name == "ns") return finishSong();
     if (name == "meta") {
       // {meta: artist Name}
       const std::size_t space = value.find_first_of(" \t");
       if (space == std::string_view::npos) return;
-      return Field(asciiLower(value.substr(0, space)), trim(value.substr(space + 1)));
+      return setField(asciiLower(value.substr(0, space)), trim(value.substr(space + 1)));
     }
     if (name == "comment" || name == "c" || name == "comment_italic" || name == "ci" || name == "comment_box" ||
         name == "cb" || name == "highlight") {
-      if (!value.empty()) SheetLine(std::string("(") + std::string(value) + ")");
+      if (!value.empty()) addSheetLine(std::string("(") + std::string(value) + ")");
       return;
     }
     if (name.starts_with("start_of_") || name.starts_with("end_of_") || name == "soc" || name == "eoc" ||
         name == "sov" || name == "eov" || name == "sob" || name == "eob" || name == "sot" || name == "eot") {
-      SheetLine({});  // a part of the song ends or begins: a verse break
+      addSheetLine({});  // a part of the song ends or begins: a verse break
       return;
     }
-    Field(name, value);
+    setField(name, value);
   }
 
-  void Field(const std::string& name, std::string_view value) {
+  void setField(const std::string& name, std::string_view value) {
     if (value.empty()) return;
-    std::string* field = SongField(song_, name);
+    std::string* field = songField(song_, name);
     if (field == nullptr) return;  // album, capo, tempo and the rest: not shown
     if (!field->empty()) {
-      if (field == &song_.singer) *field = ClipText(*field + ", " + std::string(value), MaxNameBytes);
+      if (field == &song_.singer) *field = clipText(*field + ", " + std::string(value), kMaxNameBytes);
       return;
     }
-    *field = ClipText(value, MaxNameBytes);
+    *field = clipText(value, kMaxNameBytes);
     open_ = true;
   }
 
-  void SheetLine(std::string_view line) {
+  void addSheetLine(std::string_view line) {
     if (line.empty()) {
       pendingBreak_ = !song_.sheet.empty();
       return;
     }
-    if (song_.sheet.size() >= MaxSheetLines || sheetBytes_ + line.size() > MaxLyricsBytes) return;
+    if (song_.sheet.size() >= kMaxSheetLines || sheetBytes_ + line.size() > kMaxLyricsBytes) return;
     if (pendingBreak_) song_.sheet.emplace_back();
     pendingBreak_ = false;
     song_.sheet.emplace_back(line);
@@ -77,7 +77,7 @@ class Reader final {
     open_ = true;
   }
 
-  void Finish() {
+  void finishSong() {
     if (open_) {
       if (song_.title.empty()) {
         song_.title = fileTitle_;
@@ -103,9 +103,9 @@ class Reader final {
 
 }  // namespace
 
-std::vector<Song> ReadChordPro(std::string_view bytes, std::string_view fileName) {
-  const std::string text = CleanUtf8(bytes);
-  return Reader(fileName).Read(text);
+std::vector<Song> readChordPro(std::string_view bytes, std::string_view fileName) {
+  const std::string text = cleanUtf8(bytes);
+  return Reader(fileName).read(text);
 }
 
 }  // namespace sonarix

@@ -8,13 +8,13 @@
 
 namespace sonarix {
 
-void HtmlPage::Markup(std::string_view utf8) { bytes_ += encodeWindows1251(utf8); }
+void HtmlPage::markup(std::string_view utf8) { bytes_ += encodeWindows1251(utf8); }
 
-void HtmlPage::Text(std::string_view utf8) {
+void HtmlPage::text(std::string_view utf8) {
   const std::string bytes = encodeWindows1251(utf8);
   if (std::count(bytes.begin(), bytes.end(), Unrepresentable1251) ==
       std::count(utf8.begin(), utf8.end(), Unrepresentable1251)) {
-    Text1251(bytes);
+    text1251(bytes);
     return;
   }
   // Characters Windows-1251 has not (Greek, CJK, …) go as numeric character references.
@@ -23,7 +23,7 @@ void HtmlPage::Text(std::string_view utf8) {
     const std::string_view character = utf8.substr(0, sequence.length);
     const std::string one = encodeWindows1251(character);
     if (one.size() == 1 && (one[0] != Unrepresentable1251 || character == "?" || !sequence.character)) {
-      Text1251(one);
+      text1251(one);
     } else if (sequence.character) {
       bytes_ += "&#" + std::to_string(static_cast<unsigned long>(*sequence.character)) + ";";
     }
@@ -31,7 +31,7 @@ void HtmlPage::Text(std::string_view utf8) {
   }
 }
 
-void HtmlPage::Text1251(std::string_view bytes) {
+void HtmlPage::text1251(std::string_view bytes) {
   for (char c : bytes) {
     const auto byte = static_cast<unsigned char>(c);
     switch (c) {
@@ -46,8 +46,8 @@ void HtmlPage::Text1251(std::string_view bytes) {
   }
 }
 
-void HtmlPage::FrameStart() { bytes_ += SectionStartMarker; }
+void HtmlPage::frameStart() { bytes_ += SectionStartMarker; }
 
-void HtmlPage::FrameEnd() { bytes_ += SectionEndMarker; }
+void HtmlPage::frameEnd() { bytes_ += SectionEndMarker; }
 
 }  // namespace sonarix

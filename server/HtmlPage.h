@@ -9,17 +9,17 @@ namespace sonarix {
 class HtmlPage final {
  public:
   /// Appends trusted markup (UTF-8).
-  void Markup(std::string_view utf8);
+  void markup(std::string_view utf8);
   /// Appends text (UTF-8), escaped for HTML; control characters other than tab and line end are dropped.
-  void Text(std::string_view utf8);
+  void text(std::string_view utf8);
   /// Appends text that is already Windows-1251, escaped the same way.
-  void Text1251(std::string_view bytes);
+  void text1251(std::string_view bytes);
   /// Opens a section of the site's frame that the program deletes: "<!-- От сих -->".
-  void FrameStart();
+  void frameStart();
   /// Closes it: "<!-- До сих -->".
-  void FrameEnd();
+  void frameEnd();
   /// The page's bytes.
-  std::string Take() { return std::move(bytes_); }
+  std::string take() { return std::move(bytes_); }
 
  private:
   std::string bytes_;

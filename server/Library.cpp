@@ -13,53 +13,53 @@ Library::Library(LibraryFolders folders, const std::filesystem::path& indexFile,
       watcher_(log),
       log_(std::move(log)) {}
 
-Library::~Library() { Stop(); }
+Library::~Library() { stop(); }
 
-void Library::Start() {
-  if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
+void Library::start() {
+  if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
 }
 
-void Library::Rescan() { watcher_.Wake(); }
+void Library::rescan() { watcher_.wake(); }
 
-void Library::Stop() {
-  scanner_.Cancel();
-  watcher_.Stop();
+void Library::stop() {
+  scanner_.cancel();
+  watcher_.stop();
   if (thread_.joinable()) thread_.join();
 }
 
-std::optional<ScanSummary> Library::WaitForScans(std::size_t count, std::chrono::milliseconds timeout) {
+std::optional<ScanSummary> Library::waitForScans(std::size_t count, std::chrono::milliseconds timeout) {
   std::unique_lock lock(mutex_);
   if (!scanned_.wait_for(lock, timeout, [&] { return scans_ >= count; })) return std::nullopt;
   return last_;
 }
 
-std::size_t Library::ScanCount() {
+std::size_t Library::scanCount() {
   const std::lock_guard lock(mutex_);
   return scans_;
 }
 
-void Library::Run() {
+void Library::run() {
   do {
-    const ScanSummary summary = scanner_.Scan();
-    if (log_) log_(DescribeScan(summary));
+    const ScanSummary summary = scanner_.scan();
+    if (log_) log_(describeScan(summary));
     try {
-      index_.Checkpoint();
+      index_.checkpoint();
     } catch (const std::exception&) {
       // The log stays; the next scan tries again.
     }
     // A big scan's buffers are freed by now; give their pages back rather than keep them idle.
     malloc_trim(0);
-    watcher_.Watch(scanner_.Directories());
+    watcher_.watch(scanner_.directories());
     {
       const std::lock_guard lock(mutex_);
       ++scans_;
       last_ = summary;
     }
     scanned_.notify_all();
-  } while (watcher_.WaitForChange(Settle));
+  } while (watcher_.waitForChange(kSettle));
 }
 
-std::filesystem::path DefaultIndexFile() {
+std::filesystem::path defaultIndexFile() {
   std::filesystem::path cache = xdgFolder("XDG_CACHE_HOME", ".cache");
   if (cache.empty()) cache = std::filesystem::temp_directory_path();
   return cache / "sonarix-server" / "library.sqlite";

@@ -15,7 +15,7 @@
 namespace sonarix {
 
 /// The user's library as the service serves it: the lasting index, its catalogue for the
-/// searches, and one thread that scans at start, on Rescan (SIGHUP) and on changes the file
+/// searches, and one thread that scans at start, on rescan (SIGHUP) and on changes the file
 /// system reports, while searches go on against the index as it was.
 class Library final {
  public:
@@ -31,23 +31,23 @@ class Library final {
   const Catalogue& catalogue() const { return *catalogue_; }
 
   /// Starts the scanning thread: a scan now, then one after every change.
-  void Start();
+  void start();
   /// Asks for a scan now (SIGHUP).
-  void Rescan();
+  void rescan();
   /// Ends the scanning thread (a scan under way finishes first).
-  void Stop();
+  void stop();
 
   /// Waits until this many scans have ended since Start, at most the time given; the summary of the last.
-  std::optional<ScanSummary> WaitForScans(std::size_t count, std::chrono::milliseconds timeout);
+  std::optional<ScanSummary> waitForScans(std::size_t count, std::chrono::milliseconds timeout);
 
   /// How many scans have ended since Start.
-  std::size_t ScanCount();
+  std::size_t scanCount();
 
   /// How long the change notifications must be quiet before a scan starts.
-  static constexpr std::chrono::milliseconds Settle{500};
+  static constexpr std::chrono::milliseconds kSettle{500};
 
  private:
-  void Run();
+  void run();
 
   LibraryIndex index_;
   std::unique_ptr<Catalogue> catalogue_;
@@ -63,6 +63,6 @@ class Library final {
 };
 
 /// Where the index lives: $XDG_CACHE_HOME/sonarix-server/library.sqlite, else ~/.cache/….
-std::filesystem::path DefaultIndexFile();
+std::filesystem::path defaultIndexFile();
 
 }  // namespace sonarix

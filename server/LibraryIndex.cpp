@@ -17,11 +17,11 @@ namespace {
 constexpr SqliteCalls kSqlite("index");
 
 // Binds the text in place: every text bound here outlives the run of its statement.
-void BindText(sqlite3* db, sqlite3_stmt* statement, int index, const std::string& text) {
+void bindInPlace(sqlite3* db, sqlite3_stmt* statement, int index, const std::string& text) {
   kSqlite.bindText(db, statement, index, text, SQLITE_STATIC);
 }
 
-void Step(sqlite3* db, sqlite3_stmt* statement, const char* what) {
+void step(sqlite3* db, sqlite3_stmt* statement, const char* what) {
   const int rc = sqlite3_step(statement);
   sqlite3_reset(statement);
   kSqlite.check(db, rc, what);
@@ -29,8 +29,7 @@ void Step(sqlite3* db, sqlite3_stmt* statement, const char* what) {
 
 }  // namespace
 
-class LibraryIndex::Statements final {
- public:
+struct LibraryIndex::Statements final {
   explicit Statements(sqlite3* db)
       : insertFile(kSqlite.prepare(db, "INSERT INTO files (path, signature, readable) VALUES (?1, ?2, ?3)")),
         updateFile(kSqlite.prepare(db, "UPDATE files SET signature = ?2, readable = ?3 WHERE id = ?1")),
@@ -54,7 +53,7 @@ class LibraryIndex::Statements final {
 
 LibraryIndex::LibraryIndex(std::filesystem::path file) : file_(std::move(file)) {
   try {
-    Open();
+    open();
   } catch (const CatalogueError&) {
     // A broken or foreign file is only a cache of the library: made anew.
     statements_.reset();
@@ -62,7 +61,7 @@ LibraryIndex::LibraryIndex(std::filesystem::path file) : file_(std::move(file)) 
     db_ = nullptr;
     std::error_code ignored;
     for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(file_.string() + suffix, ignored);
-    Open();
+    open();
   }
 }
 
@@ -71,18 +70,18 @@ LibraryIndex::~LibraryIndex() {
   sqlite3_close(db_);
 }
 
-void LibraryIndex::Exec(const char* sql, const char* what) {
+void LibraryIndex::exec(const char* sql, const char* what) {
   kSqlite.check(db_, sqlite3_exec(db_, sql, nullptr, nullptr, nullptr), what);
 }
 
-void LibraryIndex::Open() {
+void LibraryIndex::open() {
   kSqlite.check(db_, sqlite3_open_v2(file_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                              nullptr),
         ("cannot open " + file_.string()).c_str());
-  kSqlite.check(db_, RegisterSearchTokenizer(db_), "cannot add the search tokenizer");
+  kSqlite.check(db_, registerSearchTokenizer(db_), "cannot add the search tokenizer");
   // Larger pages: fewer writes to the log and shallower trees for an index of a million songs.
-  Exec("PRAGMA page_size = 16384", "cannot set the page size");
-  Exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA busy_timeout = 5000; "
+  exec("PRAGMA page_size = 16384", "cannot set the page size");
+  exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA busy_timeout = 5000; "
        "PRAGMA cache_size = -65536; PRAGMA wal_autocheckpoint = 0",
        "cannot set up the index");
   sqlite3_stmt* raw = nullptr;
@@ -91,18 +90,18 @@ void LibraryIndex::Open() {
   kSqlite.check(db_, sqlite3_step(version.get()), "cannot read the version");
   const int found = sqlite3_column_int(version.get(), 0);
   version.reset();
-  if (found != LibraryIndexVersion) {
+  if (found != kLibraryIndexVersion) {
     if (found != 0) kSqlite.fail(nullptr, "of another version");
-    Exec("BEGIN", "cannot begin");
-    Exec(CatalogueSchema, "cannot create the tables");
-    Exec(LibrarySchema, "cannot create the tables");
-    Exec(("PRAGMA user_version = " + std::to_string(LibraryIndexVersion)).c_str(), "cannot set the version");
-    Exec("COMMIT", "cannot commit");
+    exec("BEGIN", "cannot begin");
+    exec(kCatalogueSchema, "cannot create the tables");
+    exec(kLibrarySchema, "cannot create the tables");
+    exec(("PRAGMA user_version = " + std::to_string(kLibraryIndexVersion)).c_str(), "cannot set the version");
+    exec("COMMIT", "cannot commit");
   }
   statements_ = std::make_unique<Statements>(db_);
 }
 
-std::unordered_map<std::string, KnownFile> LibraryIndex::KnownFiles() {
+std::unordered_map<std::string, KnownFile> LibraryIndex::knownFiles() {
   std::unordered_map<std::string, KnownFile> files;
   const Statement statement = kSqlite.prepare(db_, "SELECT path, id, signature, readable FROM files");
   int rc;
@@ -116,21 +115,21 @@ std::unordered_map<std::string, KnownFile> LibraryIndex::KnownFiles() {
   return files;
 }
 
-void LibraryIndex::Begin() {
-  Exec("BEGIN IMMEDIATE", "cannot begin");
+void LibraryIndex::beginTransaction() {
+  exec("BEGIN IMMEDIATE", "cannot begin");
   sqlite3_stmt* count = statements_->countSongs.get();
   const int rc = sqlite3_step(count);
   bulk_ = rc == SQLITE_ROW && sqlite3_column_int64(count, 0) == 0;
   sqlite3_reset(count);
 }
 
-void LibraryIndex::RemoveFile(std::int64_t id) {
-  RemoveSongs(id);
+void LibraryIndex::removeFile(std::int64_t id) {
+  removeSongs(id);
   sqlite3_bind_int64(statements_->deleteFile.get(), 1, id);
-  Step(db_, statements_->deleteFile.get(), "cannot delete a file");
+  step(db_, statements_->deleteFile.get(), "cannot delete a file");
 }
 
-void LibraryIndex::RemoveSongs(std::int64_t id) {
+void LibraryIndex::removeSongs(std::int64_t id) {
   Statements& s = *statements_;
   if (!bulk_) {
     sqlite3_bind_int64(s.songsOfFile.get(), 1, id);
@@ -144,49 +143,49 @@ void LibraryIndex::RemoveSongs(std::int64_t id) {
           {s.unindexTitle.get(), &title}, {s.unindexLyrics.get(), &lyrics}, {s.unindexSinger.get(), &singer}};
       for (const auto& [statement, text] : parts) {
         sqlite3_bind_int64(statement, 1, song);
-        BindText(db_, statement, 2, *text);
-        Step(db_, statement, "cannot unindex a song");
+        bindInPlace(db_, statement, 2, *text);
+        step(db_, statement, "cannot unindex a song");
       }
     }
     sqlite3_reset(s.songsOfFile.get());
     kSqlite.check(db_, rc, "cannot read the songs of a file");
   }
   sqlite3_bind_int64(s.deleteSongs.get(), 1, id);
-  Step(db_, s.deleteSongs.get(), "cannot delete songs");
+  step(db_, s.deleteSongs.get(), "cannot delete songs");
 }
 
-void LibraryIndex::PutFile(const std::string& path, std::int64_t knownId, std::uint64_t signature, bool readable,
+void LibraryIndex::putFile(const std::string& path, std::int64_t knownId, std::uint64_t signature, bool readable,
                            const std::vector<LibrarySong>& songs) {
   Statements& s = *statements_;
   std::int64_t id = knownId;
   if (knownId != 0) {
-    RemoveSongs(knownId);
+    removeSongs(knownId);
     sqlite3_bind_int64(s.updateFile.get(), 1, knownId);
     sqlite3_bind_int64(s.updateFile.get(), 2, static_cast<sqlite3_int64>(signature));
     sqlite3_bind_int(s.updateFile.get(), 3, readable ? 1 : 0);
-    Step(db_, s.updateFile.get(), "cannot update a file");
+    step(db_, s.updateFile.get(), "cannot update a file");
   } else {
-    BindText(db_, s.insertFile.get(), 1, path);
+    bindInPlace(db_, s.insertFile.get(), 1, path);
     sqlite3_bind_int64(s.insertFile.get(), 2, static_cast<sqlite3_int64>(signature));
     sqlite3_bind_int(s.insertFile.get(), 3, readable ? 1 : 0);
-    Step(db_, s.insertFile.get(), "cannot add a file");
+    step(db_, s.insertFile.get(), "cannot add a file");
     id = sqlite3_last_insert_rowid(db_);
   }
   for (const LibrarySong& entry : songs) {
     const std::string sheet = joinLines(entry.song.sheet);
     sqlite3_stmt* insert = s.insertSong.get();
-    BindText(db_, insert, 1, entry.song.title);
-    BindText(db_, insert, 2, entry.song.singer);
-    BindText(db_, insert, 3, entry.song.credits);
-    BindText(db_, insert, 4, entry.song.key);
-    BindText(db_, insert, 5, entry.lyrics);
-    BindText(db_, insert, 6, sheet);
+    bindInPlace(db_, insert, 1, entry.song.title);
+    bindInPlace(db_, insert, 2, entry.song.singer);
+    bindInPlace(db_, insert, 3, entry.song.credits);
+    bindInPlace(db_, insert, 4, entry.song.key);
+    bindInPlace(db_, insert, 5, entry.lyrics);
+    bindInPlace(db_, insert, 6, sheet);
     sqlite3_bind_double(insert, 7, entry.audioSeconds);
     sqlite3_bind_int64(insert, 8, static_cast<sqlite3_int64>(entry.audioBytes));
-    BindText(db_, insert, 9, entry.audioType);
-    BindText(db_, insert, 10, entry.audioPath);
+    bindInPlace(db_, insert, 9, entry.audioType);
+    bindInPlace(db_, insert, 10, entry.audioPath);
     sqlite3_bind_int64(insert, 11, id);
-    Step(db_, insert, "cannot add a song");
+    step(db_, insert, "cannot add a song");
     if (bulk_) continue;
     const sqlite3_int64 song = sqlite3_last_insert_rowid(db_);
     const std::pair<sqlite3_stmt*, const std::string*> parts[] = {
@@ -194,31 +193,31 @@ void LibraryIndex::PutFile(const std::string& path, std::int64_t knownId, std::u
         {s.indexSinger.get(), &entry.song.singer}};
     for (const auto& [statement, text] : parts) {
       sqlite3_bind_int64(statement, 1, song);
-      BindText(db_, statement, 2, *text);
-      Step(db_, statement, "cannot index a song");
+      bindInPlace(db_, statement, 2, *text);
+      step(db_, statement, "cannot index a song");
     }
   }
 }
 
-void LibraryIndex::Commit() {
+void LibraryIndex::commit() {
   if (bulk_) {
     // Filling an empty index: each search index built once from all the songs, which is
     // several times faster than adding to it song by song.
-    Exec("INSERT INTO title_index (title_index, rank) VALUES ('hashsize', 67108864); "
+    exec("INSERT INTO title_index (title_index, rank) VALUES ('hashsize', 67108864); "
          "INSERT INTO lyrics_index (lyrics_index, rank) VALUES ('hashsize', 67108864); "
          "INSERT INTO singer_index (singer_index, rank) VALUES ('hashsize', 67108864)", "cannot set up the search index");
-    Exec(RebuildSearchIndexes, "cannot build the search index");
+    exec(kRebuildSearchIndexes, "cannot build the search index");
   }
-  Exec("COMMIT", "cannot commit");
+  exec("COMMIT", "cannot commit");
   bulk_ = false;
 }
 
-void LibraryIndex::Checkpoint() {
+void LibraryIndex::checkpoint() {
   // Readers still on an older snapshot only make it leave part of the log for the next time.
   sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
 }
 
-void LibraryIndex::Rollback() {
+void LibraryIndex::rollback() {
   sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
   bulk_ = false;
 }

@@ -41,33 +41,33 @@ class LibraryIndex final {
   LibraryIndex(const LibraryIndex&) = delete;
   LibraryIndex& operator=(const LibraryIndex&) = delete;
 
-  const std::filesystem::path& File() const { return file_; }
+  const std::filesystem::path& file() const { return file_; }
 
   /// Every file the index holds, by path.
-  std::unordered_map<std::string, KnownFile> KnownFiles();
+  std::unordered_map<std::string, KnownFile> knownFiles();
 
   /// One transaction of changes; nothing is seen by searches before Commit.
-  void Begin();
+  void beginTransaction();
   /// Drops the file and its songs.
-  void RemoveFile(std::int64_t id);
+  void removeFile(std::int64_t id);
   /// Drops the songs of the file, keeping the file.
-  void RemoveSongs(std::int64_t id);
+  void removeSongs(std::int64_t id);
   /// Puts the file (known: its id, else 0) with these songs in place of what it had.
-  void PutFile(const std::string& path, std::int64_t knownId, std::uint64_t signature, bool readable,
+  void putFile(const std::string& path, std::int64_t knownId, std::uint64_t signature, bool readable,
                const std::vector<LibrarySong>& songs);
   /// Makes the changes seen by searches (they read them from the write-ahead log).
-  void Commit();
+  void commit();
   /// Moves the committed changes from the log into the index file: after a scan, apart
   /// from it, so that a scan's end is not held up by it.
-  void Checkpoint();
+  void checkpoint();
   /// Drops the changes since Begin.
-  void Rollback();
+  void rollback();
 
  private:
-  class Statements;
+  struct Statements;
 
-  void Open();
-  void Exec(const char* sql, const char* what);
+  void open();
+  void exec(const char* sql, const char* what);
 
   std::filesystem::path file_;
   sqlite3* db_ = nullptr;

@@ -29,26 +29,26 @@ namespace sonarix {
 namespace {
 
 // The largest songbook file read; a bigger one is read up to here.
-constexpr std::size_t MaxSongbookBytes = 16 * 1024 * 1024;
-constexpr auto ProgressInterval = std::chrono::milliseconds(200);
+constexpr std::size_t kMaxSongbookBytes = 16 * 1024 * 1024;
+constexpr auto kProgressInterval = std::chrono::milliseconds(200);
 
 using Clock = std::chrono::steady_clock;
 
-std::uint64_t Mix(std::uint64_t hash, std::uint64_t value) {
+std::uint64_t mix(std::uint64_t hash, std::uint64_t value) {
   hash ^= value + 0x9E3779B97F4A7C15ull + (hash << 6) + (hash >> 2);
   return hash;
 }
 
-std::uint64_t Signature(const struct stat& info) {
-  std::uint64_t hash = Mix(0, static_cast<std::uint64_t>(info.st_size));
-  hash = Mix(hash, static_cast<std::uint64_t>(info.st_mtim.tv_sec));
-  hash = Mix(hash, static_cast<std::uint64_t>(info.st_mtim.tv_nsec));
-  hash = Mix(hash, static_cast<std::uint64_t>(info.st_ino));
+std::uint64_t fileSignature(const struct stat& info) {
+  std::uint64_t hash = mix(0, static_cast<std::uint64_t>(info.st_size));
+  hash = mix(hash, static_cast<std::uint64_t>(info.st_mtim.tv_sec));
+  hash = mix(hash, static_cast<std::uint64_t>(info.st_mtim.tv_nsec));
+  hash = mix(hash, static_cast<std::uint64_t>(info.st_ino));
   return hash;
 }
 
 // Reads at most limit bytes of the file; nothing when it cannot be opened or read.
-std::optional<std::string> ReadFileStart(const std::string& path, std::size_t limit, int& error) {
+std::optional<std::string> readFileStart(const std::string& path, std::size_t limit, int& error) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     error = errno;
@@ -73,10 +73,10 @@ std::optional<std::string> ReadFileStart(const std::string& path, std::size_t li
   return text;
 }
 
-std::string FileName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+std::string fileNameOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
 // The line logged once for a folder that cannot be read.
-std::string UnreadableFolderLine(const std::string& folder, const std::string& reason) {
+std::string unreadableFolderLine(const std::string& folder, const std::string& reason) {
   return "sonarix-server: cannot read the folder " + folder + " (" + reason +
          "); its songs stay in the index as they were";
 }
@@ -100,7 +100,7 @@ struct LibraryScanner::Result {
   std::vector<LibrarySong> songs;
 };
 
-bool IsChordProFile(std::string_view fileName) {
+bool isChordProFile(std::string_view fileName) {
   const std::size_t dot = fileName.rfind('.');
   if (dot == std::string_view::npos) return false;
   const std::string extension = asciiLower(fileName.substr(dot + 1));
@@ -108,7 +108,7 @@ bool IsChordProFile(std::string_view fileName) {
          extension == "pro";
 }
 
-std::string DescribeScan(const ScanSummary& s) {
+std::string describeScan(const ScanSummary& s) {
   char rate[32];
   std::snprintf(rate, sizeof rate, "%.0f", s.seconds > 0 ? static_cast<double>(s.added + s.changed) / s.seconds : 0.0);
   char seconds[32];
@@ -126,7 +126,7 @@ LibraryScanner::LibraryScanner(LibraryIndex& index, LibraryFolders folders, Log 
     : index_(index), folders_(std::move(folders)), log_(std::move(log)), progress_(std::move(progress)),
       threads_(threads > 0 ? threads : std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 16)) {}
 
-void LibraryScanner::LogOnce(const std::string& key, const std::string& line) {
+void LibraryScanner::logOnce(const std::string& key, const std::string& line) {
   if (!logged_.insert(key).second) return;
   if (log_) log_(line);
 }
@@ -142,7 +142,7 @@ struct LibraryScanner::WalkState {
   std::vector<std::string> keptPrefixes;
 };
 
-void LibraryScanner::Walk(std::vector<Found>& found, std::vector<std::string>& keptPrefixes) {
+void LibraryScanner::walk(std::vector<Found>& found, std::vector<std::string>& keptPrefixes) {
   WalkState state;
   const auto addRoot = [&](const std::filesystem::path& root, bool music) {
     std::string top = root.lexically_normal().string();
@@ -151,7 +151,7 @@ void LibraryScanner::Walk(std::vector<Found>& found, std::vector<std::string>& k
     const bool exists = ::stat(top.c_str(), &info) == 0;
     if (!exists || !S_ISDIR(info.st_mode)) {
       const std::string reason = exists ? "not a folder" : std::strerror(errno);
-      LogOnce("folder " + top, UnreadableFolderLine(top, reason));
+      logOnce("folder " + top, unreadableFolderLine(top, reason));
       state.keptPrefixes.push_back(top + "/");
       return;
     }
@@ -172,13 +172,13 @@ void LibraryScanner::Walk(std::vector<Found>& found, std::vector<std::string>& k
       lock.unlock();
       std::vector<Found> here;
       std::vector<std::pair<std::string, std::pair<dev_t, ino_t>>> subfolders;
-      ReadFolder(dir, music, state, here, subfolders);
+      readFolder(dir, music, state, here, subfolders);
       lock.lock();
       --state.busy;
       for (auto& file : here) state.found.push_back(std::move(file));
       for (auto& [path, id] : subfolders) {
         if (!state.visited.insert(id).second) {
-          LogOnce("loop " + path, "sonarix-server: " + path + " leads back into a folder already read; skipped");
+          logOnce("loop " + path, "sonarix-server: " + path + " leads back into a folder already read; skipped");
           continue;
         }
         state.pending.emplace_back(std::move(path), music);
@@ -196,16 +196,16 @@ void LibraryScanner::Walk(std::vector<Found>& found, std::vector<std::string>& k
 
 // Lists one folder: the files wanted with their signatures, and the folders in it.
 // Called without the walk's lock; takes it only to log and to note the folder.
-void LibraryScanner::ReadFolder(const std::string& dir, bool music, WalkState& state, std::vector<Found>& found,
+void LibraryScanner::readFolder(const std::string& dir, bool music, WalkState& state, std::vector<Found>& found,
                                 std::vector<std::pair<std::string, std::pair<dev_t, ino_t>>>& subfolders) {
-  const auto logOnce = [&](const std::string& key, const std::string& line) {
+  const auto logOnceLocked = [&](const std::string& key, const std::string& line) {
     const std::lock_guard lock(state.mutex);
-    LogOnce(key, line);
+    logOnce(key, line);
   };
   DIR* stream = ::opendir(dir.c_str());
   if (stream == nullptr) {
     const std::string reason = std::strerror(errno);
-    logOnce("folder " + dir, UnreadableFolderLine(dir, reason));
+    logOnceLocked("folder " + dir, unreadableFolderLine(dir, reason));
     const std::lock_guard lock(state.mutex);
     state.keptPrefixes.push_back(dir + "/");
     return;
@@ -227,7 +227,7 @@ void LibraryScanner::ReadFolder(const std::string& dir, bool music, WalkState& s
     bool wanted = false;
     if (type != DT_DIR) {
       if (music) {
-        audioKind = AudioKind(name);
+        audioKind = audioKindOf(name);
         wanted = !audioKind.empty();
         if (!wanted) {
           const std::size_t dot = name.rfind('.');
@@ -236,7 +236,7 @@ void LibraryScanner::ReadFolder(const std::string& dir, bool music, WalkState& s
             lyricsHere[std::string(name.substr(0, dot))] = std::string(name);
         }
       } else {
-        wanted = IsChordProFile(name);
+        wanted = isChordProFile(name);
       }
     }
     if (!wanted && !maybeDir) continue;
@@ -245,9 +245,9 @@ void LibraryScanner::ReadFolder(const std::string& dir, bool music, WalkState& s
     if (::fstatat(dirFd, entry->d_name, &entryInfo, 0) != 0) {
       // ENOENT: gone since the folder was listed, or a link to nothing.
       if (errno == ELOOP) {
-        logOnce("loop " + path, "sonarix-server: " + path + " is a loop of symbolic links; skipped");
+        logOnceLocked("loop " + path, "sonarix-server: " + path + " is a loop of symbolic links; skipped");
       } else if (errno != ENOENT) {
-        logOnce("file " + path, "sonarix-server: cannot read " + path + " (" + std::strerror(errno) + "); skipped");
+        logOnceLocked("file " + path, "sonarix-server: cannot read " + path + " (" + std::strerror(errno) + "); skipped");
       }
       continue;
     }
@@ -261,7 +261,7 @@ void LibraryScanner::ReadFolder(const std::string& dir, bool music, WalkState& s
     file.music = music;
     file.audioKind = std::move(audioKind);
     file.size = static_cast<std::uint64_t>(entryInfo.st_size);
-    file.signature = Signature(entryInfo);
+    file.signature = fileSignature(entryInfo);
     if (music) audioHere.push_back(found.size());
     found.push_back(std::move(file));
   }
@@ -269,18 +269,18 @@ void LibraryScanner::ReadFolder(const std::string& dir, bool music, WalkState& s
   for (const std::size_t i : audioHere) {
     if (lyricsHere.empty()) break;
     Found& file = found[i];
-    const std::string name = FileName(file.path);
+    const std::string name = fileNameOf(file.path);
     const auto lyrics = lyricsHere.find(name.substr(0, name.rfind('.')));
     if (lyrics == lyricsHere.end()) continue;
     struct stat lyricsInfo {};
     if (::fstatat(dirFd, lyrics->second.c_str(), &lyricsInfo, 0) != 0 || !S_ISREG(lyricsInfo.st_mode)) continue;
     file.lyricsFile = dir + "/" + lyrics->second;
-    file.signature = Mix(file.signature, Signature(lyricsInfo));
+    file.signature = mix(file.signature, fileSignature(lyricsInfo));
   }
   ::closedir(stream);
 }
 
-LibraryScanner::Result LibraryScanner::Read(const Found& file) const {
+LibraryScanner::Result LibraryScanner::readSongs(const Found& file) const {
   Result result;
   const auto vanishedOr = [&](std::string reason) {
     struct stat info {};
@@ -292,19 +292,19 @@ LibraryScanner::Result LibraryScanner::Read(const Found& file) const {
     }
     return result;
   };
-  const std::string name = FileName(file.path);
+  const std::string name = fileNameOf(file.path);
   if (file.music) {
-    std::optional<AudioTags> tags = ReadAudioTags(file.path);
+    std::optional<AudioTags> tags = readAudioTags(file.path);
     if (!tags) return vanishedOr("not " + file.audioKind + " audio that TagLib can read");
     LibrarySong song;
-    song.song.title = tags->title.empty() ? TitleOfFileName(name) : std::move(tags->title);
+    song.song.title = tags->title.empty() ? titleOfFileName(name) : std::move(tags->title);
     song.song.singer = std::move(tags->artist);
     song.song.credits = std::move(tags->album);
     song.lyrics = std::move(tags->lyrics);
     if (song.lyrics.empty() && !file.lyricsFile.empty()) {
       int error = 0;
-      if (const std::optional<std::string> text = ReadFileStart(file.lyricsFile, MaxLyricsBytes * 2, error))
-        song.lyrics = LyricsOfText(*text);
+      if (const std::optional<std::string> text = readFileStart(file.lyricsFile, kMaxLyricsBytes * 2, error))
+        song.lyrics = lyricsOfText(*text);
     }
     song.audioType = file.audioKind;
     song.audioPath = file.path;
@@ -314,26 +314,26 @@ LibraryScanner::Result LibraryScanner::Read(const Found& file) const {
     return result;
   }
   int error = 0;
-  const std::optional<std::string> text = ReadFileStart(file.path, MaxSongbookBytes, error);
+  const std::optional<std::string> text = readFileStart(file.path, kMaxSongbookBytes, error);
   if (!text) return vanishedOr(std::strerror(error));
-  for (Song& song : ReadChordPro(*text, name)) {
+  for (Song& song : readChordPro(*text, name)) {
     LibrarySong entry;
-    entry.lyrics = SongLyrics(song);
+    entry.lyrics = songLyrics(song);
     entry.song = std::move(song);
     result.songs.push_back(std::move(entry));
   }
   return result;
 }
 
-ScanSummary LibraryScanner::Scan() {
+ScanSummary LibraryScanner::scan() {
   const auto start = Clock::now();
   ScanSummary summary;
   directories_.clear();
 
-  std::unordered_map<std::string, KnownFile> known = index_.KnownFiles();
+  std::unordered_map<std::string, KnownFile> known = index_.knownFiles();
   std::vector<Found> found;
   std::vector<std::string> keptPrefixes;
-  Walk(found, keptPrefixes);
+  walk(found, keptPrefixes);
   // The same order every time, whatever order the threads found the files in.
   std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.path < b.path; });
 
@@ -370,7 +370,7 @@ ScanSummary LibraryScanner::Scan() {
   std::atomic<std::size_t> next{0};
   const auto work = [&] {
     for (std::size_t i; (i = next.fetch_add(1)) < jobs.size();) {
-      Result result = Read(jobs[i]);
+      Result result = readSongs(jobs[i]);
       const std::lock_guard lock(mutex);
       results[i] = std::move(result);
       ready.notify_one();
@@ -382,8 +382,8 @@ ScanSummary LibraryScanner::Scan() {
 
   auto lastProgress = Clock::now();
   try {
-    index_.Begin();
-    for (const std::int64_t id : gone) index_.RemoveFile(id);
+    index_.beginTransaction();
+    for (const std::int64_t id : gone) index_.removeFile(id);
     summary.removed = gone.size();
     for (std::size_t i = 0; i < jobs.size(); ++i) {
       if (cancelled_) throw std::runtime_error("the scan was stopped");
@@ -398,23 +398,23 @@ ScanSummary LibraryScanner::Scan() {
       switch (result.outcome) {
         case Result::Outcome::Vanished:
           if (file.known) {
-            index_.RemoveFile(file.knownId);
+            index_.removeFile(file.knownId);
             ++summary.removed;
           }
           break;
         case Result::Outcome::Unreadable:
-          LogOnce("file " + file.path, "sonarix-server: cannot read " + file.path + " (" + result.reason + "); skipped");
-          index_.PutFile(file.path, file.knownId, file.signature, false, {});
+          logOnce("file " + file.path, "sonarix-server: cannot read " + file.path + " (" + result.reason + "); skipped");
+          index_.putFile(file.path, file.knownId, file.signature, false, {});
           ++summary.unreadable;
           break;
         case Result::Outcome::Read:
           logged_.erase("file " + file.path);
-          index_.PutFile(file.path, file.knownId, file.signature, true, result.songs);
+          index_.putFile(file.path, file.knownId, file.signature, true, result.songs);
           summary.songs += result.songs.size();
           ++(file.known ? summary.changed : summary.added);
           break;
       }
-      if (progress_ && (i & 255) == 0 && Clock::now() - lastProgress >= ProgressInterval) {
+      if (progress_ && (i & 255) == 0 && Clock::now() - lastProgress >= kProgressInterval) {
         lastProgress = Clock::now();
         const double elapsed = std::chrono::duration<double>(lastProgress - start).count();
         const double rate = static_cast<double>(i + 1) / std::max(elapsed, 1e-3);
@@ -425,9 +425,9 @@ ScanSummary LibraryScanner::Scan() {
       }
     }
     if (progress_) progress_("sonarix-server: scanning: writing the index");
-    index_.Commit();
+    index_.commit();
   } catch (const std::exception& e) {
-    index_.Rollback();
+    index_.rollback();
     summary.saved = false;
     summary.cancelled = cancelled_;
     if (log_ && !cancelled_) log_(std::string("sonarix-server: ") + e.what());

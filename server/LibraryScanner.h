@@ -20,7 +20,7 @@ struct LibraryFolders {
   std::vector<std::filesystem::path> music;
   std::vector<std::filesystem::path> songbooks;
 
-  bool Empty() const { return music.empty() && songbooks.empty(); }
+  bool empty() const { return music.empty() && songbooks.empty(); }
   bool operator==(const LibraryFolders&) const = default;
 };
 
@@ -38,10 +38,10 @@ struct ScanSummary {
 };
 
 /// Whether a file name has an extension of ChordPro (.cho, .chordpro, .chopro, .crd, .pro).
-bool IsChordProFile(std::string_view fileName);
+bool isChordProFile(std::string_view fileName);
 
 /// The one line a scan's summary is logged as.
-std::string DescribeScan(const ScanSummary& summary);
+std::string describeScan(const ScanSummary& summary);
 
 /// Brings the index up to date with the folders: reads new and changed files (tags on
 /// several threads, the index written in one transaction as they come), drops the ones
@@ -55,24 +55,24 @@ class LibraryScanner final {
 
   LibraryScanner(LibraryIndex& index, LibraryFolders folders, Log log, Progress progress = {}, int threads = 0);
 
-  ScanSummary Scan();
+  ScanSummary scan();
 
   /// Makes a scan under way stop soon without writing anything (the service is stopping); from any thread.
-  void Cancel() { cancelled_ = true; }
+  void cancel() { cancelled_ = true; }
 
   /// Every folder the last scan read, for the change notifications.
-  const std::vector<std::string>& Directories() const { return directories_; }
+  const std::vector<std::string>& directories() const { return directories_; }
 
  private:
   struct Found;
   struct Result;
   struct WalkState;
 
-  void Walk(std::vector<Found>& found, std::vector<std::string>& keptPrefixes);
-  void ReadFolder(const std::string& dir, bool music, WalkState& state, std::vector<Found>& found,
+  void walk(std::vector<Found>& found, std::vector<std::string>& keptPrefixes);
+  void readFolder(const std::string& dir, bool music, WalkState& state, std::vector<Found>& found,
                   std::vector<std::pair<std::string, std::pair<dev_t, ino_t>>>& subfolders);
-  Result Read(const Found& file) const;
-  void LogOnce(const std::string& key, const std::string& line);
+  Result readSongs(const Found& file) const;
+  void logOnce(const std::string& key, const std::string& line);
 
   LibraryIndex& index_;
   LibraryFolders folders_;

@@ -7,20 +7,20 @@ namespace sonarix {
 
 namespace {
 
-constexpr std::string_view Replacement = "\xEF\xBF\xBD";
+constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 }  // namespace
 
-std::string CleanUtf8(std::string_view bytes) {
+std::string cleanUtf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
   while (!bytes.empty()) {
     const Utf8Sequence sequence = decodeUtf8Sequence(bytes);
     const std::size_t length = sequence.length;
     if (!sequence.character) {
-      out += Replacement;
+      out += kReplacementCharacter;
       bytes.remove_prefix(length);
       continue;
     }
@@ -40,28 +40,28 @@ std::string CleanUtf8(std::string_view bytes) {
   return out;
 }
 
-std::string ClipText(std::string_view utf8, std::size_t maxBytes) {
-  while (!utf8.empty() && IsSpace(utf8.front())) utf8.remove_prefix(1);
+std::string clipText(std::string_view utf8, std::size_t maxBytes) {
+  while (!utf8.empty() && isSpace(utf8.front())) utf8.remove_prefix(1);
   if (utf8.size() > maxBytes) {
     std::size_t end = maxBytes;
     while (end > 0 && (static_cast<unsigned char>(utf8[end]) & 0xC0) == 0x80) --end;
     utf8 = utf8.substr(0, end);
   }
-  while (!utf8.empty() && IsSpace(utf8.back())) utf8.remove_suffix(1);
+  while (!utf8.empty() && isSpace(utf8.back())) utf8.remove_suffix(1);
   return std::string(utf8);
 }
 
-std::string TitleOfFileName(std::string_view fileName) {
+std::string titleOfFileName(std::string_view fileName) {
   const std::size_t dot = fileName.rfind('.');
   if (dot != std::string_view::npos && dot > 0) fileName = fileName.substr(0, dot);
-  std::string title = CleanUtf8(fileName);
+  std::string title = cleanUtf8(fileName);
   for (char& c : title)
     if (c == '_') c = ' ';
-  return ClipText(title, MaxNameBytes);
+  return clipText(title, kMaxNameBytes);
 }
 
-std::string LyricsOfText(std::string_view text) {
-  const std::string clean = CleanUtf8(text.substr(0, MaxLyricsBytes * 2));
+std::string lyricsOfText(std::string_view text) {
+  const std::string clean = cleanUtf8(text.substr(0, kMaxLyricsBytes * 2));
   std::string lyrics;
   std::string_view rest = clean;
   while (!rest.empty()) {
@@ -83,7 +83,7 @@ std::string LyricsOfText(std::string_view text) {
     lyrics.append(line);
     lyrics += '\n';
   }
-  return ClipText(lyrics, MaxLyricsBytes);
+  return clipText(lyrics, kMaxLyricsBytes);
 }
 
 }  // namespace sonarix

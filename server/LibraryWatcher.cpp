@@ -14,8 +14,8 @@ namespace sonarix {
 
 namespace {
 
-constexpr std::uint64_t StopValue = 1ull << 40;
-constexpr std::uint32_t Events = IN_CLOSE_WRITE | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB |
+constexpr std::uint64_t kStopValue = 1ull << 40;
+constexpr std::uint32_t kWatchedEvents = IN_CLOSE_WRITE | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB |
                                  IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
 }  // namespace
@@ -32,7 +32,7 @@ LibraryWatcher::~LibraryWatcher() {
   if (wake_ >= 0) ::close(wake_);
 }
 
-void LibraryWatcher::Watch(const std::vector<std::string>& folders) {
+void LibraryWatcher::watch(const std::vector<std::string>& folders) {
   if (inotify_ < 0) return;
   std::unordered_set<std::string> wanted(folders.begin(), folders.end());
   for (auto it = watches_.begin(); it != watches_.end();) {
@@ -45,7 +45,7 @@ void LibraryWatcher::Watch(const std::vector<std::string>& folders) {
   }
   for (const std::string& folder : folders) {
     if (watches_.count(folder)) continue;
-    const int wd = inotify_add_watch(inotify_, folder.c_str(), Events);
+    const int wd = inotify_add_watch(inotify_, folder.c_str(), kWatchedEvents);
     if (wd >= 0) {
       watches_.emplace(folder, wd);
     } else if (errno == ENOSPC && !loggedLimit_) {
@@ -57,7 +57,7 @@ void LibraryWatcher::Watch(const std::vector<std::string>& folders) {
   }
 }
 
-bool LibraryWatcher::Drain() {
+bool LibraryWatcher::drain() {
   alignas(inotify_event) char buffer[16384];
   bool changed = false;
   for (;;) {
@@ -80,14 +80,14 @@ bool LibraryWatcher::Drain() {
   return changed;
 }
 
-bool LibraryWatcher::TakeWake() {
+bool LibraryWatcher::takeWake() {
   std::uint64_t value = 0;
   if (::read(wake_, &value, sizeof value) != sizeof value) return false;
-  if (value >= StopValue) stopped_ = true;
+  if (value >= kStopValue) stopped_ = true;
   return true;
 }
 
-bool LibraryWatcher::WaitForChange(std::chrono::milliseconds settle) {
+bool LibraryWatcher::waitForChange(std::chrono::milliseconds settle) {
   bool pending = false;
   while (!stopped_) {
     pollfd fds[2] = {{wake_, POLLIN, 0}, {inotify_, POLLIN, 0}};
@@ -99,20 +99,20 @@ bool LibraryWatcher::WaitForChange(std::chrono::milliseconds settle) {
     }
     if (ready == 0) return true;  // quiet for settle after a change
     if (fds[0].revents & POLLIN) {
-      if (TakeWake()) return !stopped_;
+      if (takeWake()) return !stopped_;
     }
-    if (inotify_ >= 0 && (fds[1].revents & POLLIN)) pending = Drain() || pending;
+    if (inotify_ >= 0 && (fds[1].revents & POLLIN)) pending = drain() || pending;
   }
   return false;
 }
 
-void LibraryWatcher::Wake() {
+void LibraryWatcher::wake() {
   const std::uint64_t one = 1;
   [[maybe_unused]] const ssize_t n = ::write(wake_, &one, sizeof one);
 }
 
-void LibraryWatcher::Stop() {
-  const std::uint64_t value = StopValue;
+void LibraryWatcher::stop() {
+  const std::uint64_t value = kStopValue;
   [[maybe_unused]] const ssize_t n = ::write(wake_, &value, sizeof value);
 }
 

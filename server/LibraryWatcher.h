@@ -22,20 +22,20 @@ class LibraryWatcher final {
   LibraryWatcher& operator=(const LibraryWatcher&) = delete;
 
   /// Watches these folders from now on (and no others).
-  void Watch(const std::vector<std::string>& folders);
+  void watch(const std::vector<std::string>& folders);
 
   /// Waits for a change in a watched folder and then until none has come for settle, or
   /// for Wake. True: time to scan; false: Stop was called.
-  bool WaitForChange(std::chrono::milliseconds settle);
+  bool waitForChange(std::chrono::milliseconds settle);
 
   /// Makes WaitForChange return true now; from any thread.
-  void Wake();
+  void wake();
   /// Makes WaitForChange return false, now and from then on; from any thread.
-  void Stop();
+  void stop();
 
  private:
-  bool Drain();  // reads the pending notifications; true when one was about the folders' contents
-  bool TakeWake();
+  bool drain();  // reads the pending notifications; true when one was about the folders' contents
+  bool takeWake();
 
   Log log_;
   int inotify_ = -1;

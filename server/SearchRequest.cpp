@@ -7,9 +7,9 @@ namespace sonarix {
 
 namespace {
 
-constexpr std::string_view SearchPath = "/search.php";
+constexpr std::string_view kSearchPath = "/search.php";
 
-int HexValue(char c) {
+int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -24,7 +24,7 @@ struct DecodedComponent {
 };
 
 // Percent escapes become bytes and "+" a space; every other byte is kept as it came.
-DecodedComponent DecodeComponent(std::string_view text) {
+DecodedComponent decodeComponent(std::string_view text) {
   DecodedComponent out;
   out.bytes.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -38,8 +38,8 @@ DecodedComponent DecodeComponent(std::string_view text) {
       out.bytes += c;
       continue;
     }
-    const int high = i + 1 < text.size() ? HexValue(text[i + 1]) : -1;
-    const int low = i + 2 < text.size() ? HexValue(text[i + 2]) : -1;
+    const int high = i + 1 < text.size() ? hexValue(text[i + 1]) : -1;
+    const int low = i + 2 < text.size() ? hexValue(text[i + 2]) : -1;
     if (high < 0 || low < 0) {
       out.ok = false;
       return out;
@@ -52,13 +52,13 @@ DecodedComponent DecodeComponent(std::string_view text) {
   return out;
 }
 
-ParsedSearchRequest Failure(std::string message) { return {std::nullopt, std::move(message)}; }
+ParsedSearchRequest failure(std::string message) { return {std::nullopt, std::move(message)}; }
 
 struct KeyValue {
   std::optional<DecodedComponent> value;
   bool repeated = false;
 
-  void Set(DecodedComponent v) {
+  void set(DecodedComponent v) {
     if (value) repeated = true;
     value = std::move(v);
   }
@@ -66,9 +66,9 @@ struct KeyValue {
 
 }  // namespace
 
-ParsedSearchRequest ParseSearchRequest(std::string_view target) {
+ParsedSearchRequest parseSearchRequest(std::string_view target) {
   const std::size_t question = target.find('?');
-  if (target.substr(0, question) != SearchPath) return Failure("Неизвестная страница поиска.");
+  if (target.substr(0, question) != kSearchPath) return failure("Неизвестная страница поиска.");
   std::string_view query =
       question == std::string_view::npos ? std::string_view{} : target.substr(question + 1);
 
@@ -80,23 +80,23 @@ ParsedSearchRequest ParseSearchRequest(std::string_view target) {
     if (pair.empty()) continue;
 
     const std::size_t eq = pair.find('=');
-    const DecodedComponent key = DecodeComponent(pair.substr(0, eq));
+    const DecodedComponent key = decodeComponent(pair.substr(0, eq));
     DecodedComponent value =
-        DecodeComponent(eq == std::string_view::npos ? std::string_view{} : pair.substr(eq + 1));
-    if (!key.ok || !value.ok) return Failure("Неверная запись запроса (знак %).");
+        decodeComponent(eq == std::string_view::npos ? std::string_view{} : pair.substr(eq + 1));
+    if (!key.ok || !value.ok) return failure("Неверная запись запроса (знак %).");
     if (key.bytes == "searchtype") {
-      searchType.Set(std::move(value));
+      searchType.set(std::move(value));
     } else if (key.bytes == "searchwhat") {
-      searchWhat.Set(std::move(value));
+      searchWhat.set(std::move(value));
     } else if (key.bytes == "words") {
-      words.Set(std::move(value));
+      words.set(std::move(value));
     }
   }
 
   if (searchType.repeated || searchWhat.repeated || words.repeated)
-    return Failure("Параметр запроса задан дважды.");
-  if (!searchType.value) return Failure("Не указано, где искать (searchtype).");
-  if (!words.value) return Failure("Не указан запрос (words).");
+    return failure("Параметр запроса задан дважды.");
+  if (!searchType.value) return failure("Не указано, где искать (searchtype).");
+  if (!words.value) return failure("Не указан запрос (words).");
 
   SearchRequest request;
   const std::string& type = searchType.value->bytes;
@@ -107,7 +107,7 @@ ParsedSearchRequest ParseSearchRequest(std::string_view target) {
   } else if (type == "singername") {
     request.field = SearchField::Singer;
   } else {
-    return Failure("Неизвестный вид поиска (searchtype).");
+    return failure("Неизвестный вид поиска (searchtype).");
   }
 
   const std::string what = searchWhat.value ? searchWhat.value->bytes : std::string{};
@@ -118,7 +118,7 @@ ParsedSearchRequest ParseSearchRequest(std::string_view target) {
   } else if (what == "chords") {
     request.listing = SearchListing::Chords;
   } else {
-    return Failure("Неизвестный раздел поиска (searchwhat).");
+    return failure("Неизвестный раздел поиска (searchwhat).");
   }
 
   // The program sends raw Windows-1251; a browser's address bar percent-encodes UTF-8.
@@ -126,9 +126,9 @@ ParsedSearchRequest ParseSearchRequest(std::string_view target) {
   if (text.escapedHighBytes && !text.rawHighBytes && isValidUtf8(text.bytes)) {
     std::string utf8 = std::move(text.bytes);
     text.bytes = encodeWindows1251(utf8);
-    if (decodeWindows1251(text.bytes) != utf8 && utf8.size() <= MaxQueryBytes * 4) request.wordsUtf8 = std::move(utf8);
+    if (decodeWindows1251(text.bytes) != utf8 && utf8.size() <= kMaxQueryBytes * 4) request.wordsUtf8 = std::move(utf8);
   }
-  if (text.bytes.size() > MaxQueryBytes) return Failure("Слишком длинный запрос.");
+  if (text.bytes.size() > kMaxQueryBytes) return failure("Слишком длинный запрос.");
   request.words = std::move(text.bytes);
   return {std::move(request), {}};
 }

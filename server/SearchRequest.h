@@ -14,7 +14,7 @@ enum class SearchField { Title, Lyrics, Singer };
 enum class SearchListing { Mp3AndChords, Mp3, Chords };
 
 /// Longest query, in Windows-1251 bytes after decoding, that the service searches for.
-inline constexpr std::size_t MaxQueryBytes = 1000;
+inline constexpr std::size_t kMaxQueryBytes = 1000;
 
 /// A search as the service understands it.
 struct SearchRequest {
@@ -40,6 +40,6 @@ struct ParsedSearchRequest {
 /// form (percent escapes, of Windows-1251 or UTF-8 bytes). Unknown keys are ignored; a
 /// missing or repeated key, an unknown value, a bad percent escape or an over-long query
 /// is an error.
-ParsedSearchRequest ParseSearchRequest(std::string_view target);
+ParsedSearchRequest parseSearchRequest(std::string_view target);
 
 }  // namespace sonarix

@@ -44,38 +44,38 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = asio::ip::tcp;
 
-constexpr std::size_t LoggedTargetBytes = 300;
+constexpr std::size_t kLoggedTargetBytes = 300;
 // Longest target read as one (longer: 414, as before), and longest request head.
-constexpr std::size_t MaxTargetBytes = 8192;
-constexpr std::uint32_t MaxHeadBytes = 64 * 1024;
-constexpr std::uint64_t MaxBodyBytes = 64 * 1024;
-constexpr std::size_t ChunkBytes = 256 * 1024;
+constexpr std::size_t kMaxTargetBytes = 8192;
+constexpr std::uint32_t kMaxHeadBytes = 64 * 1024;
+constexpr std::uint64_t kMaxBodyBytes = 64 * 1024;
+constexpr std::size_t kChunkBytes = 256 * 1024;
 // A client that takes longer than this to take one piece of an answer is dropped.
-constexpr auto WriteTimeout = std::chrono::seconds(60);
+constexpr auto kWriteTimeout = std::chrono::seconds(60);
 // After an error answer the rest of a refused request is read and dropped for at most this
 // long, so that closing with unread bytes does not reset the connection before the answer lands.
-constexpr auto LingerTimeout = std::chrono::seconds(2);
-constexpr auto AcceptRetry = std::chrono::milliseconds(100);
+constexpr auto kLingerTimeout = std::chrono::seconds(2);
+constexpr auto kAcceptRetry = std::chrono::milliseconds(100);
 
 // The target as one printable line: bytes outside printable ASCII as \xNN, cut when long.
-std::string PrintableTarget(std::string_view target) {
-  static constexpr char Hex[] = "0123456789ABCDEF";
+std::string printableTarget(std::string_view target) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
-  for (std::size_t i = 0; i < target.size() && i < LoggedTargetBytes; ++i) {
+  for (std::size_t i = 0; i < target.size() && i < kLoggedTargetBytes; ++i) {
     const auto byte = static_cast<unsigned char>(target[i]);
     if (byte > 0x20 && byte < 0x7F && byte != '\\' && byte != '"') {
       out += static_cast<char>(byte);
     } else {
       out += "\\x";
-      out += Hex[byte >> 4];
-      out += Hex[byte & 0xF];
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xF];
     }
   }
-  if (target.size() > LoggedTargetBytes) out += "...(" + std::to_string(target.size()) + " bytes)";
+  if (target.size() > kLoggedTargetBytes) out += "...(" + std::to_string(target.size()) + " bytes)";
   return out;
 }
 
-std::string UtcNow() {
+std::string utcNow() {
   const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
   std::tm tm{};
   gmtime_r(&now, &tm);
@@ -85,16 +85,16 @@ std::string UtcNow() {
 }
 
 // A number of at most nine digits, which always fits an int.
-std::optional<int> Digits(std::string_view text) {
+std::optional<int> nineDigitNumber(std::string_view text) {
   if (text.size() > 9) return std::nullopt;
   return parseNumber<int>(text);
 }
 
 // "/audio/12.mp3" -> "12"; empty when the path is not of that form.
-std::string_view AudioId(std::string_view path) {
-  constexpr std::string_view Prefix = "/audio/";
-  if (!path.starts_with(Prefix)) return {};
-  const std::string_view rest = path.substr(Prefix.size());
+std::string_view audioId(std::string_view path) {
+  constexpr std::string_view kAudioPrefix = "/audio/";
+  if (!path.starts_with(kAudioPrefix)) return {};
+  const std::string_view rest = path.substr(kAudioPrefix.size());
   const std::size_t dot = rest.find('.');
   if (dot == std::string_view::npos || dot == 0 || dot > 9) return {};
   const std::string_view type = rest.substr(dot + 1);
@@ -102,7 +102,7 @@ std::string_view AudioId(std::string_view path) {
       !std::all_of(type.begin(), type.end(), [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }))
     return {};
   const std::string_view id = rest.substr(0, dot);
-  return Digits(id) ? id : std::string_view{};
+  return nineDigitNumber(id) ? id : std::string_view{};
 }
 
 }  // namespace
@@ -124,21 +124,21 @@ class ServiceCore final {
   }
 
   // The loop of the next connection: the first (which also accepts), then the others in turn.
-  asio::io_context& NextLoop() {
+  asio::io_context& nextLoop() {
     const std::size_t turn = nextLoop_++ % (loops_.size() + 1);
     return turn == 0 ? io_ : *loops_[turn - 1];
   }
 
-  void StopLoops() {
+  void stopLoops() {
     io_.stop();
     for (const auto& loop : loops_) loop->stop();
   }
 
-  void Log(std::string_view line) const {
+  void log(std::string_view line) const {
     if (settings_.log) settings_.log(line);
   }
 
-  void Accept();
+  void acceptNext();
 
   const Catalogue& catalogue_;
   ServiceSettings settings_;
@@ -175,14 +175,14 @@ class Session final : public std::enable_shared_from_this<Session> {
     if (fd_ >= 0) ::close(fd_);
   }
 
-  void Start() { ReadRequest(); }
+  void start() { readRequest(); }
   asio::any_io_executor executor() { return stream_.get_executor(); }
 
  private:
-  void ReadRequest() {
+  void readRequest() {
     parser_.emplace();
-    parser_->header_limit(MaxHeadBytes);
-    parser_->body_limit(MaxBodyBytes);
+    parser_->header_limit(kMaxHeadBytes);
+    parser_->body_limit(kMaxBodyBytes);
     stream_.expires_after(service_.settings_.headTimeout);
     http::async_read(stream_, buffer_, *parser_,
                      [self = shared_from_this()](beast::error_code ec, std::size_t) { self->OnRead(ec); });
@@ -192,14 +192,14 @@ class Session final : public std::enable_shared_from_this<Session> {
     if (ec == beast::error::timeout) {
       // A kept-alive connection that stays quiet just ends; a client in the middle of a request is dropped.
       if (buffer_.size() > 0 || parser_->got_some())
-        Log("\"-\" 408 0 (dropped: no whole request within " +
+        log("\"-\" 408 0 (dropped: no whole request within " +
             std::to_string(service_.settings_.headTimeout.count()) + " ms)");
-      Close();
+      closeConnection();
       return;
     }
     if (ec == http::error::end_of_stream || ec == http::error::partial_message || ec == asio::error::eof ||
         ec == asio::error::connection_reset || ec == asio::error::operation_aborted || ec == asio::error::broken_pipe) {
-      Close();
+      closeConnection();
       return;
     }
     if (ec) {
@@ -214,68 +214,68 @@ class Session final : public std::enable_shared_from_this<Session> {
       }
       keepAlive_ = false;
       requestLine_ = "-";
-      Answer(service_.site_->Error(status == 431 || status == 413 ? 400 : status), false);
+      answer(service_.site_->error(status == 431 || status == 413 ? 400 : status), false);
       return;
     }
-    Handle(parser_->release());
+    handle(parser_->release());
   }
 
-  void Handle(const http::request<http::string_body>& request) {
+  void handle(const http::request<http::string_body>& request) {
     const std::string_view target(request.target().data(), request.target().size());
     const std::string_view method(request.method_string().data(), request.method_string().size());
-    requestLine_ = std::string(method) + " " + PrintableTarget(target) + " HTTP/" +
+    requestLine_ = std::string(method) + " " + printableTarget(target) + " HTTP/" +
                    std::to_string(request.version() / 10) + "." + std::to_string(request.version() % 10);
     keepAlive_ = request.keep_alive();
     const Site& site = *service_.site_;
     if (request.version() != 10 && request.version() != 11) {
       keepAlive_ = false;
-      Answer(site.Error(400), false);
+      answer(site.error(400), false);
       return;
     }
     const bool head = request.method() == http::verb::head;
     if (request.method() != http::verb::get && !head) {
       keepAlive_ = false;
-      Answer(site.Error(405), false);
+      answer(site.error(405), false);
       return;
     }
     const std::string_view path = target.substr(0, target.find('?'));
     Reply reply;
     try {
-      if (target.size() > MaxTargetBytes) {
-        reply = site.Error(414);
+      if (target.size() > kMaxTargetBytes) {
+        reply = site.error(414);
       } else if (path == "/") {
-        reply = site.Home();
+        reply = site.home();
       } else if (path == "/search.php") {
         // The raw target: the program sends raw Windows-1251 bytes with "+" between words.
-        reply = site.Search(target);
-      } else if (path.starts_with("/chords/") && Digits(path.substr(8))) {
-        reply = site.Chords(path.substr(8));
-      } else if (const std::string_view id = AudioId(path); !id.empty()) {
-        reply = site.Audio(id);
+        reply = site.search(target);
+      } else if (path.starts_with("/chords/") && nineDigitNumber(path.substr(8))) {
+        reply = site.chords(path.substr(8));
+      } else if (const std::string_view id = audioId(path); !id.empty()) {
+        reply = site.audio(id);
       } else {
-        reply = site.Error(404);
+        reply = site.error(404);
       }
     } catch (const std::exception& e) {
-      service_.Log(std::string("error: ") + e.what());
-      reply = site.Error(500);
+      service_.log(std::string("error: ") + e.what());
+      reply = site.error(500);
     }
     const auto range = request.find(http::field::range);
     if (reply.ranges && range != request.end()) rangeHeader_ = std::string(range->value());
-    Answer(std::move(reply), head);
+    answer(std::move(reply), head);
   }
 
   // Sends the head of the answer, then its body from memory or from the file.
-  void Answer(Reply reply, bool headOnly) {
+  void answer(Reply reply, bool headOnly) {
     reply_ = std::move(reply);
     std::uint64_t size = reply_.body.size();
     if (!reply_.file.empty()) {
       fd_ = ::open(reply_.file.c_str(), O_RDONLY | O_CLOEXEC);
       struct stat info {};
       if (fd_ < 0 || ::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
-        service_.Log("error: cannot open " + reply_.file + " to send it");
+        service_.log("error: cannot open " + reply_.file + " to send it");
         if (fd_ >= 0) ::close(fd_);
         fd_ = -1;
-        reply_ = service_.site_->Error(404, "Файл недоступен.");
+        reply_ = service_.site_->error(404, "Файл недоступен.");
         size = reply_.body.size();
       } else {
         size = static_cast<std::uint64_t>(info.st_size);
@@ -292,15 +292,15 @@ class Session final : public std::enable_shared_from_this<Session> {
     if (reply_.ranges) {
       head_.set(http::field::accept_ranges, "bytes");
       if (!rangeHeader_.empty()) {
-        const RangeRequest range = ParseRange(rangeHeader_, size);
+        const RangeRequest range = parseRange(rangeHeader_, size);
         if (range.kind == RangeRequest::Kind::Part) {
           head_.result(http::status::partial_content);
-          head_.set(http::field::content_range, ContentRange(range, size));
+          head_.set(http::field::content_range, contentRange(range, size));
           offset_ = range.range.first;
-          remaining_ = range.range.Size();
+          remaining_ = range.range.size();
         } else if (range.kind == RangeRequest::Kind::Unsatisfiable) {
           head_.result(http::status::range_not_satisfiable);
-          head_.set(http::field::content_range, ContentRange(range, size));
+          head_.set(http::field::content_range, contentRange(range, size));
           head_.set(http::field::content_type, "text/plain");
           remaining_ = 0;
         }
@@ -308,78 +308,78 @@ class Session final : public std::enable_shared_from_this<Session> {
     }
     head_.content_length(remaining_);
     head_.keep_alive(keepAlive_);
-    Log("\"" + requestLine_ + "\" " + std::to_string(head_.result_int()) + " " + std::to_string(remaining_));
+    log("\"" + requestLine_ + "\" " + std::to_string(head_.result_int()) + " " + std::to_string(remaining_));
     if (headOnly) remaining_ = 0;
 
     serializer_.emplace(head_);
-    stream_.expires_after(WriteTimeout);
+    stream_.expires_after(kWriteTimeout);
     http::async_write(stream_, *serializer_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-      if (ec) return self->Close();
-      self->WriteBody();
+      if (ec) return self->closeConnection();
+      self->writeBody();
     });
   }
 
-  void WriteBody() {
-    if (remaining_ == 0) return Finish();
-    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(remaining_, ChunkBytes));
+  void writeBody() {
+    if (remaining_ == 0) return finish();
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(remaining_, kChunkBytes));
     asio::const_buffer piece;
     if (fd_ >= 0) {
       chunk_.resize(n);
       // A read of the page cache; a library disk that stalls stalls this one connection's thread.
       const ssize_t got = ::pread(fd_, chunk_.data(), n, static_cast<off_t>(offset_));
       if (got <= 0) {
-        service_.Log("error: " + reply_.file + " changed while it was being sent");
-        return Close();
+        service_.log("error: " + reply_.file + " changed while it was being sent");
+        return closeConnection();
       }
       piece = asio::buffer(chunk_.data(), static_cast<std::size_t>(got));
     } else {
       piece = asio::buffer(reply_.body.data() + offset_, n);
     }
-    stream_.expires_after(WriteTimeout);
+    stream_.expires_after(kWriteTimeout);
     asio::async_write(stream_, piece, [self = shared_from_this()](beast::error_code ec, std::size_t written) {
-      if (ec) return self->Close();
+      if (ec) return self->closeConnection();
       self->offset_ += written;
       self->remaining_ -= written;
-      self->WriteBody();
+      self->writeBody();
     });
   }
 
-  void Finish() {
+  void finish() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     reply_ = {};
     rangeHeader_.clear();
-    if (keepAlive_) return ReadRequest();
-    Linger();
+    if (keepAlive_) return readRequest();
+    linger();
   }
 
   // Ends the answer, then reads what the client still sends until it closes, briefly.
-  void Linger() {
+  void linger() {
     beast::error_code ignored;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
-    lingerUntil_ = std::chrono::steady_clock::now() + LingerTimeout;
-    Drain();
+    lingerUntil_ = std::chrono::steady_clock::now() + kLingerTimeout;
+    drain();
   }
 
-  void Drain() {
-    if (std::chrono::steady_clock::now() >= lingerUntil_) return Close();
+  void drain() {
+    if (std::chrono::steady_clock::now() >= lingerUntil_) return closeConnection();
     chunk_.resize(16 * 1024);
     stream_.expires_at(lingerUntil_);
     stream_.async_read_some(asio::buffer(chunk_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
-      if (ec) return self->Close();
-      self->Drain();
+      if (ec) return self->closeConnection();
+      self->drain();
     });
   }
 
-  void Close() {
+  void closeConnection() {
     beast::error_code ignored;
     stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
     stream_.close();
   }
 
-  void Log(const std::string& what) const {
+  void log(const std::string& what) const {
     if (!service_.settings_.log) return;
-    service_.Log(UtcNow() + " " + (remote_.empty() ? "-" : remote_) + " " + what);
+    service_.log(utcNow() + " " + (remote_.empty() ? "-" : remote_) + " " + what);
   }
 
   ServiceCore& service_;
@@ -403,37 +403,37 @@ class Session final : public std::enable_shared_from_this<Session> {
 
 }  // namespace
 
-void ServiceCore::Accept() {
-  acceptor_.async_accept(NextLoop(), [this](beast::error_code ec, tcp::socket socket) {
+void ServiceCore::acceptNext() {
+  acceptor_.async_accept(nextLoop(), [this](beast::error_code ec, tcp::socket socket) {
     if (ec == asio::error::operation_aborted) return;
     if (!ec) {
       loggedAcceptTrouble_ = false;
       auto session = std::make_shared<Session>(*this, std::move(socket));
-      asio::post(session->executor(), [session] { session->Start(); });
-      return Accept();
+      asio::post(session->executor(), [session] { session->start(); });
+      return acceptNext();
     }
     if (ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space || ec == asio::error::no_memory ||
         ec.value() == ENFILE) {
       // Out of file descriptors: wait a moment for connections to end instead of spinning.
-      if (!loggedAcceptTrouble_) Log("sonarix-server: cannot take a new connection now: " + ec.message());
+      if (!loggedAcceptTrouble_) log("sonarix-server: cannot take a new connection now: " + ec.message());
       loggedAcceptTrouble_ = true;
-      acceptRetry_.expires_after(AcceptRetry);
+      acceptRetry_.expires_after(kAcceptRetry);
       acceptRetry_.async_wait([this](beast::error_code waitError) {
-        if (!waitError) Accept();
+        if (!waitError) acceptNext();
       });
       return;
     }
-    if (ec == asio::error::connection_aborted || ec.value() == EPROTO || ec.value() == EPERM) return Accept();
-    Log("sonarix-server: the listening socket failed: " + ec.message());
+    if (ec == asio::error::connection_aborted || ec.value() == EPROTO || ec.value() == EPERM) return acceptNext();
+    log("sonarix-server: the listening socket failed: " + ec.message());
     acceptFailed_ = true;
-    StopLoops();
+    stopLoops();
   });
 }
 
 namespace {
 
 // Finds the colon before the port of "host:port" or "[::1]:port"; npos when there is no port.
-std::size_t PortColon(std::string_view host) {
+std::size_t portColon(std::string_view host) {
   const std::size_t bracket = host.rfind(']');
   const std::size_t colon = host.rfind(':');
   if (bracket != std::string_view::npos && colon != std::string_view::npos && colon < bracket)
@@ -443,16 +443,16 @@ std::size_t PortColon(std::string_view host) {
 
 }  // namespace
 
-int PortOfHost(std::string_view host) {
-  const std::size_t colon = PortColon(host);
+int portOfHost(std::string_view host) {
+  const std::size_t colon = portColon(host);
   if (colon == std::string_view::npos) return 80;
   const std::optional<int> port = parseNumber<int>(host.substr(colon + 1));
   if (!port || *port <= 0 || *port > 65535) return 80;
   return *port;
 }
 
-std::string_view NameOfHost(std::string_view host) {
-  return host.substr(0, PortColon(host));
+std::string_view nameOfHost(std::string_view host) {
+  return host.substr(0, portColon(host));
 }
 
 SearchService::SearchService(const Catalogue& catalogue, ServiceSettings settings)
@@ -460,7 +460,7 @@ SearchService::SearchService(const Catalogue& catalogue, ServiceSettings setting
 
 SearchService::~SearchService() = default;
 
-int SearchService::Bind(const std::string& host, int port) {
+int SearchService::bind(const std::string& host, int port) {
   ServiceCore& impl = *impl_;
   beast::error_code ec;
   tcp::resolver resolver(impl.io_);
@@ -480,7 +480,7 @@ int SearchService::Bind(const std::string& host, int port) {
   impl.port_ = impl.acceptor_.local_endpoint(ec).port();
   std::string publicHost = impl.settings_.publicHost;
   if (publicHost.empty()) {
-    publicHost = std::string(NameOfHost(SearchServerHost));
+    publicHost = std::string(nameOfHost(SearchServerHost));
     if (impl.port_ != 80) {
       publicHost += ':';
       publicHost += std::to_string(impl.port_);
@@ -490,7 +490,7 @@ int SearchService::Bind(const std::string& host, int port) {
   return impl.port_;
 }
 
-bool SearchService::Run() {
+bool SearchService::run() {
   ServiceCore& impl = *impl_;
   {
     std::lock_guard lock(impl.stateMutex_);
@@ -500,7 +500,7 @@ bool SearchService::Run() {
     }
     impl.state_ = ServiceCore::State::Running;
   }
-  impl.Accept();
+  impl.acceptNext();
   std::vector<std::thread> workers;
   for (const auto& loop : impl.loops_) workers.emplace_back([&loop] { loop->run(); });
   impl.io_.run();
@@ -510,15 +510,15 @@ bool SearchService::Run() {
   return !impl.acceptFailed_ || impl.stopRequested_;
 }
 
-void SearchService::Stop() {
+void SearchService::stop() {
   ServiceCore& impl = *impl_;
   std::lock_guard lock(impl.stateMutex_);
   if (impl.stopRequested_) return;
   impl.stopRequested_ = true;
   // Safe before run() too: a stopped io_context's run() returns at once.
-  if (impl.state_ == ServiceCore::State::Running) impl.StopLoops();
+  if (impl.state_ == ServiceCore::State::Running) impl.stopLoops();
 }
 
-std::string SearchService::BaseUrl() const { return impl_->site_ ? impl_->site_->BaseUrl() : std::string{}; }
+std::string SearchService::baseUrl() const { return impl_->site_ ? impl_->site_->baseUrl() : std::string{}; }
 
 }  // namespace sonarix

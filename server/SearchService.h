@@ -35,22 +35,22 @@ class SearchService final {
   SearchService& operator=(const SearchService&) = delete;
 
   /// Listens on host:port (port 0: a free one) and returns the port; false-y 0 on failure.
-  int Bind(const std::string& host, int port);
+  int bind(const std::string& host, int port);
   /// Serves until Stop. Returns false when listening failed for another reason.
-  bool Run();
+  bool run();
   /// Makes Run return soon; safe from any thread, before or during Run, more than once.
-  void Stop();
+  void stop();
 
   /// Where the pages' links point: "http://" + host[:port].
-  std::string BaseUrl() const;
+  std::string baseUrl() const;
 
  private:
   std::unique_ptr<ServiceCore> impl_;
 };
 
 /// "localhost:8053" -> 8053; no port or a bad one: 80.
-int PortOfHost(std::string_view host);
+int portOfHost(std::string_view host);
 /// "localhost:8053" -> "localhost".
-std::string_view NameOfHost(std::string_view host);
+std::string_view nameOfHost(std::string_view host);
 
 }  // namespace sonarix

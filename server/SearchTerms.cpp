@@ -8,29 +8,29 @@ namespace sonarix {
 
 namespace {
 
-bool IsSeparator(char c) {
+bool isSeparator(char c) {
   const auto byte = static_cast<unsigned char>(c);
   return byte <= 0x20 || byte == 0x7F;
 }
 
-bool IsAsciiAlnum(unsigned char byte) {
+bool isAsciiAlnum(unsigned char byte) {
   return (byte >= '0' && byte <= '9') || (byte >= 'a' && byte <= 'z') ||
          (byte >= 'A' && byte <= 'Z');
 }
 
 // A letter or digit by the search tokenizer's rules: ASCII ones, and every Cyrillic
 // letter of Windows-1251 (U+0400 to U+04FF, two bytes in UTF-8 starting D0 to D3).
-bool HoldsWordCharacter(std::string_view utf8) {
+bool holdsWordCharacter(std::string_view utf8) {
   for (std::size_t i = 0; i < utf8.size(); ++i) {
     const auto byte = static_cast<unsigned char>(utf8[i]);
-    if (IsAsciiAlnum(byte)) return true;
+    if (isAsciiAlnum(byte)) return true;
     if (byte >= 0xD0 && byte <= 0xD3 && i + 1 < utf8.size()) return true;
   }
   return false;
 }
 
 // The code point of the well-formed UTF-8 sequence at utf8[i], and its length.
-std::pair<char32_t, std::size_t> CodePointAt(std::string_view utf8, std::size_t i) {
+std::pair<char32_t, std::size_t> codePointAt(std::string_view utf8, std::size_t i) {
   const auto byte = static_cast<unsigned char>(utf8[i]);
   std::size_t length = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
   if (i + length > utf8.size()) length = utf8.size() - i;
@@ -39,10 +39,10 @@ std::pair<char32_t, std::size_t> CodePointAt(std::string_view utf8, std::size_t 
   return {cp, length};
 }
 
-bool HoldsScriptCharacter(std::string_view utf8) {
+bool holdsScriptCharacter(std::string_view utf8) {
   for (std::size_t i = 0; i < utf8.size();) {
-    const auto [cp, length] = CodePointAt(utf8, i);
-    if (cp < 0x80 && IsAsciiAlnum(static_cast<unsigned char>(cp))) return true;
+    const auto [cp, length] = codePointAt(utf8, i);
+    if (cp < 0x80 && isAsciiAlnum(static_cast<unsigned char>(cp))) return true;
     const bool punctuation = (cp >= 0x2000 && cp <= 0x2BFF) || (cp >= 0x3000 && cp <= 0x303F) ||
                              (cp >= 0xFE30 && cp <= 0xFE4F) || (cp >= 0xFF00 && cp <= 0xFF0F) || cp == 0xFFFD;
     if (cp >= 0x370 && !punctuation) return true;
@@ -52,15 +52,15 @@ bool HoldsScriptCharacter(std::string_view utf8) {
 }
 
 // Splits the query at separators and makes each run a term (UTF-8) with toTerm, which gives an
-// empty string for a run that is no word; keeps the first MaxSearchTerms terms.
+// empty string for a run that is no word; keeps the first kMaxSearchTerms terms.
 template <typename ToTerm>
-std::vector<std::string> CollectTerms(std::string_view words, ToTerm toTerm) {
+std::vector<std::string> collectTerms(std::string_view words, ToTerm toTerm) {
   std::vector<std::string> terms;
   std::size_t i = 0;
-  while (i < words.size() && terms.size() < MaxSearchTerms) {
-    while (i < words.size() && IsSeparator(words[i])) ++i;
+  while (i < words.size() && terms.size() < kMaxSearchTerms) {
+    while (i < words.size() && isSeparator(words[i])) ++i;
     const std::size_t start = i;
-    while (i < words.size() && !IsSeparator(words[i])) ++i;
+    while (i < words.size() && !isSeparator(words[i])) ++i;
     if (i == start) break;
     std::string term = toTerm(words.substr(start, i - start));
     if (!term.empty()) terms.push_back(std::move(term));
@@ -70,20 +70,20 @@ std::vector<std::string> CollectTerms(std::string_view words, ToTerm toTerm) {
 
 }  // namespace
 
-std::vector<std::string> SearchTermsOfUtf8(std::string_view utf8) {
-  return CollectTerms(utf8, [](std::string_view run) {
-    return HoldsScriptCharacter(run) ? std::string(run) : std::string();
+std::vector<std::string> searchTermsOfUtf8(std::string_view utf8) {
+  return collectTerms(utf8, [](std::string_view run) {
+    return holdsScriptCharacter(run) ? std::string(run) : std::string();
   });
 }
 
-std::vector<std::string> SearchTerms(std::string_view words1251) {
-  return CollectTerms(words1251, [](std::string_view run) {
+std::vector<std::string> searchTerms(std::string_view words1251) {
+  return collectTerms(words1251, [](std::string_view run) {
     std::string term = decodeWindows1251(run);
-    return HoldsWordCharacter(term) ? term : std::string();
+    return holdsWordCharacter(term) ? term : std::string();
   });
 }
 
-std::string MatchExpression(const std::vector<std::string>& terms) {
+std::string matchExpression(const std::vector<std::string>& terms) {
   std::string expression;
   for (const std::string& term : terms) {
     if (!expression.empty()) expression += " AND ";

@@ -8,19 +8,19 @@
 namespace sonarix {
 
 /// The most words of one query that a search uses; the rest are ignored.
-inline constexpr std::size_t MaxSearchTerms = 16;
+inline constexpr std::size_t kMaxSearchTerms = 16;
 
 /// The words of a Windows-1251 query as UTF-8: the runs between spaces and control
-/// bytes that hold at least one letter or digit, at most MaxSearchTerms of them.
-std::vector<std::string> SearchTerms(std::string_view words1251);
+/// bytes that hold at least one letter or digit, at most kMaxSearchTerms of them.
+std::vector<std::string> searchTerms(std::string_view words1251);
 
 /// The words of a UTF-8 query, as SearchTerms reads them; a word counts when it holds an
 /// ASCII letter or digit or a character of a script (from U+0370 on, punctuation blocks aside).
-std::vector<std::string> SearchTermsOfUtf8(std::string_view utf8);
+std::vector<std::string> searchTermsOfUtf8(std::string_view utf8);
 
 /// An FTS5 MATCH expression that finds every term at the start of a word (a prefix
 /// query per term, all required). Each term is written as an FTS5 string, quotes
 /// doubled, so no character of the query is read as FTS5 syntax. Empty for no terms.
-std::string MatchExpression(const std::vector<std::string>& terms);
+std::string matchExpression(const std::vector<std::string>& terms);
 
 }  // namespace sonarix

@@ -12,8 +12,8 @@ namespace sonarix {
 namespace {
 
 // "ё" and "е" take two bytes each in UTF-8, so a token keeps its length and offsets.
-constexpr std::string_view SmallYo = "\xD1\x91";
-constexpr std::string_view SmallYe = "\xD0\xB5";
+constexpr std::string_view kSmallYo = "\xD1\x91";
+constexpr std::string_view kSmallYe = "\xD0\xB5";
 
 using TokenCallback = int (*)(void*, int, const char*, int, int, int);
 
@@ -28,7 +28,7 @@ struct TokenForward {
   std::string buffer;
 };
 
-fts5_api* Fts5Api(sqlite3* db) {
+fts5_api* fts5Api(sqlite3* db) {
   fts5_api* api = nullptr;
   sqlite3_stmt* statement = nullptr;
   if (sqlite3_prepare_v2(db, "SELECT fts5(?1)", -1, &statement, nullptr) == SQLITE_OK) {
@@ -39,22 +39,22 @@ fts5_api* Fts5Api(sqlite3* db) {
   return api;
 }
 
-int ForwardToken(void* context, int flags, const char* token, int size, int start, int end) {
+int forwardToken(void* context, int flags, const char* token, int size, int start, int end) {
   auto* forward = static_cast<TokenForward*>(context);
   const std::string_view text(token, static_cast<std::size_t>(size));
-  std::size_t at = text.find(SmallYo);
+  std::size_t at = text.find(kSmallYo);
   if (at == std::string_view::npos) return forward->callback(forward->context, flags, token, size, start, end);
   try {
     forward->buffer.assign(text);
   } catch (const std::bad_alloc&) {
     return SQLITE_NOMEM;
   }
-  for (; at != std::string::npos; at = forward->buffer.find(SmallYo, at + SmallYe.size()))
-    forward->buffer.replace(at, SmallYo.size(), SmallYe);
+  for (; at != std::string::npos; at = forward->buffer.find(kSmallYo, at + kSmallYe.size()))
+    forward->buffer.replace(at, kSmallYo.size(), kSmallYe);
   return forward->callback(forward->context, flags, forward->buffer.data(), size, start, end);
 }
 
-int Create(void* apiContext, const char** args, int argCount, Fts5Tokenizer** out) {
+int createTokenizer(void* apiContext, const char** args, int argCount, Fts5Tokenizer** out) {
   auto* api = static_cast<fts5_api*>(apiContext);
   auto tokenizer = std::unique_ptr<Tokenizer>(new (std::nothrow) Tokenizer);
   if (!tokenizer) return SQLITE_NOMEM;
@@ -67,26 +67,26 @@ int Create(void* apiContext, const char** args, int argCount, Fts5Tokenizer** ou
   return SQLITE_OK;
 }
 
-void Delete(Fts5Tokenizer* handle) {
+void deleteTokenizer(Fts5Tokenizer* handle) {
   auto* tokenizer = reinterpret_cast<Tokenizer*>(handle);
   tokenizer->base.xDelete(tokenizer->inner);
   delete tokenizer;
 }
 
-int Tokenize(Fts5Tokenizer* handle, void* context, int flags, const char* text, int size,
+int tokenize(Fts5Tokenizer* handle, void* context, int flags, const char* text, int size,
              TokenCallback callback) {
   auto* tokenizer = reinterpret_cast<Tokenizer*>(handle);
   TokenForward forward{context, callback, {}};
-  return tokenizer->base.xTokenize(tokenizer->inner, &forward, flags, text, size, ForwardToken);
+  return tokenizer->base.xTokenize(tokenizer->inner, &forward, flags, text, size, forwardToken);
 }
 
 }  // namespace
 
-int RegisterSearchTokenizer(sqlite3* db) {
-  fts5_api* api = Fts5Api(db);
+int registerSearchTokenizer(sqlite3* db) {
+  fts5_api* api = fts5Api(db);
   if (api == nullptr) return SQLITE_ERROR;
-  fts5_tokenizer methods{Create, Delete, Tokenize};
-  return api->xCreateTokenizer(api, SearchTokenizerName, api, &methods, nullptr);
+  fts5_tokenizer methods{createTokenizer, deleteTokenizer, tokenize};
+  return api->xCreateTokenizer(api, kSearchTokenizerName, api, &methods, nullptr);
 }
 
 }  // namespace sonarix

@@ -5,11 +5,11 @@ struct sqlite3;
 namespace sonarix {
 
 /// Name of the FTS5 tokenizer that RegisterSearchTokenizer adds.
-inline constexpr const char* SearchTokenizerName = "sonarix";
+inline constexpr const char* kSearchTokenizerName = "sonarix";
 
 /// Adds to the connection the FTS5 tokenizer "sonarix": unicode61 (letters of every
 /// script, case folded) with "ё" read as "е", so that "Ёлка", "ёлка" and "елка" match.
 /// Returns an SQLite result code.
-int RegisterSearchTokenizer(sqlite3* db);
+int registerSearchTokenizer(sqlite3* db);
 
 }  // namespace sonarix

@@ -9,14 +9,14 @@ namespace sonarix {
 
 namespace {
 
-std::string DefaultIndexHint() { return "$XDG_CACHE_HOME/sonarix-server/library.sqlite"; }
-std::string ConfigHint() { return "$XDG_CONFIG_HOME/sonarix-server/sonarix-server.conf"; }
+std::string defaultIndexHint() { return "$XDG_CACHE_HOME/sonarix-server/library.sqlite"; }
+std::string configHint() { return "$XDG_CONFIG_HOME/sonarix-server/sonarix-server.conf"; }
 
 }  // namespace
 
-ParsedServerOptions ParseServerOptions(const std::vector<std::string_view>& args, const ServerOptions& base) {
+ParsedServerOptions parseServerOptions(const std::vector<std::string_view>& args, const ServerOptions& base) {
   ServerOptions options = base;
-  if (options.port == 0 && base == ServerOptions{}) options.port = PortOfHost(SearchServerHost);
+  if (options.port == 0 && base == ServerOptions{}) options.port = portOfHost(SearchServerHost);
   bool folderGiven = false;
   const auto fail = [](std::string message) { return ParsedServerOptions{std::nullopt, std::move(message)}; };
 
@@ -69,7 +69,7 @@ ParsedServerOptions ParseServerOptions(const std::vector<std::string_view>& args
   return {options, {}};
 }
 
-ParsedServerOptions ParseServerConfig(std::string_view text, const std::filesystem::path& home) {
+ParsedServerOptions parseServerConfig(std::string_view text, const std::filesystem::path& home) {
   std::vector<std::string> lines;
   std::size_t lineNumber = 0;
   while (!text.empty()) {
@@ -85,40 +85,40 @@ ParsedServerOptions ParseServerConfig(std::string_view text, const std::filesyst
     lines.push_back("--" + std::string(name) + "=" + value);
   }
   const std::vector<std::string_view> args(lines.begin(), lines.end());
-  ParsedServerOptions parsed = ParseServerOptions(args);
+  ParsedServerOptions parsed = parseServerOptions(args);
   if (!parsed.options) parsed.error = "configuration: " + parsed.error;
   return parsed;
 }
 
-std::filesystem::path DefaultConfigFile() {
+std::filesystem::path defaultConfigFile() {
   const std::filesystem::path config = xdgFolder("XDG_CONFIG_HOME", ".config");
   if (config.empty()) return {};
   return config / "sonarix-server" / "sonarix-server.conf";
 }
 
-std::filesystem::path InstalledCataloguePath(const std::filesystem::path& programDir) {
+std::filesystem::path installedCataloguePath(const std::filesystem::path& programDir) {
   return (programDir / SONARIX_INSTALLED_CATALOGUE).lexically_normal();
 }
 
-std::string ServerUsage() {
+std::string serverUsage() {
   return "Usage: sonarix-server [options]\n"
          "The Sonarix search service: /search.php, chord sheets and audio files.\n\n"
-         "  --port N            port to listen on (default " + std::to_string(PortOfHost(SearchServerHost)) +
+         "  --port N            port to listen on (default " + std::to_string(portOfHost(SearchServerHost)) +
          ", 0: any free port)\n"
          "  --host, --bind ADDR address to listen on (default 127.0.0.1)\n"
          "  --catalogue FILE    songs file (ChordPro) to serve (default: the installed one,\n"
          "                      " SONARIX_INSTALLED_CATALOGUE " from the program's folder,\n"
          "                      else the built-in demo catalogue)\n"
          "  --public-host H[:P] host written into the pages' links (default: " +
-         std::string(NameOfHost(SearchServerHost)) + " and the port)\n"
+         std::string(nameOfHost(SearchServerHost)) + " and the port)\n"
          "  --music DIR         a folder of audio files (MP3, FLAC, Ogg Vorbis, Opus, M4A) to serve\n"
          "                      instead of the demo catalogue; may be given more than once\n"
          "  --songbook DIR      a folder of ChordPro songbooks (.cho .chordpro .chopro .crd .pro)\n"
          "                      to serve; may be given more than once\n"
-         "  --index FILE        the library's index (default " + DefaultIndexHint() + ")\n"
+         "  --index FILE        the library's index (default " + defaultIndexHint() + ")\n"
          "  --quiet             no line per request on standard error\n"
          "  --help              this text\n\n"
-         "Options may also stand in " + ConfigHint() + " as\n"
+         "Options may also stand in " + configHint() + " as\n"
          "\"name = value\" lines (music = ~/Music); the command line wins, and folders\n"
          "given there replace all folders of the file. SIGHUP rescans the library.\n";
 }

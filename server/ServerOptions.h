@@ -22,7 +22,7 @@ struct ServerOptions {
   std::vector<std::string> musicFolders;
   /// Folders of ChordPro songbooks (--songbook, repeatable).
   std::vector<std::string> songbookFolders;
-  /// The index of the library (--index); empty: DefaultIndexFile().
+  /// The index of the library (--index); empty: defaultIndexFile().
   std::string indexPath;
   /// No line per request (--quiet).
   bool quiet = false;
@@ -41,19 +41,19 @@ struct ParsedServerOptions {
 /// Reads "--name value" and "--name=value" forms, on top of the base options (those of the
 /// configuration file): a value given replaces the base's, and folders given replace all of
 /// the base's folders of both kinds.
-ParsedServerOptions ParseServerOptions(const std::vector<std::string_view>& args, const ServerOptions& base = {});
+ParsedServerOptions parseServerOptions(const std::vector<std::string_view>& args, const ServerOptions& base = {});
 
 /// Reads the configuration file's text: "name = value" lines with the long options' names
 /// ("music = ~/Music"), "#" comments; "~/" is the home folder given.
-ParsedServerOptions ParseServerConfig(std::string_view text, const std::filesystem::path& home);
+ParsedServerOptions parseServerConfig(std::string_view text, const std::filesystem::path& home);
 
 /// Where the configuration file is: $XDG_CONFIG_HOME/sonarix-server/sonarix-server.conf, else ~/.config/….
-std::filesystem::path DefaultConfigFile();
+std::filesystem::path defaultConfigFile();
 
 /// Where an installed service's songs file is, from the folder the program is in.
-std::filesystem::path InstalledCataloguePath(const std::filesystem::path& programDir);
+std::filesystem::path installedCataloguePath(const std::filesystem::path& programDir);
 
 /// The text --help prints.
-std::string ServerUsage();
+std::string serverUsage();
 
 }  // namespace sonarix

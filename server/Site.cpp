@@ -10,9 +10,9 @@ namespace sonarix {
 
 namespace {
 
-constexpr std::size_t MaxResults = 50;
+constexpr std::size_t kMaxResults = 50;
 // Songs a library's home page lists.
-constexpr std::size_t MaxListedSongs = 1000;
+constexpr std::size_t kMaxListedSongs = 1000;
 
 constexpr std::string_view kDemoAbout =
     "<h1>Быстрый поиск музыки</h1>\n<p id=\"about\">Sonarix находит песни по названию, по строке "
@@ -25,7 +25,7 @@ constexpr std::string_view kLibraryAbout =
     "библиотеки по названию, по строке из песни или по исполнителю: звуковые файлы с их тегами "
     "и текстами и песенники ChordPro с аккордами.</p>\n";
 
-constexpr std::string_view Style = R"css(
+constexpr std::string_view kStyleSheet = R"css(
 body{margin:0;background:#f3efe6;color:#2b2622;font:15px/1.5 "Segoe UI",Tahoma,"DejaVu Sans",Arial,sans-serif}
 a{color:#8c2f1b}
 .site{background:#6e2a1c;color:#f7eee2}
@@ -60,7 +60,7 @@ footer.site{font-size:13px}
 footer.site .bar{display:block;padding:14px 20px;opacity:.9}
 )css";
 
-std::string_view FieldName(SearchField field) {
+std::string_view fieldName(SearchField field) {
   switch (field) {
     case SearchField::Title: return "по названию песни";
     case SearchField::Lyrics: return "по фразе из песни";
@@ -69,7 +69,7 @@ std::string_view FieldName(SearchField field) {
   return {};
 }
 
-std::string_view ListingName(SearchListing listing) {
+std::string_view listingName(SearchListing listing) {
   switch (listing) {
     case SearchListing::Mp3AndChords: return "MP3 и аккорды";
     case SearchListing::Mp3: return "MP3";
@@ -79,7 +79,7 @@ std::string_view ListingName(SearchListing listing) {
 }
 
 // "1 песня", "3 песни", "11 песен".
-std::string CountSongs(std::size_t n) {
+std::string countSongs(std::size_t n) {
   const std::size_t last = n % 10, lastTwo = n % 100;
   std::string_view word = "песен";
   if (last == 1 && lastTwo != 11) {
@@ -90,10 +90,10 @@ std::string CountSongs(std::size_t n) {
   return std::to_string(n) + " " + std::string(word);
 }
 
-std::string Kilobytes(std::size_t bytes) { return std::to_string((bytes + 1023) / 1024) + " КБ"; }
+std::string kilobytes(std::size_t bytes) { return std::to_string((bytes + 1023) / 1024) + " КБ"; }
 
 // The query as the user typed it: runs of spaces (the "+" of the request) as one.
-std::string ShownQuery(std::string_view words) {
+std::string shownQuery(std::string_view words) {
   std::string shown;
   for (char c : words) {
     const bool space = static_cast<unsigned char>(c) <= 0x20;
@@ -104,15 +104,15 @@ std::string ShownQuery(std::string_view words) {
   return shown;
 }
 
-std::optional<int> SongNumber(std::string_view text) {
+std::optional<int> songNumber(std::string_view text) {
   const std::optional<int> id = parseNumber<int>(text);
   if (!id || *id <= 0) return std::nullopt;
   return id;
 }
 
-std::string ChordsPath(int id) { return "/chords/" + std::to_string(id); }
+std::string chordsPath(int id) { return "/chords/" + std::to_string(id); }
 
-std::string AudioPath(int id, std::string_view type) {
+std::string audioPath(int id, std::string_view type) {
   return "/audio/" + std::to_string(id) + "." + std::string(type);
 }
 
@@ -122,156 +122,156 @@ class PageBuilder final {
 
   HtmlPage& page() { return page_; }
 
-  void Begin(std::string_view title, const SearchRequest* request = nullptr) {
-    page_.Markup("<!DOCTYPE html>\n<html lang=\"ru\">\n<head>\n<meta charset=\"windows-1251\">\n"
+  void start(std::string_view title, const SearchRequest* request = nullptr) {
+    page_.markup("<!DOCTYPE html>\n<html lang=\"ru\">\n<head>\n<meta charset=\"windows-1251\">\n"
                  "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>");
-    page_.Text(title);
-    page_.Markup(" — Sonarix</title>\n<style>");
-    page_.Markup(Style);
-    page_.Markup("</style>\n</head>\n<body>\n");
-    page_.FrameStart();
-    page_.Markup("\n<header class=\"site\">\n<div class=\"bar\"><a class=\"brand\" href=\"");
-    Link("/");
-    page_.Markup("\">Sonarix<small>быстрый поиск музыки</small></a>\n<nav><a href=\"");
-    Link("/");
-    page_.Markup("\">Главная</a><a href=\"");
-    Link("/#catalogue");
-    page_.Markup("\">Каталог</a><a href=\"");
-    Link("/#about");
-    page_.Markup("\">О сайте</a></nav></div>\n");
-    SearchForm(request);
-    page_.Markup("</header>\n");
-    page_.FrameEnd();
-    page_.Markup("\n<main>\n");
+    page_.text(title);
+    page_.markup(" — Sonarix</title>\n<style>");
+    page_.markup(kStyleSheet);
+    page_.markup("</style>\n</head>\n<body>\n");
+    page_.frameStart();
+    page_.markup("\n<header class=\"site\">\n<div class=\"bar\"><a class=\"brand\" href=\"");
+    link("/");
+    page_.markup("\">Sonarix<small>быстрый поиск музыки</small></a>\n<nav><a href=\"");
+    link("/");
+    page_.markup("\">Главная</a><a href=\"");
+    link("/#catalogue");
+    page_.markup("\">Каталог</a><a href=\"");
+    link("/#about");
+    page_.markup("\">О сайте</a></nav></div>\n");
+    searchForm(request);
+    page_.markup("</header>\n");
+    page_.frameEnd();
+    page_.markup("\n<main>\n");
   }
 
-  std::string End(bool library = false) {
-    page_.Markup("</main>\n");
-    page_.FrameStart();
-    page_.Markup(library ? "\n<footer class=\"site\"><div class=\"bar\">Sonarix — быстрый поиск музыки. "
+  std::string finish(bool library = false) {
+    page_.markup("</main>\n");
+    page_.frameStart();
+    page_.markup(library ? "\n<footer class=\"site\"><div class=\"bar\">Sonarix — быстрый поиск музыки. "
                            "Каталог: ваша музыкальная библиотека.</div></footer>\n"
                          : "\n<footer class=\"site\"><div class=\"bar\">Sonarix — быстрый поиск музыки в сети Internet. "
                            "Демонстрационный каталог: народные песни и старинные романсы, "
                            "слова и напевы которых — общественное достояние.</div></footer>\n");
-    page_.FrameEnd();
-    page_.Markup("\n</body>\n</html>\n");
-    return page_.Take();
+    page_.frameEnd();
+    page_.markup("\n</body>\n</html>\n");
+    return page_.take();
   }
 
-  void Link(std::string_view path) {
-    page_.Text(base_);
-    page_.Text(path);
+  void link(std::string_view path) {
+    page_.text(base_);
+    page_.text(path);
   }
 
  private:
-  void Option(std::string_view value, std::string_view label, bool selected) {
-    page_.Markup("<option value=\"");
-    page_.Markup(value);
-    page_.Markup(selected ? "\" selected>" : "\">");
-    page_.Markup(label);
-    page_.Markup("</option>");
+  void option(std::string_view value, std::string_view label, bool selected) {
+    page_.markup("<option value=\"");
+    page_.markup(value);
+    page_.markup(selected ? "\" selected>" : "\">");
+    page_.markup(label);
+    page_.markup("</option>");
   }
 
   // The site's own form; it sends UTF-8, which the service tells apart from the program's 1251.
-  void SearchForm(const SearchRequest* request) {
+  void searchForm(const SearchRequest* request) {
     const SearchField field = request ? request->field : SearchField::Title;
     const SearchListing listing = request ? request->listing : SearchListing::Mp3AndChords;
-    page_.Markup("<form class=\"search\" method=\"get\" accept-charset=\"utf-8\" action=\"");
-    Link("/search.php");
-    page_.Markup("\">\n<select name=\"searchtype\" aria-label=\"Где искать\">");
-    Option("songname", "по названию", field == SearchField::Title);
-    Option("words", "по фразе из песни", field == SearchField::Lyrics);
-    Option("singername", "по исполнителю", field == SearchField::Singer);
-    page_.Markup("</select>\n<select name=\"searchwhat\" aria-label=\"Что искать\">");
-    Option("", "MP3 и аккорды", listing == SearchListing::Mp3AndChords);
-    Option("mp3", "MP3", listing == SearchListing::Mp3);
-    Option("chords", "аккорды", listing == SearchListing::Chords);
-    page_.Markup("</select>\n<input type=\"search\" name=\"words\" placeholder=\"Название, строка из песни или исполнитель\" value=\"");
+    page_.markup("<form class=\"search\" method=\"get\" accept-charset=\"utf-8\" action=\"");
+    link("/search.php");
+    page_.markup("\">\n<select name=\"searchtype\" aria-label=\"Где искать\">");
+    option("songname", "по названию", field == SearchField::Title);
+    option("words", "по фразе из песни", field == SearchField::Lyrics);
+    option("singername", "по исполнителю", field == SearchField::Singer);
+    page_.markup("</select>\n<select name=\"searchwhat\" aria-label=\"Что искать\">");
+    option("", "MP3 и аккорды", listing == SearchListing::Mp3AndChords);
+    option("mp3", "MP3", listing == SearchListing::Mp3);
+    option("chords", "аккорды", listing == SearchListing::Chords);
+    page_.markup("</select>\n<input type=\"search\" name=\"words\" placeholder=\"Название, строка из песни или исполнитель\" value=\"");
     if (request && !request->wordsUtf8.empty()) {
-      page_.Text(ShownQuery(request->wordsUtf8));
+      page_.text(shownQuery(request->wordsUtf8));
     } else if (request) {
-      page_.Text1251(ShownQuery(request->words));
+      page_.text1251(shownQuery(request->words));
     }
-    page_.Markup("\">\n<button type=\"submit\">Искать</button>\n</form>\n");
+    page_.markup("\">\n<button type=\"submit\">Искать</button>\n</form>\n");
   }
 
   const std::string& base_;
   HtmlPage page_;
 };
 
-void Excerpt(HtmlPage& page, std::string_view excerpt) {
-  page.Markup("<span class=\"excerpt\">");
+void writeExcerpt(HtmlPage& page, std::string_view excerpt) {
+  page.markup("<span class=\"excerpt\">");
   std::size_t start = 0;
   bool afterBreak = false;  // verses apart by an empty line still get one " / "
   for (std::size_t i = 0; i <= excerpt.size(); ++i) {
     const char c = i < excerpt.size() ? excerpt[i] : '\0';
-    if (i < excerpt.size() && c != MatchBegin && c != MatchEnd && c != '\n') continue;
+    if (i < excerpt.size() && c != kMatchBegin && c != kMatchEnd && c != '\n') continue;
     const std::string_view text = excerpt.substr(start, i - start);
     if (!text.empty()) afterBreak = false;
-    page.Text(text);
-    if (c == MatchBegin) page.Markup("<mark>");
-    if (c == MatchEnd) page.Markup("</mark>");
+    page.text(text);
+    if (c == kMatchBegin) page.markup("<mark>");
+    if (c == kMatchEnd) page.markup("</mark>");
     if (c == '\n' && !afterBreak) {
-      page.Markup(" / ");
+      page.markup(" / ");
       afterBreak = true;
     }
     start = i + 1;
   }
-  page.Markup("</span>");
+  page.markup("</span>");
 }
 
-void ResultsTable(PageBuilder& builder, SearchListing listing, const std::vector<SongMatch>& songs) {
+void writeResultsTable(PageBuilder& builder, SearchListing listing, const std::vector<SongMatch>& songs) {
   HtmlPage& page = builder.page();
   const bool mp3 = listing != SearchListing::Chords;
   const bool chords = listing != SearchListing::Mp3;
-  page.Markup("<table class=\"results\">\n<tr><th>№</th><th>Песня</th><th>Исполнитель</th>");
-  if (mp3) page.Markup("<th>Длительность</th><th>Размер</th><th>MP3</th>");
-  if (chords) page.Markup("<th>Тональность</th><th>Аккорды</th>");
-  page.Markup("</tr>\n");
+  page.markup("<table class=\"results\">\n<tr><th>№</th><th>Песня</th><th>Исполнитель</th>");
+  if (mp3) page.markup("<th>Длительность</th><th>Размер</th><th>MP3</th>");
+  if (chords) page.markup("<th>Тональность</th><th>Аккорды</th>");
+  page.markup("</tr>\n");
   std::size_t number = 0;
   for (const SongMatch& song : songs) {
-    page.Markup("<tr><td class=\"num\">");
-    page.Markup(std::to_string(++number));
+    page.markup("<tr><td class=\"num\">");
+    page.markup(std::to_string(++number));
     const bool hasAudio = !song.audioType.empty();
-    const std::string audioLink = AudioPath(song.id, song.audioType);
-    page.Markup("</td><td><a href=\"");
-    builder.Link(mp3 && hasAudio ? audioLink : ChordsPath(song.id));
-    page.Markup("\">");
-    page.Text(song.title);
-    page.Markup("</a>");
+    const std::string audioLink = audioPath(song.id, song.audioType);
+    page.markup("</td><td><a href=\"");
+    builder.link(mp3 && hasAudio ? audioLink : chordsPath(song.id));
+    page.markup("\">");
+    page.text(song.title);
+    page.markup("</a>");
     if (!song.credits.empty()) {
-      page.Markup("<span class=\"credits\">");
-      page.Text(song.credits);
-      page.Markup("</span>");
+      page.markup("<span class=\"credits\">");
+      page.text(song.credits);
+      page.markup("</span>");
     }
-    if (!song.excerpt.empty()) Excerpt(page, song.excerpt);
-    page.Markup("</td><td>");
-    page.Text(song.singer);
-    page.Markup("</td>");
-    if (mp3 && !hasAudio) page.Markup("<td>—</td><td>—</td><td>—</td>");
+    if (!song.excerpt.empty()) writeExcerpt(page, song.excerpt);
+    page.markup("</td><td>");
+    page.text(song.singer);
+    page.markup("</td>");
+    if (mp3 && !hasAudio) page.markup("<td>—</td><td>—</td><td>—</td>");
     if (mp3 && hasAudio) {
-      page.Markup("<td class=\"nowrap\">");
-      page.Markup(minutesAndSeconds(song.audioSeconds));
-      page.Markup("</td><td class=\"nowrap\">");
-      page.Markup(Kilobytes(song.audioBytes));
-      page.Markup("</td><td class=\"nowrap\"><a href=\"");
-      builder.Link(audioLink);
-      page.Markup("\">Слушать</a></td>");
+      page.markup("<td class=\"nowrap\">");
+      page.markup(minutesAndSeconds(song.audioSeconds));
+      page.markup("</td><td class=\"nowrap\">");
+      page.markup(kilobytes(song.audioBytes));
+      page.markup("</td><td class=\"nowrap\"><a href=\"");
+      builder.link(audioLink);
+      page.markup("\">Слушать</a></td>");
     }
-    if (chords && !song.hasSheet) page.Markup("<td></td><td>—</td>");
+    if (chords && !song.hasSheet) page.markup("<td></td><td>—</td>");
     if (chords && song.hasSheet) {
-      page.Markup("<td>");
-      page.Text(song.key);
-      page.Markup("</td><td class=\"nowrap\"><a href=\"");
-      builder.Link(ChordsPath(song.id));
-      page.Markup("\">Аккорды</a></td>");
+      page.markup("<td>");
+      page.text(song.key);
+      page.markup("</td><td class=\"nowrap\"><a href=\"");
+      builder.link(chordsPath(song.id));
+      page.markup("\">Аккорды</a></td>");
     }
-    page.Markup("</tr>\n");
+    page.markup("</tr>\n");
   }
-  page.Markup("</table>\n");
+  page.markup("</table>\n");
 }
 
-std::string_view StatusTitle(int status) {
+std::string_view statusTitle(int status) {
   switch (status) {
     case 400: return "Неверный запрос";
     case 404: return "Страница не найдена";
@@ -288,151 +288,151 @@ std::string_view StatusTitle(int status) {
 Site::Site(const Catalogue& catalogue, std::string publicHost)
     : catalogue_(catalogue), baseUrl_("http://" + std::move(publicHost)) {}
 
-Reply Site::Home() const {
-  const bool library = catalogue_.IsLibrary();
+Reply Site::home() const {
+  const bool library = catalogue_.isLibrary();
   PageBuilder builder(baseUrl_);
   HtmlPage& page = builder.page();
-  builder.Begin("Быстрый поиск музыки");
-  page.Markup(library ? kLibraryAbout : kDemoAbout);
-  page.Markup("<h2 id=\"catalogue\">Каталог: ");
+  builder.start("Быстрый поиск музыки");
+  page.markup(library ? kLibraryAbout : kDemoAbout);
+  page.markup("<h2 id=\"catalogue\">Каталог: ");
   // The demo catalogue is listed whole; a library, which may hold a million songs, in part.
-  const std::size_t total = catalogue_.Size();
-  const std::vector<SongMatch> songs = catalogue_.AllSongs(library ? MaxListedSongs : SIZE_MAX);
-  page.Markup(CountSongs(total));
-  page.Markup("</h2>\n<ul class=\"songs\">\n");
+  const std::size_t total = catalogue_.size();
+  const std::vector<SongMatch> songs = catalogue_.allSongs(library ? kMaxListedSongs : SIZE_MAX);
+  page.markup(countSongs(total));
+  page.markup("</h2>\n<ul class=\"songs\">\n");
   for (const SongMatch& song : songs) {
     // A song links to its chord sheet, a song of the library without one to its audio.
-    page.Markup("<li><a href=\"");
-    builder.Link(song.hasSheet || song.audioType.empty() ? ChordsPath(song.id) : AudioPath(song.id, song.audioType));
-    page.Markup("\">");
-    page.Text(song.title);
-    page.Markup("</a> <span class=\"credits\">");
-    page.Text(song.singer);
-    page.Markup("</span></li>\n");
+    page.markup("<li><a href=\"");
+    builder.link(song.hasSheet || song.audioType.empty() ? chordsPath(song.id) : audioPath(song.id, song.audioType));
+    page.markup("\">");
+    page.text(song.title);
+    page.markup("</a> <span class=\"credits\">");
+    page.text(song.singer);
+    page.markup("</span></li>\n");
   }
-  page.Markup("</ul>\n");
+  page.markup("</ul>\n");
   if (total > songs.size())
-    page.Markup("<p class=\"summary\">Показаны первые " + std::to_string(songs.size()) + ".</p>\n");
-  return {200, PageContentType, builder.End(library), {}, false};
+    page.markup("<p class=\"summary\">Показаны первые " + std::to_string(songs.size()) + ".</p>\n");
+  return {200, kPageContentType, builder.finish(library), {}, false};
 }
 
-Reply Site::Search(std::string_view target) const {
-  const ParsedSearchRequest parsed = ParseSearchRequest(target);
-  if (!parsed.request) return Error(400, parsed.error);
+Reply Site::search(std::string_view target) const {
+  const ParsedSearchRequest parsed = parseSearchRequest(target);
+  if (!parsed.request) return error(400, parsed.error);
   const SearchRequest& request = *parsed.request;
 
   const std::vector<std::string> terms =
-      request.wordsUtf8.empty() ? SearchTerms(request.words) : SearchTermsOfUtf8(request.wordsUtf8);
-  const std::vector<SongMatch> songs = catalogue_.Search(request.field, terms, MaxResults, request.listing);
-  const std::string shown = ShownQuery(request.words);
+      request.wordsUtf8.empty() ? searchTerms(request.words) : searchTermsOfUtf8(request.wordsUtf8);
+  const std::vector<SongMatch> songs = catalogue_.search(request.field, terms, kMaxResults, request.listing);
+  const std::string shown = shownQuery(request.words);
 
   PageBuilder builder(baseUrl_);
   HtmlPage& page = builder.page();
-  builder.Begin("Результаты поиска", &request);
-  page.Markup("<h1>Результаты поиска</h1>\n<p class=\"summary\">Поиск ");
-  page.Markup(FieldName(request.field));
+  builder.start("Результаты поиска", &request);
+  page.markup("<h1>Результаты поиска</h1>\n<p class=\"summary\">Поиск ");
+  page.markup(fieldName(request.field));
   if (!request.wordsUtf8.empty()) {
-    page.Markup(": «");
-    page.Text(ShownQuery(request.wordsUtf8));
-    page.Markup("»");
+    page.markup(": «");
+    page.text(shownQuery(request.wordsUtf8));
+    page.markup("»");
   } else if (!shown.empty()) {
-    page.Markup(": «");
-    page.Text1251(shown);
-    page.Markup("»");
+    page.markup(": «");
+    page.text1251(shown);
+    page.markup("»");
   }
-  page.Markup(". Раздел: ");
-  page.Markup(ListingName(request.listing));
-  page.Markup(".");
+  page.markup(". Раздел: ");
+  page.markup(listingName(request.listing));
+  page.markup(".");
   if (!songs.empty()) {
-    page.Markup(" Найдено: ");
-    page.Markup(CountSongs(songs.size()));
-    page.Markup(".");
+    page.markup(" Найдено: ");
+    page.markup(countSongs(songs.size()));
+    page.markup(".");
   }
-  page.Markup("</p>\n");
+  page.markup("</p>\n");
 
   if (terms.empty()) {
-    page.Markup("<p class=\"empty\">Пустой запрос. Введите название песни, строку из неё или имя исполнителя.</p>\n");
+    page.markup("<p class=\"empty\">Пустой запрос. Введите название песни, строку из неё или имя исполнителя.</p>\n");
   } else if (songs.empty()) {
-    page.Markup("<p class=\"empty\"><b>Ничего не найдено.</b> Проверьте написание или введите только "
+    page.markup("<p class=\"empty\"><b>Ничего не найдено.</b> Проверьте написание или введите только "
                 "начало слова: «калин» найдёт и «Калинку», и «калину».</p>\n");
   } else {
-    ResultsTable(builder, request.listing, songs);
-    if (terms.size() == MaxSearchTerms)
-      page.Markup("<p class=\"summary\">Учитываются не более " + std::to_string(MaxSearchTerms) +
+    writeResultsTable(builder, request.listing, songs);
+    if (terms.size() == kMaxSearchTerms)
+      page.markup("<p class=\"summary\">Учитываются не более " + std::to_string(kMaxSearchTerms) +
                   " слов запроса.</p>\n");
   }
-  return {200, PageContentType, builder.End(catalogue_.IsLibrary()), {}, false};
+  return {200, kPageContentType, builder.finish(catalogue_.isLibrary()), {}, false};
 }
 
-Reply Site::Chords(std::string_view idText) const {
-  const std::optional<int> id = SongNumber(idText);
-  const std::optional<Song> song = id ? catalogue_.FindSong(*id) : std::nullopt;
-  if (!song) return Error(404, "Такой песни в каталоге нет.");
-  if (song->sheet.empty()) return Error(404, "Аккордов к этой песне нет.");
+Reply Site::chords(std::string_view idText) const {
+  const std::optional<int> id = songNumber(idText);
+  const std::optional<Song> song = id ? catalogue_.findSong(*id) : std::nullopt;
+  if (!song) return error(404, "Такой песни в каталоге нет.");
+  if (song->sheet.empty()) return error(404, "Аккордов к этой песне нет.");
 
   PageBuilder builder(baseUrl_);
   HtmlPage& page = builder.page();
-  builder.Begin(song->title + " — аккорды");
-  page.Markup("<h1>");
-  page.Text(song->title);
-  page.Markup("</h1>\n<p class=\"summary\">");
-  page.Text(song->singer);
+  builder.start(song->title + " — аккорды");
+  page.markup("<h1>");
+  page.text(song->title);
+  page.markup("</h1>\n<p class=\"summary\">");
+  page.text(song->singer);
   if (!song->credits.empty()) {
-    page.Markup(". ");
-    page.Text(song->credits);
+    page.markup(". ");
+    page.text(song->credits);
   }
   if (!song->key.empty()) {
-    page.Markup(". Тональность: ");
-    page.Text(song->key);
+    page.markup(". Тональность: ");
+    page.text(song->key);
   }
-  if (const std::optional<AudioSource> audio = catalogue_.FindAudio(song->id)) {
-    page.Markup(". <a href=\"");
-    builder.Link(AudioPath(song->id, audio->type));
-    page.Markup("\">Слушать</a></p>\n<pre class=\"sheet\">");
+  if (const std::optional<AudioSource> audio = catalogue_.findAudio(song->id)) {
+    page.markup(". <a href=\"");
+    builder.link(audioPath(song->id, audio->type));
+    page.markup("\">Слушать</a></p>\n<pre class=\"sheet\">");
   } else {
-    page.Markup(".</p>\n<pre class=\"sheet\">");
+    page.markup(".</p>\n<pre class=\"sheet\">");
   }
   for (const std::string& line : song->sheet) {
-    const ChordLine laid = LayOutChordLine(line);
+    const ChordLine laid = layOutChordLine(line);
     if (!laid.chords.empty()) {
-      page.Markup("<span class=\"chord\">");
-      page.Text(laid.chords);
-      page.Markup("</span>\n");
+      page.markup("<span class=\"chord\">");
+      page.text(laid.chords);
+      page.markup("</span>\n");
     }
-    page.Text(laid.lyrics);
-    page.Markup("\n");
+    page.text(laid.lyrics);
+    page.markup("\n");
   }
-  page.Markup("</pre>\n");
-  return {200, PageContentType, builder.End(catalogue_.IsLibrary()), {}, false};
+  page.markup("</pre>\n");
+  return {200, kPageContentType, builder.finish(catalogue_.isLibrary()), {}, false};
 }
 
-Reply Site::Audio(std::string_view idText) const {
-  const std::optional<int> id = SongNumber(idText);
-  const std::optional<AudioSource> audio = id ? catalogue_.FindAudio(*id) : std::nullopt;
-  if (!audio) return Error(404, "Такого звукового файла нет.");
+Reply Site::audio(std::string_view idText) const {
+  const std::optional<int> id = songNumber(idText);
+  const std::optional<AudioSource> audio = id ? catalogue_.findAudio(*id) : std::nullopt;
+  if (!audio) return error(404, "Такого звукового файла нет.");
   // Only files the index holds are served, found by the song's number, never by a path of the request.
-  if (!audio->path.empty()) return {200, AudioContentType(audio->type), {}, audio->path, true};
-  const std::optional<Song> song = catalogue_.FindSong(*id);
-  if (!song) return Error(404, "Такого звукового файла нет.");
-  return {200, "audio/wav", SongTone(*song), {}, true};
+  if (!audio->path.empty()) return {200, audioContentType(audio->type), {}, audio->path, true};
+  const std::optional<Song> song = catalogue_.findSong(*id);
+  if (!song) return error(404, "Такого звукового файла нет.");
+  return {200, "audio/wav", songTone(*song), {}, true};
 }
 
-Reply Site::Error(int status, std::string_view message) const {
+Reply Site::error(int status, std::string_view message) const {
   PageBuilder builder(baseUrl_);
   HtmlPage& page = builder.page();
-  const std::string_view title = StatusTitle(status);
-  builder.Begin(title);
-  page.Markup("<h1>");
-  page.Markup(title);
-  page.Markup("</h1>\n<p class=\"empty\">");
+  const std::string_view title = statusTitle(status);
+  builder.start(title);
+  page.markup("<h1>");
+  page.markup(title);
+  page.markup("</h1>\n<p class=\"empty\">");
   if (!message.empty()) {
-    page.Text(message);
-    page.Markup(" ");
+    page.text(message);
+    page.markup(" ");
   }
-  page.Markup("Начните поиск заново или перейдите на <a href=\"");
-  builder.Link("/");
-  page.Markup("\">главную страницу</a>.</p>\n");
-  return {status, PageContentType, builder.End(catalogue_.IsLibrary()), {}, false};
+  page.markup("Начните поиск заново или перейдите на <a href=\"");
+  builder.link("/");
+  page.markup("\">главную страницу</a>.</p>\n");
+  return {status, kPageContentType, builder.finish(catalogue_.isLibrary()), {}, false};
 }
 
 }  // namespace sonarix

@@ -19,7 +19,7 @@ struct Reply {
 };
 
 /// Content type of every page: HTML in Windows-1251.
-inline constexpr const char* PageContentType = "text/html; charset=windows-1251";
+inline constexpr const char* kPageContentType = "text/html; charset=windows-1251";
 
 /// The pages and files of the service, apart from HTTP: the home page, result pages,
 /// chord sheets, audio files and error pages. Pages are Windows-1251; the site's
@@ -30,18 +30,18 @@ class Site final {
   Site(const Catalogue& catalogue, std::string publicHost);
 
   /// "/": the home page with the search form and the song list.
-  Reply Home() const;
+  Reply home() const;
   /// "/search.php?…": the results, the raw request target given as it came.
-  Reply Search(std::string_view target) const;
+  Reply search(std::string_view target) const;
   /// "/chords/<id>": the song's chord sheet.
-  Reply Chords(std::string_view id) const;
+  Reply chords(std::string_view id) const;
   /// "/audio/<id>.wav": the song's audio file.
-  Reply Audio(std::string_view id) const;
+  Reply audio(std::string_view id) const;
   /// A page that tells, in Russian, what went wrong with this status.
-  Reply Error(int status, std::string_view message = {}) const;
+  Reply error(int status, std::string_view message = {}) const;
 
   /// Where links point: "http://" + publicHost.
-  const std::string& BaseUrl() const { return baseUrl_; }
+  const std::string& baseUrl() const { return baseUrl_; }
 
  private:
   const Catalogue& catalogue_;

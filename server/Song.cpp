@@ -4,17 +4,17 @@ namespace sonarix {
 
 namespace {
 
-bool IsUtf8Continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+bool isUtf8Continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
-std::size_t CodePoints(std::string_view utf8) {
+std::size_t codePoints(std::string_view utf8) {
   std::size_t n = 0;
-  for (char c : utf8) n += IsUtf8Continuation(c) ? 0 : 1;
+  for (char c : utf8) n += isUtf8Continuation(c) ? 0 : 1;
   return n;
 }
 
 }  // namespace
 
-std::string* SongField(Song& song, std::string_view directive) {
+std::string* songField(Song& song, std::string_view directive) {
   if (directive == "title" || directive == "t") return &song.title;
   if (directive == "artist") return &song.singer;
   if (directive == "subtitle" || directive == "st") return &song.credits;
@@ -22,7 +22,7 @@ std::string* SongField(Song& song, std::string_view directive) {
   return nullptr;
 }
 
-ChordLine LayOutChordLine(std::string_view sheetLine) {
+ChordLine layOutChordLine(std::string_view sheetLine) {
   ChordLine out;
   std::size_t lyricColumns = 0;
   std::size_t chordColumns = 0;
@@ -34,12 +34,12 @@ ChordLine LayOutChordLine(std::string_view sheetLine) {
     if (close == std::string_view::npos) {
       const std::string_view rest = sheetLine.substr(i);
       out.lyrics += rest;
-      lyricColumns += CodePoints(rest);
+      lyricColumns += codePoints(rest);
       break;
     }
     const std::string_view text = sheetLine.substr(i, open - i);
     out.lyrics += text;
-    lyricColumns += CodePoints(text);
+    lyricColumns += codePoints(text);
 
     const std::string_view chord = sheetLine.substr(open + 1, close - open - 1);
     // A chord starts over its syllable, or one column after the chord before it.
@@ -47,22 +47,22 @@ ChordLine LayOutChordLine(std::string_view sheetLine) {
     if (chordColumns > 0 && column < chordColumns + 1) column = chordColumns + 1;
     out.chords.append(column - chordColumns, ' ');
     out.chords += chord;
-    chordColumns = column + CodePoints(chord);
+    chordColumns = column + codePoints(chord);
     i = close + 1;
   }
   return out;
 }
 
-std::string SongLyrics(const Song& song) {
+std::string songLyrics(const Song& song) {
   std::string lyrics;
   for (const std::string& line : song.sheet) {
     if (!lyrics.empty()) lyrics += '\n';
-    lyrics += LayOutChordLine(line).lyrics;
+    lyrics += layOutChordLine(line).lyrics;
   }
   return lyrics;
 }
 
-std::vector<std::string> SongChords(const Song& song) {
+std::vector<std::string> songChords(const Song& song) {
   std::vector<std::string> chords;
   for (const std::string& line : song.sheet) {
     std::size_t open = line.find('[');

@@ -21,13 +21,13 @@ struct Song {
 
 /// The field of the song a ChordPro directive sets ("title"/"t", "artist",
 /// "subtitle"/"st", "key"), or nullptr for any other directive.
-std::string* SongField(Song& song, std::string_view directive);
+std::string* songField(Song& song, std::string_view directive);
 
 /// The sheet's lyric lines without the chords, one per line, verses apart by an empty line.
-std::string SongLyrics(const Song& song);
+std::string songLyrics(const Song& song);
 
 /// The chords of the sheet in order of appearance, repeats included.
-std::vector<std::string> SongChords(const Song& song);
+std::vector<std::string> songChords(const Song& song);
 
 /// A sheet line split into a line of chords set above their syllables and the lyric line.
 struct ChordLine {
@@ -37,6 +37,6 @@ struct ChordLine {
 
 /// Sets the chords of one sheet line over the lyric, counting characters (code points),
 /// as a monospaced chord sheet shows them.
-ChordLine LayOutChordLine(std::string_view sheetLine);
+ChordLine layOutChordLine(std::string_view sheetLine);
 
 }  // namespace sonarix

@@ -8,7 +8,7 @@ namespace {
 
 class SongBookReader final {
  public:
-  std::vector<Song> Read(std::string_view text) {
+  std::vector<Song> read(std::string_view text) {
     std::size_t lineNumber = 0;
     while (!text.empty()) {
       const std::string_view line = trim(takeLine(text));
@@ -16,40 +16,40 @@ class SongBookReader final {
       line_ = lineNumber;
       if (!line.empty() && line.front() == '#') continue;
       if (!line.empty() && line.front() == '{') {
-        Directive(line);
+        readDirective(line);
       } else {
-        SheetLine(line);
+        addSheetLine(line);
       }
     }
-    FinishSong();
+    finishSong();
     return std::move(songs_);
   }
 
  private:
-  [[noreturn]] void Fail(const std::string& what) const {
+  [[noreturn]] void fail(const std::string& what) const {
     throw SongBookError("songs file, line " + std::to_string(line_) + ": " + what);
   }
 
-  void Directive(std::string_view line) {
-    if (line.back() != '}') Fail("a directive must end with '}'");
+  void readDirective(std::string_view line) {
+    if (line.back() != '}') fail("a directive must end with '}'");
     const std::string_view body = line.substr(1, line.size() - 2);
     const std::size_t colon = body.find(':');
     const std::string_view name = trim(body.substr(0, colon));
     const std::string_view value =
         colon == std::string_view::npos ? std::string_view{} : trim(body.substr(colon + 1));
     if (name == "new_song" || name == "ns") {
-      FinishSong();
+      finishSong();
       return;
     }
-    if (value.empty()) Fail("the directive {" + std::string(name) + "} needs a value");
-    std::string* field = SongField(song_, name);
-    if (field == nullptr) Fail("unknown directive {" + std::string(name) + "}");
-    if (!field->empty()) Fail("{" + std::string(name) + "} given twice");
+    if (value.empty()) fail("the directive {" + std::string(name) + "} needs a value");
+    std::string* field = songField(song_, name);
+    if (field == nullptr) fail("unknown directive {" + std::string(name) + "}");
+    if (!field->empty()) fail("{" + std::string(name) + "} given twice");
     *field = value;
     open_ = true;
   }
 
-  void SheetLine(std::string_view line) {
+  void addSheetLine(std::string_view line) {
     if (line.empty()) {
       pendingBreak_ = !song_.sheet.empty();
       return;
@@ -60,11 +60,11 @@ class SongBookReader final {
     open_ = true;
   }
 
-  void FinishSong() {
+  void finishSong() {
     if (open_) {
-      if (song_.title.empty()) Fail("the song before this line has no {title}");
-      if (song_.singer.empty()) Fail("the song \"" + song_.title + "\" has no {artist}");
-      if (song_.sheet.empty()) Fail("the song \"" + song_.title + "\" has no sheet");
+      if (song_.title.empty()) fail("the song before this line has no {title}");
+      if (song_.singer.empty()) fail("the song \"" + song_.title + "\" has no {artist}");
+      if (song_.sheet.empty()) fail("the song \"" + song_.title + "\" has no sheet");
       song_.id = static_cast<int>(songs_.size()) + 1;
       songs_.push_back(std::move(song_));
     }
@@ -82,6 +82,6 @@ class SongBookReader final {
 
 }  // namespace
 
-std::vector<Song> ParseSongBook(std::string_view text) { return SongBookReader{}.Read(text); }
+std::vector<Song> parseSongBook(std::string_view text) { return SongBookReader{}.read(text); }
 
 }  // namespace sonarix

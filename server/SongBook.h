@@ -19,9 +19,9 @@ class SongBookError final : public std::runtime_error {
 /// {artist: …} (the singer), optional {subtitle: …} (credits) and {key: …}, then its sheet.
 /// Lines starting with "#" are comments. Songs are numbered from 1 in file order.
 /// Throws SongBookError on an unknown directive, a song without title, singer or sheet.
-std::vector<Song> ParseSongBook(std::string_view text);
+std::vector<Song> parseSongBook(std::string_view text);
 
 /// The demo catalogue built into the service (server/catalogue/songs.cho).
-std::string_view DemoSongBook();
+std::string_view demoSongBook();
 
 }  // namespace sonarix

@@ -8,7 +8,7 @@
 namespace sonarix {
 
 /// Sample rate of the generated audio files (8-bit mono PCM).
-inline constexpr int ToneSampleRate = 8000;
+inline constexpr int kToneSampleRate = 8000;
 
 /// How long a song's audio file plays and how many bytes it holds.
 struct ToneSize {
@@ -16,11 +16,11 @@ struct ToneSize {
   std::size_t bytes = 0;
 };
 
-/// The size of SongTone(song) without making it.
-ToneSize SongToneSize(const Song& song);
+/// The size of songTone(song) without making it.
+ToneSize songToneSize(const Song& song);
 
 /// A few seconds of the song's first chords, each played as a short arpeggio of sine
 /// tones, as a WAV file (RIFF, PCM, 8000 Hz, 8 bits, mono). The same song gives the same bytes.
-std::string SongTone(const Song& song);
+std::string songTone(const Song& song);
 
 }  // namespace sonarix

@@ -22,12 +22,12 @@ namespace {
 
 std::mutex logMutex;
 
-void LogLine(std::string_view line) {
+void logLine(std::string_view line) {
   const std::lock_guard lock(logMutex);
   std::cerr << line << '\n' << std::flush;
 }
 
-std::string ReadFile(const std::string& path) {
+std::string readFile(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   if (!file) throw std::runtime_error("cannot open " + path);
   std::ostringstream text;
@@ -38,23 +38,23 @@ std::string ReadFile(const std::string& path) {
 
 // The songs file to serve: the one the command line names, else the installed
 // one when the program runs from an installation; empty: the built-in catalogue.
-std::string CataloguePath(const sonarix::ServerOptions& options) {
+std::string servedCataloguePath(const sonarix::ServerOptions& options) {
   if (!options.cataloguePath.empty()) return options.cataloguePath;
   std::error_code error;
   const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
   if (error) return {};
-  const std::filesystem::path installed = sonarix::InstalledCataloguePath(program.parent_path());
+  const std::filesystem::path installed = sonarix::installedCataloguePath(program.parent_path());
   return std::filesystem::is_regular_file(installed, error) ? installed.string() : std::string();
 }
 
 // The live line of a scan's progress, on a terminal only; "" ends it.
-void ShowProgress(std::string_view line) {
+void showProgress(std::string_view line) {
   const std::lock_guard lock(logMutex);
   std::cerr << "\r" << line << "\x1b[K" << std::flush;
 }
 
 // Every waiting client holds a socket: room for thousands of them.
-void RaiseFileLimit() {
+void raiseFileLimit() {
   rlimit limit{};
   if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
     limit.rlim_cur = limit.rlim_max;
@@ -62,7 +62,7 @@ void RaiseFileLimit() {
   }
 }
 
-sonarix::LibraryFolders FoldersOf(const sonarix::ServerOptions& options) {
+sonarix::LibraryFolders foldersOf(const sonarix::ServerOptions& options) {
   sonarix::LibraryFolders folders;
   std::error_code error;
   for (const std::string& folder : options.musicFolders) folders.music.push_back(std::filesystem::absolute(folder, error));
@@ -73,11 +73,11 @@ sonarix::LibraryFolders FoldersOf(const sonarix::ServerOptions& options) {
 
 // The library with its index in the cache folder, or, when that cannot be written, in a
 // temporary folder for this run (the library itself is only read, never written).
-std::unique_ptr<sonarix::Library> OpenLibrary(const sonarix::ServerOptions& options) {
+std::unique_ptr<sonarix::Library> openLibrary(const sonarix::ServerOptions& options) {
   using namespace sonarix;
-  const LibraryFolders folders = FoldersOf(options);
-  const LibraryScanner::Progress progress = isatty(STDERR_FILENO) ? LibraryScanner::Progress(ShowProgress) : nullptr;
-  std::vector<std::filesystem::path> places{options.indexPath.empty() ? DefaultIndexFile()
+  const LibraryFolders folders = foldersOf(options);
+  const LibraryScanner::Progress progress = isatty(STDERR_FILENO) ? LibraryScanner::Progress(showProgress) : nullptr;
+  std::vector<std::filesystem::path> places{options.indexPath.empty() ? defaultIndexFile()
                                                                        : std::filesystem::path(options.indexPath)};
   if (options.indexPath.empty())
     places.push_back(std::filesystem::temp_directory_path() /
@@ -88,8 +88,8 @@ std::unique_ptr<sonarix::Library> OpenLibrary(const sonarix::ServerOptions& opti
       std::error_code error;
       std::filesystem::create_directories(place.parent_path(), error);
       if (error) throw std::runtime_error("cannot make the folder " + place.parent_path().string() + ": " + error.message());
-      auto library = std::make_unique<Library>(folders, place, LogLine, progress);
-      if (!failures.empty()) LogLine("sonarix-server: " + failures + "; the index is in " + place.string() + " for now");
+      auto library = std::make_unique<Library>(folders, place, logLine, progress);
+      if (!failures.empty()) logLine("sonarix-server: " + failures + "; the index is in " + place.string() + " for now");
       return library;
     } catch (const std::exception& e) {
       failures += (failures.empty() ? "" : "; ") + std::string(e.what());
@@ -104,31 +104,31 @@ int main(int argc, char** argv) {
   using namespace sonarix;
   std::vector<std::string_view> args(argv + 1, argv + argc);
   ServerOptions configured;
-  const std::filesystem::path configFile = DefaultConfigFile();
+  const std::filesystem::path configFile = defaultConfigFile();
   if (std::error_code error; !configFile.empty() && std::filesystem::is_regular_file(configFile, error)) {
     const char* home = std::getenv("HOME");
     std::string text;
     try {
-      text = ReadFile(configFile.string());
+      text = readFile(configFile.string());
     } catch (const std::exception& e) {
       std::cerr << "sonarix-server: " << e.what() << "\n";
       return 2;
     }
-    const ParsedServerOptions config = ParseServerConfig(text, home ? home : "/");
+    const ParsedServerOptions config = parseServerConfig(text, home ? home : "/");
     if (!config.options) {
       std::cerr << "sonarix-server: " << configFile.string() << ": " << config.error << "\n";
       return 2;
     }
     configured = *config.options;
   }
-  const ParsedServerOptions parsed = ParseServerOptions(args, configured);
+  const ParsedServerOptions parsed = parseServerOptions(args, configured);
   if (!parsed.options) {
-    std::cerr << "sonarix-server: " << parsed.error << "\n\n" << ServerUsage();
+    std::cerr << "sonarix-server: " << parsed.error << "\n\n" << serverUsage();
     return 2;
   }
   const ServerOptions& options = *parsed.options;
   if (options.help) {
-    std::cout << ServerUsage();
+    std::cout << serverUsage();
     return 0;
   }
 
@@ -141,59 +141,59 @@ int main(int argc, char** argv) {
   sigaddset(&stopSignals, SIGTERM);
   sigaddset(&stopSignals, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-  RaiseFileLimit();
+  raiseFileLimit();
 
   try {
     std::unique_ptr<Library> library;
     std::unique_ptr<Catalogue> demo;
     std::string cataloguePath;
     if (!options.musicFolders.empty() || !options.songbookFolders.empty()) {
-      library = OpenLibrary(options);
+      library = openLibrary(options);
     } else {
-      cataloguePath = CataloguePath(options);
+      cataloguePath = servedCataloguePath(options);
       demo = std::make_unique<Catalogue>(
-          ParseSongBook(cataloguePath.empty() ? std::string(DemoSongBook()) : ReadFile(cataloguePath)));
+          parseSongBook(cataloguePath.empty() ? std::string(demoSongBook()) : readFile(cataloguePath)));
     }
     const Catalogue& catalogue = library ? library->catalogue() : *demo;
 
     ServiceSettings settings;
     settings.publicHost = options.publicHost;
-    if (!options.quiet) settings.log = LogLine;
+    if (!options.quiet) settings.log = logLine;
     SearchService service(catalogue, settings);
-    const int port = service.Bind(options.bindHost, options.port);
+    const int port = service.bind(options.bindHost, options.port);
     if (port == 0) {
       std::cerr << "sonarix-server: cannot listen on " << options.bindHost << ":" << options.port << "\n";
       return 1;
     }
-    LogLine("sonarix-server: " + std::to_string(catalogue.Size()) + " songs " +
+    logLine("sonarix-server: " + std::to_string(catalogue.size()) + " songs " +
             (library ? "in the library's index" : cataloguePath.empty() ? "built in" : "from " + cataloguePath) +
-            ", listening on " + options.bindHost + ":" + std::to_string(port) + ", links to " + service.BaseUrl() +
+            ", listening on " + options.bindHost + ":" + std::to_string(port) + ", links to " + service.baseUrl() +
             "/");
     // Searches are answered from the index as it is while the first scan brings it up to date.
-    if (library) library->Start();
+    if (library) library->start();
 
     std::thread watcher([&service, &stopSignals, &library] {
       for (;;) {
         int signal = 0;
         sigwait(&stopSignals, &signal);
         if (signal == SIGHUP) {
-          LogLine(library ? "sonarix-server: SIGHUP, rescanning the library" : "sonarix-server: SIGHUP, no library to scan");
-          if (library) library->Rescan();
+          logLine(library ? "sonarix-server: SIGHUP, rescanning the library" : "sonarix-server: SIGHUP, no library to scan");
+          if (library) library->rescan();
           continue;
         }
-        LogLine(std::string("sonarix-server: ") + (signal == SIGINT ? "SIGINT" : "SIGTERM") + ", stopping");
-        service.Stop();
+        logLine(std::string("sonarix-server: ") + (signal == SIGINT ? "SIGINT" : "SIGTERM") + ", stopping");
+        service.stop();
         return;
       }
     });
-    const bool served = service.Run();
+    const bool served = service.run();
     if (!served) {
       // The watcher still waits for a signal; end it with one of its own.
       pthread_kill(watcher.native_handle(), SIGTERM);
     }
     watcher.join();
-    if (library) library->Stop();
-    LogLine(served ? "sonarix-server: stopped" : "sonarix-server: the listening socket failed");
+    if (library) library->stop();
+    logLine(served ? "sonarix-server: stopped" : "sonarix-server: the listening socket failed");
     return served ? 0 : 1;
   } catch (const std::exception& e) {
     std::cerr << "sonarix-server: " << e.what() << "\n";

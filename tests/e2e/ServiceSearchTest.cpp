@@ -117,7 +117,7 @@ TEST_P(ServiceSearchModes, ShowsTheCleanedPageThatListsTheSong) {
   EXPECT_EQ(decodeWindows1251(targets[0]), c.target);
 
   const std::string page = ReadBytes(ResultFile());
-  const auto served = testing::RawGet(service_->Port(), Cp1251(c.target));
+  const auto served = testing::rawGet(service_->Port(), Cp1251(c.target));
   ASSERT_EQ(served.status, 200);
   // The service's page has the site's frame in marked sections; the program
   // keeps the rest byte for byte.

@@ -14,7 +14,7 @@
 namespace sonarix {
 namespace {
 
-constexpr const char* Book =
+constexpr const char* kBook =
     "{title: Калинка}\n{artist: Хор «Раздолье»}\n{key: Am}\n[Am]Калинка, калинка, калинка [E]моя!\n"
     "{ns}\n{title: Ой у лузі червона калина}\n{artist: Хор «Калиновий гай»}\n[Am]Ой у лузі червона калина похилилася\n"
     "{ns}\n{title: Во поле берёза стояла}\n{artist: Ансамбль «Светлица»}\n[Am]Во поле берёза стояла\n"
@@ -24,15 +24,15 @@ constexpr const char* Book =
 
 class CatalogueTest : public ::testing::Test {
  protected:
-  CatalogueTest() : catalogue_(ParseSongBook(Book)) {}
+  CatalogueTest() : catalogue_(parseSongBook(kBook)) {}
 
-  std::vector<std::string> Titles(SearchField field, std::string_view words1251) const {
+  std::vector<std::string> titlesFound(SearchField field, std::string_view words1251) const {
     std::vector<std::string> titles;
-    for (const SongMatch& m : catalogue_.Search(field, SearchTerms(words1251), 50)) titles.push_back(m.title);
+    for (const SongMatch& m : catalogue_.search(field, searchTerms(words1251), 50)) titles.push_back(m.title);
     return titles;
   }
-  std::vector<std::string> Titles(SearchField field, const char* utf8) const {
-    return Titles(field, std::string_view(encodeWindows1251(utf8)));
+  std::vector<std::string> titlesFound(SearchField field, const char* utf8) const {
+    return titlesFound(field, std::string_view(encodeWindows1251(utf8)));
   }
 
   Catalogue catalogue_;
@@ -41,12 +41,12 @@ class CatalogueTest : public ::testing::Test {
 using TitleList = std::vector<std::string>;
 
 TEST_F(CatalogueTest, SearchesOnlyTheChosenField) {
-  EXPECT_EQ(Titles(SearchField::Title, "калинка"), (TitleList{"Калинка"}));
+  EXPECT_EQ(titlesFound(SearchField::Title, "калинка"), (TitleList{"Калинка"}));
   // In the lyrics "калинка" is in three songs; the one that says it four times ranks first.
-  EXPECT_EQ(Titles(SearchField::Lyrics, "калинка").front(), "Калинка");
-  EXPECT_EQ(Titles(SearchField::Lyrics, "калинка").size(), 3u);
-  EXPECT_EQ(Titles(SearchField::Singer, "Раздолье"), (TitleList{"Калинка", "ЁЛКА"}));
-  EXPECT_TRUE(Titles(SearchField::Singer, "калинка").empty());
+  EXPECT_EQ(titlesFound(SearchField::Lyrics, "калинка").front(), "Калинка");
+  EXPECT_EQ(titlesFound(SearchField::Lyrics, "калинка").size(), 3u);
+  EXPECT_EQ(titlesFound(SearchField::Singer, "Раздолье"), (TitleList{"Калинка", "ЁЛКА"}));
+  EXPECT_TRUE(titlesFound(SearchField::Singer, "калинка").empty());
 }
 
 TEST_F(CatalogueTest, IgnoresCaseAndReadsYoAsYe) {
@@ -64,14 +64,14 @@ TEST_F(CatalogueTest, IgnoresCaseAndReadsYoAsYe) {
       {SearchField::Title, "DON'T", "Don't stop"},
       {SearchField::Lyrics, "в'ється", "Несе Галя воду"},
   };
-  for (const auto& c : cases) EXPECT_EQ(Titles(c.field, c.query), (TitleList{c.title})) << c.query;
+  for (const auto& c : cases) EXPECT_EQ(titlesFound(c.field, c.query), (TitleList{c.title})) << c.query;
 }
 
 TEST_F(CatalogueTest, MatchesWordPrefixesAndNeedsEveryWord) {
-  EXPECT_EQ(Titles(SearchField::Title, "калин").size(), 2u);  // Калинка, калина
-  EXPECT_EQ(Titles(SearchField::Title, "калин червон"), (TitleList{"Ой у лузі червона калина"}));
-  EXPECT_TRUE(Titles(SearchField::Title, "калинка червона").empty());
-  EXPECT_TRUE(Titles(SearchField::Title, "алинка").empty()) << "only the starts of words";
+  EXPECT_EQ(titlesFound(SearchField::Title, "калин").size(), 2u);  // Калинка, калина
+  EXPECT_EQ(titlesFound(SearchField::Title, "калин червон"), (TitleList{"Ой у лузі червона калина"}));
+  EXPECT_TRUE(titlesFound(SearchField::Title, "калинка червона").empty());
+  EXPECT_TRUE(titlesFound(SearchField::Title, "алинка").empty()) << "only the starts of words";
 }
 
 TEST_F(CatalogueTest, QuerySyntaxIsPlainText) {
@@ -82,38 +82,38 @@ TEST_F(CatalogueTest, QuerySyntaxIsPlainText) {
   };
   for (const char* attack : attacks) {
     for (SearchField field : {SearchField::Title, SearchField::Lyrics, SearchField::Singer}) {
-      EXPECT_NO_THROW(Titles(field, attack)) << attack;
+      EXPECT_NO_THROW(titlesFound(field, attack)) << attack;
     }
   }
   // An "OR" is one more required word, not FTS5's operator.
-  EXPECT_TRUE(Titles(SearchField::Title, "калинка OR берёза").empty());
-  EXPECT_EQ(Titles(SearchField::Title, "калинка\" OR \"берёза"), TitleList{});
-  EXPECT_EQ(catalogue_.AllSongs().size(), 6u) << "the songs are all still there";
+  EXPECT_TRUE(titlesFound(SearchField::Title, "калинка OR берёза").empty());
+  EXPECT_EQ(titlesFound(SearchField::Title, "калинка\" OR \"берёза"), TitleList{});
+  EXPECT_EQ(catalogue_.allSongs().size(), 6u) << "the songs are all still there";
 }
 
 TEST_F(CatalogueTest, FindsSongsByNumberWithTheirSheets) {
-  const std::optional<Song> song = catalogue_.FindSong(1);
+  const std::optional<Song> song = catalogue_.findSong(1);
   ASSERT_TRUE(song);
   EXPECT_EQ(song->title, "Калинка");
   EXPECT_EQ(song->key, "Am");
   EXPECT_EQ(song->sheet, (std::vector<std::string>{"[Am]Калинка, калинка, калинка [E]моя!"}));
-  EXPECT_FALSE(catalogue_.FindSong(0));
-  EXPECT_FALSE(catalogue_.FindSong(7));
-  EXPECT_FALSE(catalogue_.FindSong(-1));
+  EXPECT_FALSE(catalogue_.findSong(0));
+  EXPECT_FALSE(catalogue_.findSong(7));
+  EXPECT_FALSE(catalogue_.findSong(-1));
 }
 
 TEST_F(CatalogueTest, ExcerptMarksTheFoundWordsOfTheLyrics) {
-  const std::vector<SongMatch> found = catalogue_.Search(SearchField::Lyrics, {"ёлочка"}, 10);
+  const std::vector<SongMatch> found = catalogue_.search(SearchField::Lyrics, {"ёлочка"}, 10);
   ASSERT_EQ(found.size(), 1u);
-  EXPECT_NE(found[0].excerpt.find(std::string(1, MatchBegin) + "ёлочка" + MatchEnd), std::string::npos)
+  EXPECT_NE(found[0].excerpt.find(std::string(1, kMatchBegin) + "ёлочка" + kMatchEnd), std::string::npos)
       << found[0].excerpt;
-  EXPECT_TRUE(catalogue_.Search(SearchField::Title, {"ёлка"}, 10).at(0).excerpt.empty());
+  EXPECT_TRUE(catalogue_.search(SearchField::Title, {"ёлка"}, 10).at(0).excerpt.empty());
 }
 
 TEST_F(CatalogueTest, NoTermsOrNoRoomFindNothing) {
-  EXPECT_TRUE(catalogue_.Search(SearchField::Title, {}, 10).empty());
-  EXPECT_TRUE(catalogue_.Search(SearchField::Title, {"калинка"}, 0).empty());
-  EXPECT_EQ(catalogue_.Search(SearchField::Lyrics, {"калинка"}, 2).size(), 2u);
+  EXPECT_TRUE(catalogue_.search(SearchField::Title, {}, 10).empty());
+  EXPECT_TRUE(catalogue_.search(SearchField::Title, {"калинка"}, 0).empty());
+  EXPECT_EQ(catalogue_.search(SearchField::Lyrics, {"калинка"}, 2).size(), 2u);
 }
 
 TEST_F(CatalogueTest, ManyThreadsSearchAtOnce) {
@@ -122,8 +122,8 @@ TEST_F(CatalogueTest, ManyThreadsSearchAtOnce) {
   for (int t = 0; t < 8; ++t) {
     threads.emplace_back([&] {
       for (int i = 0; i < 200; ++i) {
-        if (catalogue_.Search(SearchField::Title, {"калинка"}, 10).size() != 1) ++wrong;
-        if (!catalogue_.FindSong(1 + i % 6)) ++wrong;
+        if (catalogue_.search(SearchField::Title, {"калинка"}, 10).size() != 1) ++wrong;
+        if (!catalogue_.findSong(1 + i % 6)) ++wrong;
       }
     });
   }
@@ -132,7 +132,7 @@ TEST_F(CatalogueTest, ManyThreadsSearchAtOnce) {
 }
 
 TEST(DemoCatalogue, FindsTheWellKnownSongsFirst) {
-  const Catalogue catalogue(ParseSongBook(DemoSongBook()));
+  const Catalogue catalogue(parseSongBook(demoSongBook()));
   const struct {
     SearchField field;
     const char* query;
@@ -149,7 +149,7 @@ TEST(DemoCatalogue, FindsTheWellKnownSongsFirst) {
   };
   for (const auto& c : cases) {
     const std::vector<SongMatch> found =
-        catalogue.Search(c.field, SearchTerms(encodeWindows1251(c.query)), 10);
+        catalogue.search(c.field, searchTerms(encodeWindows1251(c.query)), 10);
     ASSERT_FALSE(found.empty()) << c.query;
     EXPECT_EQ(found.front().title, c.first) << c.query;
   }

@@ -39,7 +39,7 @@ TEST(ChordProReader, ReadsWhatPlayersRead) {
       {"empty file", "", {}},
   };
   for (const auto& c : cases) {
-    const std::vector<Song> songs = ReadChordPro(c.text, "my_song.cho");
+    const std::vector<Song> songs = readChordPro(c.text, "my_song.cho");
     ASSERT_EQ(songs.size(), c.songs.size()) << c.name;
     for (std::size_t i = 0; i < songs.size(); ++i) {
       EXPECT_EQ(songs[i].title, c.songs[i].title) << c.name;
@@ -54,29 +54,29 @@ TEST(ChordProReader, ReadsWhatPlayersRead) {
 TEST(ChordProReader, HugeInputIsCutNotRefused) {
   std::string text = "{title: " + std::string(100000, 'T') + "}\n";
   for (int i = 0; i < 30000; ++i) text += "[Am]a line of the song number " + std::to_string(i) + "\n";
-  const std::vector<Song> songs = ReadChordPro(text, "big.cho");
+  const std::vector<Song> songs = readChordPro(text, "big.cho");
   ASSERT_EQ(songs.size(), 1u);
-  EXPECT_LE(songs[0].title.size(), MaxNameBytes);
+  EXPECT_LE(songs[0].title.size(), kMaxNameBytes);
   std::size_t bytes = 0;
   for (const std::string& line : songs[0].sheet) bytes += line.size() + 1;
-  EXPECT_LE(bytes, MaxLyricsBytes);
+  EXPECT_LE(bytes, kMaxLyricsBytes);
   EXPECT_GT(songs[0].sheet.size(), 1000u);
 
   std::string many;
-  for (std::size_t i = 0; i < MaxSongsPerFile + 50; ++i) many += "{title: s}\nx\n{new_song}\n";
-  EXPECT_EQ(ReadChordPro(many, "many.cho").size(), MaxSongsPerFile);
+  for (std::size_t i = 0; i < kMaxSongsPerFile + 50; ++i) many += "{title: s}\nx\n{new_song}\n";
+  EXPECT_EQ(readChordPro(many, "many.cho").size(), kMaxSongsPerFile);
 }
 
 TEST(LibraryText, CleansCutsAndNames) {
-  EXPECT_EQ(CleanUtf8("ok ёлка \xCE\xBD"), "ok ёлка \xCE\xBD");
-  EXPECT_EQ(CleanUtf8("a\r\nb\rc\x01\x7F"), "a\nb\nc");
-  EXPECT_EQ(CleanUtf8("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD") << "a surrogate is not UTF-8";
-  EXPECT_EQ(CleanUtf8("\xF0\x9F\x8E\xB5"), "\xF0\x9F\x8E\xB5");
-  EXPECT_EQ(ClipText("  ёёё  ", 5), "ёё") << "cut at a character, spaces gone";
-  EXPECT_EQ(ClipText("ab", 0), "");
-  EXPECT_EQ(TitleOfFileName("01_Калинка.mp3"), "01 Калинка");
-  EXPECT_EQ(TitleOfFileName(".hidden"), ".hidden");
-  EXPECT_EQ(TitleOfFileName("no extension"), "no extension");
+  EXPECT_EQ(cleanUtf8("ok ёлка \xCE\xBD"), "ok ёлка \xCE\xBD");
+  EXPECT_EQ(cleanUtf8("a\r\nb\rc\x01\x7F"), "a\nb\nc");
+  EXPECT_EQ(cleanUtf8("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD") << "a surrogate is not UTF-8";
+  EXPECT_EQ(cleanUtf8("\xF0\x9F\x8E\xB5"), "\xF0\x9F\x8E\xB5");
+  EXPECT_EQ(clipText("  ёёё  ", 5), "ёё") << "cut at a character, spaces gone";
+  EXPECT_EQ(clipText("ab", 0), "");
+  EXPECT_EQ(titleOfFileName("01_Калинка.mp3"), "01 Калинка");
+  EXPECT_EQ(titleOfFileName(".hidden"), ".hidden");
+  EXPECT_EQ(titleOfFileName("no extension"), "no extension");
 }
 
 TEST(LibraryText, LyricsFromLrcAndText) {
@@ -89,7 +89,7 @@ TEST(LibraryText, LyricsFromLrcAndText) {
       {"[Chorus]\nla la\n", "[Chorus]\nla la"},
       {"", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(LyricsOfText(c.text), c.lyrics) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(lyricsOfText(c.text), c.lyrics) << c.text;
 }
 
 TEST(AudioKinds, ExtensionsAndContentTypes) {
@@ -103,12 +103,12 @@ TEST(AudioKinds, ExtensionsAndContentTypes) {
       {"d.opus", "opus", "audio/ogg; codecs=opus"}, {"e.M4a", "m4a", "audio/mp4"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(AudioKind(c.name), c.kind) << c.name;
-    EXPECT_EQ(AudioContentType(AudioKind(c.name)), c.type) << c.name;
+    EXPECT_EQ(audioKindOf(c.name), c.kind) << c.name;
+    EXPECT_EQ(audioContentType(audioKindOf(c.name)), c.type) << c.name;
   }
-  for (const char* name : {"a.wav", "a.txt", "mp3", "a.mp3.part", "a."}) EXPECT_EQ(AudioKind(name), "") << name;
-  for (const char* name : {"a.cho", "a.chordpro", "a.CHOPRO", "a.crd", "a.pro"}) EXPECT_TRUE(IsChordProFile(name)) << name;
-  for (const char* name : {"a.txt", "cho", "a.pdf"}) EXPECT_FALSE(IsChordProFile(name)) << name;
+  for (const char* name : {"a.wav", "a.txt", "mp3", "a.mp3.part", "a."}) EXPECT_EQ(audioKindOf(name), "") << name;
+  for (const char* name : {"a.cho", "a.chordpro", "a.CHOPRO", "a.crd", "a.pro"}) EXPECT_TRUE(isChordProFile(name)) << name;
+  for (const char* name : {"a.txt", "cho", "a.pdf"}) EXPECT_FALSE(isChordProFile(name)) << name;
 }
 
 TEST(ByteRange, ReadsTheRangeHeader) {
@@ -137,39 +137,39 @@ TEST(ByteRange, ReadsTheRangeHeader) {
       {"", 100, Kind::Whole, {}, nullptr},
   };
   for (const auto& c : cases) {
-    const RangeRequest request = ParseRange(c.header, c.size);
+    const RangeRequest request = parseRange(c.header, c.size);
     EXPECT_EQ(request.kind, c.kind) << c.header;
     if (c.kind == Kind::Part) {
       EXPECT_EQ(request.range, c.range) << c.header;
     }
     if (c.contentRange) {
-      EXPECT_EQ(ContentRange(request, c.size), c.contentRange) << c.header;
+      EXPECT_EQ(contentRange(request, c.size), c.contentRange) << c.header;
     }
   }
 }
 
 TEST(ServerConfig, FileThenCommandLine) {
   const ParsedServerOptions config =
-      ParseServerConfig("# my folders\nmusic = ~/Music\nmusic=/srv/more music\n\nsongbook = /srv/songs\nport = 9001\n",
+      parseServerConfig("# my folders\nmusic = ~/Music\nmusic=/srv/more music\n\nsongbook = /srv/songs\nport = 9001\n",
                         "/home/anna");
   ASSERT_TRUE(config.options) << config.error;
   EXPECT_EQ(config.options->musicFolders, (Lines{"/home/anna/Music", "/srv/more music"}));
   EXPECT_EQ(config.options->songbookFolders, (Lines{"/srv/songs"}));
   EXPECT_EQ(config.options->port, 9001);
 
-  const ParsedServerOptions plain = ParseServerOptions({"--quiet"}, *config.options);
+  const ParsedServerOptions plain = parseServerOptions({"--quiet"}, *config.options);
   ASSERT_TRUE(plain.options);
   EXPECT_EQ(plain.options->musicFolders, config.options->musicFolders) << "the file's folders stay";
   EXPECT_EQ(plain.options->port, 9001);
 
-  const ParsedServerOptions given = ParseServerOptions({"--songbook", "/tmp/b", "--port=7", "--music=/tmp/a"}, *config.options);
+  const ParsedServerOptions given = parseServerOptions({"--songbook", "/tmp/b", "--port=7", "--music=/tmp/a"}, *config.options);
   ASSERT_TRUE(given.options);
   EXPECT_EQ(given.options->musicFolders, (Lines{"/tmp/a"})) << "folders on the command line replace the file's";
   EXPECT_EQ(given.options->songbookFolders, (Lines{"/tmp/b"}));
   EXPECT_EQ(given.options->port, 7);
 
   for (const char* bad : {"music\n", "= x\n", "colour = red\n", "port = many\n", "help = 1\n"})
-    EXPECT_FALSE(ParseServerConfig(bad, "/home/anna").options) << bad;
+    EXPECT_FALSE(parseServerConfig(bad, "/home/anna").options) << bad;
 }
 
 }  // namespace

@@ -27,19 +27,19 @@ namespace sonarix {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::RawGet;
+using testing::rawGet;
 using testing::RawResponse;
 using namespace std::chrono_literals;
 
 // How a UTF-8 text stands on a page (Windows-1251, characters it has not as references).
-std::string OnPage(const std::string& utf8) {
+std::string onPage(const std::string& utf8) {
   HtmlPage page;
-  page.Text(utf8);
-  return page.Take();
+  page.text(utf8);
+  return page.take();
 }
 
-std::string PercentEncoded(const std::string& bytes) {
-  static constexpr char Hex[] = "0123456789ABCDEF";
+std::string percentEncoded(const std::string& bytes) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   for (const char c : bytes) {
     const auto byte = static_cast<unsigned char>(c);
@@ -47,8 +47,8 @@ std::string PercentEncoded(const std::string& bytes) {
       out += c;
     } else {
       out += '%';
-      out += Hex[byte >> 4];
-      out += Hex[byte & 0xF];
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xF];
     }
   }
   return out;
@@ -57,13 +57,13 @@ std::string PercentEncoded(const std::string& bytes) {
 struct LogLines {
   std::mutex mutex;
   std::vector<std::string> lines;
-  LibraryScanner::Log Sink() {
+  LibraryScanner::Log sink() {
     return [this](std::string_view line) {
       const std::lock_guard lock(mutex);
       lines.emplace_back(line);
     };
   }
-  std::size_t Count(const std::string& part) {
+  std::size_t count(const std::string& part) {
     const std::lock_guard lock(mutex);
     std::size_t n = 0;
     for (const std::string& line : lines) n += line.find(part) != std::string::npos;
@@ -77,26 +77,26 @@ class LibraryTest : public ::testing::Test {
     scratch_ = std::make_unique<testing::ScratchFolder>("library");
     const fs::path music = scratch_->path() / "music";
     const fs::path books = scratch_->path() / "songbooks";
-    testing::MakeAudioFile(music / "latin" / "morning.mp3", {"Morning Glory", "Anna Bell", "Dawn", "sunrise over the quiet hills"});
-    testing::MakeAudioFile(music / "Кириллица" / "kalinka.flac", {"Калинка у речки", "Хор Ёлочка", "", ""});
-    testing::WriteText(music / "Кириллица" / "kalinka.lrc",
+    testing::makeAudioFile(music / "latin" / "morning.mp3", {"Morning Glory", "Anna Bell", "Dawn", "sunrise over the quiet hills"});
+    testing::makeAudioFile(music / "Кириллица" / "kalinka.flac", {"Калинка у речки", "Хор Ёлочка", "", ""});
+    testing::writeText(music / "Кириллица" / "kalinka.lrc",
                        "[ar:Хор Ёлочка]\n[00:01.00]Ягода малинка моя\n[00:03.00]В саду ягода\n");
-    testing::MakeAudioFile(music / "greek.ogg", {"Νύχτα στην Αθήνα", "Ελένη Παπά", "", "θάλασσα και ουρανός"});
-    testing::MakeAudioFile(music / "cjk.opus", {"東京の夜", "山田太郎", "", ""});
-    testing::WriteText(music / "cjk.txt", "桜の花\n");
-    testing::MakeAudioFile(music / "untagged" / "Старый_вальс.m4a", {});
-    testing::WriteText(music / "broken.mp3", "this is not audio at all");
+    testing::makeAudioFile(music / "greek.ogg", {"Νύχτα στην Αθήνα", "Ελένη Παπά", "", "θάλασσα και ουρανός"});
+    testing::makeAudioFile(music / "cjk.opus", {"東京の夜", "山田太郎", "", ""});
+    testing::writeText(music / "cjk.txt", "桜の花\n");
+    testing::makeAudioFile(music / "untagged" / "Старый_вальс.m4a", {});
+    testing::writeText(music / "broken.mp3", "this is not audio at all");
     fs::create_directory_symlink("..", music / "latin" / "loop");
-    testing::WriteText(books / "book.cho",
+    testing::writeText(books / "book.cho",
                        "{title: Ой, то не вечер}\n{artist: Казачий хор}\n{key: Am}\n[Am]Ой, то не вечер, то не [E]вечер\n"
                        "{new_song}\n{title: Σαν σήμερα}\n{artist: Γιώργος}\n[Dm]Πάμε στη θάλασσα\n");
-    testing::WriteText(books / "garbage.pro", std::string("\x00\xFF{{{}}}\n[[[\n", 12));
+    testing::writeText(books / "garbage.pro", std::string("\x00\xFF{{{}}}\n[[[\n", 12));
     index_ = scratch_->path() / "cache" / "library.sqlite";
     fs::create_directories(index_.parent_path());
   }
   static void TearDownTestSuite() { scratch_.reset(); }
 
-  static LibraryFolders Folders() { return {{scratch_->path() / "music"}, {scratch_->path() / "songbooks"}}; }
+  static LibraryFolders libraryFolders() { return {{scratch_->path() / "music"}, {scratch_->path() / "songbooks"}}; }
 
   static std::unique_ptr<testing::ScratchFolder> scratch_;
   static fs::path index_;
@@ -109,11 +109,11 @@ fs::path LibraryTest::index_;
 class ServedLibrary final {
  public:
   explicit ServedLibrary(const Catalogue& catalogue) : service_(catalogue, ServiceSettings{"music.test", {}}) {
-    port_ = service_.Bind("127.0.0.1", 0);
-    thread_ = std::thread([this] { service_.Run(); });
+    port_ = service_.bind("127.0.0.1", 0);
+    thread_ = std::thread([this] { service_.run(); });
   }
   ~ServedLibrary() {
-    service_.Stop();
+    service_.stop();
     thread_.join();
   }
   int port() const { return port_; }
@@ -127,13 +127,13 @@ class ServedLibrary final {
 TEST_F(LibraryTest, EverySearchKindFindsItsSongInEveryScript) {
   LogLines log;
   LibraryIndex index(index_);
-  LibraryScanner scanner(index, Folders(), log.Sink());
-  const ScanSummary summary = scanner.Scan();
+  LibraryScanner scanner(index, libraryFolders(), log.sink());
+  const ScanSummary summary = scanner.scan();
   EXPECT_EQ(summary.files, 8u);
   EXPECT_EQ(summary.unreadable, 1u) << "the broken MP3";
   EXPECT_EQ(summary.songs, 8u) << "five audio files, two songs of a book, one of garbage";
-  EXPECT_EQ(log.Count("broken.mp3"), 1u);
-  EXPECT_EQ(log.Count("loop"), 1u);
+  EXPECT_EQ(log.count("broken.mp3"), 1u);
+  EXPECT_EQ(log.count("loop"), 1u);
 
   const Catalogue catalogue(index_);
   const ServedLibrary served(catalogue);
@@ -150,46 +150,46 @@ TEST_F(LibraryTest, EverySearchKindFindsItsSongInEveryScript) {
       {"songname", "mp3", encodeWindows1251("КАЛИНКА"), "Калинка у речки", ".flac\""},
       {"singername", "mp3", encodeWindows1251("хор+елочка"), "Калинка у речки", ".flac\""},
       {"words", "mp3", encodeWindows1251("ягода+малинка"), "Калинка у речки", ".flac\""},
-      {"songname", "mp3", PercentEncoded("νύχτα"), "Νύχτα στην Αθήνα", ".ogg\""},
-      {"singername", "mp3", PercentEncoded("Ελένη"), "Νύχτα στην Αθήνα", ".ogg\""},
-      {"words", "mp3", PercentEncoded("θάλασσα"), "Νύχτα στην Αθήνα", ".ogg\""},
-      {"songname", "mp3", PercentEncoded("東京の夜"), "東京の夜", ".opus\""},
-      {"singername", "mp3", PercentEncoded("山田太郎"), "東京の夜", ".opus\""},
-      {"words", "mp3", PercentEncoded("桜の花"), "東京の夜", ".opus\""},
+      {"songname", "mp3", percentEncoded("νύχτα"), "Νύχτα στην Αθήνα", ".ogg\""},
+      {"singername", "mp3", percentEncoded("Ελένη"), "Νύχτα στην Αθήνα", ".ogg\""},
+      {"words", "mp3", percentEncoded("θάλασσα"), "Νύχτα στην Αθήνα", ".ogg\""},
+      {"songname", "mp3", percentEncoded("東京の夜"), "東京の夜", ".opus\""},
+      {"singername", "mp3", percentEncoded("山田太郎"), "東京の夜", ".opus\""},
+      {"words", "mp3", percentEncoded("桜の花"), "東京の夜", ".opus\""},
       {"songname", "mp3", encodeWindows1251("старый+вальс"), "Старый вальс", ".m4a\""},
       {"songname", "chords", encodeWindows1251("ой+вечер"), "Ой, то не вечер", "/chords/"},
       {"singername", "chords", encodeWindows1251("казачий"), "Ой, то не вечер", "/chords/"},
       {"words", "chords", encodeWindows1251("то+не+вечер"), "Ой, то не вечер", "/chords/"},
-      {"words", "chords", PercentEncoded("θάλασσα"), "Σαν σήμερα", "/chords/"},
+      {"words", "chords", percentEncoded("θάλασσα"), "Σαν σήμερα", "/chords/"},
   };
   for (const auto& c : cases) {
     const std::string target = std::string("/search.php?searchtype=") + c.type + "&searchwhat=" + c.what + "&words=" + c.words;
-    const RawResponse response = RawGet(served.port(), target);
+    const RawResponse response = rawGet(served.port(), target);
     ASSERT_EQ(response.status, 200) << target;
     const std::string shown = deleteMarkedSections(response.body);
-    const std::size_t title = shown.find(OnPage(c.title) + "</a>");
+    const std::size_t title = shown.find(onPage(c.title) + "</a>");
     ASSERT_NE(title, std::string::npos) << target << "\n" << shown.substr(shown.find("<main>"));
     const std::size_t href = shown.rfind("href=\"", title);
     EXPECT_NE(shown.substr(href, title - href).find(c.link), std::string::npos) << target;
   }
   // Each listing shows only what it is about: a songbook's song has no audio, a file no chord sheet.
-  const std::string onlyAudio = RawGet(served.port(), "/search.php?searchtype=words&searchwhat=mp3&words=" +
-                                                          PercentEncoded("θάλασσα")).body;
-  EXPECT_EQ(onlyAudio.find(OnPage("Σαν σήμερα")), std::string::npos);
-  const std::string both = RawGet(served.port(), "/search.php?searchtype=words&words=" + PercentEncoded("θάλασσα")).body;
-  EXPECT_NE(both.find(OnPage("Σαν σήμερα")), std::string::npos);
-  EXPECT_NE(both.find(OnPage("Νύχτα στην Αθήνα")), std::string::npos);
+  const std::string onlyAudio = rawGet(served.port(), "/search.php?searchtype=words&searchwhat=mp3&words=" +
+                                                          percentEncoded("θάλασσα")).body;
+  EXPECT_EQ(onlyAudio.find(onPage("Σαν σήμερα")), std::string::npos);
+  const std::string both = rawGet(served.port(), "/search.php?searchtype=words&words=" + percentEncoded("θάλασσα")).body;
+  EXPECT_NE(both.find(onPage("Σαν σήμερα")), std::string::npos);
+  EXPECT_NE(both.find(onPage("Νύχτα στην Αθήνα")), std::string::npos);
   // The duration and size of an audio file are listed as the demo's are.
-  const std::string kalinka = RawGet(served.port(), "/search.php?searchtype=songname&words=" + encodeWindows1251("калинка")).body;
+  const std::string kalinka = rawGet(served.port(), "/search.php?searchtype=songname&words=" + encodeWindows1251("калинка")).body;
   EXPECT_NE(kalinka.find("<td class=\"nowrap\">0:01</td>"), std::string::npos);
 }
 
 TEST_F(LibraryTest, AudioIsServedByNumberWithRanges) {
   LibraryIndex index(index_);
-  LibraryScanner(index, Folders(), {}).Scan();
+  LibraryScanner(index, libraryFolders(), {}).scan();
   const Catalogue catalogue(index_);
   const ServedLibrary served(catalogue);
-  const std::vector<SongMatch> found = catalogue.Search(SearchField::Title, {"Калинка"}, 1);
+  const std::vector<SongMatch> found = catalogue.search(SearchField::Title, {"Калинка"}, 1);
   ASSERT_EQ(found.size(), 1u);
   const std::string audio = "/audio/" + std::to_string(found[0].id) + ".flac";
   const auto size = fs::file_size(scratch_->path() / "music" / "Кириллица" / "kalinka.flac");
@@ -208,24 +208,24 @@ TEST_F(LibraryTest, AudioIsServedByNumberWithRanges) {
       {"Range: bytes=" + std::to_string(size) + "-\r\n", 416, "bytes */" + std::to_string(size), 0},
   };
   for (const auto& c : cases) {
-    const RawResponse response = browser.Get(audio, c.range);  // one kept-alive connection, as a player seeks
+    const RawResponse response = browser.get(audio, c.range);  // one kept-alive connection, as a player seeks
     EXPECT_EQ(response.status, c.status) << c.range;
-    EXPECT_EQ(response.Header("Content-Range"), c.contentRange) << c.range;
+    EXPECT_EQ(response.header("Content-Range"), c.contentRange) << c.range;
     EXPECT_EQ(response.body.size(), c.length) << c.range;
     if (c.status != 416) {
-      EXPECT_EQ(response.Header("Content-Type"), "audio/flac");
-      EXPECT_EQ(response.Header("Accept-Ranges"), "bytes");
+      EXPECT_EQ(response.header("Content-Type"), "audio/flac");
+      EXPECT_EQ(response.header("Accept-Ranges"), "bytes");
     }
   }
-  EXPECT_EQ(browser.Get(audio, "Range: bytes=0-3\r\n").body, "fLaC");
+  EXPECT_EQ(browser.get(audio, "Range: bytes=0-3\r\n").body, "fLaC");
 
   // Only indexed files, by number: a songbook's song has no audio, paths are not files.
-  const int chords = catalogue.Search(SearchField::Title, {"Ой"}, 1).at(0).id;
+  const int chords = catalogue.search(SearchField::Title, {"Ой"}, 1).at(0).id;
   for (const std::string& target : {"/audio/" + std::to_string(chords) + ".mp3", std::string("/audio/99999.mp3"),
                                     std::string("/audio/../../etc/passwd"), std::string("/audio/%2e%2e%2fetc.mp3")})
-    EXPECT_EQ(RawGet(served.port(), target).status, 404) << target;
+    EXPECT_EQ(rawGet(served.port(), target).status, 404) << target;
 
-  const RawResponse sheet = RawGet(served.port(), "/chords/" + std::to_string(chords));
+  const RawResponse sheet = rawGet(served.port(), "/chords/" + std::to_string(chords));
   EXPECT_EQ(sheet.status, 200);
   EXPECT_NE(sheet.body.find("<span class=\"chord\">Am"), std::string::npos);
   EXPECT_NE(sheet.body.find(encodeWindows1251("Тональность: Am")), std::string::npos);
@@ -235,22 +235,22 @@ TEST_F(LibraryTest, AudioIsServedByNumberWithRanges) {
 TEST_F(LibraryTest, RescansSeeChangesAndKeepWhatCannotBeRead) {
   testing::ScratchFolder own("rescan");
   const fs::path music = own.path() / "music";
-  testing::MakeAudioFile(music / "a.mp3", {"Alpha", "Singer", "", ""});
-  testing::MakeAudioFile(music / "b.mp3", {"Bravo", "Singer", "", ""});
-  testing::MakeAudioFile(own.path() / "disk" / "c.ogg", {"Charlie", "Singer", "", ""});
+  testing::makeAudioFile(music / "a.mp3", {"Alpha", "Singer", "", ""});
+  testing::makeAudioFile(music / "b.mp3", {"Bravo", "Singer", "", ""});
+  testing::makeAudioFile(own.path() / "disk" / "c.ogg", {"Charlie", "Singer", "", ""});
   const fs::path indexFile = own.path() / "index.sqlite";
   const LibraryFolders folders{{music, own.path() / "disk"}, {}};
   LogLines log;
   const auto titles = [&](const Catalogue& catalogue) {
     std::vector<std::string> out;
-    for (const SongMatch& song : catalogue.Search(SearchField::Singer, {"Singer"}, 10)) out.push_back(song.title);
+    for (const SongMatch& song : catalogue.search(SearchField::Singer, {"Singer"}, 10)) out.push_back(song.title);
     std::sort(out.begin(), out.end());
     return out;
   };
   using Titles = std::vector<std::string>;
   {
     LibraryIndex index(indexFile);
-    const ScanSummary first = LibraryScanner(index, folders, log.Sink()).Scan();
+    const ScanSummary first = LibraryScanner(index, folders, log.sink()).scan();
     EXPECT_EQ(first.added, 3u);
   }
   const Catalogue catalogue(indexFile);
@@ -258,80 +258,80 @@ TEST_F(LibraryTest, RescansSeeChangesAndKeepWhatCannotBeRead) {
 
   // A restart with nothing changed reads no file again.
   LibraryIndex index(indexFile);
-  LibraryScanner scanner(index, folders, log.Sink());
-  ScanSummary again = scanner.Scan();
+  LibraryScanner scanner(index, folders, log.sink());
+  ScanSummary again = scanner.scan();
   EXPECT_EQ(again.added + again.changed + again.removed, 0u);
 
   // Added, changed, removed; and a folder that is gone (a disk not mounted) keeps its songs.
-  testing::MakeAudioFile(music / "sub" / "d.flac", {"Delta", "Singer", "", ""});
-  testing::WriteTags(music / "b.mp3", {"Bravo Two", "Singer", "", ""});
+  testing::makeAudioFile(music / "sub" / "d.flac", {"Delta", "Singer", "", ""});
+  testing::writeTags(music / "b.mp3", {"Bravo Two", "Singer", "", ""});
   fs::remove(music / "a.mp3");
   fs::rename(own.path() / "disk", own.path() / "unmounted");
-  again = scanner.Scan();
+  again = scanner.scan();
   EXPECT_EQ(again.added, 1u);
   EXPECT_EQ(again.changed, 1u);
   EXPECT_EQ(again.removed, 1u);
   EXPECT_EQ(titles(catalogue), (Titles{"Bravo Two", "Charlie", "Delta"}));
-  EXPECT_EQ(log.Count("cannot read the folder " + (own.path() / "disk").string()), 1u);
-  scanner.Scan();
-  EXPECT_EQ(log.Count("cannot read the folder"), 1u) << "logged once";
+  EXPECT_EQ(log.count("cannot read the folder " + (own.path() / "disk").string()), 1u);
+  scanner.scan();
+  EXPECT_EQ(log.count("cannot read the folder"), 1u) << "logged once";
 
   // While a scan writes, searches see the index as it was.
-  index.Begin();
+  index.beginTransaction();
   LibrarySong echo;
   echo.song.title = "Echo";
   echo.song.singer = "Singer";
   echo.audioType = "mp3";
   echo.audioPath = (music / "e.mp3").string();
-  index.PutFile(echo.audioPath, 0, 1, true, {echo});
+  index.putFile(echo.audioPath, 0, 1, true, {echo});
   EXPECT_EQ(titles(catalogue), (Titles{"Bravo Two", "Charlie", "Delta"}));
-  index.Commit();
+  index.commit();
   EXPECT_EQ(titles(catalogue), (Titles{"Bravo Two", "Charlie", "Delta", "Echo"}));
 }
 
 TEST_F(LibraryTest, HugeTagsAreCutAndFound) {
   testing::ScratchFolder own("huge");
   std::string lyrics;
-  for (int i = 0; lyrics.size() < 2 * MaxLyricsBytes; ++i) lyrics += "слово" + std::to_string(i) + " ";
-  testing::MakeAudioFile(own.path() / "music" / "huge.mp3",
+  for (int i = 0; lyrics.size() < 2 * kMaxLyricsBytes; ++i) lyrics += "слово" + std::to_string(i) + " ";
+  testing::makeAudioFile(own.path() / "music" / "huge.mp3",
                          {"Огромная " + std::string(50000, 'x'), std::string(20000, 'y'), "", "начало " + lyrics});
   LibraryIndex index(own.path() / "index.sqlite");
-  const ScanSummary summary = LibraryScanner(index, {{own.path() / "music"}, {}}, {}).Scan();
+  const ScanSummary summary = LibraryScanner(index, {{own.path() / "music"}, {}}, {}).scan();
   EXPECT_EQ(summary.songs, 1u);
   const Catalogue catalogue(own.path() / "index.sqlite");
-  const std::vector<SongMatch> found = catalogue.Search(SearchField::Title, {"огромная"}, 5);
+  const std::vector<SongMatch> found = catalogue.search(SearchField::Title, {"огромная"}, 5);
   ASSERT_EQ(found.size(), 1u);
-  EXPECT_LE(found[0].title.size(), MaxNameBytes);
-  EXPECT_LE(found[0].singer.size(), MaxNameBytes);
-  EXPECT_EQ(catalogue.Search(SearchField::Lyrics, {"начало"}, 5).size(), 1u);
+  EXPECT_LE(found[0].title.size(), kMaxNameBytes);
+  EXPECT_LE(found[0].singer.size(), kMaxNameBytes);
+  EXPECT_EQ(catalogue.search(SearchField::Lyrics, {"начало"}, 5).size(), 1u);
 }
 
 TEST_F(LibraryTest, ChangeNotificationsStartAScan) {
   testing::ScratchFolder own("watch");
   const fs::path books = own.path() / "books";
-  testing::WriteText(books / "one.cho", "{title: First}\n{artist: Watcher}\nla\n");
+  testing::writeText(books / "one.cho", "{title: First}\n{artist: Watcher}\nla\n");
   Library library({{}, {books}}, own.path() / "index.sqlite", {});
-  library.Start();
-  ASSERT_TRUE(library.WaitForScans(1, 20s));
-  EXPECT_EQ(library.catalogue().Search(SearchField::Singer, {"Watcher"}, 10).size(), 1u);
+  library.start();
+  ASSERT_TRUE(library.waitForScans(1, 20s));
+  EXPECT_EQ(library.catalogue().search(SearchField::Singer, {"Watcher"}, 10).size(), 1u);
 
   // Scans come as the notifications do (a new folder and its file may take two); wait for
   // the next scan while the index does not yet show the change.
-  const auto found = [&] { return library.catalogue().Search(SearchField::Singer, {"Watcher"}, 10).size(); };
+  const auto found = [&] { return library.catalogue().search(SearchField::Singer, {"Watcher"}, 10).size(); };
   const auto scanUntil = [&](std::size_t songs) {
     for (int scans = 0; found() != songs && scans < 5; ++scans)
-      if (!library.WaitForScans(library.ScanCount() + 1, 20s)) return false;
+      if (!library.waitForScans(library.scanCount() + 1, 20s)) return false;
     return found() == songs;
   };
-  testing::WriteText(books / "deeper" / "two.chordpro", "{title: Second}\n{artist: Watcher}\nla\n");
+  testing::writeText(books / "deeper" / "two.chordpro", "{title: Second}\n{artist: Watcher}\nla\n");
   EXPECT_TRUE(scanUntil(2)) << "no scan saw the new file";
   fs::remove(books / "one.cho");
   EXPECT_TRUE(scanUntil(1)) << "no scan saw the removed file";
 
-  const std::size_t before = library.ScanCount();
-  library.Rescan();  // SIGHUP's way
-  EXPECT_TRUE(library.WaitForScans(before + 1, 20s));
-  library.Stop();
+  const std::size_t before = library.scanCount();
+  library.rescan();  // SIGHUP's way
+  EXPECT_TRUE(library.waitForScans(before + 1, 20s));
+  library.stop();
 }
 
 }  // namespace

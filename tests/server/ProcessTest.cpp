@@ -31,12 +31,12 @@ class PrivateFolders final : public ::testing::Environment {
     setenv("XDG_CACHE_HOME", (scratch_->path() / "cache").c_str(), 1);
   }
   void TearDown() override { scratch_.reset(); }
-  static const std::filesystem::path& Path() { return scratch_->path(); }
+  static const std::filesystem::path& path() { return scratch_->path(); }
 
  private:
   static inline std::unique_ptr<testing::ScratchFolder> scratch_;
 };
-const auto* const privateFolders = ::testing::AddGlobalTestEnvironment(new PrivateFolders);
+const auto* const kPrivateFolders = ::testing::AddGlobalTestEnvironment(new PrivateFolders);
 
 // sonarix-server run as a child process, its standard error read line by line.
 class ServerProcess final {
@@ -69,7 +69,7 @@ class ServerProcess final {
   }
 
   // The next line of standard error, waiting at most the time given.
-  std::optional<std::string> Line(std::chrono::milliseconds wait = 10s) {
+  std::optional<std::string> nextLine(std::chrono::milliseconds wait = 10s) {
     const auto deadline = std::chrono::steady_clock::now() + wait;
     for (;;) {
       if (const std::size_t end = buffer_.find('\n'); end != std::string::npos) {
@@ -92,21 +92,21 @@ class ServerProcess final {
   }
 
   // The port from the start-up line.
-  int Port() {
-    const std::optional<std::string> line = Line();
+  int listeningPort() {
+    const std::optional<std::string> line = nextLine();
     if (!line) return 0;
     std::smatch m;
     if (!std::regex_search(*line, m, std::regex("listening on 127\\.0\\.0\\.1:([0-9]+)"))) return 0;
     return std::stoi(m[1]);
   }
 
-  void Signal(int signal) const { kill(pid_, signal); }
+  void sendSignal(int signal) const { kill(pid_, signal); }
 
   // The exit status, or nullopt when the process is still running after the wait.
-  std::optional<int> Exit(std::chrono::milliseconds wait = 10s) {
+  std::optional<int> waitForExit(std::chrono::milliseconds wait = 10s) {
     const auto deadline = std::chrono::steady_clock::now() + wait;
     // Reading standard error to its end doubles as the wait: it ends when the process does.
-    while (Line(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())))
+    while (nextLine(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())))
       ;
     if (!closed_) return std::nullopt;
     // Standard error closes as the process ends; the exit itself may still be under way.
@@ -128,42 +128,42 @@ TEST(ServerProcess, ServesLogsEachRequestAndStopsCleanlyOnSignals) {
   for (int signal : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(signal);
     ServerProcess server({"--port", "0", "--public-host", "music.test"});
-    const int port = server.Port();
+    const int port = server.listeningPort();
     ASSERT_GT(port, 0);
     const std::string target = "/search.php?searchtype=songname&words=" + encodeWindows1251("Калинка");
-    const testing::RawResponse response = testing::RawGet(port, target);
+    const testing::RawResponse response = testing::rawGet(port, target);
     EXPECT_EQ(response.status, 200);
     EXPECT_NE(response.body.find("http://music.test/chords/"), std::string::npos);
 
-    const std::optional<std::string> logged = server.Line();
+    const std::optional<std::string> logged = server.nextLine();
     ASSERT_TRUE(logged);
     EXPECT_NE(logged->find("127.0.0.1 \"GET /search.php?searchtype=songname&words=\\xCA\\xE0\\xEB\\xE8\\xED\\xEA\\xE0 "
                            "HTTP/1.0\" 200 "),
               std::string::npos)
         << *logged;
 
-    server.Signal(signal);
-    EXPECT_EQ(server.Exit(), 0);
+    server.sendSignal(signal);
+    EXPECT_EQ(server.waitForExit(), 0);
   }
 }
 
 TEST(ServerProcess, QuietStartAndBadArguments) {
   {
     ServerProcess server({"--port", "0", "--quiet"});
-    const int port = server.Port();
+    const int port = server.listeningPort();
     ASSERT_GT(port, 0);
-    EXPECT_EQ(testing::RawGet(port, "/").status, 200);
-    EXPECT_FALSE(server.Line(300ms)) << "no request lines";
-    server.Signal(SIGTERM);
-    EXPECT_EQ(server.Exit(), 0);
+    EXPECT_EQ(testing::rawGet(port, "/").status, 200);
+    EXPECT_FALSE(server.nextLine(300ms)) << "no request lines";
+    server.sendSignal(SIGTERM);
+    EXPECT_EQ(server.waitForExit(), 0);
   }
   {
     ServerProcess server({"--port", "http"});
-    EXPECT_EQ(server.Exit(), 2);
+    EXPECT_EQ(server.waitForExit(), 2);
   }
   {
     ServerProcess server({"--catalogue", "/nonexistent/songs.cho", "--port", "0"});
-    EXPECT_EQ(server.Exit(), 1);
+    EXPECT_EQ(server.waitForExit(), 1);
   }
 }
 
@@ -171,13 +171,13 @@ TEST(ServerProcess, ServesASongsFileGivenOnTheCommandLine) {
   const std::string path = ::testing::TempDir() + "sonarix-songs.cho";
   std::ofstream(path) << "{title: Проба}\n{artist: Тестовый хор}\n[Am]Одна строка\n";
   ServerProcess server({"--port", "0", "--quiet", "--catalogue", path});
-  const int port = server.Port();
+  const int port = server.listeningPort();
   ASSERT_GT(port, 0);
   const testing::RawResponse response =
-      testing::RawGet(port, "/search.php?searchtype=singername&words=" + encodeWindows1251("тестовый"));
+      testing::rawGet(port, "/search.php?searchtype=singername&words=" + encodeWindows1251("тестовый"));
   EXPECT_NE(response.body.find(encodeWindows1251("Проба")), std::string::npos);
-  server.Signal(SIGTERM);
-  EXPECT_EQ(server.Exit(), 0);
+  server.sendSignal(SIGTERM);
+  EXPECT_EQ(server.waitForExit(), 0);
 }
 
 // The service as cmake --install puts it into a prefix serves the songs file
@@ -195,85 +195,85 @@ TEST(ServerProcess, ServesTheInstalledSongsFileByDefault) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.program);
     ServerProcess server({"--port", "0"}, c.program);
-    const std::optional<std::string> line = server.Line();
+    const std::optional<std::string> line = server.nextLine();
     ASSERT_TRUE(line);
     EXPECT_NE(line->find(" songs " + c.catalogue + ", listening on "), std::string::npos) << *line;
     std::smatch m;
     ASSERT_TRUE(std::regex_search(*line, m, std::regex("listening on 127\\.0\\.0\\.1:([0-9]+)"))) << *line;
     const testing::RawResponse response =
-        testing::RawGet(std::stoi(m[1]), "/search.php?searchtype=songname&words=" + encodeWindows1251("Калинка"));
+        testing::rawGet(std::stoi(m[1]), "/search.php?searchtype=songname&words=" + encodeWindows1251("Калинка"));
     EXPECT_EQ(response.status, 200);
     EXPECT_NE(response.body.find(encodeWindows1251("Калинка")), std::string::npos);
-    server.Signal(SIGTERM);
-    EXPECT_EQ(server.Exit(), 0);
+    server.sendSignal(SIGTERM);
+    EXPECT_EQ(server.waitForExit(), 0);
   }
 }
 
 // Waits for a line holding the text; the lines before it are skipped.
-std::optional<std::string> LineWith(ServerProcess& server, const std::string& text) {
-  while (const std::optional<std::string> line = server.Line(20s))
+std::optional<std::string> lineWith(ServerProcess& server, const std::string& text) {
+  while (const std::optional<std::string> line = server.nextLine(20s))
     if (line->find(text) != std::string::npos) return line;
   return std::nullopt;
 }
 
 TEST(ServerProcess, ServesALibraryKeepsItsIndexAndRescansOnSighup) {
   testing::ScratchFolder library("process-library");
-  testing::MakeAudioFile(library.path() / "music" / "song.mp3", {"Песня о ветре", "Ветер", "", "ветер в поле"});
-  testing::WriteText(library.path() / "books" / "book.cho", "{title: Проба}\n{artist: Тестовый хор}\n[Am]Строка\n");
+  testing::makeAudioFile(library.path() / "music" / "song.mp3", {"Песня о ветре", "Ветер", "", "ветер в поле"});
+  testing::writeText(library.path() / "books" / "book.cho", "{title: Проба}\n{artist: Тестовый хор}\n[Am]Строка\n");
   const std::string music = (library.path() / "music").string();
   const std::string books = (library.path() / "books").string();
   {
     ServerProcess server({"--port", "0", "--quiet", "--music", music, "--songbook", books});
-    const int port = server.Port();
+    const int port = server.listeningPort();
     ASSERT_GT(port, 0);
-    const std::optional<std::string> scanned = LineWith(server, "library scanned");
+    const std::optional<std::string> scanned = lineWith(server, "library scanned");
     ASSERT_TRUE(scanned);
     EXPECT_NE(scanned->find("2 files, 2 new"), std::string::npos) << *scanned;
     const testing::RawResponse response =
-        testing::RawGet(port, "/search.php?searchtype=words&searchwhat=mp3&words=" + encodeWindows1251("ветер+в+поле"));
+        testing::rawGet(port, "/search.php?searchtype=words&searchwhat=mp3&words=" + encodeWindows1251("ветер+в+поле"));
     EXPECT_NE(response.body.find(encodeWindows1251("Песня о ветре")), std::string::npos);
     EXPECT_NE(response.body.find(".mp3\""), std::string::npos);
-    server.Signal(SIGTERM);
-    EXPECT_EQ(server.Exit(), 0);
+    server.sendSignal(SIGTERM);
+    EXPECT_EQ(server.waitForExit(), 0);
   }
   // The configuration file names the folders; the index of the first run is used again.
-  testing::WriteText(PrivateFolders::Path() / "config" / "sonarix-server" / "sonarix-server.conf",
+  testing::writeText(PrivateFolders::path() / "config" / "sonarix-server" / "sonarix-server.conf",
                      "# folders\nmusic = " + music + "\nsongbook = " + books + "\nquiet = 1\n");
   {
     ServerProcess server({"--port", "0"});
-    EXPECT_EQ(server.Exit(), 2) << "quiet is not a name = value option";
+    EXPECT_EQ(server.waitForExit(), 2) << "quiet is not a name = value option";
   }
-  testing::WriteText(PrivateFolders::Path() / "config" / "sonarix-server" / "sonarix-server.conf",
+  testing::writeText(PrivateFolders::path() / "config" / "sonarix-server" / "sonarix-server.conf",
                      "# folders\nmusic = " + music + "\nsongbook = " + books + "\n");
   {
     ServerProcess server({"--port", "0", "--quiet"});
-    const std::optional<std::string> start = server.Line();
+    const std::optional<std::string> start = server.nextLine();
     ASSERT_TRUE(start);
     EXPECT_NE(start->find("2 songs in the library's index"), std::string::npos) << *start;
-    const std::optional<std::string> scanned = LineWith(server, "library scanned");
+    const std::optional<std::string> scanned = lineWith(server, "library scanned");
     ASSERT_TRUE(scanned);
     EXPECT_NE(scanned->find("2 files, 0 new, 0 changed, 0 gone"), std::string::npos) << *scanned;
 
-    testing::WriteText(library.path() / "books" / "more.crd", "{title: Ещё}\n{artist: Тестовый хор}\nx\n");
-    server.Signal(SIGHUP);
-    ASSERT_TRUE(LineWith(server, "SIGHUP, rescanning"));
-    const std::optional<std::string> rescanned = LineWith(server, "library scanned");
+    testing::writeText(library.path() / "books" / "more.crd", "{title: Ещё}\n{artist: Тестовый хор}\nx\n");
+    server.sendSignal(SIGHUP);
+    ASSERT_TRUE(lineWith(server, "SIGHUP, rescanning"));
+    const std::optional<std::string> rescanned = lineWith(server, "library scanned");
     ASSERT_TRUE(rescanned);
     EXPECT_NE(rescanned->find("3 files, 1 new"), std::string::npos) << *rescanned;
-    server.Signal(SIGTERM);
-    EXPECT_EQ(server.Exit(), 0);
+    server.sendSignal(SIGTERM);
+    EXPECT_EQ(server.waitForExit(), 0);
   }
   // Folders on the command line win over the file's.
   {
     ServerProcess server({"--port", "0", "--quiet", "--songbook", books});
-    ASSERT_TRUE(server.Line());
-    const std::optional<std::string> scanned = LineWith(server, "library scanned");
+    ASSERT_TRUE(server.nextLine());
+    const std::optional<std::string> scanned = lineWith(server, "library scanned");
     ASSERT_TRUE(scanned);
     EXPECT_NE(scanned->find("2 files, 0 new, 0 changed, 1 gone"), std::string::npos) << *scanned;
-    server.Signal(SIGTERM);
-    EXPECT_EQ(server.Exit(), 0);
+    server.sendSignal(SIGTERM);
+    EXPECT_EQ(server.waitForExit(), 0);
   }
-  std::filesystem::remove(PrivateFolders::Path() / "config" / "sonarix-server" / "sonarix-server.conf");
+  std::filesystem::remove(PrivateFolders::path() / "config" / "sonarix-server" / "sonarix-server.conf");
 }
 
 }  // namespace

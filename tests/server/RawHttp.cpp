@@ -16,8 +16,8 @@ namespace {
 
 // A connection to 127.0.0.1:port whose reads and writes fail after ten seconds, so that a hung
 // server fails the test instead of hanging it; throws when the server cannot be reached.
-int ConnectWithTimeouts(int port) {
-  const int fd = OpenLoopbackConnection(port);
+int connectWithTimeouts(int port) {
+  const int fd = openLoopbackConnection(port);
   if (fd < 0) throw std::runtime_error("connect() failed");
   timeval timeout{10, 0};
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
@@ -26,14 +26,14 @@ int ConnectWithTimeouts(int port) {
 }
 
 // The status code of an answer's head; 0 without a status line.
-int StatusOf(const std::string& head) {
+int statusOf(const std::string& head) {
   if (head.starts_with("HTTP/1.") && head.size() >= 12) return std::stoi(head.substr(9, 3));
   return 0;
 }
 
 class Socket final {
  public:
-  explicit Socket(int port) : fd_(ConnectWithTimeouts(port)) {}
+  explicit Socket(int port) : fd_(connectWithTimeouts(port)) {}
   ~Socket() { ::close(fd_); }
   Socket(const Socket&) = delete;
   Socket& operator=(const Socket&) = delete;
@@ -45,7 +45,7 @@ class Socket final {
 
 }  // namespace
 
-int OpenLoopbackConnection(int port) {
+int openLoopbackConnection(int port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
   sockaddr_in address{};
@@ -59,7 +59,7 @@ int OpenLoopbackConnection(int port) {
   return fd;
 }
 
-std::string RawResponse::Header(std::string_view name) const {
+std::string RawResponse::header(std::string_view name) const {
   const auto lower = [](std::string_view s) {
     std::string out(s);
     std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -81,7 +81,7 @@ std::string RawResponse::Header(std::string_view name) const {
   return {};
 }
 
-RawResponse RawExchange(int port, std::string_view request) {
+RawResponse rawExchange(int port, std::string_view request) {
   const Socket socket(port);
 
   std::size_t sent = 0;
@@ -107,15 +107,15 @@ RawResponse RawExchange(int port, std::string_view request) {
   const std::size_t split = answer.find("\r\n\r\n");
   response.head = answer.substr(0, split);
   response.body = split == std::string::npos ? std::string{} : answer.substr(split + 4);
-  response.status = StatusOf(response.head);
+  response.status = statusOf(response.head);
   return response;
 }
 
-KeepAliveClient::KeepAliveClient(int port) : fd_(ConnectWithTimeouts(port)) {}
+KeepAliveClient::KeepAliveClient(int port) : fd_(connectWithTimeouts(port)) {}
 
 KeepAliveClient::~KeepAliveClient() { ::close(fd_); }
 
-RawResponse KeepAliveClient::Get(std::string_view target, std::string_view headerLines) {
+RawResponse KeepAliveClient::get(std::string_view target, std::string_view headerLines) {
   std::string request = "GET ";
   request += target;
   request += " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
@@ -135,21 +135,21 @@ RawResponse KeepAliveClient::Get(std::string_view target, std::string_view heade
     if (!fill()) return {};
   response.head = pending_.substr(0, split);
   pending_.erase(0, split + 4);
-  const std::string length = response.Header("Content-Length");
+  const std::string length = response.header("Content-Length");
   const std::size_t size = length.empty() ? 0 : std::stoul(length);
   while (pending_.size() < size)
     if (!fill()) return {};
   response.body = pending_.substr(0, size);
   pending_.erase(0, size);
-  response.status = StatusOf(response.head);
+  response.status = statusOf(response.head);
   return response;
 }
 
-RawResponse RawGet(int port, std::string_view target) {
+RawResponse rawGet(int port, std::string_view target) {
   std::string request = "GET ";
   request += target;
   request += " HTTP/1.0\r\n\r\n";
-  return RawExchange(port, request);
+  return rawExchange(port, request);
 }
 
 }  // namespace sonarix::testing

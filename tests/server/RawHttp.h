@@ -12,12 +12,12 @@ struct RawResponse {
   std::string body;
 
   /// The value of a header line (name compared without case), or empty.
-  std::string Header(std::string_view name) const;
+  std::string header(std::string_view name) const;
 };
 
 /// Sends the bytes as they are to 127.0.0.1:port, reads until the server closes, and
 /// splits the answer. Status 0 when the server closed without a status line.
-RawResponse RawExchange(int port, std::string_view request);
+RawResponse rawExchange(int port, std::string_view request);
 
 /// One kept-alive HTTP/1.1 connection to 127.0.0.1:port, as a browser holds it.
 class KeepAliveClient final {
@@ -29,7 +29,7 @@ class KeepAliveClient final {
 
   /// "GET <target> HTTP/1.1" with the header lines given ("Name: value\r\n" each);
   /// the answer read by its Content-Length. Status 0 when the connection broke.
-  RawResponse Get(std::string_view target, std::string_view headerLines = {});
+  RawResponse get(std::string_view target, std::string_view headerLines = {});
 
  private:
   int fd_ = -1;
@@ -37,9 +37,9 @@ class KeepAliveClient final {
 };
 
 /// Connects to 127.0.0.1:port; -1 when it cannot.
-int OpenLoopbackConnection(int port);
+int openLoopbackConnection(int port);
 
 /// "GET <target> HTTP/1.0" with no header lines, the target's bytes untouched: what the program sends.
-RawResponse RawGet(int port, std::string_view target);
+RawResponse rawGet(int port, std::string_view target);
 
 }  // namespace sonarix::testing

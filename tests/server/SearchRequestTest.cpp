@@ -47,11 +47,11 @@ TEST(SearchRequest, ReadsTheFormsTheProgramAndBrowsersSend) {
       {"%2B is a plus sign, not a space", "/search.php?searchtype=songname&words=a%2Bb", F::Title,
        L::Mp3AndChords, "a+b"},
       {"escaped key names", "/search.php?search%74ype=songname&%77ords=a", F::Title, L::Mp3AndChords, "a"},
-      {"the longest query", "/search.php?searchtype=songname&words=" + std::string(MaxQueryBytes, 'a'),
-       F::Title, L::Mp3AndChords, std::string(MaxQueryBytes, 'a')},
+      {"the longest query", "/search.php?searchtype=songname&words=" + std::string(kMaxQueryBytes, 'a'),
+       F::Title, L::Mp3AndChords, std::string(kMaxQueryBytes, 'a')},
   };
   for (const auto& c : cases) {
-    const ParsedSearchRequest parsed = ParseSearchRequest(c.target);
+    const ParsedSearchRequest parsed = parseSearchRequest(c.target);
     ASSERT_TRUE(parsed.request.has_value()) << c.name << ": " << parsed.error;
     EXPECT_EQ(parsed.request->field, c.field) << c.name;
     EXPECT_EQ(parsed.request->listing, c.listing) << c.name;
@@ -77,12 +77,12 @@ TEST(SearchRequest, RefusesWhatItCannotRead) {
       {"percent with one digit", "/search.php?searchtype=songname&words=a%4"},
       {"percent with no hex digits", "/search.php?searchtype=songname&words=%zz"},
       {"bad escape in a key", "/search.php?searchtype=songname&wo%rds=a&words=b"},
-      {"too long", "/search.php?searchtype=songname&words=" + std::string(MaxQueryBytes + 1, 'a')},
+      {"too long", "/search.php?searchtype=songname&words=" + std::string(kMaxQueryBytes + 1, 'a')},
       {"too long in raw Windows-1251",
-       "/search.php?searchtype=songname&words=" + std::string(MaxQueryBytes + 1, '\xE0')},
+       "/search.php?searchtype=songname&words=" + std::string(kMaxQueryBytes + 1, '\xE0')},
   };
   for (const auto& c : cases) {
-    const ParsedSearchRequest parsed = ParseSearchRequest(c.target);
+    const ParsedSearchRequest parsed = parseSearchRequest(c.target);
     EXPECT_FALSE(parsed.request.has_value()) << c.name;
     EXPECT_FALSE(parsed.error.empty()) << c.name;
   }
@@ -95,7 +95,7 @@ TEST(SearchRequest, AnyBytesAreReadWithoutFault) {
     for (const std::string& target :
          {"/search.php?searchtype=words&words=" + std::string(1, c) + "x" + std::string(1, c),
           "/search.php?" + std::string(1, c) + "searchtype=words&words=x", std::string(1, c)}) {
-      const ParsedSearchRequest parsed = ParseSearchRequest(target);
+      const ParsedSearchRequest parsed = parseSearchRequest(target);
       EXPECT_NE(parsed.request.has_value(), !parsed.error.empty()) << byte;
     }
   }

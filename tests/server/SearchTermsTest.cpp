@@ -29,16 +29,16 @@ TEST(SearchTerms, WordsBetweenSeparatorsAsUtf8) {
       {"the unassigned byte 0x98 is no letter", "\x98", {}},
       {"digits are words", "2003", {"2003"}},
   };
-  for (const auto& c : cases) EXPECT_EQ(SearchTerms(c.words1251), c.expected) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(searchTerms(c.words1251), c.expected) << c.name;
 }
 
 TEST(SearchTerms, KeepsAtMostTheFirstTerms) {
   std::string words;
-  for (std::size_t i = 0; i < MaxSearchTerms + 5; ++i) words += "w" + std::to_string(i) + " ";
-  const Terms terms = SearchTerms(words);
-  ASSERT_EQ(terms.size(), MaxSearchTerms);
+  for (std::size_t i = 0; i < kMaxSearchTerms + 5; ++i) words += "w" + std::to_string(i) + " ";
+  const Terms terms = searchTerms(words);
+  ASSERT_EQ(terms.size(), kMaxSearchTerms);
   EXPECT_EQ(terms.front(), "w0");
-  EXPECT_EQ(terms.back(), "w" + std::to_string(MaxSearchTerms - 1));
+  EXPECT_EQ(terms.back(), "w" + std::to_string(kMaxSearchTerms - 1));
 }
 
 TEST(MatchExpression, QuotesEveryTermAsAnFts5StringWithAPrefixStar) {
@@ -54,7 +54,7 @@ TEST(MatchExpression, QuotesEveryTermAsAnFts5StringWithAPrefixStar) {
       {"operators are plain text", {"OR", "NEAR(x", "title:y", "*"}, "\"OR\"* AND \"NEAR(x\"* AND \"title:y\"* AND \"*\"*"},
       {"apostrophe left alone", {"в'ється"}, "\"в'ється\"*"},
   };
-  for (const auto& c : cases) EXPECT_EQ(MatchExpression(c.terms), c.expected) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(matchExpression(c.terms), c.expected) << c.name;
 }
 
 }  // namespace

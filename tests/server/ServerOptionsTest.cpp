@@ -12,17 +12,17 @@ namespace {
 
 using Args = std::vector<std::string_view>;
 
-ServerOptions Defaults() {
+ServerOptions defaults() {
   ServerOptions options;
-  options.port = PortOfHost(SearchServerHost);
+  options.port = portOfHost(SearchServerHost);
   return options;
 }
 
 TEST(ServerOptions, DefaultsListenOnLoopbackAtThePortOfTheBuildSetting) {
-  const ParsedServerOptions parsed = ParseServerOptions({});
+  const ParsedServerOptions parsed = parseServerOptions({});
   ASSERT_TRUE(parsed.options) << parsed.error;
   EXPECT_EQ(parsed.options->bindHost, "127.0.0.1");
-  EXPECT_EQ(parsed.options->port, PortOfHost(SearchServerHost));
+  EXPECT_EQ(parsed.options->port, portOfHost(SearchServerHost));
   EXPECT_TRUE(parsed.options->cataloguePath.empty());
   EXPECT_TRUE(parsed.options->publicHost.empty());
 }
@@ -43,9 +43,9 @@ TEST(ServerOptions, ReadsEachFlagInBothForms) {
       {{"--port", "1", "--port", "2"}, [](ServerOptions& o) { o.port = 2; }},
   };
   for (const auto& c : cases) {
-    ServerOptions expected = Defaults();
+    ServerOptions expected = defaults();
     c.expect(expected);
-    const ParsedServerOptions parsed = ParseServerOptions(c.args);
+    const ParsedServerOptions parsed = parseServerOptions(c.args);
     ASSERT_TRUE(parsed.options) << c.args.front() << ": " << parsed.error;
     EXPECT_EQ(*parsed.options, expected) << c.args.front();
   }
@@ -57,7 +57,7 @@ TEST(ServerOptions, RefusesBadArguments) {
       {"--catalogue"}, {"--verbose"}, {"8053"}, {"--host", ""},
   };
   for (const Args& args : cases) {
-    const ParsedServerOptions parsed = ParseServerOptions(args);
+    const ParsedServerOptions parsed = parseServerOptions(args);
     EXPECT_FALSE(parsed.options) << args.front();
     EXPECT_FALSE(parsed.error.empty()) << args.front();
   }
@@ -74,8 +74,8 @@ TEST(HostText, SplitsNameAndPort) {
       {"[::1]", "[::1]", 80}, {"host:", "host", 80}, {"host:99999", "host", 80},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(NameOfHost(c.host), c.name) << c.host;
-    EXPECT_EQ(PortOfHost(c.host), c.port) << c.host;
+    EXPECT_EQ(nameOfHost(c.host), c.name) << c.host;
+    EXPECT_EQ(portOfHost(c.host), c.port) << c.host;
   }
 }
 

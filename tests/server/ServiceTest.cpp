@@ -17,21 +17,21 @@
 namespace sonarix {
 namespace {
 
-using testing::RawGet;
+using testing::rawGet;
 using testing::RawResponse;
 
-constexpr const char* PublicHost = "music.test:8053";
-constexpr const char* Base = "http://music.test:8053";
+constexpr const char* kPublicHost = "music.test:8053";
+constexpr const char* kBaseUrl = "http://music.test:8053";
 
-std::string Cp(const char* utf8) { return encodeWindows1251(utf8); }
+std::string cp1251(const char* utf8) { return encodeWindows1251(utf8); }
 
 // The parts of a page, the program's way of reading it included.
 struct Page {
   explicit Page(const RawResponse& response) : raw(response.body), shown(deleteMarkedSections(response.body)) {}
 
-  bool Has(const char* utf8) const { return raw.find(Cp(utf8)) != std::string::npos; }
-  bool Shows(const char* utf8) const { return shown.find(Cp(utf8)) != std::string::npos; }
-  bool ShowsBytes(std::string_view bytes) const { return shown.find(bytes) != std::string::npos; }
+  bool has(const char* utf8) const { return raw.find(cp1251(utf8)) != std::string::npos; }
+  bool shows(const char* utf8) const { return shown.find(cp1251(utf8)) != std::string::npos; }
+  bool showsBytes(std::string_view bytes) const { return shown.find(bytes) != std::string::npos; }
 
   std::string raw;
   std::string shown;  // what the program's results window shows
@@ -41,38 +41,38 @@ struct Page {
 class ServiceTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    catalogue_ = std::make_unique<Catalogue>(ParseSongBook(DemoSongBook()));
-    service_ = std::make_unique<SearchService>(*catalogue_, ServiceSettings{PublicHost, {}});
-    port_ = service_->Bind("127.0.0.1", 0);
+    catalogue_ = std::make_unique<Catalogue>(parseSongBook(demoSongBook()));
+    service_ = std::make_unique<SearchService>(*catalogue_, ServiceSettings{kPublicHost, {}});
+    port_ = service_->bind("127.0.0.1", 0);
     ASSERT_GT(port_, 0);
-    thread_ = std::thread([] { service_->Run(); });
+    thread_ = std::thread([] { service_->run(); });
   }
 
   static void TearDownTestSuite() {
-    service_->Stop();
+    service_->stop();
     thread_.join();
     service_.reset();
     catalogue_.reset();
   }
 
-  static RawResponse Get(std::string_view target) { return RawGet(port_, target); }
+  static RawResponse get(std::string_view target) { return rawGet(port_, target); }
 
   // A search for the words (UTF-8), composed exactly as the program composes it.
-  static RawResponse Search(SearchMode mode, SearchCategory category, const char* words) {
-    const std::string url = composeSearchUrl(mode, category, Cp(words));
-    return Get(std::string_view(url).substr(url.find('/', std::string_view("http://").size())));
+  static RawResponse search(SearchMode mode, SearchCategory category, const char* words) {
+    const std::string url = composeSearchUrl(mode, category, cp1251(words));
+    return get(std::string_view(url).substr(url.find('/', std::string_view("http://").size())));
   }
 
-  static void ExpectPage(const RawResponse& response, int status, const std::string& what) {
+  static void expectPage(const RawResponse& response, int status, const std::string& what) {
     SCOPED_TRACE(what);
     EXPECT_EQ(response.status, status);
-    EXPECT_EQ(response.Header("Content-Type"), "text/html; charset=windows-1251");
+    EXPECT_EQ(response.header("Content-Type"), "text/html; charset=windows-1251");
     EXPECT_NE(response.body.find("<meta charset=\"windows-1251\">"), std::string::npos);
-    ExpectBalancedMarkers(response.body);
+    expectBalancedMarkers(response.body);
   }
 
   // Every start marker has its end marker before the next start, and there is at least one pair.
-  static void ExpectBalancedMarkers(const std::string& body) {
+  static void expectBalancedMarkers(const std::string& body) {
     std::size_t at = 0, pairs = 0;
     for (;;) {
       const std::size_t start = body.find(SectionStartMarker, at);
@@ -124,19 +124,19 @@ TEST_F(ServiceTest, AnswersEveryFormOfTheProgramsRequest) {
   for (const auto& c : cases) {
     const std::string what = std::string(c.words) + " / " + std::to_string(static_cast<int>(c.mode)) + "," +
                              std::to_string(static_cast<int>(c.category));
-    const RawResponse response = Search(c.mode, c.category, c.words);
-    ExpectPage(response, 200, what);
+    const RawResponse response = search(c.mode, c.category, c.words);
+    expectPage(response, 200, what);
     const Page page(response);
-    EXPECT_TRUE(page.Shows(c.title)) << what;
-    EXPECT_EQ(page.Shows("/audio/"), c.mp3) << what;
-    EXPECT_EQ(page.Shows("/chords/"), c.chords) << what;
-    EXPECT_FALSE(page.Shows("Ничего не найдено")) << what;
+    EXPECT_TRUE(page.shows(c.title)) << what;
+    EXPECT_EQ(page.shows("/audio/"), c.mp3) << what;
+    EXPECT_EQ(page.shows("/chords/"), c.chords) << what;
+    EXPECT_FALSE(page.shows("Ничего не найдено")) << what;
   }
 }
 
 TEST_F(ServiceTest, TheExactTargetsOfTheProgram) {
   // Written out byte for byte, so that a change on either side shows here.
-  const std::string oi = Cp("Ой++то+не+вечер");
+  const std::string oi = cp1251("Ой++то+не+вечер");
   const struct {
     std::string target;
     const char* listed;
@@ -144,46 +144,46 @@ TEST_F(ServiceTest, TheExactTargetsOfTheProgram) {
       {"/search.php?searchtype=songname&searchwhat=mp3&words=" + oi, "MP3"},
       {"/search.php?searchtype=songname&words=" + oi, "MP3 и аккорды"},
       {"/search.php?searchtype=songname&searchwhat=chords&words=" + oi, "аккорды"},
-      {"/search.php?searchtype=words&words=" + Cp("малым+мало"), "MP3 и аккорды"},
-      {"/search.php?searchtype=words&searchwhat=chords&words=" + Cp("малым+мало"), "аккорды"},
-      {"/search.php?searchtype=singername&searchwhat=mp3&words=" + Cp("Вольница"), "MP3"},
-      {"/search.php?searchtype=singername&words=" + Cp("Вольница"), "MP3 и аккорды"},
-      {"/search.php?searchtype=singername&searchwhat=chords&words=" + Cp("Вольница"), "аккорды"},
+      {"/search.php?searchtype=words&words=" + cp1251("малым+мало"), "MP3 и аккорды"},
+      {"/search.php?searchtype=words&searchwhat=chords&words=" + cp1251("малым+мало"), "аккорды"},
+      {"/search.php?searchtype=singername&searchwhat=mp3&words=" + cp1251("Вольница"), "MP3"},
+      {"/search.php?searchtype=singername&words=" + cp1251("Вольница"), "MP3 и аккорды"},
+      {"/search.php?searchtype=singername&searchwhat=chords&words=" + cp1251("Вольница"), "аккорды"},
   };
   for (const auto& c : cases) {
-    const RawResponse response = Get(c.target);
-    ExpectPage(response, 200, c.target);
+    const RawResponse response = get(c.target);
+    expectPage(response, 200, c.target);
     const Page page(response);
-    EXPECT_TRUE(page.Shows("Ой, то не вечер")) << c.target;
-    EXPECT_TRUE(page.Shows((std::string("Раздел: ") + c.listed + ".").c_str())) << c.target;
+    EXPECT_TRUE(page.shows("Ой, то не вечер")) << c.target;
+    EXPECT_TRUE(page.shows((std::string("Раздел: ") + c.listed + ".").c_str())) << c.target;
   }
 }
 
 TEST_F(ServiceTest, ResultsStandOutsideTheMarkedSectionsAndLinkToTheService) {
-  const RawResponse response = Search(SearchMode::ForName, SearchCategory::WhereText, "калинка");
-  ExpectPage(response, 200, "калинка");
+  const RawResponse response = search(SearchMode::ForName, SearchCategory::WhereText, "калинка");
+  expectPage(response, 200, "калинка");
   const Page page(response);
   // In a browser the page is the whole site; the program shows only the results.
-  EXPECT_TRUE(page.Has("Главная"));
-  EXPECT_TRUE(page.Has("<form"));
-  EXPECT_TRUE(page.Has("общественное достояние"));
-  EXPECT_FALSE(page.Shows("Главная"));
-  EXPECT_FALSE(page.Shows("<form"));
-  EXPECT_FALSE(page.Shows("общественное достояние"));
-  EXPECT_TRUE(page.Shows("Результаты поиска"));
-  EXPECT_TRUE(page.Shows("Калинка"));
-  EXPECT_TRUE(page.Shows("<style>")) << "the page keeps its look in the program";
+  EXPECT_TRUE(page.has("Главная"));
+  EXPECT_TRUE(page.has("<form"));
+  EXPECT_TRUE(page.has("общественное достояние"));
+  EXPECT_FALSE(page.shows("Главная"));
+  EXPECT_FALSE(page.shows("<form"));
+  EXPECT_FALSE(page.shows("общественное достояние"));
+  EXPECT_TRUE(page.shows("Результаты поиска"));
+  EXPECT_TRUE(page.shows("Калинка"));
+  EXPECT_TRUE(page.shows("<style>")) << "the page keeps its look in the program";
 
   // Absolute links, so that they work from the program's local copy of the page.
   const std::regex href("href=\"([^\"]*)\"");
   int links = 0;
   for (auto it = std::sregex_iterator(page.shown.begin(), page.shown.end(), href); it != std::sregex_iterator();
        ++it, ++links)
-    EXPECT_TRUE((*it)[1].str().starts_with(Base)) << (*it)[1].str();
+    EXPECT_TRUE((*it)[1].str().starts_with(kBaseUrl)) << (*it)[1].str();
   EXPECT_GE(links, 3);
-  const std::string id = std::to_string(catalogue_->Search(SearchField::Title, {"Калинка"}, 1).at(0).id);
-  EXPECT_TRUE(page.ShowsBytes(std::string(Base) + "/chords/" + id));
-  EXPECT_TRUE(page.ShowsBytes(std::string(Base) + "/audio/" + id + ".wav"));
+  const std::string id = std::to_string(catalogue_->search(SearchField::Title, {"Калинка"}, 1).at(0).id);
+  EXPECT_TRUE(page.showsBytes(std::string(kBaseUrl) + "/chords/" + id));
+  EXPECT_TRUE(page.showsBytes(std::string(kBaseUrl) + "/audio/" + id + ".wav"));
 }
 
 TEST_F(ServiceTest, MatchesWithoutCaseYoAndPlusRuns) {
@@ -191,22 +191,22 @@ TEST_F(ServiceTest, MatchesWithoutCaseYoAndPlusRuns) {
     std::string target;
     const char* title;
   } cases[] = {
-      {"/search.php?searchtype=songname&words=" + Cp("ОЙ+ТО+НЕ+ВЕЧЕР"), "Ой, то не вечер"},
-      {"/search.php?searchtype=songname&words=" + Cp("+++ой+++то++не+вечер+++"), "Ой, то не вечер"},
-      {"/search.php?searchtype=songname&words=" + Cp("береза"), "Во поле берёза стояла"},
-      {"/search.php?searchtype=songname&words=" + Cp("БЕРЁЗА"), "Во поле берёза стояла"},
-      {"/search.php?searchtype=songname&words=" + Cp("НІЧ+ЯКА"), "Ніч яка місячна"},
-      {"/search.php?searchtype=words&words=" + Cp("в'ється"), "Несе Галя воду"},
-      {"/search.php?searchtype=words&words=" + Cp("Їхав+козак"), "Їхав козак за Дунай"},
+      {"/search.php?searchtype=songname&words=" + cp1251("ОЙ+ТО+НЕ+ВЕЧЕР"), "Ой, то не вечер"},
+      {"/search.php?searchtype=songname&words=" + cp1251("+++ой+++то++не+вечер+++"), "Ой, то не вечер"},
+      {"/search.php?searchtype=songname&words=" + cp1251("береза"), "Во поле берёза стояла"},
+      {"/search.php?searchtype=songname&words=" + cp1251("БЕРЁЗА"), "Во поле берёза стояла"},
+      {"/search.php?searchtype=songname&words=" + cp1251("НІЧ+ЯКА"), "Ніч яка місячна"},
+      {"/search.php?searchtype=words&words=" + cp1251("в'ється"), "Несе Галя воду"},
+      {"/search.php?searchtype=words&words=" + cp1251("Їхав+козак"), "Їхав козак за Дунай"},
       // From a browser: percent escapes of UTF-8 or of Windows-1251, spaces as + or %20.
       {"/search.php?searchtype=songname&words=%D0%BA%D0%B0%D0%BB%D0%B8%D0%BD%D0%BA%D0%B0", "Калинка"},
       {"/search.php?searchtype=songname&words=%CA%E0%EB%E8%ED%EA%E0", "Калинка"},
       {"/search.php?searchtype=songname&searchwhat=&words=%D0%BE%D0%B9%20%D1%82%D0%BE+%D0%BD%D0%B5", "Ой, то не вечер"},
   };
   for (const auto& c : cases) {
-    const RawResponse response = Get(c.target);
-    ExpectPage(response, 200, c.target);
-    EXPECT_TRUE(Page(response).Shows(c.title)) << c.target;
+    const RawResponse response = get(c.target);
+    expectPage(response, 200, c.target);
+    EXPECT_TRUE(Page(response).shows(c.title)) << c.target;
   }
 }
 
@@ -217,17 +217,17 @@ TEST_F(ServiceTest, EmptyAndFruitlessSearchesArePagesToo) {
   } cases[] = {
       {"/search.php?searchtype=songname&searchwhat=mp3&words=", "Пустой запрос"},
       {"/search.php?searchtype=songname&words=+++++", "Пустой запрос"},
-      {"/search.php?searchtype=words&words=" + Cp("'+'''"), "Пустой запрос"},
+      {"/search.php?searchtype=words&words=" + cp1251("'+'''"), "Пустой запрос"},
       {"/search.php?searchtype=songname&words=qwertyzz", "Ничего не найдено"},
-      {"/search.php?searchtype=singername&searchwhat=chords&words=" + Cp("Калинка"), "Ничего не найдено"},
+      {"/search.php?searchtype=singername&searchwhat=chords&words=" + cp1251("Калинка"), "Ничего не найдено"},
       {"/search.php?searchtype=songname&words=Don't+stop", "Ничего не найдено"},
   };
   for (const auto& c : cases) {
-    const RawResponse response = Get(c.target);
-    ExpectPage(response, 200, c.target);
+    const RawResponse response = get(c.target);
+    expectPage(response, 200, c.target);
     const Page page(response);
-    EXPECT_TRUE(page.Shows(c.text)) << c.target;
-    EXPECT_FALSE(page.Shows("<table")) << c.target;
+    EXPECT_TRUE(page.shows(c.text)) << c.target;
+    EXPECT_FALSE(page.shows("<table")) << c.target;
   }
 }
 
@@ -256,18 +256,18 @@ TEST_F(ServiceTest, BadRequestsGetARussianErrorPage) {
       {"unknown audio file", "/audio/0.wav", 404},
   };
   for (const auto& c : cases) {
-    const RawResponse response = Get(c.target);
-    ExpectPage(response, c.status, c.name);
-    EXPECT_TRUE(Page(response).Shows("главную страницу")) << c.name;
+    const RawResponse response = get(c.target);
+    expectPage(response, c.status, c.name);
+    EXPECT_TRUE(Page(response).shows("главную страницу")) << c.name;
   }
   // Bytes that mean nothing, or not what they seem, in a search: a page, never a fault.
   for (const std::string& words : {everyByte, std::string("\x98\x98"), std::string("\xC0\x80\xED\xA0\x80"),
                                     std::string("%00%01%FF"), std::string("\x01\x02\x03")}) {
-    const RawResponse response = Get("/search.php?searchtype=words&words=" + words);
+    const RawResponse response = get("/search.php?searchtype=words&words=" + words);
     ASSERT_TRUE(response.status == 200 || response.status == 400) << response.status;
-    ExpectPage(response, response.status, "odd bytes");
+    expectPage(response, response.status, "odd bytes");
   }
-  EXPECT_EQ(Get("/search.php?searchtype=songname&words=" + Cp("Калинка")).status, 200) << "still serving";
+  EXPECT_EQ(get("/search.php?searchtype=songname&words=" + cp1251("Калинка")).status, 200) << "still serving";
 }
 
 TEST_F(ServiceTest, BrokenRequestLinesDoNotStopTheService) {
@@ -285,13 +285,13 @@ TEST_F(ServiceTest, BrokenRequestLinesDoNotStopTheService) {
   std::vector<std::thread> clients;
   std::vector<int> statuses(std::size(requests));
   for (std::size_t i = 0; i < std::size(requests); ++i)
-    clients.emplace_back([&, i] { statuses[i] = testing::RawExchange(port_, requests[i]).status; });
+    clients.emplace_back([&, i] { statuses[i] = testing::rawExchange(port_, requests[i]).status; });
   for (std::thread& client : clients) client.join();
   for (std::size_t i = 0; i < std::size(requests); ++i) {
     EXPECT_TRUE(statuses[i] == 0 || (statuses[i] >= 400 && statuses[i] < 500))
         << statuses[i] << " for " << requests[i].substr(0, 60);
   }
-  EXPECT_EQ(Get("/").status, 200) << "still serving";
+  EXPECT_EQ(get("/").status, 200) << "still serving";
 }
 
 TEST_F(ServiceTest, QuerySyntaxCannotReachTheDatabase) {
@@ -306,94 +306,94 @@ TEST_F(ServiceTest, QuerySyntaxCannotReachTheDatabase) {
   for (const char* attack : attacks) {
     for (const char* type : {"songname", "words", "singername"}) {
       const std::string target = std::string("/search.php?searchtype=") + type + "&words=" + attack;
-      const RawResponse response = Get(target);
-      ExpectPage(response, 200, target);
-      EXPECT_TRUE(Page(response).Shows("Результаты поиска")) << target;
+      const RawResponse response = get(target);
+      expectPage(response, 200, target);
+      EXPECT_TRUE(Page(response).shows("Результаты поиска")) << target;
     }
   }
-  const RawResponse home = Get("/");
-  EXPECT_TRUE(Page(home).Has(("Каталог: " + std::to_string(catalogue_->Size())).c_str()));
+  const RawResponse home = get("/");
+  EXPECT_TRUE(Page(home).has(("Каталог: " + std::to_string(catalogue_->size())).c_str()));
 }
 
 TEST_F(ServiceTest, ChordSheetsOnPagesOfTheirOwn) {
-  const int id = catalogue_->Search(SearchField::Title, {"Калинка"}, 1).at(0).id;
-  const RawResponse response = Get("/chords/" + std::to_string(id));
-  ExpectPage(response, 200, "chords");
+  const int id = catalogue_->search(SearchField::Title, {"Калинка"}, 1).at(0).id;
+  const RawResponse response = get("/chords/" + std::to_string(id));
+  expectPage(response, 200, "chords");
   const Page page(response);
-  EXPECT_TRUE(page.Shows("<h1>Калинка</h1>"));
-  EXPECT_TRUE(page.Shows("<span class=\"chord\">Am"));
-  EXPECT_TRUE(page.Shows("Калинка, калинка, калинка моя!"));
-  EXPECT_TRUE(page.Shows("Тональность: Am"));
-  EXPECT_FALSE(page.Shows("Главная"));
+  EXPECT_TRUE(page.shows("<h1>Калинка</h1>"));
+  EXPECT_TRUE(page.shows("<span class=\"chord\">Am"));
+  EXPECT_TRUE(page.shows("Калинка, калинка, калинка моя!"));
+  EXPECT_TRUE(page.shows("Тональность: Am"));
+  EXPECT_FALSE(page.shows("Главная"));
 }
 
 TEST_F(ServiceTest, AudioFilesAreTheSizeTheResultsGive) {
-  const int id = catalogue_->Search(SearchField::Title, {"Калинка"}, 1).at(0).id;
-  const SongMatch listed = catalogue_->Search(SearchField::Title, {"Калинка"}, 1).at(0);
-  const RawResponse response = Get("/audio/" + std::to_string(id) + ".wav");
+  const int id = catalogue_->search(SearchField::Title, {"Калинка"}, 1).at(0).id;
+  const SongMatch listed = catalogue_->search(SearchField::Title, {"Калинка"}, 1).at(0);
+  const RawResponse response = get("/audio/" + std::to_string(id) + ".wav");
   EXPECT_EQ(response.status, 200);
-  EXPECT_EQ(response.Header("Content-Type"), "audio/wav");
+  EXPECT_EQ(response.header("Content-Type"), "audio/wav");
   EXPECT_EQ(response.body.substr(0, 4), "RIFF");
   EXPECT_EQ(response.body.size(), listed.audioBytes);
-  EXPECT_EQ(std::to_string(response.body.size()), response.Header("Content-Length"));
+  EXPECT_EQ(std::to_string(response.body.size()), response.header("Content-Length"));
 }
 
 TEST_F(ServiceTest, HomePageListsTheCatalogue) {
-  const RawResponse response = Get("/");
-  ExpectPage(response, 200, "home");
+  const RawResponse response = get("/");
+  expectPage(response, 200, "home");
   const Page page(response);
-  EXPECT_TRUE(page.Has("Быстрый поиск музыки"));
+  EXPECT_TRUE(page.has("Быстрый поиск музыки"));
   std::size_t links = 0;
   for (std::size_t at = page.raw.find("/chords/"); at != std::string::npos; at = page.raw.find("/chords/", at + 1))
     ++links;
-  EXPECT_EQ(links, catalogue_->Size());
+  EXPECT_EQ(links, catalogue_->size());
 }
 
 TEST_F(ServiceTest, PhraseSearchShowsTheFoundLines) {
-  const Page page(Get("/search.php?searchtype=words&words=" + Cp("ягода+малинка")));
-  EXPECT_TRUE(page.Shows("<mark>ягода</mark> <mark>малинка</mark>"));
-  EXPECT_TRUE(page.Shows("моя! / В саду")) << "lines apart by \" / \"";
-  EXPECT_FALSE(page.Shows("/  /")) << "a verse break is one \" / \" too";
+  const Page page(get("/search.php?searchtype=words&words=" + cp1251("ягода+малинка")));
+  EXPECT_TRUE(page.shows("<mark>ягода</mark> <mark>малинка</mark>"));
+  EXPECT_TRUE(page.shows("моя! / В саду")) << "lines apart by \" / \"";
+  EXPECT_FALSE(page.shows("/  /")) << "a verse break is one \" / \" too";
 }
 
 TEST_F(ServiceTest, QueryIsShownEscaped) {
-  const RawResponse response = Get("/search.php?searchtype=songname&words=%3Cscript%3Ealert(1)%3C%2Fscript%3E");
-  ExpectPage(response, 200, "script");
+  const RawResponse response = get("/search.php?searchtype=songname&words=%3Cscript%3Ealert(1)%3C%2Fscript%3E");
+  expectPage(response, 200, "script");
   EXPECT_EQ(response.body.find("<script>"), std::string::npos);
-  EXPECT_TRUE(Page(response).Shows("&lt;script&gt;"));
+  EXPECT_TRUE(Page(response).shows("&lt;script&gt;"));
 }
 
 TEST(SearchServiceLifetime, StopsBeforeDuringAndAfterRun) {
-  const Catalogue catalogue(ParseSongBook("{title: A}\n{artist: B}\nx\n"));
+  const Catalogue catalogue(parseSongBook("{title: A}\n{artist: B}\nx\n"));
   {
     SearchService service(catalogue, {});
-    ASSERT_GT(service.Bind("127.0.0.1", 0), 0);
-    service.Stop();
-    EXPECT_TRUE(service.Run()) << "a stop before Run makes Run return at once";
+    ASSERT_GT(service.bind("127.0.0.1", 0), 0);
+    service.stop();
+    EXPECT_TRUE(service.run()) << "a stop before Run makes Run return at once";
   }
   // A stop right as Run starts must still end it; repeat to meet the moment.
   for (int i = 0; i < 50; ++i) {
     SearchService service(catalogue, {});
-    const int port = service.Bind("127.0.0.1", 0);
+    const int port = service.bind("127.0.0.1", 0);
     ASSERT_GT(port, 0);
-    std::thread runner([&] { EXPECT_TRUE(service.Run()); });
+    std::thread runner([&] { EXPECT_TRUE(service.run()); });
     if (i % 2 == 0) {
-      EXPECT_EQ(RawGet(port, "/").status, 200);
+      EXPECT_EQ(rawGet(port, "/").status, 200);
     }
-    service.Stop();
-    service.Stop();
+    service.stop();
+    service.stop();
     runner.join();
   }
 }
 
 TEST(SearchServiceLifetime, LinksFollowTheBoundPortByDefault) {
-  const Catalogue catalogue(ParseSongBook("{title: A}\n{artist: B}\nx\n"));
+  const Catalogue catalogue(parseSongBook("{title: A}\n{artist: B}\nx\n"));
   SearchService service(catalogue, {});
-  const int port = service.Bind("127.0.0.1", 0);
+  const int port = service.bind("127.0.0.1", 0);
   ASSERT_GT(port, 0);
-  EXPECT_EQ(service.BaseUrl(), "http://" + std::string(NameOfHost(SearchServerHost)) + ":" + std::to_string(port));
+  EXPECT_EQ(service.baseUrl(), "http://" + std::string(nameOfHost(SearchServerHost)) + ":" + std::to_string(port));
   SearchService second(catalogue, {});
-  EXPECT_EQ(second.Bind("127.0.0.1", port), 0) << "a port in use is refused, not shared";
+  EXPECT_EQ(second.bind("127.0.0.1", port), 0) << "a port in use is refused, not shared";
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 // Whether the server has closed the connection (reading gives the end or an error).
-bool ClosedWithin(int fd, std::chrono::milliseconds wait) {
+bool closedWithin(int fd, std::chrono::milliseconds wait) {
   pollfd p{fd, POLLIN, 0};
   if (::poll(&p, 1, static_cast<int>(wait.count())) <= 0) return false;
   char byte;
@@ -32,22 +32,22 @@ bool ClosedWithin(int fd, std::chrono::milliseconds wait) {
 
 class SlowClientTest : public ::testing::Test {
  protected:
-  static constexpr auto HeadTimeout = 1s;
+  static constexpr auto kHeadTimeout = 1s;
 
   void SetUp() override {
-    catalogue_ = std::make_unique<Catalogue>(ParseSongBook(DemoSongBook()));
+    catalogue_ = std::make_unique<Catalogue>(parseSongBook(demoSongBook()));
     ServiceSettings settings;
     settings.publicHost = "music.test";
-    settings.headTimeout = HeadTimeout;
+    settings.headTimeout = kHeadTimeout;
     settings.threads = 2;  // fewer threads than waiting clients: none may hold one
     service_ = std::make_unique<SearchService>(*catalogue_, settings);
-    port_ = service_->Bind("127.0.0.1", 0);
+    port_ = service_->bind("127.0.0.1", 0);
     ASSERT_GT(port_, 0);
-    thread_ = std::thread([this] { service_->Run(); });
+    thread_ = std::thread([this] { service_->run(); });
   }
 
   void TearDown() override {
-    service_->Stop();
+    service_->stop();
     thread_.join();
   }
 
@@ -58,14 +58,14 @@ class SlowClientTest : public ::testing::Test {
 };
 
 TEST_F(SlowClientTest, AHeadNotCompleteInTimeIsDroppedThoughBytesKeepComing) {
-  const int fd = testing::OpenLoopbackConnection(port_);
+  const int fd = testing::openLoopbackConnection(port_);
   ASSERT_GE(fd, 0);
   const std::string head = "GET / HTTP/1.1\r\nHost: music.test\r\nX-Slow: " + std::string(200, 'a');
   const auto start = Clock::now();
   bool closed = false;
   // One byte each 50 ms: far more often than any per-read time-out, never the whole head.
   for (const char c : head) {
-    if (::send(fd, &c, 1, MSG_NOSIGNAL) != 1 || ClosedWithin(fd, 50ms)) {
+    if (::send(fd, &c, 1, MSG_NOSIGNAL) != 1 || closedWithin(fd, 50ms)) {
       closed = true;
       break;
     }
@@ -73,14 +73,14 @@ TEST_F(SlowClientTest, AHeadNotCompleteInTimeIsDroppedThoughBytesKeepComing) {
   const auto after = Clock::now() - start;
   ::close(fd);
   EXPECT_TRUE(closed) << "a dripping client was kept for " << std::chrono::duration<double>(after).count() << " s";
-  EXPECT_GE(after, HeadTimeout - 100ms);
-  EXPECT_LT(after, HeadTimeout * 5);
+  EXPECT_GE(after, kHeadTimeout - 100ms);
+  EXPECT_LT(after, kHeadTimeout * 5);
 }
 
 TEST_F(SlowClientTest, ManyWaitingClientsDoNotDelayASearch) {
   std::vector<int> waiting;
   for (int i = 0; i < 300; ++i) {
-    const int fd = testing::OpenLoopbackConnection(port_);
+    const int fd = testing::openLoopbackConnection(port_);
     ASSERT_GE(fd, 0);
     const std::string part = i % 2 ? "GET /search.php?searchtype=songname&wor" : "G";
     ::send(fd, part.data(), part.size(), MSG_NOSIGNAL);
@@ -89,13 +89,13 @@ TEST_F(SlowClientTest, ManyWaitingClientsDoNotDelayASearch) {
   // Every search is answered while all those clients hold their connections open.
   const std::string target = "/search.php?searchtype=songname&words=" + encodeWindows1251("Калинка");
   for (int i = 0; i < 20; ++i) {
-    const testing::RawResponse response = testing::RawGet(port_, target);
+    const testing::RawResponse response = testing::rawGet(port_, target);
     ASSERT_EQ(response.status, 200);
     EXPECT_NE(response.body.find(encodeWindows1251("Калинка")), std::string::npos);
   }
   // And then the waiting ones are dropped.
   for (const int fd : waiting) {
-    EXPECT_TRUE(ClosedWithin(fd, HeadTimeout * 5));
+    EXPECT_TRUE(closedWithin(fd, kHeadTimeout * 5));
     ::close(fd);
   }
 }

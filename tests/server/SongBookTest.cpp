@@ -11,7 +11,7 @@ namespace sonarix {
 namespace {
 
 TEST(SongBook, ReadsSongsWithTheirSheets) {
-  const std::vector<Song> songs = ParseSongBook(
+  const std::vector<Song> songs = parseSongBook(
       "# a comment\n"
       "{title: Первая}\n{artist: Хор}\n{subtitle: Слова народные}\n{key: Am}\n"
       "\n[Am]Строка [E]один\r\n\n\n   Строка два   \n\n"
@@ -47,7 +47,7 @@ TEST(SongBook, TellsTheLineOfAFault) {
   };
   for (const auto& c : cases) {
     try {
-      ParseSongBook(c.text);
+      parseSongBook(c.text);
       ADD_FAILURE() << c.name << ": no error";
     } catch (const SongBookError& e) {
       EXPECT_NE(std::string(e.what()).find(c.line), std::string::npos) << c.name << ": " << e.what();
@@ -56,7 +56,7 @@ TEST(SongBook, TellsTheLineOfAFault) {
 }
 
 TEST(SongBook, TheDemoCatalogueIsCompleteAndFitsWindows1251) {
-  const std::vector<Song> songs = ParseSongBook(DemoSongBook());
+  const std::vector<Song> songs = parseSongBook(demoSongBook());
   ASSERT_GE(songs.size(), 60u);
   std::set<std::string> titles;
   for (const Song& song : songs) {
@@ -65,9 +65,9 @@ TEST(SongBook, TheDemoCatalogueIsCompleteAndFitsWindows1251) {
     EXPECT_FALSE(song.credits.empty());
     EXPECT_FALSE(song.key.empty());
     EXPECT_GE(song.sheet.size(), 4u);
-    EXPECT_FALSE(SongChords(song).empty());
+    EXPECT_FALSE(songChords(song).empty());
     // Every character has a Windows-1251 byte, so pages show it and queries can name it.
-    for (const std::string& text : {song.title, song.singer, song.credits, SongLyrics(song)})
+    for (const std::string& text : {song.title, song.singer, song.credits, songLyrics(song)})
       EXPECT_EQ(decodeWindows1251(encodeWindows1251(text)), text);
   }
 }

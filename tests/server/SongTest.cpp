@@ -26,7 +26,7 @@ TEST(ChordLine, SetsChordsOverTheirSyllablesCountingCharacters) {
       {"an unclosed bracket is text", "a[Am", "", "a[Am"},
   };
   for (const auto& c : cases) {
-    const ChordLine laid = LayOutChordLine(c.line);
+    const ChordLine laid = layOutChordLine(c.line);
     EXPECT_EQ(laid.chords, c.chords) << c.name;
     EXPECT_EQ(laid.lyrics, c.lyrics) << c.name;
   }
@@ -35,11 +35,11 @@ TEST(ChordLine, SetsChordsOverTheirSyllablesCountingCharacters) {
 TEST(Song, LyricsAndChordsOfTheSheet) {
   Song song;
   song.sheet = {"[Am]Ой, то не [Dm]вечер", "", "[E]ох"};
-  EXPECT_EQ(SongLyrics(song), "Ой, то не вечер\n\nох");
-  EXPECT_EQ(SongChords(song), (std::vector<std::string>{"Am", "Dm", "E"}));
+  EXPECT_EQ(songLyrics(song), "Ой, то не вечер\n\nох");
+  EXPECT_EQ(songChords(song), (std::vector<std::string>{"Am", "Dm", "E"}));
 }
 
-std::uint32_t Little(const std::string& bytes, std::size_t at, int size) {
+std::uint32_t littleEndian(const std::string& bytes, std::size_t at, int size) {
   std::uint32_t value = 0;
   for (int i = size - 1; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
   return value;
@@ -48,22 +48,22 @@ std::uint32_t Little(const std::string& bytes, std::size_t at, int size) {
 TEST(SongTone, IsAValidWavFileOfTheAnnouncedSize) {
   Song song;
   song.sheet = {"[Am]a [Dm]b [E]c [Am]d [C]e [G7]f"};
-  const std::string wav = SongTone(song);
-  const ToneSize size = SongToneSize(song);
+  const std::string wav = songTone(song);
+  const ToneSize size = songToneSize(song);
   ASSERT_EQ(wav.size(), size.bytes);
   EXPECT_EQ(wav.substr(0, 4), "RIFF");
-  EXPECT_EQ(Little(wav, 4, 4), wav.size() - 8);
+  EXPECT_EQ(littleEndian(wav, 4, 4), wav.size() - 8);
   EXPECT_EQ(wav.substr(8, 8), "WAVEfmt ");
-  EXPECT_EQ(Little(wav, 20, 2), 1u);  // PCM
-  EXPECT_EQ(Little(wav, 22, 2), 1u);  // mono
-  EXPECT_EQ(Little(wav, 24, 4), static_cast<std::uint32_t>(ToneSampleRate));
-  EXPECT_EQ(Little(wav, 34, 2), 8u);
+  EXPECT_EQ(littleEndian(wav, 20, 2), 1u);  // PCM
+  EXPECT_EQ(littleEndian(wav, 22, 2), 1u);  // mono
+  EXPECT_EQ(littleEndian(wav, 24, 4), static_cast<std::uint32_t>(kToneSampleRate));
+  EXPECT_EQ(littleEndian(wav, 34, 2), 8u);
   EXPECT_EQ(wav.substr(36, 4), "data");
-  EXPECT_EQ(Little(wav, 40, 4), wav.size() - 44);
-  EXPECT_DOUBLE_EQ(size.seconds, static_cast<double>(wav.size() - 44) / ToneSampleRate);
+  EXPECT_EQ(littleEndian(wav, 40, 4), wav.size() - 44);
+  EXPECT_DOUBLE_EQ(size.seconds, static_cast<double>(wav.size() - 44) / kToneSampleRate);
   EXPECT_GE(size.seconds, 2.0);
   EXPECT_LE(size.seconds, 6.0);
-  EXPECT_EQ(SongTone(song), wav) << "the same song gives the same bytes";
+  EXPECT_EQ(songTone(song), wav) << "the same song gives the same bytes";
 }
 
 TEST(SongTone, FollowsTheChords) {
@@ -72,8 +72,8 @@ TEST(SongTone, FollowsTheChords) {
   major.sheet = {"[A]x"};
   none.sheet = {"x"};
   none.key = "Am";
-  EXPECT_NE(SongTone(minor), SongTone(major));
-  EXPECT_EQ(SongTone(none), SongTone(minor)) << "without chords the key is played";
+  EXPECT_NE(songTone(minor), songTone(major));
+  EXPECT_EQ(songTone(none), songTone(minor)) << "without chords the key is played";
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ ScratchFolder::~ScratchFolder() {
   std::filesystem::remove_all(path_, ignored);
 }
 
-void MakeAudioFile(const std::filesystem::path& file, const TestTags& tags, double seconds) {
+void makeAudioFile(const std::filesystem::path& file, const TestTags& tags, double seconds) {
   std::filesystem::create_directories(file.parent_path());
   const std::string extension = file.extension().string();
   std::string codec;
@@ -35,10 +35,10 @@ void MakeAudioFile(const std::filesystem::path& file, const TestTags& tags, doub
                               std::to_string(seconds) + " -ac 1 -map_metadata -1 " + codec + " '" + file.string() +
                               "'";
   if (std::system(command.c_str()) != 0) throw std::runtime_error("ffmpeg failed: " + command);
-  WriteTags(file, tags);
+  writeTags(file, tags);
 }
 
-void WriteTags(const std::filesystem::path& file, const TestTags& tags) {
+void writeTags(const std::filesystem::path& file, const TestTags& tags) {
   TagLib::FileRef ref(file.c_str());
   if (ref.isNull() || !ref.tag()) throw std::runtime_error("TagLib cannot open " + file.string());
   const auto text = [](const std::string& utf8) { return TagLib::String(utf8, TagLib::String::UTF8); };
@@ -54,7 +54,7 @@ void WriteTags(const std::filesystem::path& file, const TestTags& tags) {
   if (!ref.save()) throw std::runtime_error("TagLib cannot save " + file.string());
 }
 
-void WriteText(const std::filesystem::path& file, const std::string& text) {
+void writeText(const std::filesystem::path& file, const std::string& text) {
   std::filesystem::create_directories(file.parent_path());
   std::ofstream out(file, std::ios::binary);
   out << text;

@@ -29,12 +29,12 @@ struct TestTags {
 /// Makes a real audio file of about a second (a sine tone, encoded by ffmpeg for the
 /// file's extension: mp3, flac, ogg, opus, m4a) and writes the tags with TagLib.
 /// Throws std::runtime_error when ffmpeg or TagLib fails.
-void MakeAudioFile(const std::filesystem::path& file, const TestTags& tags, double seconds = 1.0);
+void makeAudioFile(const std::filesystem::path& file, const TestTags& tags, double seconds = 1.0);
 
 /// Writes the tags of an existing audio file with TagLib.
-void WriteTags(const std::filesystem::path& file, const TestTags& tags);
+void writeTags(const std::filesystem::path& file, const TestTags& tags);
 
 /// Writes text to a file, folders made as needed.
-void WriteText(const std::filesystem::path& file, const std::string& text);
+void writeText(const std::filesystem::path& file, const std::string& text);
 
 }  // namespace sonarix::testing
