@@ -27,14 +27,25 @@ std::string_view fieldKey(SearchField field) {
   return {};
 }
 
-// The request as a target: the query's bytes raw, but for the few the reading
-// gives a meaning to.
+// The request as a target: the query's bytes raw, but for the few the reading gives a meaning
+// to; a query with characters that Windows-1251 has not as a browser sends it, every byte of its
+// UTF-8 percent-encoded.
 std::string targetOf(const sonarix::SearchRequest& request) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string target = "/search.php?searchtype=";
   target += fieldKey(request.field);
   if (request.listing == SearchListing::Mp3) target += "&searchwhat=mp3";
   if (request.listing == SearchListing::Chords) target += "&searchwhat=chords";
   target += "&words=";
+  if (!request.wordsUtf8.empty()) {
+    for (const char c : request.wordsUtf8) {
+      const auto byte = static_cast<unsigned char>(c);
+      target += '%';
+      target += kHex[byte >> 4];
+      target += kHex[byte & 0xF];
+    }
+    return target;
+  }
   for (const char c : request.words) {
     switch (c) {
       case ' ': target += '+'; break;
