@@ -1,4 +1,4 @@
-// The service at library scale, measured side by side in one run:
+// Measures the service at library scale, side by side in one run:
 //  1. a scan of a generated library (small MP3 files made with sox and lame, copied with
 //     distinct tags written by TagLib, and ChordPro songbooks) into a fresh index, on a
 //     warm cache: files per second;
@@ -45,7 +45,8 @@ using namespace std::chrono_literals;
 
 double secondsOf(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-// Words of an invented language, Latin and Cyrillic, so that queries hit a few hundred songs at most.
+// Makes words of an invented language, Latin and Cyrillic, so that queries hit a few hundred
+// songs at most.
 class Words final {
  public:
   explicit Words(std::size_t count) {
@@ -86,7 +87,7 @@ void runCommand(const std::string& command) {
   }
 }
 
-// 90% MP3 files with tags, 10% songbooks of one song, 100 files to a folder.
+// Makes 90% MP3 files with tags and 10% songbooks of one song, 100 files to a folder.
 void makeLibrary(const fs::path& root, std::size_t files, const Words& words) {
   const fs::path marker = root / ("complete-" + std::to_string(files));
   if (fs::exists(marker)) return;
@@ -129,7 +130,7 @@ void makeLibrary(const fs::path& root, std::size_t files, const Words& words) {
   std::cout << " " << secondsOf(Clock::now() - start) << " s\n";
 }
 
-// Songbooks of 1,000 songs each: many songs in few files.
+// Makes songbooks of 1,000 songs each: many songs in few files.
 void makeSongbooks(const fs::path& root, std::size_t songs, const Words& words) {
   const fs::path marker = root / ("complete-" + std::to_string(songs));
   if (fs::exists(marker)) return;
@@ -156,7 +157,7 @@ void makeSongbooks(const fs::path& root, std::size_t songs, const Words& words) 
   std::cout << " done\n";
 }
 
-// sonarix-server as a child process, its standard error read line by line.
+// Runs sonarix-server as a child process and reads its standard error line by line.
 class Server final {
  public:
   Server(const std::vector<std::string>& args, const fs::path& cache) {
@@ -210,7 +211,8 @@ class Server final {
     return std::stoi(m[1]);
   }
   Clock::time_point started() const { return start_; }
-  // Resident memory in MiB: all, at most, the process's own (anonymous), the index file mapped.
+  // Holds the resident memory in MiB: all, at most, the process's own (anonymous) and the index
+  // file mapped.
   struct Memory {
     double rss = 0, hwm = 0, anonymous = 0, file = 0;
   };
@@ -271,7 +273,7 @@ std::string percentEncoded(const std::string& text) {
   return out;
 }
 
-// Targets of the three kinds of search, with words the library holds.
+// Composes targets of the three kinds of search, with words the library holds.
 std::vector<std::string> searchTargets(const Words& words, std::size_t count) {
   std::mt19937 random(99);
   std::vector<std::string> targets;
@@ -313,7 +315,7 @@ int main(int argc, char** argv) {
   makeSongbooks(dir / "songbooks", songs, words);
   const sonarix::LibraryFolders folders{{dir / "library" / "music"}, {dir / "library" / "books"}};
 
-  // 1. Scan into a fresh index; a first scan warms the page cache.
+  // 1. The bench scans into a fresh index; a first scan warms the page cache.
   {
     const fs::path warm = dir / "warm.sqlite";
     for (const char* s : {"", "-wal", "-shm"}) fs::remove(warm.string() + s);
@@ -336,7 +338,7 @@ int main(int argc, char** argv) {
   }
   if (scanOnly) return 0;
 
-  // 2. Restart on the unchanged library: the first answer, and the start's rescan.
+  // 2. It restarts on the unchanged library and times the first answer and the start's rescan.
   {
     const std::vector<std::string> args{"--port", "0", "--quiet", "--music", folders.music[0].string(),
                                         "--songbook", folders.songbooks[0].string()};
@@ -350,7 +352,7 @@ int main(int argc, char** argv) {
                 first.status, toAnswer, rescan.c_str());
   }
 
-  // 3. and 4. One million songs.
+  // 3. and 4. It searches one million songs.
   const fs::path bigCache = dir / "cache-1m";
   fs::remove_all(bigCache);
   Server server({"--port", "0", "--quiet", "--songbook", (dir / "songbooks").string()}, bigCache);
@@ -359,7 +361,7 @@ int main(int argc, char** argv) {
   std::printf("index of %zu songs: %s\n", songs, scanned.c_str());
   const std::vector<std::string> targets = searchTargets(words, 997);
   {
-    // The search alone, in this process: the index query and the page, without HTTP.
+    // It times the search alone in this process: the index query and the page, without HTTP.
     const sonarix::Catalogue catalogue(bigCache / "sonarix-server" / "library.sqlite");
     const sonarix::Site site(catalogue, "bench.test");
     std::vector<double> micros;
@@ -373,7 +375,7 @@ int main(int argc, char** argv) {
     std::printf("search with %zu songs, the page alone (no HTTP): p50 %.0f us, p99 %.0f us, max %.0f us\n", songs,
                 micros[micros.size() / 2], micros[micros.size() * 99 / 100], micros.back());
   }
-  measure(port, targets, 300);  // warm-up
+  measure(port, targets, 300);  // These searches warm the service up.
   const Latency alone = measure(port, targets, searches);
   const Server::Memory memory = server.resident();
   std::printf("search with %zu songs, one connection per search (HTTP/1.0): p50 %.0f us, p99 %.0f us, max %.0f us\n",
@@ -384,7 +386,7 @@ int main(int argc, char** argv) {
   std::printf("index file: %.0f MiB\n",
               static_cast<double>(fs::file_size(bigCache / "sonarix-server" / "library.sqlite")) / (1024 * 1024));
 
-  // Clients that drip their heads a byte a second and come back when dropped.
+  // Clients drip their heads a byte a second and come back when dropped.
   std::atomic<bool> dripping{true};
   std::atomic<std::size_t> connected{0};
   std::thread drip([&] {
@@ -409,7 +411,8 @@ int main(int argc, char** argv) {
         ++open;
       }
       connected = open;
-      std::this_thread::sleep_for(1s);  // the bench's own clients drip on a clock; the service never waits on one
+      // The bench's own clients drip on a clock; the service never waits on one.
+      std::this_thread::sleep_for(1s);
     }
     for (const int fd : fds)
       if (fd >= 0) ::close(fd);

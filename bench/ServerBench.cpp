@@ -1,4 +1,4 @@
-// Throughput and latency of sonarix-server on loopback, for a typical search.
+// Measures the throughput and latency of sonarix-server on loopback for a typical search.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -27,7 +27,7 @@ ServiceSettings benchSettings() {
   return settings;
 }
 
-// One service for the whole run, on the demo catalogue, without request logging.
+// Runs one service for the whole run, on the demo catalogue, without request logging.
 struct Service {
   Service() : catalogue(parseSongBook(demoSongBook())), service(catalogue, benchSettings()) {
     port = service.bind("127.0.0.1", 0);
@@ -48,7 +48,7 @@ Service& theService() {
   return service;
 }
 
-// What the program sends for "Ой, то не вечер", by name, MP3.
+// Composes what the program sends for "Ой, то не вечер", by name, MP3.
 std::string typicalTarget() {
   const std::string url =
       composeSearchUrl(SearchMode::ForName, SearchCategory::WhereMP3, encodeWindows1251("Ой, то не вечер"));
@@ -69,7 +69,7 @@ void reportLatencies(benchmark::State& state, std::vector<double>& micros) {
   state.counters["p99_us"] = benchmark::Counter(at(0.99), benchmark::Counter::kAvgThreads);
 }
 
-// As the program does it: one HTTP/1.0 connection per search; Threads = concurrent clients.
+// Searches as the program does, one HTTP/1.0 connection per search; each thread is one client.
 void programSearch(benchmark::State& state, std::string (*target)()) {
   const int port = theService().port;
   const std::string path = target();
@@ -88,7 +88,7 @@ void programSearch(benchmark::State& state, std::string (*target)()) {
   state.SetItemsProcessed(state.iterations());
   reportLatencies(state, micros);
 }
-// The names of the reports stay those that earlier runs were recorded under.
+// The reports keep their BM_ names, so that their results compare with the recorded ones.
 BENCHMARK_CAPTURE(programSearch, by_name, typicalTarget)
     ->Name("BM_ProgramSearch/by_name")
     ->ThreadRange(1, 16)
@@ -99,7 +99,7 @@ BENCHMARK_CAPTURE(programSearch, by_phrase, phraseTarget)
     ->Threads(8)
     ->UseRealTime();
 
-// A browser's way: one kept-alive connection per client (the query percent-encoded).
+// Searches as a browser does, one kept-alive connection per client, the query percent-encoded.
 void browserSearchKeepAlive(benchmark::State& state) {
   testing::KeepAliveClient client(theService().port);
   const std::string path = "/search.php?searchtype=songname&searchwhat=mp3&words=%CE%E9+%F2%EE+%ED%E5+%E2%E5%F7%E5%F0";
@@ -119,7 +119,7 @@ void browserSearchKeepAlive(benchmark::State& state) {
 }
 BENCHMARK(browserSearchKeepAlive)->Name("BM_BrowserSearchKeepAlive")->Threads(1)->Threads(8)->UseRealTime();
 
-// The same search without HTTP: parsing, FTS5 query and the page, for the split of the cost.
+// Runs the same search without HTTP (parsing, FTS5 query and the page) to split the cost.
 void searchPageOnly(benchmark::State& state) {
   const Site site(theService().catalogue, "bench.test");
   const std::string path = typicalTarget();

@@ -1,6 +1,6 @@
-// The reader of the user's songbooks (ChordPro). Any bytes: songs, never a fault; every
-// song has a title, all text is well-formed UTF-8 within the limits, one line per field,
-// and the songs lay out as chord sheets.
+// Checks the reader of the user's songbooks (ChordPro). Any bytes give songs, never a fault;
+// every song has a title, all text is well-formed UTF-8 within the limits with one line per
+// field, and the songs lay out as chord sheets.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>

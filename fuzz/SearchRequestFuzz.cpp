@@ -1,7 +1,7 @@
-// The service's reading of a request target. Any bytes as a target: a search or
-// an error, never both; a search written back in a plain form reads the same.
-// The first byte choosing the kind of search and the rest as a typed query: the
-// URL the program composes reads as that search.
+// Checks the service's reading of a request target. Any bytes as a target give a search or an
+// error, never both, and a search written back in a plain form reads the same. With the first
+// byte choosing the kind of search and the rest as a typed query, the URL the program composes
+// reads as that search.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -27,9 +27,9 @@ std::string_view fieldKey(SearchField field) {
   return {};
 }
 
-// The request as a target: the query's bytes raw, but for the few the reading gives a meaning
-// to; a query with characters that Windows-1251 has not as a browser sends it, every byte of its
-// UTF-8 percent-encoded.
+// Writes the request as a target: the query's bytes raw, but for the few the reading gives a
+// meaning to; a query with characters that Windows-1251 has not goes as a browser sends it,
+// every byte of its UTF-8 percent-encoded.
 std::string targetOf(const sonarix::SearchRequest& request) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string target = "/search.php?searchtype=";

@@ -23,9 +23,9 @@ namespace sonarix {
 
 namespace {
 
-// A read-only TagLib stream over a file that reads with pread in pieces of 64 KiB and keeps
-// the last piece: TagLib's own stream seeks and reads in small blocks, one system call each,
-// which made up most of a scan's time for small files.
+// Reads a file for TagLib with pread in pieces of 64 KiB and keeps the last piece: TagLib's own
+// stream seeks and reads in small blocks, one system call each, which would make up most of a
+// scan's time for small files.
 class ReadStream final : public TagLib::IOStream {
  public:
   explicit ReadStream(const std::filesystem::path& file) : name_(file.string()) {
@@ -73,7 +73,7 @@ class ReadStream final : public TagLib::IOStream {
   }
   void clear() override {}
 
-  // Never written to: the library is only read.
+  // These write nothing: the service only reads the library.
   void writeBlock(const TagLib::ByteVector&) override {}
   void insert(const TagLib::ByteVector&, unsigned long, unsigned long) override {}
   void removeBlock(unsigned long, unsigned long) override {}
@@ -112,7 +112,7 @@ std::string id3Lyrics(const TagLib::ID3v2::Tag* tag) {
   return {};
 }
 
-// The lyrics straight from the tag of each format, without the whole property map.
+// Reads the lyrics straight from the tag of each format, without the whole property map.
 std::string tagLyrics(TagLib::File* file, TagLib::Tag* tag) {
   if (auto* mpeg = dynamic_cast<TagLib::MPEG::File*>(file)) return id3Lyrics(mpeg->ID3v2Tag());
   if (auto* flac = dynamic_cast<TagLib::FLAC::File*>(file)) {
@@ -154,12 +154,13 @@ std::string audioContentType(std::string_view kind) {
 }
 
 std::optional<AudioTags> readAudioTags(const std::filesystem::path& file) {
-  // Fast: the length from the stream's header, as players show it, without reading the whole file.
+  // Fast reads the length from the stream's header, as players show it, without reading the
+  // whole file.
   ReadStream stream(file);
   if (!stream.isOpen()) return std::nullopt;
   const TagLib::FileRef ref(&stream, true, TagLib::AudioProperties::Fast);
   if (ref.isNull() || !ref.file()->isValid()) return std::nullopt;
-  // TagLib takes any bytes for MPEG; without a single audio frame it is not a song.
+  // TagLib takes any bytes for MPEG; a file without a single audio frame is no song.
   const TagLib::AudioProperties* audio = ref.audioProperties();
   if (audio == nullptr || audio->sampleRate() <= 0) return std::nullopt;
   AudioTags tags;

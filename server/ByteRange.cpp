@@ -6,7 +6,7 @@ namespace sonarix {
 
 namespace {
 
-// The optional white space of HTTP around a header's value and its parts (RFC 9110 5.6.3).
+// HTTP allows this optional white space around a header's value and its parts (RFC 9110 5.6.3).
 constexpr std::string_view kHttpBlanks = " \t";
 
 }  // namespace
@@ -19,7 +19,8 @@ RangeRequest parseRange(std::string_view header, std::uint64_t size) {
   for (std::size_t i = 0; i < kBytesUnit.size(); ++i)
     if ((header[i] | 0x20) != kBytesUnit[i]) return whole;
   const std::string_view ranges = trim(header.substr(kBytesUnit.size()), kHttpBlanks);
-  if (ranges.find(',') != std::string_view::npos) return whole;  // several ranges: the whole file
+  // Several ranges get the whole file.
+  if (ranges.find(',') != std::string_view::npos) return whole;
   const std::size_t dash = ranges.find('-');
   if (dash == std::string_view::npos) return whole;
   const std::string_view firstText = trim(ranges.substr(0, dash), kHttpBlanks);
@@ -28,7 +29,7 @@ RangeRequest parseRange(std::string_view header, std::uint64_t size) {
   RangeRequest part;
   part.kind = RangeRequest::Kind::Part;
   if (firstText.empty()) {
-    // The last n bytes.
+    // The form "-n" asks for the last n bytes.
     const std::optional<std::uint64_t> suffix = parseNumber<std::uint64_t>(lastText);
     if (!suffix) return whole;
     if (*suffix == 0 || size == 0) return {RangeRequest::Kind::Unsatisfiable, {}};
@@ -40,7 +41,8 @@ RangeRequest parseRange(std::string_view header, std::uint64_t size) {
   std::uint64_t last = size == 0 ? 0 : size - 1;
   if (!lastText.empty()) {
     const std::optional<std::uint64_t> given = parseNumber<std::uint64_t>(lastText);
-    if (!given || *given < *first) return whole;  // invalid: ignored, as RFC 9110 allows
+    // An invalid range is ignored, as RFC 9110 allows.
+    if (!given || *given < *first) return whole;
     if (*given < last) last = *given;
   }
   if (*first >= size) return {RangeRequest::Kind::Unsatisfiable, {}};

@@ -20,10 +20,10 @@ namespace {
 
 constexpr SqliteCalls kSqlite("catalogue");
 
-// One index per searched field, so that a match ranks by that field alone (bm25 weighs
-// a hit by the length of the text it is in). The index is picked from a fixed list,
-// never from the request.
-// ?3 and ?4: whether a song must have audio, and a chord sheet.
+// Each searched field has an index of its own, so that a match ranks by that field alone (bm25
+// weighs a hit by the length of the text it is in). The search picks its index from this fixed
+// list, never from the request. The parameters ?3 and ?4 say whether a song must have audio and
+// whether it must have a chord sheet.
 #define SONARIX_LISTED " AND (?3 = 0 OR s.audio <> '') AND (?4 = 0 OR s.sheet <> '') "
 constexpr std::array<const char*, 3> kSearchStatements = {
     "SELECT s.id, s.title, s.singer, s.credits, s.key, s.audio_seconds, s.audio_bytes, '', s.audio, s.sheet <> '' "
@@ -52,7 +52,7 @@ struct DatabaseCloser {
 using Database = std::unique_ptr<sqlite3, DatabaseCloser>;
 
 // SQLite counts every allocation under one global mutex unless told not to, which makes
-// searches on many threads wait for each other. Must come before SQLite starts.
+// searches on many threads wait for each other. This has to run before SQLite starts.
 void configureSqlite() {
   static std::once_flag once;
   std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
@@ -132,7 +132,8 @@ class Catalogue::Connection final {
   Statement count_;
 };
 
-// A connection taken from the pool for one call, its statement reset when given back.
+// Takes a connection from the pool for one call and resets its statements when it gives the
+// connection back.
 class Catalogue::Lease final {
  public:
   explicit Lease(const Catalogue& catalogue) : catalogue_(catalogue) {
@@ -218,7 +219,8 @@ std::unique_ptr<Catalogue::Connection> Catalogue::openConnection() const {
   if (!indexFile_.empty()) {
     configureSqlite();
     sqlite3* raw = nullptr;
-    // Read-write so that the connection can take part in the index's write-ahead log; it only reads.
+    // The connection opens read-write so that it can take part in the index's write-ahead log;
+    // it only reads.
     const int rc = sqlite3_open_v2(indexFile_.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     Database db(raw);
     kSqlite.check(db.get(), rc, ("cannot open the index " + indexFile_.string()).c_str());

@@ -2,9 +2,10 @@
 
 namespace sonarix {
 
-/// The songs and their search indexes, the same for the demo catalogue and a library's index.
-/// audio: the kind of the song's audio ("wav": a tone made from the sheet; "mp3", "flac", …:
-/// the file at path; empty: none). sheet: the chord sheet, empty for a song without one.
+/// Creates the songs and their search indexes, the same for the demo catalogue and a library's
+/// index. The column audio names the kind of the song's audio ("wav": a tone made from the sheet;
+/// "mp3", "flac", …: the file at path; empty: none); sheet holds the chord sheet, empty for a song
+/// without one.
 inline constexpr const char* kCatalogueSchema = R"sql(
 CREATE TABLE songs (
   id INTEGER PRIMARY KEY,
@@ -35,8 +36,8 @@ inline constexpr const char* kRebuildSearchIndexes =
     "INSERT INTO lyrics_index (lyrics_index) VALUES ('rebuild'); "
     "INSERT INTO singer_index (singer_index) VALUES ('rebuild')";
 
-/// What a library's index adds: the files seen, each with the signature of its state
-/// (times and sizes of the file and of its lyrics file), and whether it could be read.
+/// Creates what a library's index adds: the files seen, each with the signature of its state
+/// (times and sizes of the file and of its lyrics file) and whether it could be read.
 inline constexpr const char* kLibrarySchema = R"sql(
 CREATE TABLE files (
   id INTEGER PRIMARY KEY,
@@ -47,7 +48,8 @@ CREATE TABLE files (
 CREATE INDEX songs_of_file ON songs (file_id);
 )sql";
 
-/// PRAGMA user_version of a library's index; another value: the index is made anew.
+/// Versions a library's index in its PRAGMA user_version; an index of another version is made
+/// anew.
 inline constexpr int kLibraryIndexVersion = 1;
 
 }  // namespace sonarix

@@ -34,7 +34,7 @@ class Reader final {
     std::string_view value = split == std::string_view::npos ? std::string_view{} : trim(body.substr(split + 1));
     if (name == "new_song" || name == "ns") return finishSong();
     if (name == "meta") {
-      // {meta: artist Name}
+      // The form {meta: artist Name} sets the field named first.
       const std::size_t space = value.find_first_of(" \t");
       if (space == std::string_view::npos) return;
       return setField(asciiLower(value.substr(0, space)), trim(value.substr(space + 1)));
@@ -46,7 +46,7 @@ class Reader final {
     }
     if (name.starts_with("start_of_") || name.starts_with("end_of_") || name == "soc" || name == "eoc" ||
         name == "sov" || name == "eov" || name == "sob" || name == "eob" || name == "sot" || name == "eot") {
-      addSheetLine({});  // a part of the song ends or begins: a verse break
+      addSheetLine({});  // A part of the song ends or begins: that makes a verse break.
       return;
     }
     setField(name, value);
@@ -55,7 +55,7 @@ class Reader final {
   void setField(const std::string& name, std::string_view value) {
     if (value.empty()) return;
     std::string* field = songField(song_, name);
-    if (field == nullptr) return;  // album, capo, tempo and the rest: not shown
+    if (field == nullptr) return;  // Album, capo, tempo and the rest are not shown.
     if (!field->empty()) {
       if (field == &song_.singer) *field = clipText(*field + ", " + std::string(value), kMaxNameBytes);
       return;

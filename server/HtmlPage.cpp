@@ -17,7 +17,7 @@ void HtmlPage::text(std::string_view utf8) {
     text1251(bytes);
     return;
   }
-  // Characters Windows-1251 has not (Greek, CJK, …) go as numeric character references.
+  // Characters that Windows-1251 has not (Greek, CJK, …) go as numeric character references.
   while (!utf8.empty()) {
     const Utf8Sequence sequence = decodeUtf8Sequence(utf8);
     const std::string_view character = utf8.substr(0, sequence.length);

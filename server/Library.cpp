@@ -45,7 +45,7 @@ void Library::run() {
     try {
       index_.checkpoint();
     } catch (const std::exception&) {
-      // The log stays; the next scan tries again.
+      // The log stays, and the next scan tries again.
     }
     // A big scan's buffers are freed by now; give their pages back rather than keep them idle.
     malloc_trim(0);

@@ -14,15 +14,15 @@
 
 namespace sonarix {
 
-/// The user's library as the service serves it: the lasting index, its catalogue for the
-/// searches, and one thread that scans at start, on rescan (SIGHUP) and on changes the file
-/// system reports, while searches go on against the index as it was.
+/// Serves the user's library: it keeps the lasting index and its catalogue for the searches, and
+/// one thread scans at the start, on rescan() (SIGHUP) and on the changes the file system
+/// reports, while searches go on against the index as it was.
 class Library final {
  public:
   using Log = LibraryScanner::Log;
   using Progress = LibraryScanner::Progress;
 
-  /// Opens (or makes) the index file; throws CatalogueError when it cannot.
+  /// Opens the index file, or makes it; throws CatalogueError when it cannot.
   Library(LibraryFolders folders, const std::filesystem::path& indexFile, Log log, Progress progress = {});
   ~Library();
   Library(const Library&) = delete;
@@ -30,20 +30,21 @@ class Library final {
 
   const Catalogue& catalogue() const { return *catalogue_; }
 
-  /// Starts the scanning thread: a scan now, then one after every change.
+  /// Starts the scanning thread, which scans now and then after every change.
   void start();
   /// Asks for a scan now (SIGHUP).
   void rescan();
-  /// Ends the scanning thread (a scan under way finishes first).
+  /// Ends the scanning thread; a scan under way stops first, without writing.
   void stop();
 
-  /// Waits until this many scans have ended since Start, at most the time given; the summary of the last.
+  /// Waits until this many scans have ended since start(), at most the time given, and returns
+  /// the summary of the last one.
   std::optional<ScanSummary> waitForScans(std::size_t count, std::chrono::milliseconds timeout);
 
-  /// How many scans have ended since Start.
+  /// Counts the scans that have ended since start().
   std::size_t scanCount();
 
-  /// How long the change notifications must be quiet before a scan starts.
+  /// Sets how long the change notifications must be quiet before a scan starts.
   static constexpr std::chrono::milliseconds kSettle{500};
 
  private:
@@ -62,7 +63,8 @@ class Library final {
   ScanSummary last_;
 };
 
-/// Where the index lives: $XDG_CACHE_HOME/sonarix-server/library.sqlite, else ~/.cache/….
+/// Returns where the index lives: $XDG_CACHE_HOME/sonarix-server/library.sqlite, else
+/// ~/.cache/….
 std::filesystem::path defaultIndexFile();
 
 }  // namespace sonarix

@@ -55,7 +55,7 @@ LibraryIndex::LibraryIndex(std::filesystem::path file) : file_(std::move(file)) 
   try {
     open();
   } catch (const CatalogueError&) {
-    // A broken or foreign file is only a cache of the library: made anew.
+    // A broken or foreign file is only a cache of the library, so it is made anew.
     statements_.reset();
     sqlite3_close(db_);
     db_ = nullptr;
@@ -79,7 +79,8 @@ void LibraryIndex::open() {
                              nullptr),
         ("cannot open " + file_.string()).c_str());
   kSqlite.check(db_, registerSearchTokenizer(db_), "cannot add the search tokenizer");
-  // Larger pages: fewer writes to the log and shallower trees for an index of a million songs.
+  // Larger pages make fewer writes to the log and shallower trees for an index of a million
+  // songs.
   exec("PRAGMA page_size = 16384", "cannot set the page size");
   exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA busy_timeout = 5000; "
        "PRAGMA cache_size = -65536; PRAGMA wal_autocheckpoint = 0",
@@ -201,8 +202,8 @@ void LibraryIndex::putFile(const std::string& path, std::int64_t knownId, std::u
 
 void LibraryIndex::commit() {
   if (bulk_) {
-    // Filling an empty index: each search index built once from all the songs, which is
-    // several times faster than adding to it song by song.
+    // A transaction that fills an empty index builds each search index once from all the
+    // songs, which is several times faster than adding to it song by song.
     exec("INSERT INTO title_index (title_index, rank) VALUES ('hashsize', 67108864); "
          "INSERT INTO lyrics_index (lyrics_index, rank) VALUES ('hashsize', 67108864); "
          "INSERT INTO singer_index (singer_index, rank) VALUES ('hashsize', 67108864)", "cannot set up the search index");

@@ -13,29 +13,30 @@ struct sqlite3;
 
 namespace sonarix {
 
-/// A song of the library as the index keeps it.
+/// Holds a song of the library as the index keeps it.
 struct LibrarySong {
-  Song song;              // title, singer, credits (album or subtitle), key, sheet (may be empty)
-  std::string lyrics;     // without chords
-  std::string audioType;  // "mp3", "flac", …; empty for a songbook's song
+  Song song;              // Credits hold the album or subtitle; the sheet may be empty.
+  std::string lyrics;     // The lyrics come without chords.
+  std::string audioType;  // "mp3", "flac", …; a songbook's song has none.
   std::string audioPath;
   double audioSeconds = 0;
   std::uint64_t audioBytes = 0;
 };
 
-/// A file the index has seen.
+/// Describes a file the index has seen.
 struct KnownFile {
   std::int64_t id = 0;
   std::uint64_t signature = 0;
   bool readable = true;
 };
 
-/// The library's lasting index: an SQLite file (write-ahead log, so that searches read the
-/// index as it was while a scan writes) of the files seen and their songs. One writer.
+/// Keeps the library's lasting index, an SQLite file of the files seen and their songs. Its
+/// write-ahead log lets searches read the index as it was while a scan writes; one writer at a
+/// time uses it.
 class LibraryIndex final {
  public:
-  /// Opens the index file, or makes it (again, when it is of another version or broken).
-  /// Throws CatalogueError.
+  /// Opens the index file, or makes it (anew when it is of another version or broken). Throws
+  /// CatalogueError.
   explicit LibraryIndex(std::filesystem::path file);
   ~LibraryIndex();
   LibraryIndex(const LibraryIndex&) = delete;
@@ -43,24 +44,25 @@ class LibraryIndex final {
 
   const std::filesystem::path& file() const { return file_; }
 
-  /// Every file the index holds, by path.
+  /// Lists every file the index holds, by path.
   std::unordered_map<std::string, KnownFile> knownFiles();
 
-  /// One transaction of changes; nothing is seen by searches before Commit.
+  /// Begins one transaction of changes; searches see none of them before commit().
   void beginTransaction();
   /// Drops the file and its songs.
   void removeFile(std::int64_t id);
   /// Drops the songs of the file, keeping the file.
   void removeSongs(std::int64_t id);
-  /// Puts the file (known: its id, else 0) with these songs in place of what it had.
+  /// Puts the file (knownId: its id when the index has it, else 0) with these songs in place of
+  /// what it had.
   void putFile(const std::string& path, std::int64_t knownId, std::uint64_t signature, bool readable,
                const std::vector<LibrarySong>& songs);
-  /// Makes the changes seen by searches (they read them from the write-ahead log).
+  /// Makes the changes seen by searches, which read them from the write-ahead log.
   void commit();
-  /// Moves the committed changes from the log into the index file: after a scan, apart
-  /// from it, so that a scan's end is not held up by it.
+  /// Moves the committed changes from the log into the index file; runs after a scan, apart from
+  /// it, so that the scan's end does not wait for it.
   void checkpoint();
-  /// Drops the changes since Begin.
+  /// Drops the changes since beginTransaction().
   void rollback();
 
  private:
@@ -72,7 +74,8 @@ class LibraryIndex final {
   std::filesystem::path file_;
   sqlite3* db_ = nullptr;
   std::unique_ptr<Statements> statements_;
-  bool bulk_ = false;  // the transaction fills an empty index: the search indexes are built at Commit
+  // Set while a transaction fills an empty index, whose search indexes commit() builds at once.
+  bool bulk_ = false;
 };
 
 }  // namespace sonarix

@@ -28,7 +28,7 @@ namespace sonarix {
 
 namespace {
 
-// The largest songbook file read; a bigger one is read up to here.
+// Limits the songbook file read; a bigger one is read up to here.
 constexpr std::size_t kMaxSongbookBytes = 16 * 1024 * 1024;
 constexpr auto kProgressInterval = std::chrono::milliseconds(200);
 
@@ -47,7 +47,7 @@ std::uint64_t fileSignature(const struct stat& info) {
   return hash;
 }
 
-// Reads at most limit bytes of the file; nothing when it cannot be opened or read.
+// Reads at most limit bytes of the file; gives nothing when it cannot be opened or read.
 std::optional<std::string> readFileStart(const std::string& path, std::size_t limit, int& error) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
@@ -75,7 +75,7 @@ std::optional<std::string> readFileStart(const std::string& path, std::size_t li
 
 std::string fileNameOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
-// The line logged once for a folder that cannot be read.
+// Writes the line logged once for a folder that cannot be read.
 std::string unreadableFolderLine(const std::string& folder, const std::string& reason) {
   return "sonarix-server: cannot read the folder " + folder + " (" + reason +
          "); its songs stay in the index as they were";
@@ -89,7 +89,7 @@ struct LibraryScanner::Found {
   std::string audioKind;
   std::uint64_t size = 0;
   std::uint64_t signature = 0;
-  std::string lyricsFile;  // .lrc or .txt beside an audio file
+  std::string lyricsFile;  // Names the .lrc or .txt file beside an audio file.
   std::int64_t knownId = 0;
   bool known = false;
 };
@@ -131,12 +131,12 @@ void LibraryScanner::logOnce(const std::string& key, const std::string& line) {
   if (log_) log_(line);
 }
 
-// The folders still to read, shared by the threads that walk them.
+// Holds the folders still to read, which the threads that walk them share.
 struct LibraryScanner::WalkState {
   std::mutex mutex;
   std::condition_variable more;
-  std::vector<std::pair<std::string, bool>> pending;  // folder, and whether it holds music
-  std::size_t busy = 0;                               // threads reading a folder now
+  std::vector<std::pair<std::string, bool>> pending;  // Each folder tells whether it holds music.
+  std::size_t busy = 0;                               // Counts the threads reading a folder.
   std::set<std::pair<dev_t, ino_t>> visited;
   std::vector<Found> found;
   std::vector<std::string> keptPrefixes;
@@ -165,7 +165,7 @@ void LibraryScanner::walk(std::vector<Found>& found, std::vector<std::string>& k
     std::unique_lock lock(state.mutex);
     for (;;) {
       state.more.wait(lock, [&] { return !state.pending.empty() || state.busy == 0; });
-      if (state.pending.empty()) return;  // nothing left and nobody reading: done
+      if (state.pending.empty()) return;  // Nothing is left and nobody reads: the walk is done.
       auto [dir, music] = std::move(state.pending.back());
       state.pending.pop_back();
       ++state.busy;
@@ -194,8 +194,8 @@ void LibraryScanner::walk(std::vector<Found>& found, std::vector<std::string>& k
   keptPrefixes = std::move(state.keptPrefixes);
 }
 
-// Lists one folder: the files wanted with their signatures, and the folders in it.
-// Called without the walk's lock; takes it only to log and to note the folder.
+// Lists one folder: the files wanted with their signatures, and the folders in it. It runs
+// without the walk's lock and takes it only to log and to note the folder.
 void LibraryScanner::readFolder(const std::string& dir, bool music, WalkState& state, std::vector<Found>& found,
                                 std::vector<std::pair<std::string, std::pair<dev_t, ino_t>>>& subfolders) {
   const auto logOnceLocked = [&](const std::string& key, const std::string& line) {
@@ -217,7 +217,7 @@ void LibraryScanner::readFolder(const std::string& dir, bool music, WalkState& s
   }
   const int dirFd = ::dirfd(stream);
   std::vector<std::size_t> audioHere;
-  std::unordered_map<std::string, std::string> lyricsHere;  // stem -> file name
+  std::unordered_map<std::string, std::string> lyricsHere;  // Maps a stem to its file name.
   while (const dirent* entry = ::readdir(stream)) {
     const std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
@@ -243,7 +243,7 @@ void LibraryScanner::readFolder(const std::string& dir, bool music, WalkState& s
     std::string path = dir + "/" + std::string(name);
     struct stat entryInfo {};
     if (::fstatat(dirFd, entry->d_name, &entryInfo, 0) != 0) {
-      // ENOENT: gone since the folder was listed, or a link to nothing.
+      // ENOENT means the entry went since the folder was listed, or links to nothing.
       if (errno == ELOOP) {
         logOnceLocked("loop " + path, "sonarix-server: " + path + " is a loop of symbolic links; skipped");
       } else if (errno != ENOENT) {
@@ -265,7 +265,8 @@ void LibraryScanner::readFolder(const std::string& dir, bool music, WalkState& s
     if (music) audioHere.push_back(found.size());
     found.push_back(std::move(file));
   }
-  // Lyrics beside the audio: "Song.lrc" or "Song.txt" for "Song.mp3"; a change to it is a change of the song.
+  // Lyrics stand beside the audio, "Song.lrc" or "Song.txt" for "Song.mp3"; a change to them is a
+  // change of the song.
   for (const std::size_t i : audioHere) {
     if (lyricsHere.empty()) break;
     Found& file = found[i];
@@ -334,10 +335,10 @@ ScanSummary LibraryScanner::scan() {
   std::vector<Found> found;
   std::vector<std::string> keptPrefixes;
   walk(found, keptPrefixes);
-  // The same order every time, whatever order the threads found the files in.
+  // Sorting keeps the same order every time, whatever order the threads found the files in.
   std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.path < b.path; });
 
-  // What is new or changed; the same file under two folders counts once.
+  // Keeps what is new or changed; the same file under two folders counts once.
   std::vector<Found> jobs;
   std::unordered_set<std::string> seen;
   for (Found& file : found) {
@@ -354,7 +355,7 @@ ScanSummary LibraryScanner::scan() {
   }
   summary.files = seen.size();
   found.clear();
-  // What the index holds and the folders no longer do, but for folders that could not be read.
+  // Drops what the index holds and the folders lack, but for folders that could not be read.
   std::vector<std::int64_t> gone;
   for (const auto& entry : known) {
     const std::string& path = entry.first;
@@ -363,7 +364,7 @@ ScanSummary LibraryScanner::scan() {
     if (!kept) gone.push_back(entry.second.id);
   }
 
-  // Readers on several threads; this thread writes the results in order as they come.
+  // Readers run on several threads; this thread writes the results in order as they come.
   std::vector<std::optional<Result>> results(jobs.size());
   std::mutex mutex;
   std::condition_variable ready;

@@ -15,7 +15,8 @@ namespace sonarix {
 
 class LibraryIndex;
 
-/// The user's folders: audio files (with lyrics files beside them) and ChordPro songbooks.
+/// Names the user's folders of audio files (with lyrics files beside them) and of ChordPro
+/// songbooks.
 struct LibraryFolders {
   std::vector<std::filesystem::path> music;
   std::vector<std::filesystem::path> songbooks;
@@ -24,43 +25,44 @@ struct LibraryFolders {
   bool operator==(const LibraryFolders&) const = default;
 };
 
-/// What one scan did.
+/// Counts what one scan did.
 struct ScanSummary {
-  std::size_t files = 0;       // audio and songbook files found
+  std::size_t files = 0;       // Counts the audio and songbook files found.
   std::size_t added = 0;
   std::size_t changed = 0;
   std::size_t removed = 0;
-  std::size_t unreadable = 0;  // found unreadable in this scan (each is logged once)
-  std::size_t songs = 0;       // songs read from the added and changed files
+  std::size_t unreadable = 0;  // Counts the files found unreadable; each is logged once.
+  std::size_t songs = 0;       // Counts the songs read from the added and changed files.
   double seconds = 0;
-  bool saved = true;           // false: the index could not be written and stays as it was
-  bool cancelled = false;      // the scan was stopped before its end; the index stays as it was
+  bool saved = true;           // False when the index could not be written and stays as it was.
+  bool cancelled = false;      // True when the scan stopped before its end; the index stays.
 };
 
-/// Whether a file name has an extension of ChordPro (.cho, .chordpro, .chopro, .crd, .pro).
+/// Tells whether a file name has an extension of ChordPro (.cho, .chordpro, .chopro, .crd, .pro).
 bool isChordProFile(std::string_view fileName);
 
-/// The one line a scan's summary is logged as.
+/// Writes a scan's summary as the one line that is logged.
 std::string describeScan(const ScanSummary& summary);
 
-/// Brings the index up to date with the folders: reads new and changed files (tags on
-/// several threads, the index written in one transaction as they come), drops the ones
-/// gone. A folder that cannot be read keeps its songs in the index as they were; a file
-/// that cannot be read is logged once and kept out; symbolic links are followed, loops not.
+/// Brings the index up to date with the folders: reads new and changed files (tags on several
+/// threads, the index written in one transaction as they come) and drops the ones gone. A
+/// folder that cannot be read keeps its songs in the index as they were; a file that cannot be
+/// read is logged once and kept out; symbolic links are followed, loops are not.
 class LibraryScanner final {
  public:
   using Log = std::function<void(std::string_view)>;
-  /// Receives the live line of progress ("" when the scan ends); empty: none.
+  /// Receives the live line of progress ("" when the scan ends); an empty one shows none.
   using Progress = std::function<void(std::string_view)>;
 
   LibraryScanner(LibraryIndex& index, LibraryFolders folders, Log log, Progress progress = {}, int threads = 0);
 
   ScanSummary scan();
 
-  /// Makes a scan under way stop soon without writing anything (the service is stopping); from any thread.
+  /// Makes a scan under way stop soon without writing anything, as the service stops; any thread
+  /// may call it.
   void cancel() { cancelled_ = true; }
 
-  /// Every folder the last scan read, for the change notifications.
+  /// Lists every folder the last scan read, for the change notifications.
   const std::vector<std::string>& directories() const { return directories_; }
 
  private:

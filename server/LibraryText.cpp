@@ -66,7 +66,8 @@ std::string lyricsOfText(std::string_view text) {
   std::string_view rest = clean;
   while (!rest.empty()) {
     std::string_view line = takeLine(rest);
-    // LRC: any number of "[mm:ss.xx]" time tags before the words; "[ar:Name]" and the like alone.
+    // An LRC line has any number of "[mm:ss.xx]" time tags before its words; "[ar:Name]" and
+    // the like stand alone.
     bool tagOnly = false;
     while (line.size() >= 3 && line.front() == '[') {
       const std::size_t close = line.find(']');

@@ -72,7 +72,7 @@ bool LibraryWatcher::drain() {
             break;
           }
       } else {
-        changed = true;  // IN_Q_OVERFLOW too: something changed, a scan sees what
+        changed = true;  // IN_Q_OVERFLOW too says that something changed; a scan sees what.
       }
       at += sizeof(inotify_event) + event->len;
     }
@@ -91,13 +91,14 @@ bool LibraryWatcher::waitForChange(std::chrono::milliseconds settle) {
   bool pending = false;
   while (!stopped_) {
     pollfd fds[2] = {{wake_, POLLIN, 0}, {inotify_, POLLIN, 0}};
-    // Without news, sleep until there is some; with a change seen, until things are quiet for settle.
+    // Without news it sleeps until there is some; after a change, until things are quiet for
+    // settle.
     const int ready = ::poll(fds, inotify_ >= 0 ? 2 : 1, pending ? static_cast<int>(settle.count()) : -1);
     if (ready < 0) {
       if (errno == EINTR) continue;
       return false;
     }
-    if (ready == 0) return true;  // quiet for settle after a change
+    if (ready == 0) return true;  // Things were quiet for settle after a change.
     if (fds[0].revents & POLLIN) {
       if (takeWake()) return !stopped_;
     }

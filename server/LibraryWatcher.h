@@ -9,9 +9,9 @@
 
 namespace sonarix {
 
-/// The file system's change notifications (inotify) for the library's folders, and a way
-/// to ask for a scan (SIGHUP). Nothing is polled: the thread that waits sleeps in poll(2)
-/// until the kernel has news or Wake is called.
+/// Receives the file system's change notifications (inotify) for the library's folders and the
+/// requests for a scan (SIGHUP). Nothing is polled: the thread that waits sleeps in poll(2)
+/// until the kernel has news or wake() is called.
 class LibraryWatcher final {
  public:
   using Log = std::function<void(std::string_view)>;
@@ -21,25 +21,26 @@ class LibraryWatcher final {
   LibraryWatcher(const LibraryWatcher&) = delete;
   LibraryWatcher& operator=(const LibraryWatcher&) = delete;
 
-  /// Watches these folders from now on (and no others).
+  /// Watches these folders from now on, and no others.
   void watch(const std::vector<std::string>& folders);
 
-  /// Waits for a change in a watched folder and then until none has come for settle, or
-  /// for Wake. True: time to scan; false: Stop was called.
+  /// Waits for a change in a watched folder and then until none has come for settle, or for
+  /// wake(); returns true when it is time to scan and false when stop() was called.
   bool waitForChange(std::chrono::milliseconds settle);
 
-  /// Makes WaitForChange return true now; from any thread.
+  /// Makes waitForChange() return true now; any thread may call it.
   void wake();
-  /// Makes WaitForChange return false, now and from then on; from any thread.
+  /// Makes waitForChange() return false, now and from then on; any thread may call it.
   void stop();
 
  private:
-  bool drain();  // reads the pending notifications; true when one was about the folders' contents
+  // Reads the pending notifications; returns true when one was about the folders' contents.
+  bool drain();
   bool takeWake();
 
   Log log_;
   int inotify_ = -1;
-  int wake_ = -1;  // eventfd: 1 per Wake, a large number for Stop
+  int wake_ = -1;  // An eventfd: wake() adds 1, stop() a large number.
   bool stopped_ = false;
   bool loggedLimit_ = false;
   std::unordered_map<std::string, int> watches_;

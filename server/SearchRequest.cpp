@@ -19,11 +19,11 @@ int hexValue(char c) {
 struct DecodedComponent {
   std::string bytes;
   bool ok = true;
-  bool escapedHighBytes = false;  // a byte above 0x7F came from a percent escape
-  bool rawHighBytes = false;      // a byte above 0x7F came as it is
+  bool escapedHighBytes = false;  // True when a byte above 0x7F came from a percent escape.
+  bool rawHighBytes = false;      // True when a byte above 0x7F came as it is.
 };
 
-// Percent escapes become bytes and "+" a space; every other byte is kept as it came.
+// Decodes percent escapes into bytes and "+" into a space; keeps every other byte as it came.
 DecodedComponent decodeComponent(std::string_view text) {
   DecodedComponent out;
   out.bytes.reserve(text.size());

@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <utility>  // before Boost.Asio 1.74, whose awaitable.hpp needs std::exchange
+#include <utility>  // Boost.Asio 1.74 needs std::exchange in awaitable.hpp before it.
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -22,18 +22,13 @@
 #include "Site.h"
 #include "TextFunctions.h"
 
-// Why Boost.Beast and not cpp-httplib, which served before: cpp-httplib gives each
-// connection a thread of a fixed pool (one per processor) for as long as the client
-// takes to send its request, and its read time-out restarts with every byte, so a
-// client that drips its head one byte a second holds a thread indefinitely; as many
-// such clients as there are threads stopped every other search (measured: 14 clients,
-// no answer in 15 s). None of its settings bounds the time of a whole request head.
-// Here every connection is a few asynchronous operations on a handful of threads: a
-// waiting client costs a socket, a timer and a buffer, not a thread, and the stream's
-// deadline covers the whole read of a request, however the bytes trickle in. Boost.Beast
-// rather than GNU libmicrohttpd because libmicrohttpd's time-out is one of inactivity
-// (every byte restarts it), so the 10-second rule for a whole head would still have to be
-// built around it, while Beast's deadline is exactly that rule.
+// Boost.Beast serves the requests so that a slow client holds no thread: every connection is a
+// few asynchronous operations on a handful of threads, a waiting client costs a socket, a timer
+// and a buffer, and the stream's deadline covers the whole read of a request however the bytes
+// trickle in, which is the 10-second rule for a whole head. A server that gives each connection
+// a thread of a fixed pool while the client sends its request (cpp-httplib), or whose time-out
+// restarts with every byte (cpp-httplib, GNU libmicrohttpd), lets a few clients that drip their
+// heads a byte a second hold every thread and stop the searches.
 
 namespace sonarix {
 
@@ -45,19 +40,20 @@ namespace http = beast::http;
 using tcp = asio::ip::tcp;
 
 constexpr std::size_t kLoggedTargetBytes = 300;
-// Longest target read as one (longer: 414, as before), and longest request head.
+// These limit the target read as one (a longer one gets 414) and the request head.
 constexpr std::size_t kMaxTargetBytes = 8192;
 constexpr std::uint32_t kMaxHeadBytes = 64 * 1024;
 constexpr std::uint64_t kMaxBodyBytes = 64 * 1024;
 constexpr std::size_t kChunkBytes = 256 * 1024;
-// A client that takes longer than this to take one piece of an answer is dropped.
+// Drops a client that takes longer than this to take one piece of an answer.
 constexpr auto kWriteTimeout = std::chrono::seconds(60);
-// After an error answer the rest of a refused request is read and dropped for at most this
-// long, so that closing with unread bytes does not reset the connection before the answer lands.
+// After an error answer the service reads and drops the rest of a refused request for at most
+// this long, so that closing with unread bytes does not reset the connection before the answer
+// lands.
 constexpr auto kLingerTimeout = std::chrono::seconds(2);
 constexpr auto kAcceptRetry = std::chrono::milliseconds(100);
 
-// The target as one printable line: bytes outside printable ASCII as \xNN, cut when long.
+// Writes the target as one printable line: bytes outside printable ASCII as \xNN, cut when long.
 std::string printableTarget(std::string_view target) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
@@ -84,13 +80,14 @@ std::string utcNow() {
   return text;
 }
 
-// A number of at most nine digits, which always fits an int.
+// Reads a number of at most nine digits, which always fits an int.
 std::optional<int> nineDigitNumber(std::string_view text) {
   if (text.size() > 9) return std::nullopt;
   return parseNumber<int>(text);
 }
 
-// "/audio/12.mp3" -> "12"; empty when the path is not of that form.
+// Reads the song number of an audio path: "/audio/12.mp3" -> "12"; gives nothing when the path
+// is not of that form.
 std::string_view audioId(std::string_view path) {
   constexpr std::string_view kAudioPrefix = "/audio/";
   if (!path.starts_with(kAudioPrefix)) return {};
@@ -107,23 +104,25 @@ std::string_view audioId(std::string_view path) {
 
 }  // namespace
 
-// The listening socket, the threads' event loop and the site, shared by every connection.
+// Holds the listening socket, the threads' event loops and the site, which every connection
+// shares.
 class ServiceCore final {
  public:
   ServiceCore(const Catalogue& catalogue, ServiceSettings settings)
       : catalogue_(catalogue), settings_(std::move(settings)) {
     int threads = settings_.threads;
     if (threads <= 0) threads = std::max(2, static_cast<int>(std::thread::hardware_concurrency()));
-    // One event loop per thread, each connection on one of them: a request and its answer
-    // never wait for another thread to wake up (on a busy machine that costs more than the
-    // search). A waiting client costs no thread at all, so none is held by a slow one.
+    // Each thread runs an event loop of its own and each connection stays on one of them, so that
+    // a request and its answer never wait for another thread to wake up (on a busy machine that
+    // costs more than the search). A waiting client costs no thread, so a slow one holds none.
     for (int i = 1; i < threads; ++i) {
       loops_.push_back(std::make_unique<asio::io_context>(1));
       keepRunning_.push_back(asio::make_work_guard(*loops_.back()));
     }
   }
 
-  // The loop of the next connection: the first (which also accepts), then the others in turn.
+  // Picks the loop of the next connection: the first (which also accepts), then the others in
+  // turn.
   asio::io_context& nextLoop() {
     const std::size_t turn = nextLoop_++ % (loops_.size() + 1);
     return turn == 0 ? io_ : *loops_[turn - 1];
@@ -142,7 +141,8 @@ class ServiceCore final {
 
   const Catalogue& catalogue_;
   ServiceSettings settings_;
-  // The other loops outlive the first: an accept pending there holds a socket of one of them.
+  // The other loops outlive the first, because an accept pending there holds a socket of one of
+  // them.
   std::vector<std::unique_ptr<asio::io_context>> loops_;
   std::vector<asio::executor_work_guard<asio::io_context::executor_type>> keepRunning_;
   asio::io_context io_{1};
@@ -161,7 +161,8 @@ class ServiceCore final {
 
 namespace {
 
-// One client connection: read a request within the deadline, answer it, and again while kept alive.
+// Serves one client connection: reads a request within the deadline, answers it, and goes on
+// while the connection is kept alive.
 class Session final : public std::enable_shared_from_this<Session> {
  public:
   Session(ServiceCore& service, tcp::socket socket) : service_(service), stream_(std::move(socket)) {
@@ -190,7 +191,8 @@ class Session final : public std::enable_shared_from_this<Session> {
 
   void OnRead(beast::error_code ec) {
     if (ec == beast::error::timeout) {
-      // A kept-alive connection that stays quiet just ends; a client in the middle of a request is dropped.
+      // A kept-alive connection that stays quiet just ends; a client in the middle of a request
+      // is dropped.
       if (buffer_.size() > 0 || parser_->got_some())
         log("\"-\" 408 0 (dropped: no whole request within " +
             std::to_string(service_.settings_.headTimeout.count()) + " ms)");
@@ -203,7 +205,7 @@ class Session final : public std::enable_shared_from_this<Session> {
       return;
     }
     if (ec) {
-      // The request cannot be read: an error page, then the connection ends.
+      // A request that cannot be read gets an error page, then the connection ends.
       int status = 400;
       if (ec == http::error::header_limit) {
         const auto data = buffer_.cdata();
@@ -246,7 +248,8 @@ class Session final : public std::enable_shared_from_this<Session> {
       } else if (path == "/") {
         reply = site.home();
       } else if (path == "/search.php") {
-        // The raw target: the program sends raw Windows-1251 bytes with "+" between words.
+        // The site reads the raw target: the program sends raw Windows-1251 bytes with "+"
+        // between words.
         reply = site.search(target);
       } else if (path.starts_with("/chords/") && nineDigitNumber(path.substr(8))) {
         reply = site.chords(path.substr(8));
@@ -283,7 +286,8 @@ class Session final : public std::enable_shared_from_this<Session> {
     }
 
     head_ = {};
-    // The highest version the service speaks, whatever the request's (RFC 9110 6.2), as before.
+    // The answer names the highest version the service speaks, whatever the request's (RFC 9110
+    // 6.2).
     head_.version(11);
     head_.result(static_cast<unsigned>(reply_.status));
     head_.set(http::field::content_type, reply_.contentType);
@@ -325,7 +329,8 @@ class Session final : public std::enable_shared_from_this<Session> {
     asio::const_buffer piece;
     if (fd_ >= 0) {
       chunk_.resize(n);
-      // A read of the page cache; a library disk that stalls stalls this one connection's thread.
+      // This reads the page cache; a library disk that stalls stalls this one connection's
+      // thread.
       const ssize_t got = ::pread(fd_, chunk_.data(), n, static_cast<off_t>(offset_));
       if (got <= 0) {
         service_.log("error: " + reply_.file + " changed while it was being sent");
@@ -414,7 +419,7 @@ void ServiceCore::acceptNext() {
     }
     if (ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space || ec == asio::error::no_memory ||
         ec.value() == ENFILE) {
-      // Out of file descriptors: wait a moment for connections to end instead of spinning.
+      // Out of file descriptors, it waits a moment for connections to end rather than spin.
       if (!loggedAcceptTrouble_) log("sonarix-server: cannot take a new connection now: " + ec.message());
       loggedAcceptTrouble_ = true;
       acceptRetry_.expires_after(kAcceptRetry);
@@ -468,7 +473,8 @@ int SearchService::bind(const std::string& host, int port) {
   if (ec || endpoints.empty()) return 0;
   const tcp::endpoint endpoint = *endpoints.begin();
   impl.acceptor_.open(endpoint.protocol(), ec);
-  // SO_REUSEADDR, never SO_REUSEPORT, which would let a second service share the port unnoticed.
+  // The socket takes SO_REUSEADDR, never SO_REUSEPORT, which would let a second service share
+  // the port unnoticed.
   if (!ec) impl.acceptor_.set_option(asio::socket_base::reuse_address(true), ec);
   if (!ec) impl.acceptor_.bind(endpoint, ec);
   if (!ec) impl.acceptor_.listen(asio::socket_base::max_listen_connections, ec);
@@ -515,7 +521,7 @@ void SearchService::stop() {
   std::lock_guard lock(impl.stateMutex_);
   if (impl.stopRequested_) return;
   impl.stopRequested_ = true;
-  // Safe before run() too: a stopped io_context's run() returns at once.
+  // Stopping is safe before run() too: a stopped io_context's run() returns at once.
   if (impl.state_ == ServiceCore::State::Running) impl.stopLoops();
 }
 

@@ -18,7 +18,7 @@ bool isAsciiAlnum(unsigned char byte) {
          (byte >= 'A' && byte <= 'Z');
 }
 
-// A letter or digit by the search tokenizer's rules: ASCII ones, and every Cyrillic
+// Looks for a letter or digit by the search tokenizer's rules: the ASCII ones and every Cyrillic
 // letter of Windows-1251 (U+0400 to U+04FF, two bytes in UTF-8 starting D0 to D3).
 bool holdsWordCharacter(std::string_view utf8) {
   for (std::size_t i = 0; i < utf8.size(); ++i) {
@@ -29,7 +29,7 @@ bool holdsWordCharacter(std::string_view utf8) {
   return false;
 }
 
-// The code point of the well-formed UTF-8 sequence at utf8[i], and its length.
+// Reads the code point of the well-formed UTF-8 sequence at utf8[i], and its length.
 std::pair<char32_t, std::size_t> codePointAt(std::string_view utf8, std::size_t i) {
   const auto byte = static_cast<unsigned char>(utf8[i]);
   std::size_t length = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;

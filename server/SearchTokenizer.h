@@ -4,7 +4,7 @@ struct sqlite3;
 
 namespace sonarix {
 
-/// Name of the FTS5 tokenizer that RegisterSearchTokenizer adds.
+/// Names the FTS5 tokenizer that registerSearchTokenizer() adds.
 inline constexpr const char* kSearchTokenizerName = "sonarix";
 
 /// Adds to the connection the FTS5 tokenizer "sonarix": unicode61 (letters of every

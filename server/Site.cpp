@@ -10,10 +10,11 @@ namespace sonarix {
 
 namespace {
 
+// These limit the results of a search and the songs a library's home page lists.
 constexpr std::size_t kMaxResults = 50;
-// Songs a library's home page lists.
 constexpr std::size_t kMaxListedSongs = 1000;
 
+// The home page introduces the demo catalogue or a library.
 constexpr std::string_view kDemoAbout =
     "<h1>Быстрый поиск музыки</h1>\n<p id=\"about\">Sonarix находит песни по названию, по строке "
     "из песни или по исполнителю. Для каждой песни есть короткий звуковой файл и аккорды с текстом. "
@@ -78,7 +79,7 @@ std::string_view listingName(SearchListing listing) {
   return {};
 }
 
-// "1 песня", "3 песни", "11 песен".
+// Counts songs in Russian: "1 песня", "3 песни", "11 песен".
 std::string countSongs(std::size_t n) {
   const std::size_t last = n % 10, lastTwo = n % 100;
   std::string_view word = "песен";
@@ -92,7 +93,7 @@ std::string countSongs(std::size_t n) {
 
 std::string kilobytes(std::size_t bytes) { return std::to_string((bytes + 1023) / 1024) + " КБ"; }
 
-// The query as the user typed it: runs of spaces (the "+" of the request) as one.
+// Shows the query as the user typed it: a run of spaces (the "+" of the request) as one.
 std::string shownQuery(std::string_view words) {
   std::string shown;
   for (char c : words) {
@@ -172,7 +173,8 @@ class PageBuilder final {
     page_.markup("</option>");
   }
 
-  // The site's own form; it sends UTF-8, which the service tells apart from the program's 1251.
+  // Writes the site's own form; it sends UTF-8, which the service tells apart from the program's
+  // Windows-1251.
   void searchForm(const SearchRequest* request) {
     const SearchField field = request ? request->field : SearchField::Title;
     const SearchListing listing = request ? request->listing : SearchListing::Mp3AndChords;
@@ -202,7 +204,7 @@ class PageBuilder final {
 void writeExcerpt(HtmlPage& page, std::string_view excerpt) {
   page.markup("<span class=\"excerpt\">");
   std::size_t start = 0;
-  bool afterBreak = false;  // verses apart by an empty line still get one " / "
+  bool afterBreak = false;  // Verses apart by an empty line still get one " / ".
   for (std::size_t i = 0; i <= excerpt.size(); ++i) {
     const char c = i < excerpt.size() ? excerpt[i] : '\0';
     if (i < excerpt.size() && c != kMatchBegin && c != kMatchEnd && c != '\n') continue;
@@ -410,7 +412,8 @@ Reply Site::audio(std::string_view idText) const {
   const std::optional<int> id = songNumber(idText);
   const std::optional<AudioSource> audio = id ? catalogue_.findAudio(*id) : std::nullopt;
   if (!audio) return error(404, "Такого звукового файла нет.");
-  // Only files the index holds are served, found by the song's number, never by a path of the request.
+  // Only files the index holds are served, found by the song's number, never by a path of the
+  // request.
   if (!audio->path.empty()) return {200, audioContentType(audio->type), {}, audio->path, true};
   const std::optional<Song> song = catalogue_.findSong(*id);
   if (!song) return error(404, "Такого звукового файла нет.");

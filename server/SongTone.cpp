@@ -18,14 +18,15 @@ constexpr std::size_t kNotesPerChord = 3;
 constexpr std::size_t kWavHeaderBytes = 44;
 
 struct Triad {
-  int root = 57;  // MIDI note number; A3
+  int root = 57;  // Gives the MIDI note number; 57 is A3.
   bool minor = true;
   bool diminished = false;
 };
 
-// "Am", "C#m7", "Bb", "H7", "Edim": the root and the third and fifth it implies.
+// Reads the root of a chord ("Am", "C#m7", "Bb", "H7", "Edim") and the third and fifth it implies.
 Triad parseChord(std::string_view name) {
-  static constexpr int kSemitonesFromC[] = {9, 11, 0, 2, 4, 5, 7};  // A B C D E F G from C
+  // Each letter from A to G stands this many semitones above C.
+  static constexpr int kSemitonesFromC[] = {9, 11, 0, 2, 4, 5, 7};
   Triad triad;
   if (name.empty()) return triad;
   int semitone;
@@ -85,13 +86,15 @@ std::string songTone(const Song& song) {
   wav += "RIFF";
   putLittleEndian(wav, 36 + dataBytes, 4);
   wav += "WAVEfmt ";
-  putLittleEndian(wav, 16, 4);             // format chunk size
-  putLittleEndian(wav, 1, 2);              // PCM
-  putLittleEndian(wav, 1, 2);              // mono
+  // The format chunk gives its size, PCM, mono, the sample rate, the bytes per second (one byte
+  // a sample), the block align and the bits per sample.
+  putLittleEndian(wav, 16, 4);
+  putLittleEndian(wav, 1, 2);
+  putLittleEndian(wav, 1, 2);
   putLittleEndian(wav, kToneSampleRate, 4);
-  putLittleEndian(wav, kToneSampleRate, 4);  // bytes per second
-  putLittleEndian(wav, 1, 2);              // block align
-  putLittleEndian(wav, 8, 2);              // bits per sample
+  putLittleEndian(wav, kToneSampleRate, 4);
+  putLittleEndian(wav, 1, 2);
+  putLittleEndian(wav, 8, 2);
   wav += "data";
   putLittleEndian(wav, dataBytes, 4);
 

@@ -7,20 +7,20 @@
 
 namespace sonarix {
 
-/// Sample rate of the generated audio files (8-bit mono PCM).
+/// Sets the sample rate of the generated audio files (8-bit mono PCM).
 inline constexpr int kToneSampleRate = 8000;
 
-/// How long a song's audio file plays and how many bytes it holds.
+/// Tells how long a song's audio file plays and how many bytes it holds.
 struct ToneSize {
   double seconds = 0;
   std::size_t bytes = 0;
 };
 
-/// The size of songTone(song) without making it.
+/// Computes the size of songTone(song) without making it.
 ToneSize songToneSize(const Song& song);
 
-/// A few seconds of the song's first chords, each played as a short arpeggio of sine
-/// tones, as a WAV file (RIFF, PCM, 8000 Hz, 8 bits, mono). The same song gives the same bytes.
+/// Plays a few seconds of the song's first chords, each as a short arpeggio of sine tones, into
+/// a WAV file (RIFF, PCM, 8000 Hz, 8 bits, mono). The same song gives the same bytes.
 std::string songTone(const Song& song);
 
 }  // namespace sonarix

@@ -21,7 +21,8 @@ class SqliteCalls final {
  public:
   explicit constexpr SqliteCalls(const char* owner) : owner_(owner) {}
 
-  /// Throws the error of a failed call with the connection's message (none: out of memory).
+  /// Throws the error of a failed call with the connection's message; without a connection the
+  /// call ran out of memory.
   [[noreturn]] void fail(sqlite3* db, const std::string& what) const;
   /// Throws when the result code is neither SQLITE_OK, SQLITE_DONE nor SQLITE_ROW.
   void check(sqlite3* db, int rc, const char* what) const;

@@ -1,4 +1,4 @@
-// sonarix-server: the search service the program asks.
+// Runs sonarix-server, the search service the program asks.
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -36,8 +36,8 @@ std::string readFile(const std::string& path) {
   return text.str();
 }
 
-// The songs file to serve: the one the command line names, else the installed
-// one when the program runs from an installation; empty: the built-in catalogue.
+// Picks the songs file to serve: the one the command line names, else the installed one when
+// the program runs from an installation; nothing stands for the built-in catalogue.
 std::string servedCataloguePath(const sonarix::ServerOptions& options) {
   if (!options.cataloguePath.empty()) return options.cataloguePath;
   std::error_code error;
@@ -47,13 +47,13 @@ std::string servedCataloguePath(const sonarix::ServerOptions& options) {
   return std::filesystem::is_regular_file(installed, error) ? installed.string() : std::string();
 }
 
-// The live line of a scan's progress, on a terminal only; "" ends it.
+// Shows the live line of a scan's progress, on a terminal only; "" ends it.
 void showProgress(std::string_view line) {
   const std::lock_guard lock(logMutex);
   std::cerr << "\r" << line << "\x1b[K" << std::flush;
 }
 
-// Every waiting client holds a socket: room for thousands of them.
+// Every waiting client holds a socket, so the limit makes room for thousands of them.
 void raiseFileLimit() {
   rlimit limit{};
   if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
@@ -71,8 +71,8 @@ sonarix::LibraryFolders foldersOf(const sonarix::ServerOptions& options) {
   return folders;
 }
 
-// The library with its index in the cache folder, or, when that cannot be written, in a
-// temporary folder for this run (the library itself is only read, never written).
+// Opens the library with its index in the cache folder, or, when that cannot be written, in a
+// temporary folder for this run; the library itself is only read, never written.
 std::unique_ptr<sonarix::Library> openLibrary(const sonarix::ServerOptions& options) {
   using namespace sonarix;
   const LibraryFolders folders = foldersOf(options);
@@ -132,9 +132,9 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  // SIGINT and SIGTERM are taken by one thread with sigwait, so that stopping the
-  // service happens in ordinary code, not in a signal handler. Blocked before any
-  // other thread starts, so that every thread inherits the mask.
+  // One thread takes SIGINT, SIGTERM and SIGHUP with sigwait, so that stopping the service and
+  // asking for a scan happen in ordinary code, not in a signal handler. The signals are blocked
+  // before any other thread starts, so that every thread inherits the mask.
   sigset_t stopSignals;
   sigemptyset(&stopSignals);
   sigaddset(&stopSignals, SIGINT);
@@ -188,7 +188,7 @@ int main(int argc, char** argv) {
     });
     const bool served = service.run();
     if (!served) {
-      // The watcher still waits for a signal; end it with one of its own.
+      // The watcher still waits for a signal; one of its own ends it.
       pthread_kill(watcher.native_handle(), SIGTERM);
     }
     watcher.join();

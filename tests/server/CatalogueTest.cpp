@@ -68,7 +68,7 @@ TEST_F(CatalogueTest, IgnoresCaseAndReadsYoAsYe) {
 }
 
 TEST_F(CatalogueTest, MatchesWordPrefixesAndNeedsEveryWord) {
-  EXPECT_EQ(titlesFound(SearchField::Title, "калин").size(), 2u);  // Калинка, калина
+  EXPECT_EQ(titlesFound(SearchField::Title, "калин").size(), 2u);  // It finds Калинка, калина.
   EXPECT_EQ(titlesFound(SearchField::Title, "калин червон"), (TitleList{"Ой у лузі червона калина"}));
   EXPECT_TRUE(titlesFound(SearchField::Title, "калинка червона").empty());
   EXPECT_TRUE(titlesFound(SearchField::Title, "алинка").empty()) << "only the starts of words";

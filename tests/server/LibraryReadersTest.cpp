@@ -19,7 +19,7 @@ TEST(ChordProReader, ReadsWhatPlayersRead) {
   const struct {
     const char* name;
     std::string text;
-    std::vector<Song> songs;  // title, singer, credits, key, sheet (ids not compared)
+    std::vector<Song> songs;  // The test compares all but the ids.
   } cases[] = {
       {"plain song", "{title: Ой, то не вечер}\n{artist: Казаки}\n{key: Am}\n[Am]Ой, то не [E]вечер\n",
        {{0, "Ой, то не вечер", "Казаки", "", "Am", {"[Am]Ой, то не [E]вечер"}}}},

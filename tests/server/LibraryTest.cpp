@@ -1,6 +1,6 @@
-// The library of the user's own, end to end: real audio files made at test time (tags
-// written with TagLib, in several scripts), ChordPro songbooks, the index on disk, the
-// service on loopback, rescans and change notifications.
+// Tests the user's own library end to end: real audio files made at test time (tags written
+// with TagLib, in several scripts), ChordPro songbooks, the index on disk, the service on
+// loopback, rescans and change notifications.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -31,7 +31,8 @@ using testing::rawGet;
 using testing::RawResponse;
 using namespace std::chrono_literals;
 
-// How a UTF-8 text stands on a page (Windows-1251, characters it has not as references).
+// Writes a UTF-8 text as it stands on a page: Windows-1251, the characters it has not as
+// references.
 std::string onPage(const std::string& utf8) {
   HtmlPage page;
   page.text(utf8);
@@ -105,7 +106,7 @@ class LibraryTest : public ::testing::Test {
 std::unique_ptr<testing::ScratchFolder> LibraryTest::scratch_;
 fs::path LibraryTest::index_;
 
-// The service on loopback over a library.
+// Runs the service on loopback over a library.
 class ServedLibrary final {
  public:
   explicit ServedLibrary(const Catalogue& catalogue) : service_(catalogue, ServiceSettings{"music.test", {}}) {
@@ -140,9 +141,9 @@ TEST_F(LibraryTest, EverySearchKindFindsItsSongInEveryScript) {
   const struct {
     const char* type;
     const char* what;
-    std::string words;  // as the program sends them (Windows-1251), or as a browser's form (UTF-8)
+    std::string words;  // Come as the program sends them (1251) or as a browser's form (UTF-8).
     const char* title;
-    const char* link;   // what the title links to
+    const char* link;   // Tells what the title links to.
   } cases[] = {
       {"songname", "mp3", "morning+glory", "Morning Glory", ".mp3\""},
       {"singername", "mp3", "anna", "Morning Glory", ".mp3\""},
@@ -172,7 +173,8 @@ TEST_F(LibraryTest, EverySearchKindFindsItsSongInEveryScript) {
     const std::size_t href = shown.rfind("href=\"", title);
     EXPECT_NE(shown.substr(href, title - href).find(c.link), std::string::npos) << target;
   }
-  // Each listing shows only what it is about: a songbook's song has no audio, a file no chord sheet.
+  // Each listing shows only what it is about: a songbook's song has no audio, a file no chord
+  // sheet.
   const std::string onlyAudio = rawGet(served.port(), "/search.php?searchtype=words&searchwhat=mp3&words=" +
                                                           percentEncoded("θάλασσα")).body;
   EXPECT_EQ(onlyAudio.find(onPage("Σαν σήμερα")), std::string::npos);
@@ -208,7 +210,8 @@ TEST_F(LibraryTest, AudioIsServedByNumberWithRanges) {
       {"Range: bytes=" + std::to_string(size) + "-\r\n", 416, "bytes */" + std::to_string(size), 0},
   };
   for (const auto& c : cases) {
-    const RawResponse response = browser.get(audio, c.range);  // one kept-alive connection, as a player seeks
+    // One kept-alive connection asks for every range, as a player seeks.
+    const RawResponse response = browser.get(audio, c.range);
     EXPECT_EQ(response.status, c.status) << c.range;
     EXPECT_EQ(response.header("Content-Range"), c.contentRange) << c.range;
     EXPECT_EQ(response.body.size(), c.length) << c.range;
@@ -219,7 +222,8 @@ TEST_F(LibraryTest, AudioIsServedByNumberWithRanges) {
   }
   EXPECT_EQ(browser.get(audio, "Range: bytes=0-3\r\n").body, "fLaC");
 
-  // Only indexed files, by number: a songbook's song has no audio, paths are not files.
+  // The service serves only indexed files, by number: a songbook's song has no audio, and paths
+  // are not files.
   const int chords = catalogue.search(SearchField::Title, {"Ой"}, 1).at(0).id;
   for (const std::string& target : {"/audio/" + std::to_string(chords) + ".mp3", std::string("/audio/99999.mp3"),
                                     std::string("/audio/../../etc/passwd"), std::string("/audio/%2e%2e%2fetc.mp3")})
@@ -262,7 +266,8 @@ TEST_F(LibraryTest, RescansSeeChangesAndKeepWhatCannotBeRead) {
   ScanSummary again = scanner.scan();
   EXPECT_EQ(again.added + again.changed + again.removed, 0u);
 
-  // Added, changed, removed; and a folder that is gone (a disk not mounted) keeps its songs.
+  // Scans see files added, changed and removed; a folder that is gone (a disk not mounted) keeps
+  // its songs.
   testing::makeAudioFile(music / "sub" / "d.flac", {"Delta", "Singer", "", ""});
   testing::writeTags(music / "b.mp3", {"Bravo Two", "Singer", "", ""});
   fs::remove(music / "a.mp3");
@@ -315,8 +320,8 @@ TEST_F(LibraryTest, ChangeNotificationsStartAScan) {
   ASSERT_TRUE(library.waitForScans(1, 20s));
   EXPECT_EQ(library.catalogue().search(SearchField::Singer, {"Watcher"}, 10).size(), 1u);
 
-  // Scans come as the notifications do (a new folder and its file may take two); wait for
-  // the next scan while the index does not yet show the change.
+  // Scans come as the notifications do (a new folder and its file may take two); the test waits
+  // for the next scan while the index does not yet show the change.
   const auto found = [&] { return library.catalogue().search(SearchField::Singer, {"Watcher"}, 10).size(); };
   const auto scanUntil = [&](std::size_t songs) {
     for (int scans = 0; found() != songs && scans < 5; ++scans)
@@ -329,7 +334,7 @@ TEST_F(LibraryTest, ChangeNotificationsStartAScan) {
   EXPECT_TRUE(scanUntil(1)) << "no scan saw the removed file";
 
   const std::size_t before = library.scanCount();
-  library.rescan();  // SIGHUP's way
+  library.rescan();  // SIGHUP asks for a scan this way.
   EXPECT_TRUE(library.waitForScans(before + 1, 20s));
   library.stop();
 }

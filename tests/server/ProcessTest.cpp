@@ -38,7 +38,7 @@ class PrivateFolders final : public ::testing::Environment {
 };
 const auto* const kPrivateFolders = ::testing::AddGlobalTestEnvironment(new PrivateFolders);
 
-// sonarix-server run as a child process, its standard error read line by line.
+// Runs sonarix-server as a child process and reads its standard error line by line.
 class ServerProcess final {
  public:
   explicit ServerProcess(std::vector<std::string> args, std::string program = SONARIX_SERVER_PATH) {
@@ -68,7 +68,7 @@ class ServerProcess final {
     close(stderr_);
   }
 
-  // The next line of standard error, waiting at most the time given.
+  // Reads the next line of standard error, waiting at most the time given.
   std::optional<std::string> nextLine(std::chrono::milliseconds wait = 10s) {
     const auto deadline = std::chrono::steady_clock::now() + wait;
     for (;;) {
@@ -91,7 +91,7 @@ class ServerProcess final {
     }
   }
 
-  // The port from the start-up line.
+  // Reads the port from the start-up line.
   int listeningPort() {
     const std::optional<std::string> line = nextLine();
     if (!line) return 0;
@@ -102,7 +102,7 @@ class ServerProcess final {
 
   void sendSignal(int signal) const { kill(pid_, signal); }
 
-  // The exit status, or nullopt when the process is still running after the wait.
+  // Returns the exit status, or nothing when the process is still running after the wait.
   std::optional<int> waitForExit(std::chrono::milliseconds wait = 10s) {
     const auto deadline = std::chrono::steady_clock::now() + wait;
     // Reading standard error to its end doubles as the wait: it ends when the process does.
@@ -180,9 +180,8 @@ TEST(ServerProcess, ServesASongsFileGivenOnTheCommandLine) {
   EXPECT_EQ(server.waitForExit(), 0);
 }
 
-// The service as cmake --install puts it into a prefix serves the songs file
-// installed beside it; run from the build tree, where there is none, the demo
-// catalogue built in.
+// The service as cmake --install puts it into a prefix serves the songs file installed beside
+// it; run from the build tree, where there is none, it serves the demo catalogue built in.
 TEST(ServerProcess, ServesTheInstalledSongsFileByDefault) {
   const struct {
     const char* program;

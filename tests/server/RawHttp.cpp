@@ -14,8 +14,8 @@ namespace sonarix::testing {
 
 namespace {
 
-// A connection to 127.0.0.1:port whose reads and writes fail after ten seconds, so that a hung
-// server fails the test instead of hanging it; throws when the server cannot be reached.
+// Connects to 127.0.0.1:port with reads and writes that fail after ten seconds, so that a hung
+// server fails the test rather than hang it; throws when the server cannot be reached.
 int connectWithTimeouts(int port) {
   const int fd = openLoopbackConnection(port);
   if (fd < 0) throw std::runtime_error("connect() failed");
@@ -25,7 +25,7 @@ int connectWithTimeouts(int port) {
   return fd;
 }
 
-// The status code of an answer's head; 0 without a status line.
+// Reads the status code of an answer's head; gives 0 without a status line.
 int statusOf(const std::string& head) {
   if (head.starts_with("HTTP/1.") && head.size() >= 12) return std::stoi(head.substr(9, 3));
   return 0;
@@ -87,7 +87,7 @@ RawResponse rawExchange(int port, std::string_view request) {
   std::size_t sent = 0;
   while (sent < request.size()) {
     const ssize_t n = ::send(socket.fd(), request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) break;  // the server may close early on a request it refuses
+    if (n <= 0) break;  // The server may close early on a request it refuses.
     sent += static_cast<std::size_t>(n);
   }
 

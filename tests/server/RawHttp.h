@@ -5,21 +5,21 @@
 
 namespace sonarix::testing {
 
-/// An HTTP answer as read off the socket.
+/// Holds an HTTP answer as it was read off the socket.
 struct RawResponse {
   int status = 0;
-  std::string head;  // status line and header lines
+  std::string head;  // Holds the status line and the header lines.
   std::string body;
 
-  /// The value of a header line (name compared without case), or empty.
+  /// Returns the value of a header line (its name compared without case), or nothing.
   std::string header(std::string_view name) const;
 };
 
-/// Sends the bytes as they are to 127.0.0.1:port, reads until the server closes, and
-/// splits the answer. Status 0 when the server closed without a status line.
+/// Sends the bytes as they are to 127.0.0.1:port, reads until the server closes, and splits the
+/// answer; its status is 0 when the server closed without a status line.
 RawResponse rawExchange(int port, std::string_view request);
 
-/// One kept-alive HTTP/1.1 connection to 127.0.0.1:port, as a browser holds it.
+/// Holds one kept-alive HTTP/1.1 connection to 127.0.0.1:port, as a browser does.
 class KeepAliveClient final {
  public:
   explicit KeepAliveClient(int port);
@@ -27,8 +27,8 @@ class KeepAliveClient final {
   KeepAliveClient(const KeepAliveClient&) = delete;
   KeepAliveClient& operator=(const KeepAliveClient&) = delete;
 
-  /// "GET <target> HTTP/1.1" with the header lines given ("Name: value\r\n" each);
-  /// the answer read by its Content-Length. Status 0 when the connection broke.
+  /// Sends "GET <target> HTTP/1.1" with the header lines given ("Name: value\r\n" each) and reads
+  /// the answer by its Content-Length; its status is 0 when the connection broke.
   RawResponse get(std::string_view target, std::string_view headerLines = {});
 
  private:
@@ -36,10 +36,11 @@ class KeepAliveClient final {
   std::string pending_;
 };
 
-/// Connects to 127.0.0.1:port; -1 when it cannot.
+/// Connects to 127.0.0.1:port; returns -1 when it cannot.
 int openLoopbackConnection(int port);
 
-/// "GET <target> HTTP/1.0" with no header lines, the target's bytes untouched: what the program sends.
+/// Sends "GET <target> HTTP/1.0" with no header lines and the target's bytes untouched, as the
+/// program does.
 RawResponse rawGet(int port, std::string_view target);
 
 }  // namespace sonarix::testing

@@ -89,7 +89,7 @@ TEST(SearchRequest, RefusesWhatItCannotRead) {
 }
 
 TEST(SearchRequest, AnyBytesAreReadWithoutFault) {
-  // Every byte value in every position of the words and the keys.
+  // The test puts every byte value in every position of the words and the keys.
   for (int byte = 0; byte < 256; ++byte) {
     const char c = static_cast<char>(byte);
     for (const std::string& target :

@@ -25,7 +25,7 @@ constexpr const char* kBaseUrl = "http://music.test:8053";
 
 std::string cp1251(const char* utf8) { return encodeWindows1251(utf8); }
 
-// The parts of a page, the program's way of reading it included.
+// Holds the parts of a page, the program's way of reading it included.
 struct Page {
   explicit Page(const RawResponse& response) : raw(response.body), shown(deleteMarkedSections(response.body)) {}
 
@@ -34,7 +34,7 @@ struct Page {
   bool showsBytes(std::string_view bytes) const { return shown.find(bytes) != std::string::npos; }
 
   std::string raw;
-  std::string shown;  // what the program's results window shows
+  std::string shown;  // Holds what the program's results window shows.
 };
 
 // Starts one service on the demo catalogue, on a free port, for the whole suite.
@@ -57,7 +57,7 @@ class ServiceTest : public ::testing::Test {
 
   static RawResponse get(std::string_view target) { return rawGet(port_, target); }
 
-  // A search for the words (UTF-8), composed exactly as the program composes it.
+  // Searches for the words (UTF-8) with the target composed exactly as the program composes it.
   static RawResponse search(SearchMode mode, SearchCategory category, const char* words) {
     const std::string url = composeSearchUrl(mode, category, cp1251(words));
     return get(std::string_view(url).substr(url.find('/', std::string_view("http://").size())));
@@ -71,7 +71,8 @@ class ServiceTest : public ::testing::Test {
     expectBalancedMarkers(response.body);
   }
 
-  // Every start marker has its end marker before the next start, and there is at least one pair.
+  // Checks that every start marker has its end marker before the next start, and that there is
+  // at least one pair.
   static void expectBalancedMarkers(const std::string& body) {
     std::size_t at = 0, pairs = 0;
     for (;;) {
@@ -135,7 +136,7 @@ TEST_F(ServiceTest, AnswersEveryFormOfTheProgramsRequest) {
 }
 
 TEST_F(ServiceTest, TheExactTargetsOfTheProgram) {
-  // Written out byte for byte, so that a change on either side shows here.
+  // The targets are written out byte for byte, so that a change on either side shows here.
   const std::string oi = cp1251("Ой++то+не+вечер");
   const struct {
     std::string target;
@@ -174,7 +175,7 @@ TEST_F(ServiceTest, ResultsStandOutsideTheMarkedSectionsAndLinkToTheService) {
   EXPECT_TRUE(page.shows("Калинка"));
   EXPECT_TRUE(page.shows("<style>")) << "the page keeps its look in the program";
 
-  // Absolute links, so that they work from the program's local copy of the page.
+  // The links are absolute, so that they work from the program's local copy of the page.
   const std::regex href("href=\"([^\"]*)\"");
   int links = 0;
   for (auto it = std::sregex_iterator(page.shown.begin(), page.shown.end(), href); it != std::sregex_iterator();
@@ -198,7 +199,7 @@ TEST_F(ServiceTest, MatchesWithoutCaseYoAndPlusRuns) {
       {"/search.php?searchtype=songname&words=" + cp1251("НІЧ+ЯКА"), "Ніч яка місячна"},
       {"/search.php?searchtype=words&words=" + cp1251("в'ється"), "Несе Галя воду"},
       {"/search.php?searchtype=words&words=" + cp1251("Їхав+козак"), "Їхав козак за Дунай"},
-      // From a browser: percent escapes of UTF-8 or of Windows-1251, spaces as + or %20.
+      // A browser sends percent escapes of UTF-8 or of Windows-1251, spaces as + or %20.
       {"/search.php?searchtype=songname&words=%D0%BA%D0%B0%D0%BB%D0%B8%D0%BD%D0%BA%D0%B0", "Калинка"},
       {"/search.php?searchtype=songname&words=%CA%E0%EB%E8%ED%EA%E0", "Калинка"},
       {"/search.php?searchtype=songname&searchwhat=&words=%D0%BE%D0%B9%20%D1%82%D0%BE+%D0%BD%D0%B5", "Ой, то не вечер"},
@@ -260,7 +261,7 @@ TEST_F(ServiceTest, BadRequestsGetARussianErrorPage) {
     expectPage(response, c.status, c.name);
     EXPECT_TRUE(Page(response).shows("главную страницу")) << c.name;
   }
-  // Bytes that mean nothing, or not what they seem, in a search: a page, never a fault.
+  // Bytes that mean nothing, or not what they seem, in a search get a page, never a fault.
   for (const std::string& words : {everyByte, std::string("\x98\x98"), std::string("\xC0\x80\xED\xA0\x80"),
                                     std::string("%00%01%FF"), std::string("\x01\x02\x03")}) {
     const RawResponse response = get("/search.php?searchtype=words&words=" + words);
@@ -281,7 +282,8 @@ TEST_F(ServiceTest, BrokenRequestLinesDoNotStopTheService) {
       "GET /search.php?searchtype=songname&words=" + std::string(200 * 1024, '+') + " HTTP/1.0\r\n\r\n",
       "GET / HTTP/1.0\r\n" + std::string(100 * 1024, 'X') + "\r\n\r\n",
   };
-  // At once: the service keeps each of these connections open for a while before it closes them.
+  // The requests go at once: the service keeps each of these connections open for a while before
+  // it closes them.
   std::vector<std::thread> clients;
   std::vector<int> statuses(std::size(requests));
   for (std::size_t i = 0; i < std::size(requests); ++i)
@@ -295,11 +297,12 @@ TEST_F(ServiceTest, BrokenRequestLinesDoNotStopTheService) {
 }
 
 TEST_F(ServiceTest, QuerySyntaxCannotReachTheDatabase) {
-  // Percent-encoded, as a browser would send them; the program itself turns these into "+".
+  // The attacks come percent-encoded, as a browser would send them ('", ", калинка" OR "a, …);
+  // the program itself turns these characters into "+".
   const char* attacks[] = {
-      "%27%22",                                  // '"
-      "%22",                                     // "
-      "%D0%BA%D0%B0%D0%BB%D0%B8%D0%BD%D0%BA%D0%B0%22+OR+%22a",  // калинка" OR "a
+      "%27%22",
+      "%22",
+      "%D0%BA%D0%B0%D0%BB%D0%B8%D0%BD%D0%BA%D0%B0%22+OR+%22a",
       "OR",      "a+OR+b",  "NEAR%28a+b%29",   "*",   "a*",  "%5E",  "title%3A%D0%BE%D0%B9",
       "%27%3B+DROP+TABLE+songs%3B+--", "%22+AND+1%3D1+--", "%28%28%28", "NOT", "-",
   };
@@ -369,9 +372,9 @@ TEST(SearchServiceLifetime, StopsBeforeDuringAndAfterRun) {
     SearchService service(catalogue, {});
     ASSERT_GT(service.bind("127.0.0.1", 0), 0);
     service.stop();
-    EXPECT_TRUE(service.run()) << "a stop before Run makes Run return at once";
+    EXPECT_TRUE(service.run()) << "a stop before run() makes run() return at once";
   }
-  // A stop right as Run starts must still end it; repeat to meet the moment.
+  // A stop right as run() starts must still end it; the loop repeats to meet the moment.
   for (int i = 0; i < 50; ++i) {
     SearchService service(catalogue, {});
     const int port = service.bind("127.0.0.1", 0);

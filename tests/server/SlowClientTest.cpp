@@ -1,4 +1,4 @@
-// Clients that send their request slowly, or never finish it, over real loopback sockets.
+// Tests clients that send their request slowly, or never finish it, over real loopback sockets.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -22,7 +22,7 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// Whether the server has closed the connection (reading gives the end or an error).
+// Tells whether the server has closed the connection (reading gives the end or an error).
 bool closedWithin(int fd, std::chrono::milliseconds wait) {
   pollfd p{fd, POLLIN, 0};
   if (::poll(&p, 1, static_cast<int>(wait.count())) <= 0) return false;
@@ -39,7 +39,7 @@ class SlowClientTest : public ::testing::Test {
     ServiceSettings settings;
     settings.publicHost = "music.test";
     settings.headTimeout = kHeadTimeout;
-    settings.threads = 2;  // fewer threads than waiting clients: none may hold one
+    settings.threads = 2;  // There are fewer threads than waiting clients: none may hold one.
     service_ = std::make_unique<SearchService>(*catalogue_, settings);
     port_ = service_->bind("127.0.0.1", 0);
     ASSERT_GT(port_, 0);
@@ -63,7 +63,8 @@ TEST_F(SlowClientTest, AHeadNotCompleteInTimeIsDroppedThoughBytesKeepComing) {
   const std::string head = "GET / HTTP/1.1\r\nHost: music.test\r\nX-Slow: " + std::string(200, 'a');
   const auto start = Clock::now();
   bool closed = false;
-  // One byte each 50 ms: far more often than any per-read time-out, never the whole head.
+  // The client sends one byte each 50 ms: far more often than any per-read time-out, never the
+  // whole head.
   for (const char c : head) {
     if (::send(fd, &c, 1, MSG_NOSIGNAL) != 1 || closedWithin(fd, 50ms)) {
       closed = true;
@@ -93,7 +94,7 @@ TEST_F(SlowClientTest, ManyWaitingClientsDoNotDelayASearch) {
     ASSERT_EQ(response.status, 200);
     EXPECT_NE(response.body.find(encodeWindows1251("Калинка")), std::string::npos);
   }
-  // And then the waiting ones are dropped.
+  // And then the service drops the waiting ones.
   for (const int fd : waiting) {
     EXPECT_TRUE(closedWithin(fd, kHeadTimeout * 5));
     ::close(fd);

@@ -54,8 +54,9 @@ TEST(SongTone, IsAValidWavFileOfTheAnnouncedSize) {
   EXPECT_EQ(wav.substr(0, 4), "RIFF");
   EXPECT_EQ(littleEndian(wav, 4, 4), wav.size() - 8);
   EXPECT_EQ(wav.substr(8, 8), "WAVEfmt ");
-  EXPECT_EQ(littleEndian(wav, 20, 2), 1u);  // PCM
-  EXPECT_EQ(littleEndian(wav, 22, 2), 1u);  // mono
+  // The format is PCM, mono, at the sample rate, 8 bits a sample.
+  EXPECT_EQ(littleEndian(wav, 20, 2), 1u);
+  EXPECT_EQ(littleEndian(wav, 22, 2), 1u);
   EXPECT_EQ(littleEndian(wav, 24, 4), static_cast<std::uint32_t>(kToneSampleRate));
   EXPECT_EQ(littleEndian(wav, 34, 2), 8u);
   EXPECT_EQ(wav.substr(36, 4), "data");

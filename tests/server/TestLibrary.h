@@ -5,7 +5,7 @@
 
 namespace sonarix::testing {
 
-/// A fresh folder under the test's temporary folder, removed with the object.
+/// Makes a fresh folder under the test's temporary folder and removes it with the object.
 class ScratchFolder final {
  public:
   explicit ScratchFolder(const std::string& name);
@@ -18,7 +18,7 @@ class ScratchFolder final {
   std::filesystem::path path_;
 };
 
-/// Tags written into an audio file through TagLib; empty ones are left out.
+/// Holds the tags written into an audio file through TagLib; empty ones are left out.
 struct TestTags {
   std::string title;
   std::string artist;
@@ -34,7 +34,7 @@ void makeAudioFile(const std::filesystem::path& file, const TestTags& tags, doub
 /// Writes the tags of an existing audio file with TagLib.
 void writeTags(const std::filesystem::path& file, const TestTags& tags);
 
-/// Writes text to a file, folders made as needed.
+/// Writes text to a file, making folders as needed.
 void writeText(const std::filesystem::path& file, const std::string& text);
 
 }  // namespace sonarix::testing
