@@ -43,15 +43,19 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-double secondsOf(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+double secondsOf(Clock::duration d) {
+  return std::chrono::duration<double>(d).count();
+}
 
 // Makes words of an invented language, Latin and Cyrillic, so that queries hit a few hundred
 // songs at most.
 class Words final {
  public:
   explicit Words(std::size_t count) {
-    static const char* latin[] = {"ka", "lo", "mi", "ra", "ne", "to", "su", "vi", "de", "an", "or", "el", "ti", "mu", "ze", "po"};
-    static const char* cyrillic[] = {"ка", "ло", "ми", "ра", "не", "то", "су", "ви", "де", "ан", "ор", "ель", "ти", "му", "зе", "по"};
+    static const char* latin[] = {"ka", "lo", "mi", "ra", "ne", "to", "su", "vi",
+                                  "de", "an", "or", "el", "ti", "mu", "ze", "po"};
+    static const char* cyrillic[] = {"ка", "ло", "ми", "ра",  "не", "то", "су", "ви",
+                                     "де", "ан", "ор", "ель", "ти", "му", "зе", "по"};
     std::mt19937 random(7);
     for (std::size_t i = 0; i < count; ++i) {
       const bool cyr = i % 2;
@@ -97,8 +101,9 @@ void makeLibrary(const fs::path& root, std::size_t files, const Words& words) {
   fs::create_directories(root / "music");
   fs::create_directories(root / "books");
   const fs::path tone = root / "tone.mp3";
-  runCommand("sox -n -r 22050 -c 1 " + (root / "tone.wav").string() + " synth 0.5 sine 440 && lame --quiet -b 32 " +
-      (root / "tone.wav").string() + " " + tone.string());
+  runCommand("sox -n -r 22050 -c 1 " + (root / "tone.wav").string() +
+             " synth 0.5 sine 440 && lame --quiet -b 32 " + (root / "tone.wav").string() + " " +
+             tone.string());
   std::atomic<std::size_t> next{0};
   std::vector<std::thread> threads;
   for (unsigned t = 0; t < std::max(2u, std::thread::hardware_concurrency()); ++t) {
@@ -109,8 +114,9 @@ void makeLibrary(const fs::path& root, std::size_t files, const Words& words) {
         if (i % 10 == 9) {
           const fs::path file = root / "books" / dir / ("song" + std::to_string(i) + ".cho");
           fs::create_directories(file.parent_path());
-          std::ofstream(file) << "{title: " << phrase(words, random, 3) << "}\n{artist: " << phrase(words, random, 2)
-                              << "}\n{key: Am}\n[Am]" << phrase(words, random, 6) << "\n[E]" << phrase(words, random, 6)
+          std::ofstream(file) << "{title: " << phrase(words, random, 3)
+                              << "}\n{artist: " << phrase(words, random, 2) << "}\n{key: Am}\n[Am]"
+                              << phrase(words, random, 6) << "\n[E]" << phrase(words, random, 6)
                               << "\n";
           continue;
         }
@@ -143,12 +149,14 @@ void makeSongbooks(const fs::path& root, std::size_t songs, const Words& words) 
     threads.emplace_back([&, t] {
       std::mt19937 random(100 + t);
       for (std::size_t b; (b = next.fetch_add(1)) < books;) {
-        const fs::path file = root / std::to_string(b / 100) / ("book" + std::to_string(b) + ".cho");
+        const fs::path file =
+            root / std::to_string(b / 100) / ("book" + std::to_string(b) + ".cho");
         fs::create_directories(file.parent_path());
         std::ofstream out(file);
         for (std::size_t s = 0; s < 1000 && b * 1000 + s < songs; ++s)
-          out << "{new_song}\n{title: " << phrase(words, random, 3) << "}\n{artist: " << phrase(words, random, 2)
-              << "}\n[Am]" << phrase(words, random, 8) << "\n[E]" << phrase(words, random, 8) << "\n";
+          out << "{new_song}\n{title: " << phrase(words, random, 3)
+              << "}\n{artist: " << phrase(words, random, 2) << "}\n[Am]" << phrase(words, random, 8)
+              << "\n[E]" << phrase(words, random, 8) << "\n";
       }
     });
   }
@@ -195,7 +203,8 @@ class Server final {
         buffer_.erase(0, end + 1);
         if (line.find(text) != std::string::npos) return line;
       }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
       pollfd p{err_, POLLIN, 0};
       if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0) return {};
       char chunk[4096];
@@ -244,7 +253,8 @@ Latency measure(int port, const std::vector<std::string>& targets, std::size_t c
   std::vector<double> micros;
   for (std::size_t i = 0; i < count; ++i) {
     const auto start = Clock::now();
-    const sonarix::testing::RawResponse response = sonarix::testing::rawGet(port, targets[i % targets.size()]);
+    const sonarix::testing::RawResponse response =
+        sonarix::testing::rawGet(port, targets[i % targets.size()]);
     micros.push_back(secondsOf(Clock::now() - start) * 1e6);
     if (response.status != 200) {
       std::cerr << "bench: search answered " << response.status << "\n";
@@ -298,11 +308,16 @@ int main(int argc, char** argv) {
       continue;
     }
     if (i + 1 >= argc) break;
-    if (name == "--dir") dir = argv[i + 1];
-    else if (name == "--files") files = std::stoul(argv[i + 1]);
-    else if (name == "--songs") songs = std::stoul(argv[i + 1]);
-    else if (name == "--slow") slow = std::stoul(argv[i + 1]);
-    else if (name == "--searches") searches = std::stoul(argv[i + 1]);
+    if (name == "--dir")
+      dir = argv[i + 1];
+    else if (name == "--files")
+      files = std::stoul(argv[i + 1]);
+    else if (name == "--songs")
+      songs = std::stoul(argv[i + 1]);
+    else if (name == "--slow")
+      slow = std::stoul(argv[i + 1]);
+    else if (name == "--searches")
+      searches = std::stoul(argv[i + 1]);
   }
   dir = fs::absolute(dir);
   rlimit limit{};
@@ -331,25 +346,33 @@ int main(int argc, char** argv) {
     const auto start = Clock::now();
     index.checkpoint();
     const double checkpoint = secondsOf(Clock::now() - start);
-    std::printf("scan, fresh index, warm cache: %zu files (%zu songs) in %.2f s = %.0f files/s "
-                "(then %.2f s to move the log into the index file: %.0f files/s with it)\n",
-                summary.files, summary.songs, summary.seconds, static_cast<double>(summary.files) / summary.seconds,
-                checkpoint, static_cast<double>(summary.files) / (summary.seconds + checkpoint));
+    std::printf(
+        "scan, fresh index, warm cache: %zu files (%zu songs) in %.2f s = %.0f files/s "
+        "(then %.2f s to move the log into the index file: %.0f files/s with it)\n",
+        summary.files, summary.songs, summary.seconds,
+        static_cast<double>(summary.files) / summary.seconds, checkpoint,
+        static_cast<double>(summary.files) / (summary.seconds + checkpoint));
   }
   if (scanOnly) return 0;
 
   // 2. It restarts on the unchanged library and times the first answer and the start's rescan.
   {
-    const std::vector<std::string> args{"--port", "0", "--quiet", "--music", folders.music[0].string(),
-                                        "--songbook", folders.songbooks[0].string()};
+    const std::vector<std::string> args{"--port",
+                                        "0",
+                                        "--quiet",
+                                        "--music",
+                                        folders.music[0].string(),
+                                        "--songbook",
+                                        folders.songbooks[0].string()};
     Server server(args, cache);
     const int port = server.listeningPort();
     const sonarix::testing::RawResponse first =
         sonarix::testing::rawGet(port, searchTargets(words, 1)[0]);
     const double toAnswer = secondsOf(Clock::now() - server.started());
     const std::string rescan = server.lineWith("library scanned");
-    std::printf("restart, unchanged %zu files: first answer (status %d) %.3f s after the start\n  %s\n", files,
-                first.status, toAnswer, rescan.c_str());
+    std::printf(
+        "restart, unchanged %zu files: first answer (status %d) %.3f s after the start\n  %s\n",
+        files, first.status, toAnswer, rescan.c_str());
   }
 
   // 3. and 4. It searches one million songs.
@@ -372,26 +395,32 @@ int main(int argc, char** argv) {
       if (reply.status != 200) return 1;
     }
     std::sort(micros.begin(), micros.end());
-    std::printf("search with %zu songs, the page alone (no HTTP): p50 %.0f us, p99 %.0f us, max %.0f us\n", songs,
-                micros[micros.size() / 2], micros[micros.size() * 99 / 100], micros.back());
+    std::printf(
+        "search with %zu songs, the page alone (no HTTP): p50 %.0f us, p99 %.0f us, max %.0f us\n",
+        songs, micros[micros.size() / 2], micros[micros.size() * 99 / 100], micros.back());
   }
   measure(port, targets, 300);  // These searches warm the service up.
   const Latency alone = measure(port, targets, searches);
   const Server::Memory memory = server.resident();
-  std::printf("search with %zu songs, one connection per search (HTTP/1.0): p50 %.0f us, p99 %.0f us, max %.0f us\n",
-              songs, alone.p50, alone.p99, alone.max);
-  std::printf("service memory with %zu songs: %.0f MiB resident (%.0f MiB at most): %.0f MiB its own, "
-              "%.0f MiB pages of the index file mapped (page cache)\n",
-              songs, memory.rss, memory.hwm, memory.anonymous, memory.file);
+  std::printf(
+      "search with %zu songs, one connection per search (HTTP/1.0): p50 %.0f us, p99 %.0f us, max "
+      "%.0f us\n",
+      songs, alone.p50, alone.p99, alone.max);
+  std::printf(
+      "service memory with %zu songs: %.0f MiB resident (%.0f MiB at most): %.0f MiB its own, "
+      "%.0f MiB pages of the index file mapped (page cache)\n",
+      songs, memory.rss, memory.hwm, memory.anonymous, memory.file);
   std::printf("index file: %.0f MiB\n",
-              static_cast<double>(fs::file_size(bigCache / "sonarix-server" / "library.sqlite")) / (1024 * 1024));
+              static_cast<double>(fs::file_size(bigCache / "sonarix-server" / "library.sqlite")) /
+                  (1024 * 1024));
 
   // Clients drip their heads a byte a second and come back when dropped.
   std::atomic<bool> dripping{true};
   std::atomic<std::size_t> connected{0};
   std::thread drip([&] {
     std::vector<int> fds(slow, -1);
-    const std::string head = "GET /search.php?searchtype=songname&words=kalo HTTP/1.1\r\nHost: x\r\n";
+    const std::string head =
+        "GET /search.php?searchtype=songname&words=kalo HTTP/1.1\r\nHost: x\r\n";
     std::vector<std::size_t> sent(slow, 0);
     while (dripping) {
       std::size_t open = 0;
@@ -422,8 +451,9 @@ int main(int argc, char** argv) {
   const std::size_t during = connected;
   dripping = false;
   drip.join();
-  std::printf("normal search                    p50 %7.0f us  p99 %7.0f us  max %7.0f us\n", alone.p50, alone.p99, alone.max);
-  std::printf("normal search, %4zu slow clients p50 %7.0f us  p99 %7.0f us  max %7.0f us\n", during, loaded.p50,
-              loaded.p99, loaded.max);
+  std::printf("normal search                    p50 %7.0f us  p99 %7.0f us  max %7.0f us\n",
+              alone.p50, alone.p99, alone.max);
+  std::printf("normal search, %4zu slow clients p50 %7.0f us  p99 %7.0f us  max %7.0f us\n", during,
+              loaded.p50, loaded.p99, loaded.max);
   return 0;
 }

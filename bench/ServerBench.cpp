@@ -2,8 +2,8 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -23,7 +23,8 @@ using namespace sonarix;
 ServiceSettings benchSettings() {
   ServiceSettings settings;
   settings.publicHost = "bench.test";
-  if (const char* threads = std::getenv("SONARIX_BENCH_THREADS")) settings.threads = std::atoi(threads);
+  if (const char* threads = std::getenv("SONARIX_BENCH_THREADS"))
+    settings.threads = std::atoi(threads);
   return settings;
 }
 
@@ -50,21 +51,23 @@ Service& theService() {
 
 // Composes what the program sends for "Ой, то не вечер", by name, MP3.
 std::string typicalTarget() {
-  const std::string url =
-      composeSearchUrl(SearchMode::ForName, SearchCategory::WhereMP3, encodeWindows1251("Ой, то не вечер"));
+  const std::string url = composeSearchUrl(SearchMode::ForName, SearchCategory::WhereMP3,
+                                           encodeWindows1251("Ой, то не вечер"));
   return url.substr(url.find("/search.php"));
 }
 
 std::string phraseTarget() {
-  const std::string url =
-      composeSearchUrl(SearchMode::ForWords, SearchCategory::WhereAccords, encodeWindows1251("полным-полна коробушка"));
+  const std::string url = composeSearchUrl(SearchMode::ForWords, SearchCategory::WhereAccords,
+                                           encodeWindows1251("полным-полна коробушка"));
   return url.substr(url.find("/search.php"));
 }
 
 void reportLatencies(benchmark::State& state, std::vector<double>& micros) {
   if (micros.empty()) return;
   std::sort(micros.begin(), micros.end());
-  const auto at = [&](double q) { return micros[static_cast<std::size_t>(q * (micros.size() - 1))]; };
+  const auto at = [&](double q) {
+    return micros[static_cast<std::size_t>(q * (micros.size() - 1))];
+  };
   state.counters["p50_us"] = benchmark::Counter(at(0.50), benchmark::Counter::kAvgThreads);
   state.counters["p99_us"] = benchmark::Counter(at(0.99), benchmark::Counter::kAvgThreads);
 }
@@ -78,7 +81,9 @@ void programSearch(benchmark::State& state, std::string (*target)()) {
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     const testing::RawResponse response = testing::rawGet(port, path);
-    micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+    micros.push_back(
+        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+            .count());
     if (response.status != 200) {
       state.SkipWithError("search failed");
       break;
@@ -102,13 +107,16 @@ BENCHMARK_CAPTURE(programSearch, by_phrase, phraseTarget)
 // Searches as a browser does, one kept-alive connection per client, the query percent-encoded.
 void browserSearchKeepAlive(benchmark::State& state) {
   testing::KeepAliveClient client(theService().port);
-  const std::string path = "/search.php?searchtype=songname&searchwhat=mp3&words=%CE%E9+%F2%EE+%ED%E5+%E2%E5%F7%E5%F0";
+  const std::string path =
+      "/search.php?searchtype=songname&searchwhat=mp3&words=%CE%E9+%F2%EE+%ED%E5+%E2%E5%F7%E5%F0";
   std::vector<double> micros;
   micros.reserve(1 << 16);
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     const testing::RawResponse result = client.get(path);
-    micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+    micros.push_back(
+        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+            .count());
     if (result.status != 200) {
       state.SkipWithError("search failed");
       break;
@@ -117,7 +125,11 @@ void browserSearchKeepAlive(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
   reportLatencies(state, micros);
 }
-BENCHMARK(browserSearchKeepAlive)->Name("BM_BrowserSearchKeepAlive")->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(browserSearchKeepAlive)
+    ->Name("BM_BrowserSearchKeepAlive")
+    ->Threads(1)
+    ->Threads(8)
+    ->UseRealTime();
 
 // Runs the same search without HTTP (parsing, FTS5 query and the page) to split the cost.
 void searchPageOnly(benchmark::State& state) {

@@ -20,9 +20,12 @@ using sonarix::SearchListing;
 
 std::string_view fieldKey(SearchField field) {
   switch (field) {
-    case SearchField::Title: return "songname";
-    case SearchField::Lyrics: return "words";
-    case SearchField::Singer: return "singername";
+    case SearchField::Title:
+      return "songname";
+    case SearchField::Lyrics:
+      return "words";
+    case SearchField::Singer:
+      return "singername";
   }
   return {};
 }
@@ -48,11 +51,20 @@ std::string targetOf(const sonarix::SearchRequest& request) {
   }
   for (const char c : request.words) {
     switch (c) {
-      case ' ': target += '+'; break;
-      case '+': target += "%2B"; break;
-      case '%': target += "%25"; break;
-      case '&': target += "%26"; break;
-      default: target += c;
+      case ' ':
+        target += '+';
+        break;
+      case '+':
+        target += "%2B";
+        break;
+      case '%':
+        target += "%25";
+        break;
+      case '&':
+        target += "%26";
+        break;
+      default:
+        target += c;
     }
   }
   return target;
@@ -74,7 +86,8 @@ void checkProgramRequest(std::uint8_t choice, std::string_view query) {
   const std::string url = sonarix::composeSearchUrl(mode, category, query);
   const std::string origin = "http://" + std::string(sonarix::SearchServerHost);
   SONARIX_FUZZ_CHECK(url.starts_with(origin));
-  const sonarix::ParsedSearchRequest parsed = sonarix::parseSearchRequest(std::string_view(url).substr(origin.size()));
+  const sonarix::ParsedSearchRequest parsed =
+      sonarix::parseSearchRequest(std::string_view(url).substr(origin.size()));
 
   if (query.size() > sonarix::kMaxQueryBytes) {
     SONARIX_FUZZ_CHECK(!parsed.request);

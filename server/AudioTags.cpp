@@ -2,14 +2,14 @@
 
 #include <fcntl.h>
 #include <fileref.h>
-#include <sys/stat.h>
-#include <tiostream.h>
-#include <unistd.h>
 #include <flacfile.h>
 #include <id3v2tag.h>
 #include <mp4tag.h>
 #include <mpegfile.h>
+#include <sys/stat.h>
+#include <tiostream.h>
 #include <tpropertymap.h>
+#include <unistd.h>
 #include <unsynchronizedlyricsframe.h>
 #include <xiphcomment.h>
 
@@ -98,7 +98,8 @@ std::string xiphLyrics(const TagLib::Ogg::XiphComment* comment) {
   const TagLib::Ogg::FieldListMap& fields = comment->fieldListMap();
   for (const char* key : {"LYRICS", "UNSYNCEDLYRICS"}) {
     const auto found = fields.find(key);
-    if (found != fields.end() && !found->second.isEmpty()) return tagText(found->second.front(), kMaxLyricsBytes);
+    if (found != fields.end() && !found->second.isEmpty())
+      return tagText(found->second.front(), kMaxLyricsBytes);
   }
   return {};
 }
@@ -122,12 +123,15 @@ std::string tagLyrics(TagLib::File* file, TagLib::Tag* tag) {
   if (auto* xiph = dynamic_cast<TagLib::Ogg::XiphComment*>(tag)) return xiphLyrics(xiph);
   if (auto* mp4 = dynamic_cast<TagLib::MP4::Tag*>(tag)) {
     const TagLib::MP4::Item item = mp4->item("\251lyr");
-    if (item.isValid() && !item.toStringList().isEmpty()) return tagText(item.toStringList().front(), kMaxLyricsBytes);
+    if (item.isValid() && !item.toStringList().isEmpty())
+      return tagText(item.toStringList().front(), kMaxLyricsBytes);
     return {};
   }
   const TagLib::PropertyMap properties = file->properties();
   const auto found = properties.find("LYRICS");
-  return found == properties.end() || found->second.isEmpty() ? std::string() : tagText(found->second.front(), kMaxLyricsBytes);
+  return found == properties.end() || found->second.isEmpty()
+             ? std::string()
+             : tagText(found->second.front(), kMaxLyricsBytes);
 }
 
 }  // namespace

@@ -9,7 +9,7 @@ namespace sonarix {
 
 /// Holds what the index keeps of an audio file.
 struct AudioTags {
-  std::string title;   // It is empty when the file has no title tag.
+  std::string title;  // It is empty when the file has no title tag.
   std::string artist;
   std::string album;
   std::string lyrics;  // Holds the unsynchronised lyrics of the tags, if there are any.

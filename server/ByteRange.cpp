@@ -52,8 +52,8 @@ RangeRequest parseRange(std::string_view header, std::uint64_t size) {
 
 std::string contentRange(const RangeRequest& request, std::uint64_t size) {
   if (request.kind == RangeRequest::Kind::Part)
-    return "bytes " + std::to_string(request.range.first) + "-" + std::to_string(request.range.last) + "/" +
-           std::to_string(size);
+    return "bytes " + std::to_string(request.range.first) + "-" +
+           std::to_string(request.range.last) + "/" + std::to_string(size);
   return "bytes */" + std::to_string(size);
 }
 

@@ -26,23 +26,27 @@ constexpr SqliteCalls kSqlite("catalogue");
 // whether it must have a chord sheet.
 #define SONARIX_LISTED " AND (?3 = 0 OR s.audio <> '') AND (?4 = 0 OR s.sheet <> '') "
 constexpr std::array<const char*, 3> kSearchStatements = {
-    "SELECT s.id, s.title, s.singer, s.credits, s.key, s.audio_seconds, s.audio_bytes, '', s.audio, s.sheet <> '' "
-    "FROM title_index JOIN songs s ON s.id = title_index.rowid WHERE title_index MATCH ?1" SONARIX_LISTED
-    "ORDER BY bm25(title_index), s.id LIMIT ?2",
+    "SELECT s.id, s.title, s.singer, s.credits, s.key, s.audio_seconds, s.audio_bytes, '', "
+    "s.audio, s.sheet <> '' "
+    "FROM title_index JOIN songs s ON s.id = title_index.rowid WHERE title_index MATCH "
+    "?1" SONARIX_LISTED "ORDER BY bm25(title_index), s.id LIMIT ?2",
     "SELECT s.id, s.title, s.singer, s.credits, s.key, s.audio_seconds, s.audio_bytes, "
     "snippet(lyrics_index, 0, char(1), char(2), '…', 16), s.audio, s.sheet <> '' "
-    "FROM lyrics_index JOIN songs s ON s.id = lyrics_index.rowid WHERE lyrics_index MATCH ?1" SONARIX_LISTED
-    "ORDER BY bm25(lyrics_index), s.id LIMIT ?2",
-    "SELECT s.id, s.title, s.singer, s.credits, s.key, s.audio_seconds, s.audio_bytes, '', s.audio, s.sheet <> '' "
-    "FROM singer_index JOIN songs s ON s.id = singer_index.rowid WHERE singer_index MATCH ?1" SONARIX_LISTED
-    "ORDER BY bm25(singer_index), s.id LIMIT ?2",
+    "FROM lyrics_index JOIN songs s ON s.id = lyrics_index.rowid WHERE lyrics_index MATCH "
+    "?1" SONARIX_LISTED "ORDER BY bm25(lyrics_index), s.id LIMIT ?2",
+    "SELECT s.id, s.title, s.singer, s.credits, s.key, s.audio_seconds, s.audio_bytes, '', "
+    "s.audio, s.sheet <> '' "
+    "FROM singer_index JOIN songs s ON s.id = singer_index.rowid WHERE singer_index MATCH "
+    "?1" SONARIX_LISTED "ORDER BY bm25(singer_index), s.id LIMIT ?2",
 };
 #undef SONARIX_LISTED
 
 constexpr const char* kFindStatement =
-    "SELECT id, title, singer, credits, key, sheet, audio, path, audio_seconds, audio_bytes FROM songs WHERE id = ?1";
+    "SELECT id, title, singer, credits, key, sheet, audio, path, audio_seconds, audio_bytes FROM "
+    "songs WHERE id = ?1";
 constexpr const char* kAllStatement =
-    "SELECT id, title, singer, credits, key, audio_seconds, audio_bytes, '', audio, sheet <> '' FROM songs "
+    "SELECT id, title, singer, credits, key, audio_seconds, audio_bytes, '', audio, sheet <> '' "
+    "FROM songs "
     "ORDER BY id LIMIT ?1";
 constexpr const char* kCountStatement = "SELECT count(*) FROM songs";
 
@@ -61,7 +65,8 @@ void configureSqlite() {
 Database openMemoryDatabase() {
   configureSqlite();
   sqlite3* raw = nullptr;
-  const int rc = sqlite3_open_v2(":memory:", &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  const int rc =
+      sqlite3_open_v2(":memory:", &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   Database db(raw);
   kSqlite.check(db.get(), rc, "cannot open an in-memory database");
   kSqlite.check(db.get(), registerSearchTokenizer(db.get()), "cannot add the search tokenizer");
@@ -119,7 +124,9 @@ class Catalogue::Connection final {
   }
 
   sqlite3* db() const { return db_.get(); }
-  sqlite3_stmt* search(SearchField field) const { return search_[static_cast<std::size_t>(field)].get(); }
+  sqlite3_stmt* search(SearchField field) const {
+    return search_[static_cast<std::size_t>(field)].get();
+  }
   sqlite3_stmt* find() const { return find_.get(); }
   sqlite3_stmt* all() const { return all_.get(); }
   sqlite3_stmt* count() const { return count_.get(); }
@@ -176,12 +183,15 @@ class Catalogue::Lease final {
 
 Catalogue::Catalogue(const std::vector<Song>& songs) : size_(songs.size()) {
   Database db = openMemoryDatabase();
-  kSqlite.check(db.get(), sqlite3_exec(db.get(), kCatalogueSchema, nullptr, nullptr, nullptr), "cannot create the tables");
-  kSqlite.check(db.get(), sqlite3_exec(db.get(), "BEGIN", nullptr, nullptr, nullptr), "cannot begin");
+  kSqlite.check(db.get(), sqlite3_exec(db.get(), kCatalogueSchema, nullptr, nullptr, nullptr),
+                "cannot create the tables");
+  kSqlite.check(db.get(), sqlite3_exec(db.get(), "BEGIN", nullptr, nullptr, nullptr),
+                "cannot begin");
   {
-    const Statement insert = kSqlite.prepare(
-        db.get(), "INSERT INTO songs (id, title, singer, credits, key, lyrics, sheet, audio_seconds, audio_bytes) "
-        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+    const Statement insert = kSqlite.prepare(db.get(),
+                                             "INSERT INTO songs (id, title, singer, credits, key, "
+                                             "lyrics, sheet, audio_seconds, audio_bytes) "
+                                             "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
     for (const Song& song : songs) {
       sqlite3_reset(insert.get());
       kSqlite.check(db.get(), sqlite3_bind_int(insert.get(), 1, song.id), "cannot bind");
@@ -193,7 +203,9 @@ Catalogue::Catalogue(const std::vector<Song>& songs) : size_(songs.size()) {
       kSqlite.bindText(db.get(), insert.get(), 7, joinLines(song.sheet));
       const ToneSize tone = songToneSize(song);
       kSqlite.check(db.get(), sqlite3_bind_double(insert.get(), 8, tone.seconds), "cannot bind");
-      kSqlite.check(db.get(), sqlite3_bind_int64(insert.get(), 9, static_cast<sqlite3_int64>(tone.bytes)), "cannot bind");
+      kSqlite.check(db.get(),
+                    sqlite3_bind_int64(insert.get(), 9, static_cast<sqlite3_int64>(tone.bytes)),
+                    "cannot bind");
       kSqlite.check(db.get(), sqlite3_step(insert.get()), "cannot insert a song");
     }
   }
@@ -221,14 +233,18 @@ std::unique_ptr<Catalogue::Connection> Catalogue::openConnection() const {
     sqlite3* raw = nullptr;
     // The connection opens read-write so that it can take part in the index's write-ahead log;
     // it only reads.
-    const int rc = sqlite3_open_v2(indexFile_.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    const int rc = sqlite3_open_v2(indexFile_.c_str(), &raw,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     Database db(raw);
     kSqlite.check(db.get(), rc, ("cannot open the index " + indexFile_.string()).c_str());
     kSqlite.check(db.get(), registerSearchTokenizer(db.get()), "cannot add the search tokenizer");
-    kSqlite.check(db.get(),
-          sqlite3_exec(db.get(), "PRAGMA query_only = 1; PRAGMA busy_timeout = 5000; PRAGMA mmap_size = 1073741824",
-                       nullptr, nullptr, nullptr),
-          "cannot set up the index connection");
+    kSqlite.check(
+        db.get(),
+        sqlite3_exec(
+            db.get(),
+            "PRAGMA query_only = 1; PRAGMA busy_timeout = 5000; PRAGMA mmap_size = 1073741824",
+            nullptr, nullptr, nullptr),
+        "cannot set up the index connection");
     return std::make_unique<Connection>(std::move(db));
   }
   Database db = openMemoryDatabase();
@@ -237,9 +253,9 @@ std::unique_ptr<Catalogue::Connection> Catalogue::openConnection() const {
   std::memcpy(copy, image_.data(), image_.size());
   const auto size = static_cast<sqlite3_int64>(image_.size());
   kSqlite.check(db.get(),
-        sqlite3_deserialize(db.get(), "main", copy, size, size,
-                            SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_READONLY),
-        "cannot load the database copy");
+                sqlite3_deserialize(db.get(), "main", copy, size, size,
+                                    SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_READONLY),
+                "cannot load the database copy");
   return std::make_unique<Connection>(std::move(db));
 }
 
@@ -248,16 +264,19 @@ std::vector<SongMatch> Catalogue::search(SearchField field, const std::vector<st
   return search(field, terms, limit, SearchListing::Mp3AndChords);
 }
 
-std::vector<SongMatch> Catalogue::search(SearchField field, const std::vector<std::string>& terms, std::size_t limit,
-                                         SearchListing listing) const {
+std::vector<SongMatch> Catalogue::search(SearchField field, const std::vector<std::string>& terms,
+                                         std::size_t limit, SearchListing listing) const {
   if (terms.empty() || limit == 0) return {};
   const Lease lease(*this);
   sqlite3* db = lease->db();
   sqlite3_stmt* statement = lease->search(field);
   kSqlite.bindText(db, statement, 1, matchExpression(terms));
-  kSqlite.check(db, sqlite3_bind_int64(statement, 2, static_cast<sqlite3_int64>(limit)), "cannot bind");
-  kSqlite.check(db, sqlite3_bind_int(statement, 3, listing == SearchListing::Mp3 ? 1 : 0), "cannot bind");
-  kSqlite.check(db, sqlite3_bind_int(statement, 4, listing == SearchListing::Chords ? 1 : 0), "cannot bind");
+  kSqlite.check(db, sqlite3_bind_int64(statement, 2, static_cast<sqlite3_int64>(limit)),
+                "cannot bind");
+  kSqlite.check(db, sqlite3_bind_int(statement, 3, listing == SearchListing::Mp3 ? 1 : 0),
+                "cannot bind");
+  kSqlite.check(db, sqlite3_bind_int(statement, 4, listing == SearchListing::Chords ? 1 : 0),
+                "cannot bind");
   return readMatches(db, statement, "search failed");
 }
 
@@ -296,8 +315,11 @@ std::size_t Catalogue::size() const {
 std::vector<SongMatch> Catalogue::allSongs(std::size_t limit) const {
   const Lease lease(*this);
   sqlite3_stmt* statement = lease->all();
-  kSqlite.check(lease->db(), sqlite3_bind_int64(statement, 1, static_cast<sqlite3_int64>(std::min<std::size_t>(limit, INT64_MAX))),
-        "cannot bind");
+  kSqlite.check(
+      lease->db(),
+      sqlite3_bind_int64(statement, 1,
+                         static_cast<sqlite3_int64>(std::min<std::size_t>(limit, INT64_MAX))),
+      "cannot bind");
   return readMatches(lease->db(), statement, "cannot list the songs");
 }
 

@@ -93,8 +93,8 @@ class Catalogue final {
 
   /// Finds as the other search does, keeping only the songs with audio or only those with a
   /// chord sheet when the listing asks for one of both.
-  std::vector<SongMatch> search(SearchField field, const std::vector<std::string>& terms, std::size_t limit,
-                                SearchListing listing) const;
+  std::vector<SongMatch> search(SearchField field, const std::vector<std::string>& terms,
+                                std::size_t limit, SearchListing listing) const;
 
  private:
   class Connection;

@@ -31,7 +31,8 @@ class Reader final {
     std::size_t split = body.find(':');
     if (split == std::string_view::npos) split = body.find_first_of(" \t");
     const std::string name = asciiLower(trim(body.substr(0, split)));
-    std::string_view value = split == std::string_view::npos ? std::string_view{} : trim(body.substr(split + 1));
+    std::string_view value =
+        split == std::string_view::npos ? std::string_view{} : trim(body.substr(split + 1));
     if (name == "new_song" || name == "ns") return finishSong();
     if (name == "meta") {
       // The form {meta: artist Name} sets the field named first.
@@ -39,13 +40,14 @@ class Reader final {
       if (space == std::string_view::npos) return;
       return setField(asciiLower(value.substr(0, space)), trim(value.substr(space + 1)));
     }
-    if (name == "comment" || name == "c" || name == "comment_italic" || name == "ci" || name == "comment_box" ||
-        name == "cb" || name == "highlight") {
+    if (name == "comment" || name == "c" || name == "comment_italic" || name == "ci" ||
+        name == "comment_box" || name == "cb" || name == "highlight") {
       if (!value.empty()) addSheetLine(std::string("(") + std::string(value) + ")");
       return;
     }
-    if (name.starts_with("start_of_") || name.starts_with("end_of_") || name == "soc" || name == "eoc" ||
-        name == "sov" || name == "eov" || name == "sob" || name == "eob" || name == "sot" || name == "eot") {
+    if (name.starts_with("start_of_") || name.starts_with("end_of_") || name == "soc" ||
+        name == "eoc" || name == "sov" || name == "eov" || name == "sob" || name == "eob" ||
+        name == "sot" || name == "eot") {
       addSheetLine({});  // A part of the song ends or begins: that makes a verse break.
       return;
     }
@@ -57,7 +59,8 @@ class Reader final {
     std::string* field = songField(song_, name);
     if (field == nullptr) return;  // Album, capo, tempo and the rest are not shown.
     if (!field->empty()) {
-      if (field == &song_.singer) *field = clipText(*field + ", " + std::string(value), kMaxNameBytes);
+      if (field == &song_.singer)
+        *field = clipText(*field + ", " + std::string(value), kMaxNameBytes);
       return;
     }
     *field = clipText(value, kMaxNameBytes);

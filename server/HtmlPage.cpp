@@ -8,7 +8,9 @@
 
 namespace sonarix {
 
-void HtmlPage::markup(std::string_view utf8) { bytes_ += encodeWindows1251(utf8); }
+void HtmlPage::markup(std::string_view utf8) {
+  bytes_ += encodeWindows1251(utf8);
+}
 
 void HtmlPage::text(std::string_view utf8) {
   const std::string bytes = encodeWindows1251(utf8);
@@ -22,7 +24,8 @@ void HtmlPage::text(std::string_view utf8) {
     const Utf8Sequence sequence = decodeUtf8Sequence(utf8);
     const std::string_view character = utf8.substr(0, sequence.length);
     const std::string one = encodeWindows1251(character);
-    if (one.size() == 1 && (one[0] != Unrepresentable1251 || character == "?" || !sequence.character)) {
+    if (one.size() == 1 &&
+        (one[0] != Unrepresentable1251 || character == "?" || !sequence.character)) {
       text1251(one);
     } else if (sequence.character) {
       bytes_ += "&#" + std::to_string(static_cast<unsigned long>(*sequence.character)) + ";";
@@ -35,19 +38,33 @@ void HtmlPage::text1251(std::string_view bytes) {
   for (char c : bytes) {
     const auto byte = static_cast<unsigned char>(c);
     switch (c) {
-      case '&': bytes_ += "&amp;"; break;
-      case '<': bytes_ += "&lt;"; break;
-      case '>': bytes_ += "&gt;"; break;
-      case '"': bytes_ += "&quot;"; break;
-      case '\'': bytes_ += "&#39;"; break;
+      case '&':
+        bytes_ += "&amp;";
+        break;
+      case '<':
+        bytes_ += "&lt;";
+        break;
+      case '>':
+        bytes_ += "&gt;";
+        break;
+      case '"':
+        bytes_ += "&quot;";
+        break;
+      case '\'':
+        bytes_ += "&#39;";
+        break;
       default:
         if ((byte >= 0x20 && byte != 0x7F && byte != 0x98) || c == '\n' || c == '\t') bytes_ += c;
     }
   }
 }
 
-void HtmlPage::frameStart() { bytes_ += SectionStartMarker; }
+void HtmlPage::frameStart() {
+  bytes_ += SectionStartMarker;
+}
 
-void HtmlPage::frameEnd() { bytes_ += SectionEndMarker; }
+void HtmlPage::frameEnd() {
+  bytes_ += SectionEndMarker;
+}
 
 }  // namespace sonarix

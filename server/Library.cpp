@@ -6,20 +6,25 @@
 
 namespace sonarix {
 
-Library::Library(LibraryFolders folders, const std::filesystem::path& indexFile, Log log, Progress progress)
+Library::Library(LibraryFolders folders, const std::filesystem::path& indexFile, Log log,
+                 Progress progress)
     : index_(indexFile),
       catalogue_(std::make_unique<Catalogue>(indexFile)),
       scanner_(index_, std::move(folders), log, std::move(progress)),
       watcher_(log),
       log_(std::move(log)) {}
 
-Library::~Library() { stop(); }
+Library::~Library() {
+  stop();
+}
 
 void Library::start() {
   if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
 }
 
-void Library::rescan() { watcher_.wake(); }
+void Library::rescan() {
+  watcher_.wake();
+}
 
 void Library::stop() {
   scanner_.cancel();
@@ -27,7 +32,8 @@ void Library::stop() {
   if (thread_.joinable()) thread_.join();
 }
 
-std::optional<ScanSummary> Library::waitForScans(std::size_t count, std::chrono::milliseconds timeout) {
+std::optional<ScanSummary> Library::waitForScans(std::size_t count,
+                                                 std::chrono::milliseconds timeout) {
   std::unique_lock lock(mutex_);
   if (!scanned_.wait_for(lock, timeout, [&] { return scans_ >= count; })) return std::nullopt;
   return last_;

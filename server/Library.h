@@ -23,7 +23,8 @@ class Library final {
   using Progress = LibraryScanner::Progress;
 
   /// Opens the index file, or makes it; throws CatalogueError when it cannot.
-  Library(LibraryFolders folders, const std::filesystem::path& indexFile, Log log, Progress progress = {});
+  Library(LibraryFolders folders, const std::filesystem::path& indexFile, Log log,
+          Progress progress = {});
   ~Library();
   Library(const Library&) = delete;
   Library& operator=(const Library&) = delete;

@@ -31,24 +31,37 @@ void step(sqlite3* db, sqlite3_stmt* statement, const char* what) {
 
 struct LibraryIndex::Statements final {
   explicit Statements(sqlite3* db)
-      : insertFile(kSqlite.prepare(db, "INSERT INTO files (path, signature, readable) VALUES (?1, ?2, ?3)")),
-        updateFile(kSqlite.prepare(db, "UPDATE files SET signature = ?2, readable = ?3 WHERE id = ?1")),
+      : insertFile(kSqlite.prepare(
+            db, "INSERT INTO files (path, signature, readable) VALUES (?1, ?2, ?3)")),
+        updateFile(
+            kSqlite.prepare(db, "UPDATE files SET signature = ?2, readable = ?3 WHERE id = ?1")),
         deleteFile(kSqlite.prepare(db, "DELETE FROM files WHERE id = ?1")),
-        songsOfFile(kSqlite.prepare(db, "SELECT id, title, lyrics, singer FROM songs WHERE file_id = ?1")),
+        songsOfFile(
+            kSqlite.prepare(db, "SELECT id, title, lyrics, singer FROM songs WHERE file_id = ?1")),
         deleteSongs(kSqlite.prepare(db, "DELETE FROM songs WHERE file_id = ?1")),
-        insertSong(kSqlite.prepare(db,
-                           "INSERT INTO songs (title, singer, credits, key, lyrics, sheet, audio_seconds, "
-                           "audio_bytes, audio, path, file_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)")),
+        insertSong(kSqlite.prepare(
+            db,
+            "INSERT INTO songs (title, singer, credits, key, lyrics, sheet, audio_seconds, "
+            "audio_bytes, audio, path, file_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, "
+            "?11)")),
         indexTitle(kSqlite.prepare(db, "INSERT INTO title_index (rowid, title) VALUES (?1, ?2)")),
-        indexLyrics(kSqlite.prepare(db, "INSERT INTO lyrics_index (rowid, lyrics) VALUES (?1, ?2)")),
-        indexSinger(kSqlite.prepare(db, "INSERT INTO singer_index (rowid, singer) VALUES (?1, ?2)")),
-        unindexTitle(kSqlite.prepare(db, "INSERT INTO title_index (title_index, rowid, title) VALUES ('delete', ?1, ?2)")),
-        unindexLyrics(kSqlite.prepare(db, "INSERT INTO lyrics_index (lyrics_index, rowid, lyrics) VALUES ('delete', ?1, ?2)")),
-        unindexSinger(kSqlite.prepare(db, "INSERT INTO singer_index (singer_index, rowid, singer) VALUES ('delete', ?1, ?2)")),
+        indexLyrics(
+            kSqlite.prepare(db, "INSERT INTO lyrics_index (rowid, lyrics) VALUES (?1, ?2)")),
+        indexSinger(
+            kSqlite.prepare(db, "INSERT INTO singer_index (rowid, singer) VALUES (?1, ?2)")),
+        unindexTitle(kSqlite.prepare(
+            db, "INSERT INTO title_index (title_index, rowid, title) VALUES ('delete', ?1, ?2)")),
+        unindexLyrics(kSqlite.prepare(
+            db,
+            "INSERT INTO lyrics_index (lyrics_index, rowid, lyrics) VALUES ('delete', ?1, ?2)")),
+        unindexSinger(kSqlite.prepare(
+            db,
+            "INSERT INTO singer_index (singer_index, rowid, singer) VALUES ('delete', ?1, ?2)")),
         countSongs(kSqlite.prepare(db, "SELECT count(*) FROM songs")) {}
 
   Statement insertFile, updateFile, deleteFile, songsOfFile, deleteSongs, insertSong;
-  Statement indexTitle, indexLyrics, indexSinger, unindexTitle, unindexLyrics, unindexSinger, countSongs;
+  Statement indexTitle, indexLyrics, indexSinger, unindexTitle, unindexLyrics, unindexSinger,
+      countSongs;
 };
 
 LibraryIndex::LibraryIndex(std::filesystem::path file) : file_(std::move(file)) {
@@ -60,7 +73,8 @@ LibraryIndex::LibraryIndex(std::filesystem::path file) : file_(std::move(file)) 
     sqlite3_close(db_);
     db_ = nullptr;
     std::error_code ignored;
-    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(file_.string() + suffix, ignored);
+    for (const char* suffix : {"", "-wal", "-shm"})
+      std::filesystem::remove(file_.string() + suffix, ignored);
     open();
   }
 }
@@ -75,18 +89,22 @@ void LibraryIndex::exec(const char* sql, const char* what) {
 }
 
 void LibraryIndex::open() {
-  kSqlite.check(db_, sqlite3_open_v2(file_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                             nullptr),
-        ("cannot open " + file_.string()).c_str());
+  kSqlite.check(
+      db_,
+      sqlite3_open_v2(file_.c_str(), &db_,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr),
+      ("cannot open " + file_.string()).c_str());
   kSqlite.check(db_, registerSearchTokenizer(db_), "cannot add the search tokenizer");
   // Larger pages make fewer writes to the log and shallower trees for an index of a million
   // songs.
   exec("PRAGMA page_size = 16384", "cannot set the page size");
-  exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA busy_timeout = 5000; "
-       "PRAGMA cache_size = -65536; PRAGMA wal_autocheckpoint = 0",
-       "cannot set up the index");
+  exec(
+      "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA busy_timeout = 5000; "
+      "PRAGMA cache_size = -65536; PRAGMA wal_autocheckpoint = 0",
+      "cannot set up the index");
   sqlite3_stmt* raw = nullptr;
-  kSqlite.check(db_, sqlite3_prepare_v2(db_, "PRAGMA user_version", -1, &raw, nullptr), "cannot read the version");
+  kSqlite.check(db_, sqlite3_prepare_v2(db_, "PRAGMA user_version", -1, &raw, nullptr),
+                "cannot read the version");
   Statement version(raw);
   kSqlite.check(db_, sqlite3_step(version.get()), "cannot read the version");
   const int found = sqlite3_column_int(version.get(), 0);
@@ -96,7 +114,8 @@ void LibraryIndex::open() {
     exec("BEGIN", "cannot begin");
     exec(kCatalogueSchema, "cannot create the tables");
     exec(kLibrarySchema, "cannot create the tables");
-    exec(("PRAGMA user_version = " + std::to_string(kLibraryIndexVersion)).c_str(), "cannot set the version");
+    exec(("PRAGMA user_version = " + std::to_string(kLibraryIndexVersion)).c_str(),
+         "cannot set the version");
     exec("COMMIT", "cannot commit");
   }
   statements_ = std::make_unique<Statements>(db_);
@@ -104,7 +123,8 @@ void LibraryIndex::open() {
 
 std::unordered_map<std::string, KnownFile> LibraryIndex::knownFiles() {
   std::unordered_map<std::string, KnownFile> files;
-  const Statement statement = kSqlite.prepare(db_, "SELECT path, id, signature, readable FROM files");
+  const Statement statement =
+      kSqlite.prepare(db_, "SELECT path, id, signature, readable FROM files");
   int rc;
   while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) {
     files.emplace(columnText(statement.get(), 0),
@@ -141,7 +161,9 @@ void LibraryIndex::removeSongs(std::int64_t id) {
       const std::string lyrics = columnText(s.songsOfFile.get(), 2);
       const std::string singer = columnText(s.songsOfFile.get(), 3);
       const std::pair<sqlite3_stmt*, const std::string*> parts[] = {
-          {s.unindexTitle.get(), &title}, {s.unindexLyrics.get(), &lyrics}, {s.unindexSinger.get(), &singer}};
+          {s.unindexTitle.get(), &title},
+          {s.unindexLyrics.get(), &lyrics},
+          {s.unindexSinger.get(), &singer}};
       for (const auto& [statement, text] : parts) {
         sqlite3_bind_int64(statement, 1, song);
         bindInPlace(db_, statement, 2, *text);
@@ -155,8 +177,8 @@ void LibraryIndex::removeSongs(std::int64_t id) {
   step(db_, s.deleteSongs.get(), "cannot delete songs");
 }
 
-void LibraryIndex::putFile(const std::string& path, std::int64_t knownId, std::uint64_t signature, bool readable,
-                           const std::vector<LibrarySong>& songs) {
+void LibraryIndex::putFile(const std::string& path, std::int64_t knownId, std::uint64_t signature,
+                           bool readable, const std::vector<LibrarySong>& songs) {
   Statements& s = *statements_;
   std::int64_t id = knownId;
   if (knownId != 0) {
@@ -190,7 +212,8 @@ void LibraryIndex::putFile(const std::string& path, std::int64_t knownId, std::u
     if (bulk_) continue;
     const sqlite3_int64 song = sqlite3_last_insert_rowid(db_);
     const std::pair<sqlite3_stmt*, const std::string*> parts[] = {
-        {s.indexTitle.get(), &entry.song.title}, {s.indexLyrics.get(), &entry.lyrics},
+        {s.indexTitle.get(), &entry.song.title},
+        {s.indexLyrics.get(), &entry.lyrics},
         {s.indexSinger.get(), &entry.song.singer}};
     for (const auto& [statement, text] : parts) {
       sqlite3_bind_int64(statement, 1, song);
@@ -204,9 +227,11 @@ void LibraryIndex::commit() {
   if (bulk_) {
     // A transaction that fills an empty index builds each search index once from all the
     // songs, which is several times faster than adding to it song by song.
-    exec("INSERT INTO title_index (title_index, rank) VALUES ('hashsize', 67108864); "
-         "INSERT INTO lyrics_index (lyrics_index, rank) VALUES ('hashsize', 67108864); "
-         "INSERT INTO singer_index (singer_index, rank) VALUES ('hashsize', 67108864)", "cannot set up the search index");
+    exec(
+        "INSERT INTO title_index (title_index, rank) VALUES ('hashsize', 67108864); "
+        "INSERT INTO lyrics_index (lyrics_index, rank) VALUES ('hashsize', 67108864); "
+        "INSERT INTO singer_index (singer_index, rank) VALUES ('hashsize', 67108864)",
+        "cannot set up the search index");
     exec(kRebuildSearchIndexes, "cannot build the search index");
   }
   exec("COMMIT", "cannot commit");

@@ -55,8 +55,8 @@ class LibraryIndex final {
   void removeSongs(std::int64_t id);
   /// Puts the file (knownId: its id when the index has it, else 0) with these songs in place of
   /// what it had.
-  void putFile(const std::string& path, std::int64_t knownId, std::uint64_t signature, bool readable,
-               const std::vector<LibrarySong>& songs);
+  void putFile(const std::string& path, std::int64_t knownId, std::uint64_t signature,
+               bool readable, const std::vector<LibrarySong>& songs);
   /// Makes the changes seen by searches, which read them from the write-ahead log.
   void commit();
   /// Moves the committed changes from the log into the index file; runs after a scan, apart from

@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -73,7 +73,9 @@ std::optional<std::string> readFileStart(const std::string& path, std::size_t li
   return text;
 }
 
-std::string fileNameOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+std::string fileNameOf(const std::string& path) {
+  return path.substr(path.rfind('/') + 1);
+}
 
 // Writes the line logged once for a folder that cannot be read.
 std::string unreadableFolderLine(const std::string& folder, const std::string& reason) {
@@ -104,27 +106,35 @@ bool isChordProFile(std::string_view fileName) {
   const std::size_t dot = fileName.rfind('.');
   if (dot == std::string_view::npos) return false;
   const std::string extension = asciiLower(fileName.substr(dot + 1));
-  return extension == "cho" || extension == "chordpro" || extension == "chopro" || extension == "crd" ||
-         extension == "pro";
+  return extension == "cho" || extension == "chordpro" || extension == "chopro" ||
+         extension == "crd" || extension == "pro";
 }
 
 std::string describeScan(const ScanSummary& s) {
   char rate[32];
-  std::snprintf(rate, sizeof rate, "%.0f", s.seconds > 0 ? static_cast<double>(s.added + s.changed) / s.seconds : 0.0);
+  std::snprintf(rate, sizeof rate, "%.0f",
+                s.seconds > 0 ? static_cast<double>(s.added + s.changed) / s.seconds : 0.0);
   char seconds[32];
   std::snprintf(seconds, sizeof seconds, "%.2f", s.seconds);
-  return "sonarix-server: library scanned in " + std::string(seconds) + " s: " + std::to_string(s.files) +
-         " files, " + std::to_string(s.added) + " new, " + std::to_string(s.changed) + " changed, " +
-         std::to_string(s.removed) + " gone, " + std::to_string(s.unreadable) + " unreadable; " +
-         std::to_string(s.songs) + " songs read, " + rate + " files/s" +
+  return "sonarix-server: library scanned in " + std::string(seconds) +
+         " s: " + std::to_string(s.files) + " files, " + std::to_string(s.added) + " new, " +
+         std::to_string(s.changed) + " changed, " + std::to_string(s.removed) + " gone, " +
+         std::to_string(s.unreadable) + " unreadable; " + std::to_string(s.songs) +
+         " songs read, " + rate + " files/s" +
          (s.cancelled ? "; stopped before its end, the index stays as it was"
           : s.saved   ? ""
                       : "; the index could not be written and stays as it was");
 }
 
-LibraryScanner::LibraryScanner(LibraryIndex& index, LibraryFolders folders, Log log, Progress progress, int threads)
-    : index_(index), folders_(std::move(folders)), log_(std::move(log)), progress_(std::move(progress)),
-      threads_(threads > 0 ? threads : std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 16)) {}
+LibraryScanner::LibraryScanner(LibraryIndex& index, LibraryFolders folders, Log log,
+                               Progress progress, int threads)
+    : index_(index),
+      folders_(std::move(folders)),
+      log_(std::move(log)),
+      progress_(std::move(progress)),
+      threads_(threads > 0
+                   ? threads
+                   : std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 16)) {}
 
 void LibraryScanner::logOnce(const std::string& key, const std::string& line) {
   if (!logged_.insert(key).second) return;
@@ -156,7 +166,8 @@ void LibraryScanner::walk(std::vector<Found>& found, std::vector<std::string>& k
       return;
     }
     logged_.erase("folder " + top);
-    if (state.visited.insert({info.st_dev, info.st_ino}).second) state.pending.emplace_back(top, music);
+    if (state.visited.insert({info.st_dev, info.st_ino}).second)
+      state.pending.emplace_back(top, music);
   };
   for (const std::filesystem::path& folder : folders_.music) addRoot(folder, true);
   for (const std::filesystem::path& folder : folders_.songbooks) addRoot(folder, false);
@@ -178,7 +189,8 @@ void LibraryScanner::walk(std::vector<Found>& found, std::vector<std::string>& k
       for (auto& file : here) state.found.push_back(std::move(file));
       for (auto& [path, id] : subfolders) {
         if (!state.visited.insert(id).second) {
-          logOnce("loop " + path, "sonarix-server: " + path + " leads back into a folder already read; skipped");
+          logOnce("loop " + path,
+                  "sonarix-server: " + path + " leads back into a folder already read; skipped");
           continue;
         }
         state.pending.emplace_back(std::move(path), music);
@@ -196,8 +208,9 @@ void LibraryScanner::walk(std::vector<Found>& found, std::vector<std::string>& k
 
 // Lists one folder: the files wanted with their signatures, and the folders in it. It runs
 // without the walk's lock and takes it only to log and to note the folder.
-void LibraryScanner::readFolder(const std::string& dir, bool music, WalkState& state, std::vector<Found>& found,
-                                std::vector<std::pair<std::string, std::pair<dev_t, ino_t>>>& subfolders) {
+void LibraryScanner::readFolder(
+    const std::string& dir, bool music, WalkState& state, std::vector<Found>& found,
+    std::vector<std::pair<std::string, std::pair<dev_t, ino_t>>>& subfolders) {
   const auto logOnceLocked = [&](const std::string& key, const std::string& line) {
     const std::lock_guard lock(state.mutex);
     logOnce(key, line);
@@ -231,8 +244,10 @@ void LibraryScanner::readFolder(const std::string& dir, bool music, WalkState& s
         wanted = !audioKind.empty();
         if (!wanted) {
           const std::size_t dot = name.rfind('.');
-          const std::string extension = dot == std::string_view::npos ? "" : asciiLower(name.substr(dot + 1));
-          if (extension == "lrc" || (extension == "txt" && !lyricsHere.count(std::string(name.substr(0, dot)))))
+          const std::string extension =
+              dot == std::string_view::npos ? "" : asciiLower(name.substr(dot + 1));
+          if (extension == "lrc" ||
+              (extension == "txt" && !lyricsHere.count(std::string(name.substr(0, dot)))))
             lyricsHere[std::string(name.substr(0, dot))] = std::string(name);
         }
       } else {
@@ -245,9 +260,11 @@ void LibraryScanner::readFolder(const std::string& dir, bool music, WalkState& s
     if (::fstatat(dirFd, entry->d_name, &entryInfo, 0) != 0) {
       // ENOENT means the entry went since the folder was listed, or links to nothing.
       if (errno == ELOOP) {
-        logOnceLocked("loop " + path, "sonarix-server: " + path + " is a loop of symbolic links; skipped");
+        logOnceLocked("loop " + path,
+                      "sonarix-server: " + path + " is a loop of symbolic links; skipped");
       } else if (errno != ENOENT) {
-        logOnceLocked("file " + path, "sonarix-server: cannot read " + path + " (" + std::strerror(errno) + "); skipped");
+        logOnceLocked("file " + path, "sonarix-server: cannot read " + path + " (" +
+                                          std::strerror(errno) + "); skipped");
       }
       continue;
     }
@@ -274,7 +291,9 @@ void LibraryScanner::readFolder(const std::string& dir, bool music, WalkState& s
     const auto lyrics = lyricsHere.find(name.substr(0, name.rfind('.')));
     if (lyrics == lyricsHere.end()) continue;
     struct stat lyricsInfo {};
-    if (::fstatat(dirFd, lyrics->second.c_str(), &lyricsInfo, 0) != 0 || !S_ISREG(lyricsInfo.st_mode)) continue;
+    if (::fstatat(dirFd, lyrics->second.c_str(), &lyricsInfo, 0) != 0 ||
+        !S_ISREG(lyricsInfo.st_mode))
+      continue;
     file.lyricsFile = dir + "/" + lyrics->second;
     file.signature = mix(file.signature, fileSignature(lyricsInfo));
   }
@@ -304,7 +323,8 @@ LibraryScanner::Result LibraryScanner::readSongs(const Found& file) const {
     song.lyrics = std::move(tags->lyrics);
     if (song.lyrics.empty() && !file.lyricsFile.empty()) {
       int error = 0;
-      if (const std::optional<std::string> text = readFileStart(file.lyricsFile, kMaxLyricsBytes * 2, error))
+      if (const std::optional<std::string> text =
+              readFileStart(file.lyricsFile, kMaxLyricsBytes * 2, error))
         song.lyrics = lyricsOfText(*text);
     }
     song.audioType = file.audioKind;
@@ -336,7 +356,8 @@ ScanSummary LibraryScanner::scan() {
   std::vector<std::string> keptPrefixes;
   walk(found, keptPrefixes);
   // Sorting keeps the same order every time, whatever order the threads found the files in.
-  std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.path < b.path; });
+  std::sort(found.begin(), found.end(),
+            [](const Found& a, const Found& b) { return a.path < b.path; });
 
   // Keeps what is new or changed; the same file under two folders counts once.
   std::vector<Found> jobs;
@@ -359,8 +380,9 @@ ScanSummary LibraryScanner::scan() {
   std::vector<std::int64_t> gone;
   for (const auto& entry : known) {
     const std::string& path = entry.first;
-    const bool kept = std::any_of(keptPrefixes.begin(), keptPrefixes.end(),
-                                  [&](const std::string& prefix) { return path.starts_with(prefix); });
+    const bool kept =
+        std::any_of(keptPrefixes.begin(), keptPrefixes.end(),
+                    [&](const std::string& prefix) { return path.starts_with(prefix); });
     if (!kept) gone.push_back(entry.second.id);
   }
 
@@ -378,7 +400,8 @@ ScanSummary LibraryScanner::scan() {
     }
   };
   std::vector<std::thread> readers;
-  const std::size_t readerCount = std::min<std::size_t>(static_cast<std::size_t>(threads_), jobs.size());
+  const std::size_t readerCount =
+      std::min<std::size_t>(static_cast<std::size_t>(threads_), jobs.size());
   for (std::size_t i = 0; i < readerCount; ++i) readers.emplace_back(work);
 
   auto lastProgress = Clock::now();
@@ -404,7 +427,8 @@ ScanSummary LibraryScanner::scan() {
           }
           break;
         case Result::Outcome::Unreadable:
-          logOnce("file " + file.path, "sonarix-server: cannot read " + file.path + " (" + result.reason + "); skipped");
+          logOnce("file " + file.path,
+                  "sonarix-server: cannot read " + file.path + " (" + result.reason + "); skipped");
           index_.putFile(file.path, file.knownId, file.signature, false, {});
           ++summary.unreadable;
           break;
@@ -420,8 +444,10 @@ ScanSummary LibraryScanner::scan() {
         const double elapsed = std::chrono::duration<double>(lastProgress - start).count();
         const double rate = static_cast<double>(i + 1) / std::max(elapsed, 1e-3);
         char line[160];
-        std::snprintf(line, sizeof line, "sonarix-server: scanning: %zu of %zu files, %.0f files/s, %s left", i + 1,
-                      jobs.size(), rate, minutesAndSeconds(static_cast<double>(jobs.size() - i - 1) / rate).c_str());
+        std::snprintf(line, sizeof line,
+                      "sonarix-server: scanning: %zu of %zu files, %.0f files/s, %s left", i + 1,
+                      jobs.size(), rate,
+                      minutesAndSeconds(static_cast<double>(jobs.size() - i - 1) / rate).c_str());
         progress_(line);
       }
     }

@@ -1,11 +1,11 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
-#include <sys/types.h>
-
 #include <set>
 #include <string>
 #include <string_view>
@@ -27,15 +27,15 @@ struct LibraryFolders {
 
 /// Counts what one scan did.
 struct ScanSummary {
-  std::size_t files = 0;       // Counts the audio and songbook files found.
+  std::size_t files = 0;  // Counts the audio and songbook files found.
   std::size_t added = 0;
   std::size_t changed = 0;
   std::size_t removed = 0;
   std::size_t unreadable = 0;  // Counts the files found unreadable; each is logged once.
   std::size_t songs = 0;       // Counts the songs read from the added and changed files.
   double seconds = 0;
-  bool saved = true;           // False when the index could not be written and stays as it was.
-  bool cancelled = false;      // True when the scan stopped before its end; the index stays.
+  bool saved = true;       // False when the index could not be written and stays as it was.
+  bool cancelled = false;  // True when the scan stopped before its end; the index stays.
 };
 
 /// Tells whether a file name has an extension of ChordPro (.cho, .chordpro, .chopro, .crd, .pro).
@@ -54,7 +54,8 @@ class LibraryScanner final {
   /// Receives the live line of progress ("" when the scan ends); an empty one shows none.
   using Progress = std::function<void(std::string_view)>;
 
-  LibraryScanner(LibraryIndex& index, LibraryFolders folders, Log log, Progress progress = {}, int threads = 0);
+  LibraryScanner(LibraryIndex& index, LibraryFolders folders, Log log, Progress progress = {},
+                 int threads = 0);
 
   ScanSummary scan();
 

@@ -15,13 +15,16 @@ namespace sonarix {
 namespace {
 
 constexpr std::uint64_t kStopValue = 1ull << 40;
-constexpr std::uint32_t kWatchedEvents = IN_CLOSE_WRITE | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB |
-                                 IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+constexpr std::uint32_t kWatchedEvents = IN_CLOSE_WRITE | IN_CREATE | IN_DELETE | IN_MOVED_FROM |
+                                         IN_MOVED_TO | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF |
+                                         IN_ONLYDIR;
 
 }  // namespace
 
 LibraryWatcher::LibraryWatcher(Log log)
-    : log_(std::move(log)), inotify_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)), wake_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    : log_(std::move(log)),
+      inotify_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)),
+      wake_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
   if (inotify_ < 0 && log_)
     log_(std::string("sonarix-server: no change notifications (") + std::strerror(errno) +
          "); changes are seen at SIGHUP and at the next start");
@@ -52,7 +55,8 @@ void LibraryWatcher::watch(const std::vector<std::string>& folders) {
       loggedLimit_ = true;
       if (log_)
         log_("sonarix-server: cannot watch more than " + std::to_string(watches_.size()) +
-             " folders (fs.inotify.max_user_watches); changes in the others are seen at SIGHUP and at the next start");
+             " folders (fs.inotify.max_user_watches); changes in the others are seen at SIGHUP and "
+             "at the next start");
     }
   }
 }
@@ -93,7 +97,8 @@ bool LibraryWatcher::waitForChange(std::chrono::milliseconds settle) {
     pollfd fds[2] = {{wake_, POLLIN, 0}, {inotify_, POLLIN, 0}};
     // Without news it sleeps until there is some; after a change, until things are quiet for
     // settle.
-    const int ready = ::poll(fds, inotify_ >= 0 ? 2 : 1, pending ? static_cast<int>(settle.count()) : -1);
+    const int ready =
+        ::poll(fds, inotify_ >= 0 ? 2 : 1, pending ? static_cast<int>(settle.count()) : -1);
     if (ready < 0) {
       if (errno == EINTR) continue;
       return false;

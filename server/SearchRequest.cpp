@@ -52,7 +52,9 @@ DecodedComponent decodeComponent(std::string_view text) {
   return out;
 }
 
-ParsedSearchRequest failure(std::string message) { return {std::nullopt, std::move(message)}; }
+ParsedSearchRequest failure(std::string message) {
+  return {std::nullopt, std::move(message)};
+}
 
 struct KeyValue {
   std::optional<DecodedComponent> value;
@@ -126,7 +128,8 @@ ParsedSearchRequest parseSearchRequest(std::string_view target) {
   if (text.escapedHighBytes && !text.rawHighBytes && isValidUtf8(text.bytes)) {
     std::string utf8 = std::move(text.bytes);
     text.bytes = encodeWindows1251(utf8);
-    if (decodeWindows1251(text.bytes) != utf8 && utf8.size() <= kMaxQueryBytes * 4) request.wordsUtf8 = std::move(utf8);
+    if (decodeWindows1251(text.bytes) != utf8 && utf8.size() <= kMaxQueryBytes * 4)
+      request.wordsUtf8 = std::move(utf8);
   }
   if (text.bytes.size() > kMaxQueryBytes) return failure("Слишком длинный запрос.");
   request.words = std::move(text.bytes);

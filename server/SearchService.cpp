@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <utility>  // Boost.Asio 1.74 needs std::exchange in awaitable.hpp before it.
+
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -95,8 +96,9 @@ std::string_view audioId(std::string_view path) {
   const std::size_t dot = rest.find('.');
   if (dot == std::string_view::npos || dot == 0 || dot > 9) return {};
   const std::string_view type = rest.substr(dot + 1);
-  if (type.empty() || type.size() > 5 ||
-      !std::all_of(type.begin(), type.end(), [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }))
+  if (type.empty() || type.size() > 5 || !std::all_of(type.begin(), type.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+      }))
     return {};
   const std::string_view id = rest.substr(0, dot);
   return nineDigitNumber(id) ? id : std::string_view{};
@@ -165,7 +167,8 @@ namespace {
 // while the connection is kept alive.
 class Session final : public std::enable_shared_from_this<Session> {
  public:
-  Session(ServiceCore& service, tcp::socket socket) : service_(service), stream_(std::move(socket)) {
+  Session(ServiceCore& service, tcp::socket socket)
+      : service_(service), stream_(std::move(socket)) {
     beast::error_code ignored;
     stream_.socket().set_option(tcp::no_delay(true), ignored);
     const tcp::endpoint remote = stream_.socket().remote_endpoint(ignored);
@@ -185,8 +188,9 @@ class Session final : public std::enable_shared_from_this<Session> {
     parser_->header_limit(kMaxHeadBytes);
     parser_->body_limit(kMaxBodyBytes);
     stream_.expires_after(service_.settings_.headTimeout);
-    http::async_read(stream_, buffer_, *parser_,
-                     [self = shared_from_this()](beast::error_code ec, std::size_t) { self->OnRead(ec); });
+    http::async_read(
+        stream_, buffer_, *parser_,
+        [self = shared_from_this()](beast::error_code ec, std::size_t) { self->OnRead(ec); });
   }
 
   void OnRead(beast::error_code ec) {
@@ -199,8 +203,9 @@ class Session final : public std::enable_shared_from_this<Session> {
       closeConnection();
       return;
     }
-    if (ec == http::error::end_of_stream || ec == http::error::partial_message || ec == asio::error::eof ||
-        ec == asio::error::connection_reset || ec == asio::error::operation_aborted || ec == asio::error::broken_pipe) {
+    if (ec == http::error::end_of_stream || ec == http::error::partial_message ||
+        ec == asio::error::eof || ec == asio::error::connection_reset ||
+        ec == asio::error::operation_aborted || ec == asio::error::broken_pipe) {
       closeConnection();
       return;
     }
@@ -226,7 +231,8 @@ class Session final : public std::enable_shared_from_this<Session> {
     const std::string_view target(request.target().data(), request.target().size());
     const std::string_view method(request.method_string().data(), request.method_string().size());
     requestLine_ = std::string(method) + " " + printableTarget(target) + " HTTP/" +
-                   std::to_string(request.version() / 10) + "." + std::to_string(request.version() % 10);
+                   std::to_string(request.version() / 10) + "." +
+                   std::to_string(request.version() % 10);
     keepAlive_ = request.keep_alive();
     const Site& site = *service_.site_;
     if (request.version() != 10 && request.version() != 11) {
@@ -312,20 +318,23 @@ class Session final : public std::enable_shared_from_this<Session> {
     }
     head_.content_length(remaining_);
     head_.keep_alive(keepAlive_);
-    log("\"" + requestLine_ + "\" " + std::to_string(head_.result_int()) + " " + std::to_string(remaining_));
+    log("\"" + requestLine_ + "\" " + std::to_string(head_.result_int()) + " " +
+        std::to_string(remaining_));
     if (headOnly) remaining_ = 0;
 
     serializer_.emplace(head_);
     stream_.expires_after(kWriteTimeout);
-    http::async_write(stream_, *serializer_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-      if (ec) return self->closeConnection();
-      self->writeBody();
-    });
+    http::async_write(stream_, *serializer_,
+                      [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                        if (ec) return self->closeConnection();
+                        self->writeBody();
+                      });
   }
 
   void writeBody() {
     if (remaining_ == 0) return finish();
-    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(remaining_, kChunkBytes));
+    const std::size_t n =
+        static_cast<std::size_t>(std::min<std::uint64_t>(remaining_, kChunkBytes));
     asio::const_buffer piece;
     if (fd_ >= 0) {
       chunk_.resize(n);
@@ -341,12 +350,13 @@ class Session final : public std::enable_shared_from_this<Session> {
       piece = asio::buffer(reply_.body.data() + offset_, n);
     }
     stream_.expires_after(kWriteTimeout);
-    asio::async_write(stream_, piece, [self = shared_from_this()](beast::error_code ec, std::size_t written) {
-      if (ec) return self->closeConnection();
-      self->offset_ += written;
-      self->remaining_ -= written;
-      self->writeBody();
-    });
+    asio::async_write(stream_, piece,
+                      [self = shared_from_this()](beast::error_code ec, std::size_t written) {
+                        if (ec) return self->closeConnection();
+                        self->offset_ += written;
+                        self->remaining_ -= written;
+                        self->writeBody();
+                      });
   }
 
   void finish() {
@@ -370,10 +380,11 @@ class Session final : public std::enable_shared_from_this<Session> {
     if (std::chrono::steady_clock::now() >= lingerUntil_) return closeConnection();
     chunk_.resize(16 * 1024);
     stream_.expires_at(lingerUntil_);
-    stream_.async_read_some(asio::buffer(chunk_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
-      if (ec) return self->closeConnection();
-      self->drain();
-    });
+    stream_.async_read_some(asio::buffer(chunk_),
+                            [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                              if (ec) return self->closeConnection();
+                              self->drain();
+                            });
   }
 
   void closeConnection() {
@@ -417,10 +428,11 @@ void ServiceCore::acceptNext() {
       asio::post(session->executor(), [session] { session->start(); });
       return acceptNext();
     }
-    if (ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space || ec == asio::error::no_memory ||
-        ec.value() == ENFILE) {
+    if (ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space ||
+        ec == asio::error::no_memory || ec.value() == ENFILE) {
       // Out of file descriptors, it waits a moment for connections to end rather than spin.
-      if (!loggedAcceptTrouble_) log("sonarix-server: cannot take a new connection now: " + ec.message());
+      if (!loggedAcceptTrouble_)
+        log("sonarix-server: cannot take a new connection now: " + ec.message());
       loggedAcceptTrouble_ = true;
       acceptRetry_.expires_after(kAcceptRetry);
       acceptRetry_.async_wait([this](beast::error_code waitError) {
@@ -428,7 +440,8 @@ void ServiceCore::acceptNext() {
       });
       return;
     }
-    if (ec == asio::error::connection_aborted || ec.value() == EPROTO || ec.value() == EPERM) return acceptNext();
+    if (ec == asio::error::connection_aborted || ec.value() == EPROTO || ec.value() == EPERM)
+      return acceptNext();
     log("sonarix-server: the listening socket failed: " + ec.message());
     acceptFailed_ = true;
     stopLoops();
@@ -525,6 +538,8 @@ void SearchService::stop() {
   if (impl.state_ == ServiceCore::State::Running) impl.stopLoops();
 }
 
-std::string SearchService::baseUrl() const { return impl_->site_ ? impl_->site_->baseUrl() : std::string{}; }
+std::string SearchService::baseUrl() const {
+  return impl_->site_ ? impl_->site_->baseUrl() : std::string{};
+}
 
 }  // namespace sonarix

@@ -35,7 +35,8 @@ std::pair<char32_t, std::size_t> codePointAt(std::string_view utf8, std::size_t 
   std::size_t length = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
   if (i + length > utf8.size()) length = utf8.size() - i;
   char32_t cp = length == 1 ? byte : byte & (0x3F >> (length - 1));
-  for (std::size_t k = 1; k < length; ++k) cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+  for (std::size_t k = 1; k < length; ++k)
+    cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
   return {cp, length};
 }
 
@@ -44,7 +45,8 @@ bool holdsScriptCharacter(std::string_view utf8) {
     const auto [cp, length] = codePointAt(utf8, i);
     if (cp < 0x80 && isAsciiAlnum(static_cast<unsigned char>(cp))) return true;
     const bool punctuation = (cp >= 0x2000 && cp <= 0x2BFF) || (cp >= 0x3000 && cp <= 0x303F) ||
-                             (cp >= 0xFE30 && cp <= 0xFE4F) || (cp >= 0xFF00 && cp <= 0xFF0F) || cp == 0xFFFD;
+                             (cp >= 0xFE30 && cp <= 0xFE4F) || (cp >= 0xFF00 && cp <= 0xFF0F) ||
+                             cp == 0xFFFD;
     if (cp >= 0x370 && !punctuation) return true;
     i += length;
   }

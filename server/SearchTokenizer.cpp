@@ -43,7 +43,8 @@ int forwardToken(void* context, int flags, const char* token, int size, int star
   auto* forward = static_cast<TokenForward*>(context);
   const std::string_view text(token, static_cast<std::size_t>(size));
   std::size_t at = text.find(kSmallYo);
-  if (at == std::string_view::npos) return forward->callback(forward->context, flags, token, size, start, end);
+  if (at == std::string_view::npos)
+    return forward->callback(forward->context, flags, token, size, start, end);
   try {
     forward->buffer.assign(text);
   } catch (const std::bad_alloc&) {

@@ -9,21 +9,29 @@ namespace sonarix {
 
 namespace {
 
-std::string defaultIndexHint() { return "$XDG_CACHE_HOME/sonarix-server/library.sqlite"; }
-std::string configHint() { return "$XDG_CONFIG_HOME/sonarix-server/sonarix-server.conf"; }
+std::string defaultIndexHint() {
+  return "$XDG_CACHE_HOME/sonarix-server/library.sqlite";
+}
+std::string configHint() {
+  return "$XDG_CONFIG_HOME/sonarix-server/sonarix-server.conf";
+}
 
 }  // namespace
 
-ParsedServerOptions parseServerOptions(const std::vector<std::string_view>& args, const ServerOptions& base) {
+ParsedServerOptions parseServerOptions(const std::vector<std::string_view>& args,
+                                       const ServerOptions& base) {
   ServerOptions options = base;
   if (options.port == 0 && base == ServerOptions{}) options.port = portOfHost(SearchServerHost);
   bool folderGiven = false;
-  const auto fail = [](std::string message) { return ParsedServerOptions{std::nullopt, std::move(message)}; };
+  const auto fail = [](std::string message) {
+    return ParsedServerOptions{std::nullopt, std::move(message)};
+  };
 
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string_view name = args[i];
     std::optional<std::string_view> value;
-    if (const std::size_t eq = name.find('='); name.starts_with("--") && eq != std::string_view::npos) {
+    if (const std::size_t eq = name.find('=');
+        name.starts_with("--") && eq != std::string_view::npos) {
       value = name.substr(eq + 1);
       name = name.substr(0, eq);
     }
@@ -38,7 +46,8 @@ ParsedServerOptions parseServerOptions(const std::vector<std::string_view>& args
     } else if (name == "--quiet") {
       options.quiet = true;
     } else if (name == "--port" || name == "--host" || name == "--bind" || name == "--catalogue" ||
-               name == "--public-host" || name == "--music" || name == "--songbook" || name == "--index") {
+               name == "--public-host" || name == "--music" || name == "--songbook" ||
+               name == "--index") {
       const std::optional<std::string_view> v = takeValue();
       if (!v || v->empty()) return fail(std::string(name) + " needs a value");
       if (name == "--port") {
@@ -103,22 +112,30 @@ std::filesystem::path installedCataloguePath(const std::filesystem::path& progra
 std::string serverUsage() {
   return "Usage: sonarix-server [options]\n"
          "The Sonarix search service: /search.php, chord sheets and audio files.\n\n"
-         "  --port N            port to listen on (default " + std::to_string(portOfHost(SearchServerHost)) +
+         "  --port N            port to listen on (default " +
+         std::to_string(portOfHost(SearchServerHost)) +
          ", 0: any free port)\n"
          "  --host, --bind ADDR address to listen on (default 127.0.0.1)\n"
          "  --catalogue FILE    songs file (ChordPro) to serve (default: the installed one,\n"
-         "                      " SONARIX_INSTALLED_CATALOGUE " from the program's folder,\n"
+         "                      " SONARIX_INSTALLED_CATALOGUE
+         " from the program's folder,\n"
          "                      else the built-in demo catalogue)\n"
          "  --public-host H[:P] host written into the pages' links (default: " +
-         std::string(nameOfHost(SearchServerHost)) + " and the port)\n"
-         "  --music DIR         a folder of audio files (MP3, FLAC, Ogg Vorbis, Opus, M4A) to serve\n"
+         std::string(nameOfHost(SearchServerHost)) +
+         " and the port)\n"
+         "  --music DIR         a folder of audio files (MP3, FLAC, Ogg Vorbis, Opus, M4A) to "
+         "serve\n"
          "                      instead of the demo catalogue; may be given more than once\n"
          "  --songbook DIR      a folder of ChordPro songbooks (.cho .chordpro .chopro .crd .pro)\n"
          "                      to serve; may be given more than once\n"
-         "  --index FILE        the library's index (default " + defaultIndexHint() + ")\n"
+         "  --index FILE        the library's index (default " +
+         defaultIndexHint() +
+         ")\n"
          "  --quiet             no line per request on standard error\n"
          "  --help              this text\n\n"
-         "Options may also stand in " + configHint() + " as\n"
+         "Options may also stand in " +
+         configHint() +
+         " as\n"
          "\"name = value\" lines (music = ~/Music); the command line wins, and folders\n"
          "given there replace all folders of the file. SIGHUP rescans the library.\n";
 }

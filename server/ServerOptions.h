@@ -44,7 +44,8 @@ struct ParsedServerOptions {
 /// Reads the arguments after the program name, "--name value" and "--name=value" forms, on top
 /// of the base options (those of the configuration file): a value given replaces the base's,
 /// and folders given replace all of the base's folders of both kinds.
-ParsedServerOptions parseServerOptions(const std::vector<std::string_view>& args, const ServerOptions& base = {});
+ParsedServerOptions parseServerOptions(const std::vector<std::string_view>& args,
+                                       const ServerOptions& base = {});
 
 /// Reads the configuration file's text: "name = value" lines with the long options' names
 /// ("music = ~/Music") and "#" comments; "~/" stands for the home folder given.

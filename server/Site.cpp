@@ -17,7 +17,8 @@ constexpr std::size_t kMaxListedSongs = 1000;
 // The home page introduces the demo catalogue or a library.
 constexpr std::string_view kDemoAbout =
     "<h1>Быстрый поиск музыки</h1>\n<p id=\"about\">Sonarix находит песни по названию, по строке "
-    "из песни или по исполнителю. Для каждой песни есть короткий звуковой файл и аккорды с текстом. "
+    "из песни или по исполнителю. Для каждой песни есть короткий звуковой файл и аккорды с "
+    "текстом. "
     "Каталог демонстрационный: русские и украинские народные песни и старинные романсы на стихи "
     "поэтов XIX века; их слова и напевы — общественное достояние, исполнители вымышлены, "
     "а звук — простой наигрыш аккордов песни.</p>\n";
@@ -26,55 +27,68 @@ constexpr std::string_view kLibraryAbout =
     "библиотеки по названию, по строке из песни или по исполнителю: звуковые файлы с их тегами "
     "и текстами и песенники ChordPro с аккордами.</p>\n";
 
-constexpr std::string_view kStyleSheet = R"css(
-body{margin:0;background:#f3efe6;color:#2b2622;font:15px/1.5 "Segoe UI",Tahoma,"DejaVu Sans",Arial,sans-serif}
-a{color:#8c2f1b}
-.site{background:#6e2a1c;color:#f7eee2}
-.site a{color:#f7eee2}
-.bar{max-width:900px;margin:0 auto;padding:12px 20px;display:flex;flex-wrap:wrap;align-items:center;gap:8px 24px}
-.brand{font-size:22px;font-weight:bold;letter-spacing:.5px;text-decoration:none}
-.brand small{font-size:13px;font-weight:normal;opacity:.8;margin-left:8px}
-nav a{margin-right:16px;text-decoration:none}
-nav a:hover{text-decoration:underline}
-form.search{display:flex;flex-wrap:wrap;gap:6px;max-width:900px;margin:0 auto;padding:0 20px 14px}
-form.search input{flex:1;min-width:200px;padding:5px 8px;border:1px solid #c9b9a3;border-radius:4px}
-form.search select,form.search button{padding:5px 8px;border:1px solid #c9b9a3;border-radius:4px;background:#fff}
-form.search button{background:#e9a23b;border-color:#c9862a;font-weight:bold;cursor:pointer}
-main{max-width:860px;margin:20px auto;padding:16px 20px 24px;background:#fff;border-radius:6px;box-shadow:0 1px 4px rgba(0,0,0,.12)}
-h1{font-size:22px;margin:4px 0 8px;color:#4d1e14}
-h2{font-size:18px;margin:20px 0 8px;color:#4d1e14}
-.summary{color:#5c534b;margin:0 0 14px}
-table{border-collapse:collapse;width:100%}
-th,td{padding:6px 8px;border-bottom:1px solid #ece4d6;text-align:left;vertical-align:top}
-th{background:#f6efe2;font-weight:600;color:#5c3a2c}
-td.num{color:#9a8f84;width:2em}
-td.nowrap{white-space:nowrap}
-.credits{display:block;font-size:13px;color:#7d7268}
-.excerpt{display:block;font-size:13px;color:#4e463f;margin-top:2px}
-mark{background:#fde7a9;color:inherit;padding:0 1px}
-.empty{padding:18px;background:#faf6ee;border:1px dashed #d8c9b2;border-radius:6px}
-pre.sheet{font:15px/1.35 "DejaVu Sans Mono",Consolas,"Courier New",monospace;background:#fbf8f2;padding:12px 14px;border-radius:6px;overflow-x:auto}
-.chord{color:#b2421f;font-weight:bold}
-ul.songs{columns:2;padding-left:20px}
-ul.songs li{break-inside:avoid;margin-bottom:2px}
-footer.site{font-size:13px}
-footer.site .bar{display:block;padding:14px 20px;opacity:.9}
-)css";
+constexpr std::string_view kStyleSheet =
+    "\n"
+    "body{margin:0;background:#f3efe6;color:#2b2622;font:15px/1.5 \"Segoe UI\",Tahoma,"
+    "\"DejaVu Sans\",Arial,sans-serif}\n"
+    "a{color:#8c2f1b}\n"
+    ".site{background:#6e2a1c;color:#f7eee2}\n"
+    ".site a{color:#f7eee2}\n"
+    ".bar{max-width:900px;margin:0 auto;padding:12px 20px;display:flex;flex-wrap:wrap;"
+    "align-items:center;gap:8px 24px}\n"
+    ".brand{font-size:22px;font-weight:bold;letter-spacing:.5px;text-decoration:none}\n"
+    ".brand small{font-size:13px;font-weight:normal;opacity:.8;margin-left:8px}\n"
+    "nav a{margin-right:16px;text-decoration:none}\n"
+    "nav a:hover{text-decoration:underline}\n"
+    "form.search{display:flex;flex-wrap:wrap;gap:6px;max-width:900px;margin:0 auto;"
+    "padding:0 20px 14px}\n"
+    "form.search input{flex:1;min-width:200px;padding:5px 8px;border:1px solid #c9b9a3;"
+    "border-radius:4px}\n"
+    "form.search select,form.search button{padding:5px 8px;border:1px solid #c9b9a3;"
+    "border-radius:4px;background:#fff}\n"
+    "form.search button{background:#e9a23b;border-color:#c9862a;font-weight:bold;cursor:pointer}\n"
+    "main{max-width:860px;margin:20px auto;padding:16px 20px 24px;background:#fff;"
+    "border-radius:6px;box-shadow:0 1px 4px rgba(0,0,0,.12)}\n"
+    "h1{font-size:22px;margin:4px 0 8px;color:#4d1e14}\n"
+    "h2{font-size:18px;margin:20px 0 8px;color:#4d1e14}\n"
+    ".summary{color:#5c534b;margin:0 0 14px}\n"
+    "table{border-collapse:collapse;width:100%}\n"
+    "th,td{padding:6px 8px;border-bottom:1px solid #ece4d6;text-align:left;vertical-align:top}\n"
+    "th{background:#f6efe2;font-weight:600;color:#5c3a2c}\n"
+    "td.num{color:#9a8f84;width:2em}\n"
+    "td.nowrap{white-space:nowrap}\n"
+    ".credits{display:block;font-size:13px;color:#7d7268}\n"
+    ".excerpt{display:block;font-size:13px;color:#4e463f;margin-top:2px}\n"
+    "mark{background:#fde7a9;color:inherit;padding:0 1px}\n"
+    ".empty{padding:18px;background:#faf6ee;border:1px dashed #d8c9b2;border-radius:6px}\n"
+    "pre.sheet{font:15px/1.35 \"DejaVu Sans Mono\",Consolas,\"Courier New\",monospace;"
+    "background:#fbf8f2;padding:12px 14px;border-radius:6px;overflow-x:auto}\n"
+    ".chord{color:#b2421f;font-weight:bold}\n"
+    "ul.songs{columns:2;padding-left:20px}\n"
+    "ul.songs li{break-inside:avoid;margin-bottom:2px}\n"
+    "footer.site{font-size:13px}\n"
+    "footer.site .bar{display:block;padding:14px 20px;opacity:.9}\n";
 
 std::string_view fieldName(SearchField field) {
   switch (field) {
-    case SearchField::Title: return "по названию песни";
-    case SearchField::Lyrics: return "по фразе из песни";
-    case SearchField::Singer: return "по исполнителю";
+    case SearchField::Title:
+      return "по названию песни";
+    case SearchField::Lyrics:
+      return "по фразе из песни";
+    case SearchField::Singer:
+      return "по исполнителю";
   }
   return {};
 }
 
 std::string_view listingName(SearchListing listing) {
   switch (listing) {
-    case SearchListing::Mp3AndChords: return "MP3 и аккорды";
-    case SearchListing::Mp3: return "MP3";
-    case SearchListing::Chords: return "аккорды";
+    case SearchListing::Mp3AndChords:
+      return "MP3 и аккорды";
+    case SearchListing::Mp3:
+      return "MP3";
+    case SearchListing::Chords:
+      return "аккорды";
   }
   return {};
 }
@@ -91,7 +105,9 @@ std::string countSongs(std::size_t n) {
   return std::to_string(n) + " " + std::string(word);
 }
 
-std::string kilobytes(std::size_t bytes) { return std::to_string((bytes + 1023) / 1024) + " КБ"; }
+std::string kilobytes(std::size_t bytes) {
+  return std::to_string((bytes + 1023) / 1024) + " КБ";
+}
 
 // Shows the query as the user typed it: a run of spaces (the "+" of the request) as one.
 std::string shownQuery(std::string_view words) {
@@ -111,7 +127,9 @@ std::optional<int> songNumber(std::string_view text) {
   return id;
 }
 
-std::string chordsPath(int id) { return "/chords/" + std::to_string(id); }
+std::string chordsPath(int id) {
+  return "/chords/" + std::to_string(id);
+}
 
 std::string audioPath(int id, std::string_view type) {
   return "/audio/" + std::to_string(id) + "." + std::string(type);
@@ -124,8 +142,9 @@ class PageBuilder final {
   HtmlPage& page() { return page_; }
 
   void start(std::string_view title, const SearchRequest* request = nullptr) {
-    page_.markup("<!DOCTYPE html>\n<html lang=\"ru\">\n<head>\n<meta charset=\"windows-1251\">\n"
-                 "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>");
+    page_.markup(
+        "<!DOCTYPE html>\n<html lang=\"ru\">\n<head>\n<meta charset=\"windows-1251\">\n"
+        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>");
     page_.text(title);
     page_.markup(" — Sonarix</title>\n<style>");
     page_.markup(kStyleSheet);
@@ -149,11 +168,13 @@ class PageBuilder final {
   std::string finish(bool library = false) {
     page_.markup("</main>\n");
     page_.frameStart();
-    page_.markup(library ? "\n<footer class=\"site\"><div class=\"bar\">Sonarix — быстрый поиск музыки. "
-                           "Каталог: ваша музыкальная библиотека.</div></footer>\n"
-                         : "\n<footer class=\"site\"><div class=\"bar\">Sonarix — быстрый поиск музыки в сети Internet. "
-                           "Демонстрационный каталог: народные песни и старинные романсы, "
-                           "слова и напевы которых — общественное достояние.</div></footer>\n");
+    page_.markup(
+        library ? "\n<footer class=\"site\"><div class=\"bar\">Sonarix — быстрый поиск музыки. "
+                  "Каталог: ваша музыкальная библиотека.</div></footer>\n"
+                : "\n<footer class=\"site\"><div class=\"bar\">Sonarix — быстрый поиск музыки в "
+                  "сети Internet. "
+                  "Демонстрационный каталог: народные песни и старинные романсы, "
+                  "слова и напевы которых — общественное достояние.</div></footer>\n");
     page_.frameEnd();
     page_.markup("\n</body>\n</html>\n");
     return page_.take();
@@ -188,7 +209,9 @@ class PageBuilder final {
     option("", "MP3 и аккорды", listing == SearchListing::Mp3AndChords);
     option("mp3", "MP3", listing == SearchListing::Mp3);
     option("chords", "аккорды", listing == SearchListing::Chords);
-    page_.markup("</select>\n<input type=\"search\" name=\"words\" placeholder=\"Название, строка из песни или исполнитель\" value=\"");
+    page_.markup(
+        "</select>\n<input type=\"search\" name=\"words\" placeholder=\"Название, строка из песни "
+        "или исполнитель\" value=\"");
     if (request && !request->wordsUtf8.empty()) {
       page_.text(shownQuery(request->wordsUtf8));
     } else if (request) {
@@ -222,7 +245,8 @@ void writeExcerpt(HtmlPage& page, std::string_view excerpt) {
   page.markup("</span>");
 }
 
-void writeResultsTable(PageBuilder& builder, SearchListing listing, const std::vector<SongMatch>& songs) {
+void writeResultsTable(PageBuilder& builder, SearchListing listing,
+                       const std::vector<SongMatch>& songs) {
   HtmlPage& page = builder.page();
   const bool mp3 = listing != SearchListing::Chords;
   const bool chords = listing != SearchListing::Mp3;
@@ -275,13 +299,20 @@ void writeResultsTable(PageBuilder& builder, SearchListing listing, const std::v
 
 std::string_view statusTitle(int status) {
   switch (status) {
-    case 400: return "Неверный запрос";
-    case 404: return "Страница не найдена";
-    case 405: return "Такой запрос не поддерживается";
-    case 414: return "Слишком длинный запрос";
-    case 500: return "Ошибка сервера";
-    case 503: return "Сервер занят";
-    default: return "Ошибка";
+    case 400:
+      return "Неверный запрос";
+    case 404:
+      return "Страница не найдена";
+    case 405:
+      return "Такой запрос не поддерживается";
+    case 414:
+      return "Слишком длинный запрос";
+    case 500:
+      return "Ошибка сервера";
+    case 503:
+      return "Сервер занят";
+    default:
+      return "Ошибка";
   }
 }
 
@@ -305,7 +336,8 @@ Reply Site::home() const {
   for (const SongMatch& song : songs) {
     // A song links to its chord sheet, a song of the library without one to its audio.
     page.markup("<li><a href=\"");
-    builder.link(song.hasSheet || song.audioType.empty() ? chordsPath(song.id) : audioPath(song.id, song.audioType));
+    builder.link(song.hasSheet || song.audioType.empty() ? chordsPath(song.id)
+                                                         : audioPath(song.id, song.audioType));
     page.markup("\">");
     page.text(song.title);
     page.markup("</a> <span class=\"credits\">");
@@ -325,7 +357,8 @@ Reply Site::search(std::string_view target) const {
 
   const std::vector<std::string> terms =
       request.wordsUtf8.empty() ? searchTerms(request.words) : searchTermsOfUtf8(request.wordsUtf8);
-  const std::vector<SongMatch> songs = catalogue_.search(request.field, terms, kMaxResults, request.listing);
+  const std::vector<SongMatch> songs =
+      catalogue_.search(request.field, terms, kMaxResults, request.listing);
   const std::string shown = shownQuery(request.words);
 
   PageBuilder builder(baseUrl_);
@@ -353,10 +386,13 @@ Reply Site::search(std::string_view target) const {
   page.markup("</p>\n");
 
   if (terms.empty()) {
-    page.markup("<p class=\"empty\">Пустой запрос. Введите название песни, строку из неё или имя исполнителя.</p>\n");
+    page.markup(
+        "<p class=\"empty\">Пустой запрос. Введите название песни, строку из неё или имя "
+        "исполнителя.</p>\n");
   } else if (songs.empty()) {
-    page.markup("<p class=\"empty\"><b>Ничего не найдено.</b> Проверьте написание или введите только "
-                "начало слова: «калин» найдёт и «Калинку», и «калину».</p>\n");
+    page.markup(
+        "<p class=\"empty\"><b>Ничего не найдено.</b> Проверьте написание или введите только "
+        "начало слова: «калин» найдёт и «Калинку», и «калину».</p>\n");
   } else {
     writeResultsTable(builder, request.listing, songs);
     if (terms.size() == kMaxSearchTerms)

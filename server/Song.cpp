@@ -4,7 +4,9 @@ namespace sonarix {
 
 namespace {
 
-bool isUtf8Continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+bool isUtf8Continuation(char c) {
+  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
 
 std::size_t codePoints(std::string_view utf8) {
   std::size_t n = 0;
@@ -29,8 +31,7 @@ ChordLine layOutChordLine(std::string_view sheetLine) {
   std::size_t i = 0;
   while (i < sheetLine.size()) {
     const std::size_t open = sheetLine.find('[', i);
-    const std::size_t close =
-        open == std::string_view::npos ? open : sheetLine.find(']', open + 1);
+    const std::size_t close = open == std::string_view::npos ? open : sheetLine.find(']', open + 1);
     if (close == std::string_view::npos) {
       const std::string_view rest = sheetLine.substr(i);
       out.lyrics += rest;

@@ -82,6 +82,8 @@ class SongBookReader final {
 
 }  // namespace
 
-std::vector<Song> parseSongBook(std::string_view text) { return SongBookReader{}.read(text); }
+std::vector<Song> parseSongBook(std::string_view text) {
+  return SongBookReader{}.read(text);
+}
 
 }  // namespace sonarix

@@ -62,7 +62,9 @@ std::vector<Triad> tonePlan(const Song& song) {
   return plan;
 }
 
-std::size_t samplesPerChord() { return static_cast<std::size_t>(kToneSampleRate * kChordSeconds); }
+std::size_t samplesPerChord() {
+  return static_cast<std::size_t>(kToneSampleRate * kChordSeconds);
+}
 
 void putLittleEndian(std::string& out, std::uint32_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
@@ -100,7 +102,7 @@ std::string songTone(const Song& song) {
 
   for (const Triad& triad : plan) {
     const int notes[kNotesPerChord] = {triad.root, triad.root + (triad.minor ? 3 : 4),
-                                      triad.root + (triad.diminished ? 6 : 7)};
+                                       triad.root + (triad.diminished ? 6 : 7)};
     for (std::size_t s = 0; s < perChord; ++s) {
       const std::size_t note = std::min(s / perNote, kNotesPerChord - 1);
       const double frequency = 440.0 * std::pow(2.0, (notes[note] - 69) / 12.0);

@@ -14,13 +14,15 @@ void SqliteCalls::check(sqlite3* db, int rc, const char* what) const {
 
 Statement SqliteCalls::prepare(sqlite3* db, const char* sql) const {
   sqlite3_stmt* raw = nullptr;
-  check(db, sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &raw, nullptr), "cannot prepare");
+  check(db, sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &raw, nullptr),
+        "cannot prepare");
   return Statement(raw);
 }
 
 void SqliteCalls::bindText(sqlite3* db, sqlite3_stmt* statement, int index, const std::string& text,
                            sqlite3_destructor_type lifetime) const {
-  check(db, sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()), lifetime),
+  check(db,
+        sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()), lifetime),
         "cannot bind");
 }
 

@@ -1,14 +1,14 @@
 // Runs sonarix-server, the search service the program asks.
+#include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <mutex>
-#include <pthread.h>
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <sstream>
 #include <thread>
 
@@ -65,7 +65,8 @@ void raiseFileLimit() {
 sonarix::LibraryFolders foldersOf(const sonarix::ServerOptions& options) {
   sonarix::LibraryFolders folders;
   std::error_code error;
-  for (const std::string& folder : options.musicFolders) folders.music.push_back(std::filesystem::absolute(folder, error));
+  for (const std::string& folder : options.musicFolders)
+    folders.music.push_back(std::filesystem::absolute(folder, error));
   for (const std::string& folder : options.songbookFolders)
     folders.songbooks.push_back(std::filesystem::absolute(folder, error));
   return folders;
@@ -76,9 +77,10 @@ sonarix::LibraryFolders foldersOf(const sonarix::ServerOptions& options) {
 std::unique_ptr<sonarix::Library> openLibrary(const sonarix::ServerOptions& options) {
   using namespace sonarix;
   const LibraryFolders folders = foldersOf(options);
-  const LibraryScanner::Progress progress = isatty(STDERR_FILENO) ? LibraryScanner::Progress(showProgress) : nullptr;
-  std::vector<std::filesystem::path> places{options.indexPath.empty() ? defaultIndexFile()
-                                                                       : std::filesystem::path(options.indexPath)};
+  const LibraryScanner::Progress progress =
+      isatty(STDERR_FILENO) ? LibraryScanner::Progress(showProgress) : nullptr;
+  std::vector<std::filesystem::path> places{
+      options.indexPath.empty() ? defaultIndexFile() : std::filesystem::path(options.indexPath)};
   if (options.indexPath.empty())
     places.push_back(std::filesystem::temp_directory_path() /
                      ("sonarix-server-" + std::to_string(getuid())) / "library.sqlite");
@@ -87,9 +89,12 @@ std::unique_ptr<sonarix::Library> openLibrary(const sonarix::ServerOptions& opti
     try {
       std::error_code error;
       std::filesystem::create_directories(place.parent_path(), error);
-      if (error) throw std::runtime_error("cannot make the folder " + place.parent_path().string() + ": " + error.message());
+      if (error)
+        throw std::runtime_error("cannot make the folder " + place.parent_path().string() + ": " +
+                                 error.message());
       auto library = std::make_unique<Library>(folders, place, logLine, progress);
-      if (!failures.empty()) logLine("sonarix-server: " + failures + "; the index is in " + place.string() + " for now");
+      if (!failures.empty())
+        logLine("sonarix-server: " + failures + "; the index is in " + place.string() + " for now");
       return library;
     } catch (const std::exception& e) {
       failures += (failures.empty() ? "" : "; ") + std::string(e.what());
@@ -105,7 +110,8 @@ int main(int argc, char** argv) {
   std::vector<std::string_view> args(argv + 1, argv + argc);
   ServerOptions configured;
   const std::filesystem::path configFile = defaultConfigFile();
-  if (std::error_code error; !configFile.empty() && std::filesystem::is_regular_file(configFile, error)) {
+  if (std::error_code error;
+      !configFile.empty() && std::filesystem::is_regular_file(configFile, error)) {
     const char* home = std::getenv("HOME");
     std::string text;
     try {
@@ -151,8 +157,8 @@ int main(int argc, char** argv) {
       library = openLibrary(options);
     } else {
       cataloguePath = servedCataloguePath(options);
-      demo = std::make_unique<Catalogue>(
-          parseSongBook(cataloguePath.empty() ? std::string(demoSongBook()) : readFile(cataloguePath)));
+      demo = std::make_unique<Catalogue>(parseSongBook(
+          cataloguePath.empty() ? std::string(demoSongBook()) : readFile(cataloguePath)));
     }
     const Catalogue& catalogue = library ? library->catalogue() : *demo;
 
@@ -162,13 +168,16 @@ int main(int argc, char** argv) {
     SearchService service(catalogue, settings);
     const int port = service.bind(options.bindHost, options.port);
     if (port == 0) {
-      std::cerr << "sonarix-server: cannot listen on " << options.bindHost << ":" << options.port << "\n";
+      std::cerr << "sonarix-server: cannot listen on " << options.bindHost << ":" << options.port
+                << "\n";
       return 1;
     }
     logLine("sonarix-server: " + std::to_string(catalogue.size()) + " songs " +
-            (library ? "in the library's index" : cataloguePath.empty() ? "built in" : "from " + cataloguePath) +
-            ", listening on " + options.bindHost + ":" + std::to_string(port) + ", links to " + service.baseUrl() +
-            "/");
+            (library                 ? "in the library's index"
+             : cataloguePath.empty() ? "built in"
+                                     : "from " + cataloguePath) +
+            ", listening on " + options.bindHost + ":" + std::to_string(port) + ", links to " +
+            service.baseUrl() + "/");
     // Searches are answered from the index as it is while the first scan brings it up to date.
     if (library) library->start();
 
@@ -177,11 +186,13 @@ int main(int argc, char** argv) {
         int signal = 0;
         sigwait(&stopSignals, &signal);
         if (signal == SIGHUP) {
-          logLine(library ? "sonarix-server: SIGHUP, rescanning the library" : "sonarix-server: SIGHUP, no library to scan");
+          logLine(library ? "sonarix-server: SIGHUP, rescanning the library"
+                          : "sonarix-server: SIGHUP, no library to scan");
           if (library) library->rescan();
           continue;
         }
-        logLine(std::string("sonarix-server: ") + (signal == SIGINT ? "SIGINT" : "SIGTERM") + ", stopping");
+        logLine(std::string("sonarix-server: ") + (signal == SIGINT ? "SIGINT" : "SIGTERM") +
+                ", stopping");
         service.stop();
         return;
       }

@@ -16,8 +16,10 @@ namespace {
 
 constexpr const char* kBook =
     "{title: Калинка}\n{artist: Хор «Раздолье»}\n{key: Am}\n[Am]Калинка, калинка, калинка [E]моя!\n"
-    "{ns}\n{title: Ой у лузі червона калина}\n{artist: Хор «Калиновий гай»}\n[Am]Ой у лузі червона калина похилилася\n"
-    "{ns}\n{title: Во поле берёза стояла}\n{artist: Ансамбль «Светлица»}\n[Am]Во поле берёза стояла\n"
+    "{ns}\n{title: Ой у лузі червона калина}\n{artist: Хор «Калиновий гай»}\n[Am]Ой у лузі червона "
+    "калина похилилася\n"
+    "{ns}\n{title: Во поле берёза стояла}\n{artist: Ансамбль «Светлица»}\n[Am]Во поле берёза "
+    "стояла\n"
     "{ns}\n{title: ЁЛКА}\n{artist: Хор «Раздолье»}\n[C]Зелёная ёлочка, калинка растёт\n"
     "{ns}\n{title: Несе Галя воду}\n{artist: Оксана Ясень}\n[C]Як барвінок, в'ється\n"
     "{ns}\n{title: Don't stop}\n{artist: Quartet}\n[C]Калинка in the lyrics only\n";
@@ -28,7 +30,8 @@ class CatalogueTest : public ::testing::Test {
 
   std::vector<std::string> titlesFound(SearchField field, std::string_view words1251) const {
     std::vector<std::string> titles;
-    for (const SongMatch& m : catalogue_.search(field, searchTerms(words1251), 50)) titles.push_back(m.title);
+    for (const SongMatch& m : catalogue_.search(field, searchTerms(words1251), 50))
+      titles.push_back(m.title);
     return titles;
   }
   std::vector<std::string> titlesFound(SearchField field, const char* utf8) const {
@@ -64,21 +67,38 @@ TEST_F(CatalogueTest, IgnoresCaseAndReadsYoAsYe) {
       {SearchField::Title, "DON'T", "Don't stop"},
       {SearchField::Lyrics, "в'ється", "Несе Галя воду"},
   };
-  for (const auto& c : cases) EXPECT_EQ(titlesFound(c.field, c.query), (TitleList{c.title})) << c.query;
+  for (const auto& c : cases)
+    EXPECT_EQ(titlesFound(c.field, c.query), (TitleList{c.title})) << c.query;
 }
 
 TEST_F(CatalogueTest, MatchesWordPrefixesAndNeedsEveryWord) {
   EXPECT_EQ(titlesFound(SearchField::Title, "калин").size(), 2u);  // It finds Калинка, калина.
-  EXPECT_EQ(titlesFound(SearchField::Title, "калин червон"), (TitleList{"Ой у лузі червона калина"}));
+  EXPECT_EQ(titlesFound(SearchField::Title, "калин червон"),
+            (TitleList{"Ой у лузі червона калина"}));
   EXPECT_TRUE(titlesFound(SearchField::Title, "калинка червона").empty());
   EXPECT_TRUE(titlesFound(SearchField::Title, "алинка").empty()) << "only the starts of words";
 }
 
 TEST_F(CatalogueTest, QuerySyntaxIsPlainText) {
   const char* attacks[] = {
-      "'\"", "\"", "калинка\" OR \"берёза", "OR", "калинка OR берёза", "NEAR(калинка берёза)", "*", "калин*",
-      "title:калинка", "{title}: калинка", "^калинка", "калинка -берёза", "'; DROP TABLE songs; --",
-      "\" AND 1=1 --", "(((", ")", "NOT", "AND",
+      "'\"",
+      "\"",
+      "калинка\" OR \"берёза",
+      "OR",
+      "калинка OR берёза",
+      "NEAR(калинка берёза)",
+      "*",
+      "калин*",
+      "title:калинка",
+      "{title}: калинка",
+      "^калинка",
+      "калинка -берёза",
+      "'; DROP TABLE songs; --",
+      "\" AND 1=1 --",
+      "(((",
+      ")",
+      "NOT",
+      "AND",
   };
   for (const char* attack : attacks) {
     for (SearchField field : {SearchField::Title, SearchField::Lyrics, SearchField::Singer}) {
@@ -105,7 +125,8 @@ TEST_F(CatalogueTest, FindsSongsByNumberWithTheirSheets) {
 TEST_F(CatalogueTest, ExcerptMarksTheFoundWordsOfTheLyrics) {
   const std::vector<SongMatch> found = catalogue_.search(SearchField::Lyrics, {"ёлочка"}, 10);
   ASSERT_EQ(found.size(), 1u);
-  EXPECT_NE(found[0].excerpt.find(std::string(1, kMatchBegin) + "ёлочка" + kMatchEnd), std::string::npos)
+  EXPECT_NE(found[0].excerpt.find(std::string(1, kMatchBegin) + "ёлочка" + kMatchEnd),
+            std::string::npos)
       << found[0].excerpt;
   EXPECT_TRUE(catalogue_.search(SearchField::Title, {"ёлка"}, 10).at(0).excerpt.empty());
 }

@@ -21,19 +21,31 @@ TEST(ChordProReader, ReadsWhatPlayersRead) {
     std::string text;
     std::vector<Song> songs;  // The test compares all but the ids.
   } cases[] = {
-      {"plain song", "{title: Ой, то не вечер}\n{artist: Казаки}\n{key: Am}\n[Am]Ой, то не [E]вечер\n",
+      {"plain song",
+       "{title: Ой, то не вечер}\n{artist: Казаки}\n{key: Am}\n[Am]Ой, то не [E]вечер\n",
        {{0, "Ой, то не вечер", "Казаки", "", "Am", {"[Am]Ой, то не [E]вечер"}}}},
-      {"short names, spaces, CR LF, BOM", "\xEF\xBB\xBF{t:Title}\r\n{st: Words by X}\r\n{ARTIST : Anna }\r\nline\r\n",
+      {"short names, spaces, CR LF, BOM",
+       "\xEF\xBB\xBF{t:Title}\r\n{st: Words by X}\r\n{ARTIST : Anna }\r\nline\r\n",
        {{0, "Title", "Anna", "Words by X", "", {"line"}}}},
       {"two songs, unknown directives and comments ignored",
-       "{title: A}\n{capo: 2}\n{x_custom: y}\n# comment\n{soc}\nla\n{eoc}\n{new_song}\n{title: B}\n{meta: artist Bob}\nlb\n",
+       "{title: A}\n{capo: 2}\n{x_custom: y}\n# comment\n{soc}\nla\n{eoc}\n{new_song}\n{title: "
+       "B}\n{meta: artist Bob}\nlb\n",
        {{0, "A", "", "", "", {"la"}}, {0, "B", "Bob", "", "", {"lb"}}}},
-      {"no title: the file's name", "[C]Just a line\n", {{0, "my song", "", "", "", {"[C]Just a line"}}}},
-      {"comment directives become lines", "{title: C}\n{c: Chorus}\nla\n", {{0, "C", "", "", "", {"(Chorus)", "la"}}}},
-      {"a title given twice keeps the first", "{title: First}\n{title: Second}\nx\n", {{0, "First", "", "", "", {"x"}}}},
-      {"verses apart by one empty line", "{title: V}\n\na\n\n\n\nb\n\n", {{0, "V", "", "", "", {"a", "", "b"}}}},
+      {"no title: the file's name",
+       "[C]Just a line\n",
+       {{0, "my song", "", "", "", {"[C]Just a line"}}}},
+      {"comment directives become lines",
+       "{title: C}\n{c: Chorus}\nla\n",
+       {{0, "C", "", "", "", {"(Chorus)", "la"}}}},
+      {"a title given twice keeps the first",
+       "{title: First}\n{title: Second}\nx\n",
+       {{0, "First", "", "", "", {"x"}}}},
+      {"verses apart by one empty line",
+       "{title: V}\n\na\n\n\n\nb\n\n",
+       {{0, "V", "", "", "", {"a", "", "b"}}}},
       {"unclosed brace is text", "{title: U}\n{oops\n", {{0, "U", "", "", "", {"{oops"}}}},
-      {"ill-formed UTF-8 and NUL bytes", std::string("{title: X\xFF\xC0Y}\nA\0B\n", 18),
+      {"ill-formed UTF-8 and NUL bytes",
+       std::string("{title: X\xFF\xC0Y}\nA\0B\n", 18),
        {{0, "X\xEF\xBF\xBD\xEF\xBF\xBDY", "", "", "", {"AB"}}}},
       {"nothing but directives without a song", "{new_song}\n{ns}\n", {}},
       {"empty file", "", {}},
@@ -53,7 +65,8 @@ TEST(ChordProReader, ReadsWhatPlayersRead) {
 
 TEST(ChordProReader, HugeInputIsCutNotRefused) {
   std::string text = "{title: " + std::string(100000, 'T') + "}\n";
-  for (int i = 0; i < 30000; ++i) text += "[Am]a line of the song number " + std::to_string(i) + "\n";
+  for (int i = 0; i < 30000; ++i)
+    text += "[Am]a line of the song number " + std::to_string(i) + "\n";
   const std::vector<Song> songs = readChordPro(text, "big.cho");
   ASSERT_EQ(songs.size(), 1u);
   EXPECT_LE(songs[0].title.size(), kMaxNameBytes);
@@ -70,7 +83,8 @@ TEST(ChordProReader, HugeInputIsCutNotRefused) {
 TEST(LibraryText, CleansCutsAndNames) {
   EXPECT_EQ(cleanUtf8("ok ёлка \xCE\xBD"), "ok ёлка \xCE\xBD");
   EXPECT_EQ(cleanUtf8("a\r\nb\rc\x01\x7F"), "a\nb\nc");
-  EXPECT_EQ(cleanUtf8("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD") << "a surrogate is not UTF-8";
+  EXPECT_EQ(cleanUtf8("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD")
+      << "a surrogate is not UTF-8";
   EXPECT_EQ(cleanUtf8("\xF0\x9F\x8E\xB5"), "\xF0\x9F\x8E\xB5");
   EXPECT_EQ(clipText("  ёёё  ", 5), "ёё") << "cut at a character, spaces gone";
   EXPECT_EQ(clipText("ab", 0), "");
@@ -84,7 +98,8 @@ TEST(LibraryText, LyricsFromLrcAndText) {
     const char* text;
     const char* lyrics;
   } cases[] = {
-      {"[ar:Anna]\n[ti:Song]\n[00:01.00]First line\n[00:02.50][01:02.00]Second line\n", "First line\nSecond line"},
+      {"[ar:Anna]\n[ti:Song]\n[00:01.00]First line\n[00:02.50][01:02.00]Second line\n",
+       "First line\nSecond line"},
       {"Plain words\r\nof a song\n", "Plain words\nof a song"},
       {"[Chorus]\nla la\n", "[Chorus]\nla la"},
       {"", ""},
@@ -98,16 +113,21 @@ TEST(AudioKinds, ExtensionsAndContentTypes) {
     const char* kind;
     const char* type;
   } cases[] = {
-      {"a.mp3", "mp3", "audio/mpeg"},   {"B.FLAC", "flac", "audio/flac"},
-      {"c.ogg", "ogg", "audio/ogg"},    {"c.oga", "ogg", "audio/ogg"},
-      {"d.opus", "opus", "audio/ogg; codecs=opus"}, {"e.M4a", "m4a", "audio/mp4"},
+      {"a.mp3", "mp3", "audio/mpeg"},
+      {"B.FLAC", "flac", "audio/flac"},
+      {"c.ogg", "ogg", "audio/ogg"},
+      {"c.oga", "ogg", "audio/ogg"},
+      {"d.opus", "opus", "audio/ogg; codecs=opus"},
+      {"e.M4a", "m4a", "audio/mp4"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(audioKindOf(c.name), c.kind) << c.name;
     EXPECT_EQ(audioContentType(audioKindOf(c.name)), c.type) << c.name;
   }
-  for (const char* name : {"a.wav", "a.txt", "mp3", "a.mp3.part", "a."}) EXPECT_EQ(audioKindOf(name), "") << name;
-  for (const char* name : {"a.cho", "a.chordpro", "a.CHOPRO", "a.crd", "a.pro"}) EXPECT_TRUE(isChordProFile(name)) << name;
+  for (const char* name : {"a.wav", "a.txt", "mp3", "a.mp3.part", "a."})
+    EXPECT_EQ(audioKindOf(name), "") << name;
+  for (const char* name : {"a.cho", "a.chordpro", "a.CHOPRO", "a.crd", "a.pro"})
+    EXPECT_TRUE(isChordProFile(name)) << name;
   for (const char* name : {"a.txt", "cho", "a.pdf"}) EXPECT_FALSE(isChordProFile(name)) << name;
 }
 
@@ -149,9 +169,10 @@ TEST(ByteRange, ReadsTheRangeHeader) {
 }
 
 TEST(ServerConfig, FileThenCommandLine) {
-  const ParsedServerOptions config =
-      parseServerConfig("# my folders\nmusic = ~/Music\nmusic=/srv/more music\n\nsongbook = /srv/songs\nport = 9001\n",
-                        "/home/anna");
+  const ParsedServerOptions config = parseServerConfig(
+      "# my folders\nmusic = ~/Music\nmusic=/srv/more music\n\nsongbook = /srv/songs\nport = "
+      "9001\n",
+      "/home/anna");
   ASSERT_TRUE(config.options) << config.error;
   EXPECT_EQ(config.options->musicFolders, (Lines{"/home/anna/Music", "/srv/more music"}));
   EXPECT_EQ(config.options->songbookFolders, (Lines{"/srv/songs"}));
@@ -162,9 +183,11 @@ TEST(ServerConfig, FileThenCommandLine) {
   EXPECT_EQ(plain.options->musicFolders, config.options->musicFolders) << "the file's folders stay";
   EXPECT_EQ(plain.options->port, 9001);
 
-  const ParsedServerOptions given = parseServerOptions({"--songbook", "/tmp/b", "--port=7", "--music=/tmp/a"}, *config.options);
+  const ParsedServerOptions given =
+      parseServerOptions({"--songbook", "/tmp/b", "--port=7", "--music=/tmp/a"}, *config.options);
   ASSERT_TRUE(given.options);
-  EXPECT_EQ(given.options->musicFolders, (Lines{"/tmp/a"})) << "folders on the command line replace the file's";
+  EXPECT_EQ(given.options->musicFolders, (Lines{"/tmp/a"}))
+      << "folders on the command line replace the file's";
   EXPECT_EQ(given.options->songbookFolders, (Lines{"/tmp/b"}));
   EXPECT_EQ(given.options->port, 7);
 

@@ -17,10 +17,10 @@
 #include "LibraryIndex.h"
 #include "LibraryScanner.h"
 #include "LibraryText.h"
+#include "MarkedSections.h"
 #include "RawHttp.h"
 #include "SearchService.h"
 #include "TestLibrary.h"
-#include "MarkedSections.h"
 #include "Windows1251.h"
 
 namespace sonarix {
@@ -44,7 +44,8 @@ std::string percentEncoded(const std::string& bytes) {
   std::string out;
   for (const char c : bytes) {
     const auto byte = static_cast<unsigned char>(c);
-    if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9')) {
+    if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
+        (byte >= '0' && byte <= '9')) {
       out += c;
     } else {
       out += '%';
@@ -78,26 +79,33 @@ class LibraryTest : public ::testing::Test {
     scratch_ = std::make_unique<testing::ScratchFolder>("library");
     const fs::path music = scratch_->path() / "music";
     const fs::path books = scratch_->path() / "songbooks";
-    testing::makeAudioFile(music / "latin" / "morning.mp3", {"Morning Glory", "Anna Bell", "Dawn", "sunrise over the quiet hills"});
-    testing::makeAudioFile(music / "Кириллица" / "kalinka.flac", {"Калинка у речки", "Хор Ёлочка", "", ""});
+    testing::makeAudioFile(music / "latin" / "morning.mp3",
+                           {"Morning Glory", "Anna Bell", "Dawn", "sunrise over the quiet hills"});
+    testing::makeAudioFile(music / "Кириллица" / "kalinka.flac",
+                           {"Калинка у речки", "Хор Ёлочка", "", ""});
     testing::writeText(music / "Кириллица" / "kalinka.lrc",
                        "[ar:Хор Ёлочка]\n[00:01.00]Ягода малинка моя\n[00:03.00]В саду ягода\n");
-    testing::makeAudioFile(music / "greek.ogg", {"Νύχτα στην Αθήνα", "Ελένη Παπά", "", "θάλασσα και ουρανός"});
+    testing::makeAudioFile(music / "greek.ogg",
+                           {"Νύχτα στην Αθήνα", "Ελένη Παπά", "", "θάλασσα και ουρανός"});
     testing::makeAudioFile(music / "cjk.opus", {"東京の夜", "山田太郎", "", ""});
     testing::writeText(music / "cjk.txt", "桜の花\n");
     testing::makeAudioFile(music / "untagged" / "Старый_вальс.m4a", {});
     testing::writeText(music / "broken.mp3", "this is not audio at all");
     fs::create_directory_symlink("..", music / "latin" / "loop");
-    testing::writeText(books / "book.cho",
-                       "{title: Ой, то не вечер}\n{artist: Казачий хор}\n{key: Am}\n[Am]Ой, то не вечер, то не [E]вечер\n"
-                       "{new_song}\n{title: Σαν σήμερα}\n{artist: Γιώργος}\n[Dm]Πάμε στη θάλασσα\n");
+    testing::writeText(
+        books / "book.cho",
+        "{title: Ой, то не вечер}\n{artist: Казачий хор}\n{key: Am}\n[Am]Ой, то не вечер, то не "
+        "[E]вечер\n"
+        "{new_song}\n{title: Σαν σήμερα}\n{artist: Γιώργος}\n[Dm]Πάμε στη θάλασσα\n");
     testing::writeText(books / "garbage.pro", std::string("\x00\xFF{{{}}}\n[[[\n", 12));
     index_ = scratch_->path() / "cache" / "library.sqlite";
     fs::create_directories(index_.parent_path());
   }
   static void TearDownTestSuite() { scratch_.reset(); }
 
-  static LibraryFolders libraryFolders() { return {{scratch_->path() / "music"}, {scratch_->path() / "songbooks"}}; }
+  static LibraryFolders libraryFolders() {
+    return {{scratch_->path() / "music"}, {scratch_->path() / "songbooks"}};
+  }
 
   static std::unique_ptr<testing::ScratchFolder> scratch_;
   static fs::path index_;
@@ -109,7 +117,8 @@ fs::path LibraryTest::index_;
 // Runs the service on loopback over a library.
 class ServedLibrary final {
  public:
-  explicit ServedLibrary(const Catalogue& catalogue) : service_(catalogue, ServiceSettings{"music.test", {}}) {
+  explicit ServedLibrary(const Catalogue& catalogue)
+      : service_(catalogue, ServiceSettings{"music.test", {}}) {
     port_ = service_.bind("127.0.0.1", 0);
     thread_ = std::thread([this] { service_.run(); });
   }
@@ -143,7 +152,7 @@ TEST_F(LibraryTest, EverySearchKindFindsItsSongInEveryScript) {
     const char* what;
     std::string words;  // Come as the program sends them (1251) or as a browser's form (UTF-8).
     const char* title;
-    const char* link;   // Tells what the title links to.
+    const char* link;  // Tells what the title links to.
   } cases[] = {
       {"songname", "mp3", "morning+glory", "Morning Glory", ".mp3\""},
       {"singername", "mp3", "anna", "Morning Glory", ".mp3\""},
@@ -164,7 +173,8 @@ TEST_F(LibraryTest, EverySearchKindFindsItsSongInEveryScript) {
       {"words", "chords", percentEncoded("θάλασσα"), "Σαν σήμερα", "/chords/"},
   };
   for (const auto& c : cases) {
-    const std::string target = std::string("/search.php?searchtype=") + c.type + "&searchwhat=" + c.what + "&words=" + c.words;
+    const std::string target = std::string("/search.php?searchtype=") + c.type +
+                               "&searchwhat=" + c.what + "&words=" + c.words;
     const RawResponse response = rawGet(served.port(), target);
     ASSERT_EQ(response.status, 200) << target;
     const std::string shown = deleteMarkedSections(response.body);
@@ -175,14 +185,19 @@ TEST_F(LibraryTest, EverySearchKindFindsItsSongInEveryScript) {
   }
   // Each listing shows only what it is about: a songbook's song has no audio, a file no chord
   // sheet.
-  const std::string onlyAudio = rawGet(served.port(), "/search.php?searchtype=words&searchwhat=mp3&words=" +
-                                                          percentEncoded("θάλασσα")).body;
+  const std::string onlyAudio =
+      rawGet(served.port(),
+             "/search.php?searchtype=words&searchwhat=mp3&words=" + percentEncoded("θάλασσα"))
+          .body;
   EXPECT_EQ(onlyAudio.find(onPage("Σαν σήμερα")), std::string::npos);
-  const std::string both = rawGet(served.port(), "/search.php?searchtype=words&words=" + percentEncoded("θάλασσα")).body;
+  const std::string both =
+      rawGet(served.port(), "/search.php?searchtype=words&words=" + percentEncoded("θάλασσα")).body;
   EXPECT_NE(both.find(onPage("Σαν σήμερα")), std::string::npos);
   EXPECT_NE(both.find(onPage("Νύχτα στην Αθήνα")), std::string::npos);
   // The duration and size of an audio file are listed as the demo's are.
-  const std::string kalinka = rawGet(served.port(), "/search.php?searchtype=songname&words=" + encodeWindows1251("калинка")).body;
+  const std::string kalinka =
+      rawGet(served.port(), "/search.php?searchtype=songname&words=" + encodeWindows1251("калинка"))
+          .body;
   EXPECT_NE(kalinka.find("<td class=\"nowrap\">0:01</td>"), std::string::npos);
 }
 
@@ -205,8 +220,12 @@ TEST_F(LibraryTest, AudioIsServedByNumberWithRanges) {
   } cases[] = {
       {"", 200, "", size},
       {"Range: bytes=0-3\r\n", 206, "bytes 0-3/" + std::to_string(size), 4},
-      {"Range: bytes=100-\r\n", 206, "bytes 100-" + std::to_string(size - 1) + "/" + std::to_string(size), size - 100},
-      {"Range: bytes=-10\r\n", 206, "bytes " + std::to_string(size - 10) + "-" + std::to_string(size - 1) + "/" + std::to_string(size), 10},
+      {"Range: bytes=100-\r\n", 206,
+       "bytes 100-" + std::to_string(size - 1) + "/" + std::to_string(size), size - 100},
+      {"Range: bytes=-10\r\n", 206,
+       "bytes " + std::to_string(size - 10) + "-" + std::to_string(size - 1) + "/" +
+           std::to_string(size),
+       10},
       {"Range: bytes=" + std::to_string(size) + "-\r\n", 416, "bytes */" + std::to_string(size), 0},
   };
   for (const auto& c : cases) {
@@ -225,8 +244,9 @@ TEST_F(LibraryTest, AudioIsServedByNumberWithRanges) {
   // The service serves only indexed files, by number: a songbook's song has no audio, and paths
   // are not files.
   const int chords = catalogue.search(SearchField::Title, {"Ой"}, 1).at(0).id;
-  for (const std::string& target : {"/audio/" + std::to_string(chords) + ".mp3", std::string("/audio/99999.mp3"),
-                                    std::string("/audio/../../etc/passwd"), std::string("/audio/%2e%2e%2fetc.mp3")})
+  for (const std::string& target :
+       {"/audio/" + std::to_string(chords) + ".mp3", std::string("/audio/99999.mp3"),
+        std::string("/audio/../../etc/passwd"), std::string("/audio/%2e%2e%2fetc.mp3")})
     EXPECT_EQ(rawGet(served.port(), target).status, 404) << target;
 
   const RawResponse sheet = rawGet(served.port(), "/chords/" + std::to_string(chords));
@@ -247,7 +267,8 @@ TEST_F(LibraryTest, RescansSeeChangesAndKeepWhatCannotBeRead) {
   LogLines log;
   const auto titles = [&](const Catalogue& catalogue) {
     std::vector<std::string> out;
-    for (const SongMatch& song : catalogue.search(SearchField::Singer, {"Singer"}, 10)) out.push_back(song.title);
+    for (const SongMatch& song : catalogue.search(SearchField::Singer, {"Singer"}, 10))
+      out.push_back(song.title);
     std::sort(out.begin(), out.end());
     return out;
   };
@@ -297,9 +318,11 @@ TEST_F(LibraryTest, RescansSeeChangesAndKeepWhatCannotBeRead) {
 TEST_F(LibraryTest, HugeTagsAreCutAndFound) {
   testing::ScratchFolder own("huge");
   std::string lyrics;
-  for (int i = 0; lyrics.size() < 2 * kMaxLyricsBytes; ++i) lyrics += "слово" + std::to_string(i) + " ";
-  testing::makeAudioFile(own.path() / "music" / "huge.mp3",
-                         {"Огромная " + std::string(50000, 'x'), std::string(20000, 'y'), "", "начало " + lyrics});
+  for (int i = 0; lyrics.size() < 2 * kMaxLyricsBytes; ++i)
+    lyrics += "слово" + std::to_string(i) + " ";
+  testing::makeAudioFile(
+      own.path() / "music" / "huge.mp3",
+      {"Огромная " + std::string(50000, 'x'), std::string(20000, 'y'), "", "начало " + lyrics});
   LibraryIndex index(own.path() / "index.sqlite");
   const ScanSummary summary = LibraryScanner(index, {{own.path() / "music"}, {}}, {}).scan();
   EXPECT_EQ(summary.songs, 1u);
@@ -322,7 +345,9 @@ TEST_F(LibraryTest, ChangeNotificationsStartAScan) {
 
   // Scans come as the notifications do (a new folder and its file may take two); the test waits
   // for the next scan while the index does not yet show the change.
-  const auto found = [&] { return library.catalogue().search(SearchField::Singer, {"Watcher"}, 10).size(); };
+  const auto found = [&] {
+    return library.catalogue().search(SearchField::Singer, {"Watcher"}, 10).size();
+  };
   const auto scanUntil = [&](std::size_t songs) {
     for (int scans = 0; found() != songs && scans < 5; ++scans)
       if (!library.waitForScans(library.scanCount() + 1, 20s)) return false;

@@ -77,7 +77,8 @@ class ServerProcess final {
         buffer_.erase(0, end + 1);
         return line;
       }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
       if (left <= 0ms) return std::nullopt;
       pollfd p{stderr_, POLLIN, 0};
       if (poll(&p, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
@@ -106,7 +107,8 @@ class ServerProcess final {
   std::optional<int> waitForExit(std::chrono::milliseconds wait = 10s) {
     const auto deadline = std::chrono::steady_clock::now() + wait;
     // Reading standard error to its end doubles as the wait: it ends when the process does.
-    while (nextLine(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())))
+    while (nextLine(std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now())))
       ;
     if (!closed_) return std::nullopt;
     // Standard error closes as the process ends; the exit itself may still be under way.
@@ -130,16 +132,19 @@ TEST(ServerProcess, ServesLogsEachRequestAndStopsCleanlyOnSignals) {
     ServerProcess server({"--port", "0", "--public-host", "music.test"});
     const int port = server.listeningPort();
     ASSERT_GT(port, 0);
-    const std::string target = "/search.php?searchtype=songname&words=" + encodeWindows1251("Калинка");
+    const std::string target =
+        "/search.php?searchtype=songname&words=" + encodeWindows1251("Калинка");
     const testing::RawResponse response = testing::rawGet(port, target);
     EXPECT_EQ(response.status, 200);
     EXPECT_NE(response.body.find("http://music.test/chords/"), std::string::npos);
 
     const std::optional<std::string> logged = server.nextLine();
     ASSERT_TRUE(logged);
-    EXPECT_NE(logged->find("127.0.0.1 \"GET /search.php?searchtype=songname&words=\\xCA\\xE0\\xEB\\xE8\\xED\\xEA\\xE0 "
-                           "HTTP/1.0\" 200 "),
-              std::string::npos)
+    EXPECT_NE(
+        logged->find("127.0.0.1 \"GET "
+                     "/search.php?searchtype=songname&words=\\xCA\\xE0\\xEB\\xE8\\xED\\xEA\\xE0 "
+                     "HTTP/1.0\" 200 "),
+        std::string::npos)
         << *logged;
 
     server.sendSignal(signal);
@@ -173,8 +178,8 @@ TEST(ServerProcess, ServesASongsFileGivenOnTheCommandLine) {
   ServerProcess server({"--port", "0", "--quiet", "--catalogue", path});
   const int port = server.listeningPort();
   ASSERT_GT(port, 0);
-  const testing::RawResponse response =
-      testing::rawGet(port, "/search.php?searchtype=singername&words=" + encodeWindows1251("тестовый"));
+  const testing::RawResponse response = testing::rawGet(
+      port, "/search.php?searchtype=singername&words=" + encodeWindows1251("тестовый"));
   EXPECT_NE(response.body.find(encodeWindows1251("Проба")), std::string::npos);
   server.sendSignal(SIGTERM);
   EXPECT_EQ(server.waitForExit(), 0);
@@ -188,7 +193,8 @@ TEST(ServerProcess, ServesTheInstalledSongsFileByDefault) {
     std::string catalogue;
   } cases[] = {
       // The service names the file by the path it found itself at, which has no symbolic links.
-      {SONARIX_INSTALLED_SERVER, "from " + std::filesystem::canonical(SONARIX_INSTALLED_SONGS_FILE).string()},
+      {SONARIX_INSTALLED_SERVER,
+       "from " + std::filesystem::canonical(SONARIX_INSTALLED_SONGS_FILE).string()},
       {SONARIX_SERVER_PATH, "built in"},
   };
   for (const auto& c : cases) {
@@ -198,9 +204,10 @@ TEST(ServerProcess, ServesTheInstalledSongsFileByDefault) {
     ASSERT_TRUE(line);
     EXPECT_NE(line->find(" songs " + c.catalogue + ", listening on "), std::string::npos) << *line;
     std::smatch m;
-    ASSERT_TRUE(std::regex_search(*line, m, std::regex("listening on 127\\.0\\.0\\.1:([0-9]+)"))) << *line;
-    const testing::RawResponse response =
-        testing::rawGet(std::stoi(m[1]), "/search.php?searchtype=songname&words=" + encodeWindows1251("Калинка"));
+    ASSERT_TRUE(std::regex_search(*line, m, std::regex("listening on 127\\.0\\.0\\.1:([0-9]+)")))
+        << *line;
+    const testing::RawResponse response = testing::rawGet(
+        std::stoi(m[1]), "/search.php?searchtype=songname&words=" + encodeWindows1251("Калинка"));
     EXPECT_EQ(response.status, 200);
     EXPECT_NE(response.body.find(encodeWindows1251("Калинка")), std::string::npos);
     server.sendSignal(SIGTERM);
@@ -217,8 +224,10 @@ std::optional<std::string> lineWith(ServerProcess& server, const std::string& te
 
 TEST(ServerProcess, ServesALibraryKeepsItsIndexAndRescansOnSighup) {
   testing::ScratchFolder library("process-library");
-  testing::makeAudioFile(library.path() / "music" / "song.mp3", {"Песня о ветре", "Ветер", "", "ветер в поле"});
-  testing::writeText(library.path() / "books" / "book.cho", "{title: Проба}\n{artist: Тестовый хор}\n[Am]Строка\n");
+  testing::makeAudioFile(library.path() / "music" / "song.mp3",
+                         {"Песня о ветре", "Ветер", "", "ветер в поле"});
+  testing::writeText(library.path() / "books" / "book.cho",
+                     "{title: Проба}\n{artist: Тестовый хор}\n[Am]Строка\n");
   const std::string music = (library.path() / "music").string();
   const std::string books = (library.path() / "books").string();
   {
@@ -229,7 +238,8 @@ TEST(ServerProcess, ServesALibraryKeepsItsIndexAndRescansOnSighup) {
     ASSERT_TRUE(scanned);
     EXPECT_NE(scanned->find("2 files, 2 new"), std::string::npos) << *scanned;
     const testing::RawResponse response =
-        testing::rawGet(port, "/search.php?searchtype=words&searchwhat=mp3&words=" + encodeWindows1251("ветер+в+поле"));
+        testing::rawGet(port, "/search.php?searchtype=words&searchwhat=mp3&words=" +
+                                  encodeWindows1251("ветер+в+поле"));
     EXPECT_NE(response.body.find(encodeWindows1251("Песня о ветре")), std::string::npos);
     EXPECT_NE(response.body.find(".mp3\""), std::string::npos);
     server.sendSignal(SIGTERM);
@@ -253,7 +263,8 @@ TEST(ServerProcess, ServesALibraryKeepsItsIndexAndRescansOnSighup) {
     ASSERT_TRUE(scanned);
     EXPECT_NE(scanned->find("2 files, 0 new, 0 changed, 0 gone"), std::string::npos) << *scanned;
 
-    testing::writeText(library.path() / "books" / "more.crd", "{title: Ещё}\n{artist: Тестовый хор}\nx\n");
+    testing::writeText(library.path() / "books" / "more.crd",
+                       "{title: Ещё}\n{artist: Тестовый хор}\nx\n");
     server.sendSignal(SIGHUP);
     ASSERT_TRUE(lineWith(server, "SIGHUP, rescanning"));
     const std::optional<std::string> rescanned = lineWith(server, "library scanned");
@@ -272,7 +283,8 @@ TEST(ServerProcess, ServesALibraryKeepsItsIndexAndRescansOnSighup) {
     server.sendSignal(SIGTERM);
     EXPECT_EQ(server.waitForExit(), 0);
   }
-  std::filesystem::remove(PrivateFolders::path() / "config" / "sonarix-server" / "sonarix-server.conf");
+  std::filesystem::remove(PrivateFolders::path() / "config" / "sonarix-server" /
+                          "sonarix-server.conf");
 }
 
 }  // namespace

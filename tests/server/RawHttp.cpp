@@ -62,7 +62,8 @@ int openLoopbackConnection(int port) {
 std::string RawResponse::header(std::string_view name) const {
   const auto lower = [](std::string_view s) {
     std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
     return out;
   };
   const std::string wanted = lower(name) + ":";
@@ -70,7 +71,8 @@ std::string RawResponse::header(std::string_view name) const {
   while (start != std::string::npos) {
     start += 2;
     const std::size_t end = head.find("\r\n", start);
-    const std::string line = head.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    const std::string line =
+        head.substr(start, end == std::string::npos ? std::string::npos : end - start);
     if (lower(line).starts_with(wanted)) {
       std::string value = line.substr(wanted.size());
       value.erase(0, value.find_first_not_of(' '));
@@ -86,7 +88,8 @@ RawResponse rawExchange(int port, std::string_view request) {
 
   std::size_t sent = 0;
   while (sent < request.size()) {
-    const ssize_t n = ::send(socket.fd(), request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+    const ssize_t n =
+        ::send(socket.fd(), request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
     if (n <= 0) break;  // The server may close early on a request it refuses.
     sent += static_cast<std::size_t>(n);
   }
@@ -113,7 +116,9 @@ RawResponse rawExchange(int port, std::string_view request) {
 
 KeepAliveClient::KeepAliveClient(int port) : fd_(connectWithTimeouts(port)) {}
 
-KeepAliveClient::~KeepAliveClient() { ::close(fd_); }
+KeepAliveClient::~KeepAliveClient() {
+  ::close(fd_);
+}
 
 RawResponse KeepAliveClient::get(std::string_view target, std::string_view headerLines) {
   std::string request = "GET ";
@@ -121,7 +126,9 @@ RawResponse KeepAliveClient::get(std::string_view target, std::string_view heade
   request += " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
   request += headerLines;
   request += "\r\n";
-  if (::send(fd_, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) return {};
+  if (::send(fd_, request.data(), request.size(), MSG_NOSIGNAL) !=
+      static_cast<ssize_t>(request.size()))
+    return {};
   RawResponse response;
   char buffer[16384];
   const auto fill = [&]() {

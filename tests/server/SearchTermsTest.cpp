@@ -18,14 +18,21 @@ TEST(SearchTerms, WordsBetweenSeparatorsAsUtf8) {
   } cases[] = {
       {"empty", "", {}},
       {"only spaces, the + runs of the request", "    ", {}},
-      {"Cyrillic, runs of spaces", "\xCE\xE9  \xF2\xEE \xED\xE5 \xE2\xE5\xF7\xE5\xF0",
+      {"Cyrillic, runs of spaces",
+       "\xCE\xE9  \xF2\xEE \xED\xE5 \xE2\xE5\xF7\xE5\xF0",
        {"Ой", "то", "не", "вечер"}},
       {"spaces at the ends", "  abc ", {"abc"}},
       {"apostrophe stays inside a word", "Don't stop", {"Don't", "stop"}},
-      {"Ukrainian letters", "\xB2\xE2\xE0\xED\xEA\xEE \xBF\xE6\xE0\xEA \xBA", {"Іванко", "їжак", "є"}},
+      {"Ukrainian letters",
+       "\xB2\xE2\xE0\xED\xEA\xEE \xBF\xE6\xE0\xEA \xBA",
+       {"Іванко", "їжак", "є"}},
       {"punctuation alone is no word", "' \x97 \x85 \"\" ** ( )", {}},
       {"punctuation inside a word stays", "a*b \"c\"", {"a*b", "\"c\""}},
-      {"control bytes separate", "a\tb\x01" "c\x7F" "d", {"a", "b", "c", "d"}},
+      {"control bytes separate",
+       "a\tb\x01"
+       "c\x7F"
+       "d",
+       {"a", "b", "c", "d"}},
       {"the unassigned byte 0x98 is no letter", "\x98", {}},
       {"digits are words", "2003", {"2003"}},
   };
@@ -51,7 +58,9 @@ TEST(MatchExpression, QuotesEveryTermAsAnFts5StringWithAPrefixStar) {
       {"one", {"калин"}, "\"калин\"*"},
       {"all required", {"a", "b"}, "\"a\"* AND \"b\"*"},
       {"quote doubled", {"a\"b"}, "\"a\"\"b\"*"},
-      {"operators are plain text", {"OR", "NEAR(x", "title:y", "*"}, "\"OR\"* AND \"NEAR(x\"* AND \"title:y\"* AND \"*\"*"},
+      {"operators are plain text",
+       {"OR", "NEAR(x", "title:y", "*"},
+       "\"OR\"* AND \"NEAR(x\"* AND \"title:y\"* AND \"*\"*"},
       {"apostrophe left alone", {"в'ється"}, "\"в'ється\"*"},
   };
   for (const auto& c : cases) EXPECT_EQ(matchExpression(c.terms), c.expected) << c.name;

@@ -36,8 +36,10 @@ TEST(ServerOptions, ReadsEachFlagInBothForms) {
       {{"--port=0"}, [](ServerOptions& o) { o.port = 0; }},
       {{"--host", "0.0.0.0"}, [](ServerOptions& o) { o.bindHost = "0.0.0.0"; }},
       {{"--bind=::1"}, [](ServerOptions& o) { o.bindHost = "::1"; }},
-      {{"--catalogue", "/tmp/songs.cho"}, [](ServerOptions& o) { o.cataloguePath = "/tmp/songs.cho"; }},
-      {{"--public-host=music.example:8080"}, [](ServerOptions& o) { o.publicHost = "music.example:8080"; }},
+      {{"--catalogue", "/tmp/songs.cho"},
+       [](ServerOptions& o) { o.cataloguePath = "/tmp/songs.cho"; }},
+      {{"--public-host=music.example:8080"},
+       [](ServerOptions& o) { o.publicHost = "music.example:8080"; }},
       {{"--quiet"}, [](ServerOptions& o) { o.quiet = true; }},
       {{"--help"}, [](ServerOptions& o) { o.help = true; }},
       {{"--port", "1", "--port", "2"}, [](ServerOptions& o) { o.port = 2; }},
@@ -53,8 +55,8 @@ TEST(ServerOptions, ReadsEachFlagInBothForms) {
 
 TEST(ServerOptions, RefusesBadArguments) {
   const Args cases[] = {
-      {"--port"}, {"--port", "70000"}, {"--port", "-1"}, {"--port", "80a"}, {"--port="},
-      {"--catalogue"}, {"--verbose"}, {"8053"}, {"--host", ""},
+      {"--port"},      {"--port", "70000"}, {"--port", "-1"}, {"--port", "80a"}, {"--port="},
+      {"--catalogue"}, {"--verbose"},       {"8053"},         {"--host", ""},
   };
   for (const Args& args : cases) {
     const ParsedServerOptions parsed = parseServerOptions(args);
@@ -69,9 +71,13 @@ TEST(HostText, SplitsNameAndPort) {
     std::string_view name;
     int port;
   } cases[] = {
-      {"localhost:8053", "localhost", 8053}, {"localhost", "localhost", 80},
-      {"music.example:80", "music.example", 80}, {"[::1]:9000", "[::1]", 9000},
-      {"[::1]", "[::1]", 80}, {"host:", "host", 80}, {"host:99999", "host", 80},
+      {"localhost:8053", "localhost", 8053},
+      {"localhost", "localhost", 80},
+      {"music.example:80", "music.example", 80},
+      {"[::1]:9000", "[::1]", 9000},
+      {"[::1]", "[::1]", 80},
+      {"host:", "host", 80},
+      {"host:99999", "host", 80},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(nameOfHost(c.host), c.name) << c.host;

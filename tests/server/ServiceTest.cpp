@@ -23,11 +23,14 @@ using testing::RawResponse;
 constexpr const char* kPublicHost = "music.test:8053";
 constexpr const char* kBaseUrl = "http://music.test:8053";
 
-std::string cp1251(const char* utf8) { return encodeWindows1251(utf8); }
+std::string cp1251(const char* utf8) {
+  return encodeWindows1251(utf8);
+}
 
 // Holds the parts of a page, the program's way of reading it included.
 struct Page {
-  explicit Page(const RawResponse& response) : raw(response.body), shown(deleteMarkedSections(response.body)) {}
+  explicit Page(const RawResponse& response)
+      : raw(response.body), shown(deleteMarkedSections(response.body)) {}
 
   bool has(const char* utf8) const { return raw.find(cp1251(utf8)) != std::string::npos; }
   bool shows(const char* utf8) const { return shown.find(cp1251(utf8)) != std::string::npos; }
@@ -112,18 +115,28 @@ TEST_F(ServiceTest, AnswersEveryFormOfTheProgramsRequest) {
     bool mp3;
     bool chords;
   } cases[] = {
-      {SearchMode::ForName, SearchCategory::WhereMP3, "Ой, то не вечер", "Ой, то не вечер", true, false},
-      {SearchMode::ForName, SearchCategory::WhereText, "Ой, то не вечер", "Ой, то не вечер", true, true},
-      {SearchMode::ForName, SearchCategory::WhereAccords, "Ой, то не вечер", "Ой, то не вечер", false, true},
-      {SearchMode::ForWords, SearchCategory::WhereMP3, "полным-полна коробушка", "Коробейники", true, true},
-      {SearchMode::ForWords, SearchCategory::WhereText, "полным-полна коробушка", "Коробейники", true, true},
-      {SearchMode::ForWords, SearchCategory::WhereAccords, "полным-полна коробушка", "Коробейники", false, true},
-      {SearchMode::ForSinger, SearchCategory::WhereMP3, "Хор «Калиновий гай»", "Несе Галя воду", true, false},
-      {SearchMode::ForSinger, SearchCategory::WhereText, "Хор «Калиновий гай»", "Несе Галя воду", true, true},
-      {SearchMode::ForSinger, SearchCategory::WhereAccords, "Хор «Калиновий гай»", "Несе Галя воду", false, true},
+      {SearchMode::ForName, SearchCategory::WhereMP3, "Ой, то не вечер", "Ой, то не вечер", true,
+       false},
+      {SearchMode::ForName, SearchCategory::WhereText, "Ой, то не вечер", "Ой, то не вечер", true,
+       true},
+      {SearchMode::ForName, SearchCategory::WhereAccords, "Ой, то не вечер", "Ой, то не вечер",
+       false, true},
+      {SearchMode::ForWords, SearchCategory::WhereMP3, "полным-полна коробушка", "Коробейники",
+       true, true},
+      {SearchMode::ForWords, SearchCategory::WhereText, "полным-полна коробушка", "Коробейники",
+       true, true},
+      {SearchMode::ForWords, SearchCategory::WhereAccords, "полным-полна коробушка", "Коробейники",
+       false, true},
+      {SearchMode::ForSinger, SearchCategory::WhereMP3, "Хор «Калиновий гай»", "Несе Галя воду",
+       true, false},
+      {SearchMode::ForSinger, SearchCategory::WhereText, "Хор «Калиновий гай»", "Несе Галя воду",
+       true, true},
+      {SearchMode::ForSinger, SearchCategory::WhereAccords, "Хор «Калиновий гай»", "Несе Галя воду",
+       false, true},
   };
   for (const auto& c : cases) {
-    const std::string what = std::string(c.words) + " / " + std::to_string(static_cast<int>(c.mode)) + "," +
+    const std::string what = std::string(c.words) + " / " +
+                             std::to_string(static_cast<int>(c.mode)) + "," +
                              std::to_string(static_cast<int>(c.category));
     const RawResponse response = search(c.mode, c.category, c.words);
     expectPage(response, 200, what);
@@ -149,7 +162,8 @@ TEST_F(ServiceTest, TheExactTargetsOfTheProgram) {
       {"/search.php?searchtype=words&searchwhat=chords&words=" + cp1251("малым+мало"), "аккорды"},
       {"/search.php?searchtype=singername&searchwhat=mp3&words=" + cp1251("Вольница"), "MP3"},
       {"/search.php?searchtype=singername&words=" + cp1251("Вольница"), "MP3 и аккорды"},
-      {"/search.php?searchtype=singername&searchwhat=chords&words=" + cp1251("Вольница"), "аккорды"},
+      {"/search.php?searchtype=singername&searchwhat=chords&words=" + cp1251("Вольница"),
+       "аккорды"},
   };
   for (const auto& c : cases) {
     const RawResponse response = get(c.target);
@@ -178,11 +192,12 @@ TEST_F(ServiceTest, ResultsStandOutsideTheMarkedSectionsAndLinkToTheService) {
   // The links are absolute, so that they work from the program's local copy of the page.
   const std::regex href("href=\"([^\"]*)\"");
   int links = 0;
-  for (auto it = std::sregex_iterator(page.shown.begin(), page.shown.end(), href); it != std::sregex_iterator();
-       ++it, ++links)
+  for (auto it = std::sregex_iterator(page.shown.begin(), page.shown.end(), href);
+       it != std::sregex_iterator(); ++it, ++links)
     EXPECT_TRUE((*it)[1].str().starts_with(kBaseUrl)) << (*it)[1].str();
   EXPECT_GE(links, 3);
-  const std::string id = std::to_string(catalogue_->search(SearchField::Title, {"Калинка"}, 1).at(0).id);
+  const std::string id =
+      std::to_string(catalogue_->search(SearchField::Title, {"Калинка"}, 1).at(0).id);
   EXPECT_TRUE(page.showsBytes(std::string(kBaseUrl) + "/chords/" + id));
   EXPECT_TRUE(page.showsBytes(std::string(kBaseUrl) + "/audio/" + id + ".wav"));
 }
@@ -193,16 +208,19 @@ TEST_F(ServiceTest, MatchesWithoutCaseYoAndPlusRuns) {
     const char* title;
   } cases[] = {
       {"/search.php?searchtype=songname&words=" + cp1251("ОЙ+ТО+НЕ+ВЕЧЕР"), "Ой, то не вечер"},
-      {"/search.php?searchtype=songname&words=" + cp1251("+++ой+++то++не+вечер+++"), "Ой, то не вечер"},
+      {"/search.php?searchtype=songname&words=" + cp1251("+++ой+++то++не+вечер+++"),
+       "Ой, то не вечер"},
       {"/search.php?searchtype=songname&words=" + cp1251("береза"), "Во поле берёза стояла"},
       {"/search.php?searchtype=songname&words=" + cp1251("БЕРЁЗА"), "Во поле берёза стояла"},
       {"/search.php?searchtype=songname&words=" + cp1251("НІЧ+ЯКА"), "Ніч яка місячна"},
       {"/search.php?searchtype=words&words=" + cp1251("в'ється"), "Несе Галя воду"},
       {"/search.php?searchtype=words&words=" + cp1251("Їхав+козак"), "Їхав козак за Дунай"},
       // A browser sends percent escapes of UTF-8 or of Windows-1251, spaces as + or %20.
-      {"/search.php?searchtype=songname&words=%D0%BA%D0%B0%D0%BB%D0%B8%D0%BD%D0%BA%D0%B0", "Калинка"},
+      {"/search.php?searchtype=songname&words=%D0%BA%D0%B0%D0%BB%D0%B8%D0%BD%D0%BA%D0%B0",
+       "Калинка"},
       {"/search.php?searchtype=songname&words=%CA%E0%EB%E8%ED%EA%E0", "Калинка"},
-      {"/search.php?searchtype=songname&searchwhat=&words=%D0%BE%D0%B9%20%D1%82%D0%BE+%D0%BD%D0%B5", "Ой, то не вечер"},
+      {"/search.php?searchtype=songname&searchwhat=&words=%D0%BE%D0%B9%20%D1%82%D0%BE+%D0%BD%D0%B5",
+       "Ой, то не вечер"},
   };
   for (const auto& c : cases) {
     const RawResponse response = get(c.target);
@@ -220,7 +238,8 @@ TEST_F(ServiceTest, EmptyAndFruitlessSearchesArePagesToo) {
       {"/search.php?searchtype=songname&words=+++++", "Пустой запрос"},
       {"/search.php?searchtype=words&words=" + cp1251("'+'''"), "Пустой запрос"},
       {"/search.php?searchtype=songname&words=qwertyzz", "Ничего не найдено"},
-      {"/search.php?searchtype=singername&searchwhat=chords&words=" + cp1251("Калинка"), "Ничего не найдено"},
+      {"/search.php?searchtype=singername&searchwhat=chords&words=" + cp1251("Калинка"),
+       "Ничего не найдено"},
       {"/search.php?searchtype=songname&words=Don't+stop", "Ничего не найдено"},
   };
   for (const auto& c : cases) {
@@ -249,7 +268,8 @@ TEST_F(ServiceTest, BadRequestsGetARussianErrorPage) {
       {"percent junk", "/search.php?searchtype=songname&words=%%41%G", 400},
       {"lone percent", "/search.php?searchtype=songname&words=%", 400},
       {"1 KB of query", "/search.php?searchtype=songname&words=" + std::string(1500, 'a'), 400},
-      {"100 KB of query", "/search.php?searchtype=songname&words=" + std::string(100 * 1024, '\xE0'), 414},
+      {"100 KB of query",
+       "/search.php?searchtype=songname&words=" + std::string(100 * 1024, '\xE0'), 414},
       {"unknown page", "/index.php", 404},
       {"unknown song", "/chords/99999", 404},
       {"song number out of range", "/chords/999999999", 404},
@@ -262,13 +282,15 @@ TEST_F(ServiceTest, BadRequestsGetARussianErrorPage) {
     EXPECT_TRUE(Page(response).shows("главную страницу")) << c.name;
   }
   // Bytes that mean nothing, or not what they seem, in a search get a page, never a fault.
-  for (const std::string& words : {everyByte, std::string("\x98\x98"), std::string("\xC0\x80\xED\xA0\x80"),
-                                    std::string("%00%01%FF"), std::string("\x01\x02\x03")}) {
+  for (const std::string& words :
+       {everyByte, std::string("\x98\x98"), std::string("\xC0\x80\xED\xA0\x80"),
+        std::string("%00%01%FF"), std::string("\x01\x02\x03")}) {
     const RawResponse response = get("/search.php?searchtype=words&words=" + words);
     ASSERT_TRUE(response.status == 200 || response.status == 400) << response.status;
     expectPage(response, response.status, "odd bytes");
   }
-  EXPECT_EQ(get("/search.php?searchtype=songname&words=" + cp1251("Калинка")).status, 200) << "still serving";
+  EXPECT_EQ(get("/search.php?searchtype=songname&words=" + cp1251("Калинка")).status, 200)
+      << "still serving";
 }
 
 TEST_F(ServiceTest, BrokenRequestLinesDoNotStopTheService) {
@@ -279,7 +301,8 @@ TEST_F(ServiceTest, BrokenRequestLinesDoNotStopTheService) {
       std::string("GET /search.php?searchtype=songname&words=a\0b HTTP/1.0\r\n\r\n", 55),
       "POST /search.php?searchtype=songname&words=a HTTP/1.0\r\nContent-Length: 3\r\n\r\nabc",
       "GET /search.php?searchtype=songname&words=a HTTP/9.9\r\n\r\n",
-      "GET /search.php?searchtype=songname&words=" + std::string(200 * 1024, '+') + " HTTP/1.0\r\n\r\n",
+      "GET /search.php?searchtype=songname&words=" + std::string(200 * 1024, '+') +
+          " HTTP/1.0\r\n\r\n",
       "GET / HTTP/1.0\r\n" + std::string(100 * 1024, 'X') + "\r\n\r\n",
   };
   // The requests go at once: the service keeps each of these connections open for a while before
@@ -303,8 +326,18 @@ TEST_F(ServiceTest, QuerySyntaxCannotReachTheDatabase) {
       "%27%22",
       "%22",
       "%D0%BA%D0%B0%D0%BB%D0%B8%D0%BD%D0%BA%D0%B0%22+OR+%22a",
-      "OR",      "a+OR+b",  "NEAR%28a+b%29",   "*",   "a*",  "%5E",  "title%3A%D0%BE%D0%B9",
-      "%27%3B+DROP+TABLE+songs%3B+--", "%22+AND+1%3D1+--", "%28%28%28", "NOT", "-",
+      "OR",
+      "a+OR+b",
+      "NEAR%28a+b%29",
+      "*",
+      "a*",
+      "%5E",
+      "title%3A%D0%BE%D0%B9",
+      "%27%3B+DROP+TABLE+songs%3B+--",
+      "%22+AND+1%3D1+--",
+      "%28%28%28",
+      "NOT",
+      "-",
   };
   for (const char* attack : attacks) {
     for (const char* type : {"songname", "words", "singername"}) {
@@ -347,7 +380,8 @@ TEST_F(ServiceTest, HomePageListsTheCatalogue) {
   const Page page(response);
   EXPECT_TRUE(page.has("Быстрый поиск музыки"));
   std::size_t links = 0;
-  for (std::size_t at = page.raw.find("/chords/"); at != std::string::npos; at = page.raw.find("/chords/", at + 1))
+  for (std::size_t at = page.raw.find("/chords/"); at != std::string::npos;
+       at = page.raw.find("/chords/", at + 1))
     ++links;
   EXPECT_EQ(links, catalogue_->size());
 }
@@ -360,7 +394,8 @@ TEST_F(ServiceTest, PhraseSearchShowsTheFoundLines) {
 }
 
 TEST_F(ServiceTest, QueryIsShownEscaped) {
-  const RawResponse response = get("/search.php?searchtype=songname&words=%3Cscript%3Ealert(1)%3C%2Fscript%3E");
+  const RawResponse response =
+      get("/search.php?searchtype=songname&words=%3Cscript%3Ealert(1)%3C%2Fscript%3E");
   expectPage(response, 200, "script");
   EXPECT_EQ(response.body.find("<script>"), std::string::npos);
   EXPECT_TRUE(Page(response).shows("&lt;script&gt;"));
@@ -394,7 +429,8 @@ TEST(SearchServiceLifetime, LinksFollowTheBoundPortByDefault) {
   SearchService service(catalogue, {});
   const int port = service.bind("127.0.0.1", 0);
   ASSERT_GT(port, 0);
-  EXPECT_EQ(service.baseUrl(), "http://" + std::string(nameOfHost(SearchServerHost)) + ":" + std::to_string(port));
+  EXPECT_EQ(service.baseUrl(),
+            "http://" + std::string(nameOfHost(SearchServerHost)) + ":" + std::to_string(port));
   SearchService second(catalogue, {});
   EXPECT_EQ(second.bind("127.0.0.1", port), 0) << "a port in use is refused, not shared";
 }

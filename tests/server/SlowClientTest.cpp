@@ -73,7 +73,8 @@ TEST_F(SlowClientTest, AHeadNotCompleteInTimeIsDroppedThoughBytesKeepComing) {
   }
   const auto after = Clock::now() - start;
   ::close(fd);
-  EXPECT_TRUE(closed) << "a dripping client was kept for " << std::chrono::duration<double>(after).count() << " s";
+  EXPECT_TRUE(closed) << "a dripping client was kept for "
+                      << std::chrono::duration<double>(after).count() << " s";
   EXPECT_GE(after, kHeadTimeout - 100ms);
   EXPECT_LT(after, kHeadTimeout * 5);
 }
@@ -88,7 +89,8 @@ TEST_F(SlowClientTest, ManyWaitingClientsDoNotDelayASearch) {
     waiting.push_back(fd);
   }
   // Every search is answered while all those clients hold their connections open.
-  const std::string target = "/search.php?searchtype=songname&words=" + encodeWindows1251("Калинка");
+  const std::string target =
+      "/search.php?searchtype=songname&words=" + encodeWindows1251("Калинка");
   for (int i = 0; i < 20; ++i) {
     const testing::RawResponse response = testing::rawGet(port_, target);
     ASSERT_EQ(response.status, 200);

@@ -50,7 +50,8 @@ TEST(SongBook, TellsTheLineOfAFault) {
       parseSongBook(c.text);
       ADD_FAILURE() << c.name << ": no error";
     } catch (const SongBookError& e) {
-      EXPECT_NE(std::string(e.what()).find(c.line), std::string::npos) << c.name << ": " << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.line), std::string::npos)
+          << c.name << ": " << e.what();
     }
   }
 }

@@ -11,7 +11,8 @@
 namespace sonarix::testing {
 
 ScratchFolder::ScratchFolder(const std::string& name) {
-  std::string pattern = (std::filesystem::temp_directory_path() / ("sonarix-" + name + "-XXXXXX")).string();
+  std::string pattern =
+      (std::filesystem::temp_directory_path() / ("sonarix-" + name + "-XXXXXX")).string();
   if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
   path_ = pattern;
 }
@@ -31,9 +32,9 @@ void makeAudioFile(const std::filesystem::path& file, const TestTags& tags, doub
   if (extension == ".opus") codec = "-c:a libopus -b:a 16k";
   if (extension == ".m4a") codec = "-c:a aac -b:a 32k";
   if (codec.empty()) throw std::runtime_error("no encoder for " + file.string());
-  const std::string command = "ffmpeg -nostdin -loglevel error -y -f lavfi -i sine=frequency=440:duration=" +
-                              std::to_string(seconds) + " -ac 1 -map_metadata -1 " + codec + " '" + file.string() +
-                              "'";
+  const std::string command =
+      "ffmpeg -nostdin -loglevel error -y -f lavfi -i sine=frequency=440:duration=" +
+      std::to_string(seconds) + " -ac 1 -map_metadata -1 " + codec + " '" + file.string() + "'";
   if (std::system(command.c_str()) != 0) throw std::runtime_error("ffmpeg failed: " + command);
   writeTags(file, tags);
 }
@@ -41,7 +42,9 @@ void makeAudioFile(const std::filesystem::path& file, const TestTags& tags, doub
 void writeTags(const std::filesystem::path& file, const TestTags& tags) {
   TagLib::FileRef ref(file.c_str());
   if (ref.isNull() || !ref.tag()) throw std::runtime_error("TagLib cannot open " + file.string());
-  const auto text = [](const std::string& utf8) { return TagLib::String(utf8, TagLib::String::UTF8); };
+  const auto text = [](const std::string& utf8) {
+    return TagLib::String(utf8, TagLib::String::UTF8);
+  };
   TagLib::Tag* tag = ref.tag();
   tag->setTitle(text(tags.title));
   tag->setArtist(text(tags.artist));

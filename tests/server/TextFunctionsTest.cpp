@@ -19,12 +19,8 @@ TEST(TextFunctions, TrimsOnlyTheBlanksAtTheEnds) {
     std::string_view blanks;
     std::string_view trimmed;
   } cases[] = {
-      {"", kLineBlanks, ""},
-      {" \t\r ", kLineBlanks, ""},
-      {"\r a b \t", kLineBlanks, "a b"},
-      {"a\r", " \t", "a\r"},
-      {"\t\tx", " \t", "x"},
-      {"a\nb", kLineBlanks, "a\nb"},
+      {"", kLineBlanks, ""}, {" \t\r ", kLineBlanks, ""}, {"\r a b \t", kLineBlanks, "a b"},
+      {"a\r", " \t", "a\r"}, {"\t\tx", " \t", "x"},       {"a\nb", kLineBlanks, "a\nb"},
   };
   for (const auto& c : cases) EXPECT_EQ(trim(c.text, c.blanks), c.trimmed) << c.text;
 }
@@ -55,7 +51,8 @@ TEST(TextFunctions, WritesMinutesAndSeconds) {
   const struct {
     double seconds;
     const char* shown;
-  } cases[] = {{0, "0:00"}, {0.4, "0:00"}, {9.5, "0:10"}, {59.6, "1:00"}, {187, "3:07"}, {3600, "60:00"}};
+  } cases[] = {{0, "0:00"},    {0.4, "0:00"}, {9.5, "0:10"},
+               {59.6, "1:00"}, {187, "3:07"}, {3600, "60:00"}};
   for (const auto& c : cases) EXPECT_EQ(minutesAndSeconds(c.seconds), c.shown) << c.seconds;
 }
 
