@@ -25,7 +25,7 @@ BrowserChannel::BrowserChannel(int in, int out, QObject* parent)
 BrowserChannel::~BrowserChannel() = default;
 
 void BrowserChannel::send(std::string_view verb, std::string_view argument) {
-  writeAll(out_, encodeBrowserMessage({std::string(verb), std::string(argument)}));
+  writeAll(out_, encodeHelperMessage({std::string(verb), std::string(argument)}));
 }
 
 void BrowserChannel::readAvailable() {
@@ -33,7 +33,7 @@ void BrowserChannel::readAvailable() {
   const ssize_t n = ::read(in_, buffer, sizeof buffer);
   if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
   if (n > 0) {
-    for (const BrowserMessage& command : reader_.append(std::string_view(buffer, std::size_t(n))))
+    for (const HelperMessage& command : reader_.append(std::string_view(buffer, std::size_t(n))))
       Q_EMIT received(command);
     if (!reader_.isBroken()) return;
     qCWarning(channelLog, "the tray program broke the protocol");

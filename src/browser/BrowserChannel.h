@@ -25,7 +25,7 @@ class BrowserChannel final : public QObject {
 
  Q_SIGNALS:
   /// A command arrived.
-  void received(const sonarix::BrowserMessage& command);
+  void received(const sonarix::HelperMessage& command);
   /// The tray program closed its end, or broke the protocol: no more commands come.
   void closed();
 
@@ -35,7 +35,7 @@ class BrowserChannel final : public QObject {
   int in_;
   int out_;
   std::unique_ptr<QSocketNotifier> notifier_;
-  BrowserMessageReader reader_;
+  HelperMessageReader reader_;
   bool closed_ = false;
 };
 

@@ -34,7 +34,7 @@ BrowserSession::BrowserSession(BrowserChannel& channel, BrowserWindow& window, Q
           [this](bool running) { channel_.send(browser_report::Downloading, Flag(running)); });
 }
 
-void BrowserSession::carry(const BrowserMessage& command) {
+void BrowserSession::carry(const HelperMessage& command) {
   qCDebug(sessionLog, "command %s", command.verb.c_str());
   if (command.verb == browser_command::Navigate) {
     window_.navigate(QString::fromStdString(command.argument));

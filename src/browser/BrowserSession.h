@@ -22,7 +22,7 @@ class BrowserSession final : public QObject {
   void quitRequested();
 
  private:
-  void carry(const BrowserMessage& command);
+  void carry(const HelperMessage& command);
   void quit();
 
   BrowserChannel& channel_;

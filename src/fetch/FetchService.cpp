@@ -40,7 +40,7 @@ void FetchService::readAvailable() {
   if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
   if (n > 0) {
     bool understood = true;
-    for (const BrowserMessage& command : reader_.append(std::string_view(buffer, std::size_t(n))))
+    for (const HelperMessage& command : reader_.append(std::string_view(buffer, std::size_t(n))))
       if (!(understood = carry(command))) break;
     if (understood && !reader_.isBroken()) return;
     qCWarning(serviceLog, "the tray program broke the protocol");
@@ -52,7 +52,7 @@ void FetchService::readAvailable() {
   Q_EMIT finished();
 }
 
-bool FetchService::carry(const BrowserMessage& command) {
+bool FetchService::carry(const HelperMessage& command) {
   if (command.verb == fetch_command::Get) {
     if (running_) {
       transfer_->stop();
@@ -89,21 +89,21 @@ bool FetchService::carry(const BrowserMessage& command) {
 void FetchService::write(const std::string& bytes) { writeAll(out_, bytes); }
 
 void FetchService::reportEnd(const FetchEnd& end) {
-  write(encodeBrowserMessage({std::string(fetch_report::End), encodeFetchEnd(end)}));
+  write(encodeHelperMessage({std::string(fetch_report::End), encodeFetchEnd(end)}));
 }
 
 void FetchService::bodyBegins(qint64 announced) {
-  write(encodeBrowserMessage({std::string(fetch_report::Head), std::to_string(announced)}));
+  write(encodeHelperMessage({std::string(fetch_report::Head), std::to_string(announced)}));
 }
 
 void FetchService::bodyBlock(const char* data, qsizetype size) {
   // libcurl's blocks are far smaller than a payload may be; a larger one goes in parts.
   const std::string_view block(data, std::size_t(size));
-  for (std::size_t at = 0; at < block.size(); at += BrowserMessageReader::kMaxPayloadBytes)
-    write(encodePayloadMessage(fetch_report::Data, block.substr(at, BrowserMessageReader::kMaxPayloadBytes)));
+  for (std::size_t at = 0; at < block.size(); at += HelperMessageReader::kMaxPayloadBytes)
+    write(encodePayloadMessage(fetch_report::Data, block.substr(at, HelperMessageReader::kMaxPayloadBytes)));
 }
 
-void FetchService::stillWaiting() { write(encodeBrowserMessage({std::string(fetch_report::Waiting), {}})); }
+void FetchService::stillWaiting() { write(encodeHelperMessage({std::string(fetch_report::Waiting), {}})); }
 
 void FetchService::ended(const FetchEnd& end) {
   running_ = false;

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "BrowserProtocol.h"
+#include "FetchProtocol.h"
 #include "HttpSettings.h"
 #include "HttpTransfer.h"
 
@@ -33,7 +33,7 @@ class FetchService final : public QObject, private HttpTransfer::Sink {
 
  private:
   void readAvailable();
-  bool carry(const BrowserMessage& command);
+  bool carry(const HelperMessage& command);
   void write(const std::string& bytes);
   void reportEnd(const FetchEnd& end);
 
@@ -46,7 +46,7 @@ class FetchService final : public QObject, private HttpTransfer::Sink {
   const int in_;
   const int out_;
   std::unique_ptr<QSocketNotifier> notifier_;
-  BrowserMessageReader reader_;
+  HelperMessageReader reader_;
   HttpSettings settings_;
   std::unique_ptr<CurlTransfer> transfer_;
   bool running_ = false;

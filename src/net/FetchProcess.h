@@ -8,7 +8,7 @@
 #include <deque>
 #include <memory>
 
-#include "BrowserProtocol.h"
+#include "HelperMessage.h"
 #include "HelperProcess.h"
 #include "HttpSettings.h"
 #include "HttpTransfer.h"
@@ -47,7 +47,7 @@ class FetchProcess final : public QObject, public HttpTransfer {
   void readReports();
   void takeReports();
   /// False when report breaks the protocol.
-  bool take(const BrowserMessage& report, bool& endedRun);
+  bool take(const HelperMessage& report, bool& endedRun);
   void brokenProtocol(const char* what);
   void processGone(const HelperEnd& end);
   void failRun(const QString& why);
@@ -58,8 +58,8 @@ class FetchProcess final : public QObject, public HttpTransfer {
   const HttpSettings& settings_;
   Sink& sink_;
   HelperProcess process_;
-  BrowserMessageReader reader_;
-  std::deque<BrowserMessage> reports_;  // read and not yet taken
+  HelperMessageReader reader_;
+  std::deque<HelperMessage> reports_;  // read and not yet taken
   int unanswered_ = 0;    // gets sent whose end has not come
   bool running_ = false;  // the last get sent is the run under way
   bool expected_ = false;
