@@ -3,14 +3,11 @@
 #include <QObject>
 
 #include <memory>
-#include <string>
-#include <string_view>
 
 #include "FetchProtocol.h"
+#include "HelperChannel.h"
 #include "HttpSettings.h"
 #include "HttpTransfer.h"
-
-class QSocketNotifier;
 
 namespace sonarix {
 
@@ -32,9 +29,8 @@ class FetchService final : public QObject, private HttpTransfer::Sink {
   void finished();
 
  private:
-  void readAvailable();
+  void finish();
   bool carry(const HelperMessage& command);
-  void write(const std::string& bytes);
   void reportEnd(const FetchEnd& end);
 
   void bodyBegins(qint64 announced) override;
@@ -43,14 +39,10 @@ class FetchService final : public QObject, private HttpTransfer::Sink {
   void stillWaiting() override;
   void settled() override {}
 
-  const int in_;
-  const int out_;
-  std::unique_ptr<QSocketNotifier> notifier_;
-  HelperMessageReader reader_;
+  HelperChannel channel_;
   HttpSettings settings_;
   std::unique_ptr<CurlTransfer> transfer_;
   bool running_ = false;
-  bool finished_ = false;
 };
 
 }  // namespace sonarix
