@@ -9,9 +9,7 @@ namespace sonarix {
 
 FetchService::FetchService(int in, int out, QObject* parent)
     : QObject(parent), channel_(in, out, fetchCommandReader()) {
-  // libcurl stays for the process's life: the process itself goes when idle.
-  settings_.idleRelease = -1;
-  HttpTransfer::Sink& sink = *this;
+  TransferSink& sink = *this;
   transfer_ = std::make_unique<CurlTransfer>(*this, settings_, sink);
   connect(&channel_, &HelperChannel::received, this, [this](const HelperMessage& command) {
     if (!carry(command)) channel_.refuse();

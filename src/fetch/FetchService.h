@@ -7,7 +7,7 @@
 #include "FetchProtocol.h"
 #include "HelperChannel.h"
 #include "HttpSettings.h"
-#include "HttpTransfer.h"
+#include "TransferSink.h"
 
 namespace sonarix {
 
@@ -17,7 +17,7 @@ class CurlTransfer;
 /// process, and what each run learns is written to out as it comes
 /// (FetchProtocol.h). The end of the input, or input that breaks the protocol,
 /// drops the run under way and emits finished.
-class FetchService final : public QObject, private HttpTransfer::Sink {
+class FetchService final : public QObject, private TransferSink {
   Q_OBJECT
 
  public:

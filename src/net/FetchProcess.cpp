@@ -21,7 +21,7 @@ std::string_view viewOf(const QByteArray& bytes) {
 
 }  // namespace
 
-FetchProcess::FetchProcess(QString program, const HttpSettings& settings, Sink& sink)
+FetchProcess::FetchProcess(QString program, const HttpSettings& settings, TransferSink& sink)
     : settings_(settings), sink_(sink), process_(std::move(program), fetchLog()), reader_(fetchReportReader()) {
   connect(&process_, &HelperProcess::readable, this, &FetchProcess::readReports);
   connect(&process_, &HelperProcess::ended, this, &FetchProcess::processGone);
