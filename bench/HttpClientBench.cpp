@@ -79,7 +79,6 @@ void HttpClientGet(benchmark::State& state) {
   const QByteArray url =
       QByteArray::fromStdString(Server().Url("/search.php?searchtype=songname&words=abc"));
   sonarix::HttpClient client(QStringLiteral(SONARIX_BENCH_FETCH_PROGRAM));
-  client.prepare();
   QEventLoop loop;
   bool ok = false;
   QObject::connect(&client, &sonarix::HttpClient::succeeded, [&] {
@@ -90,6 +89,10 @@ void HttpClientGet(benchmark::State& state) {
                       &sonarix::HttpClient::connectionFailed,
                       &sonarix::HttpClient::hostNotFound})
     QObject::connect(&client, signal, &loop, &QEventLoop::quit);
+  // One request before the timing: the fetch process is up and has set libcurl up.
+  client.get(url);
+  loop.exec();
+  Server().ClearRequests();
   for (auto _ : state) {
     ok = false;
     client.get(url);
