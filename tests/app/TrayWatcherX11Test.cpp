@@ -281,7 +281,8 @@ TEST_F(TrayWatcherX11Test, OnlyTheKindOfTheFirstTrayCounts) {
 
 namespace {
 
-// A session bus of the test's own; its address is printed once it listens.
+// A session bus of the test's own, which starts no service; its address is
+// printed once it listens.
 pid_t StartBus(std::string& address) {
   int out[2];
   if (pipe(out) != 0) return -1;
@@ -290,7 +291,8 @@ pid_t StartBus(std::string& address) {
     dup2(out[1], STDOUT_FILENO);
     close(out[0]);
     close(out[1]);
-    execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1",
+    execlp("dbus-daemon", "dbus-daemon", "--config-file=" SONARIX_TEST_SESSION_BUS_CONFIG, "--nofork",
+           "--nopidfile", "--print-address=1",
            "--address=unix:tmpdir=/tmp", static_cast<char*>(nullptr));
     _exit(127);
   }

@@ -27,7 +27,8 @@ class StatusNotifier : public SonarixTest, public ::testing::WithParamInterface<
     VirtualDesktop::Options options;
     options.trayHost = false;
     auto& desktop = StartDesktop(options);
-    bus_ = std::make_unique<SessionBus>((desktop.ArtifactDir() / "dbus.log").string());
+    bus_ = std::make_unique<SessionBus>((desktop.ArtifactDir() / "dbus.log").string(), std::vector<std::string>{},
+                                        PanelBusServices(GetParam()));
   }
 
   void StartPanel(const std::string& logName = "panel") {

@@ -1,5 +1,7 @@
 #include "e2e/harness/SessionBus.h"
 
+#include <cstdlib>
+#include <fstream>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
@@ -31,15 +33,68 @@ std::pair<std::string, std::string> Split(const std::string& item) {
   return {item.substr(0, slash), item.substr(slash)};
 }
 
+// Where the machine's session service files are: each folder of
+// XDG_DATA_DIRS (or its default), "dbus-1/services" below it.
+std::vector<std::filesystem::path> ServiceFolders() {
+  const char* dirs = std::getenv("XDG_DATA_DIRS");
+  std::string list = dirs != nullptr && *dirs != '\0' ? dirs : "/usr/local/share:/usr/share";
+  std::vector<std::filesystem::path> folders;
+  std::stringstream stream(list);
+  for (std::string dir; std::getline(stream, dir, ':');)
+    if (!dir.empty()) folders.push_back(std::filesystem::path(dir) / "dbus-1" / "services");
+  return folders;
+}
+
+// Copies the service file of each name into `folder`, the bus's only service folder.
+void ChooseServices(const std::vector<std::string>& services, const std::filesystem::path& folder) {
+  std::filesystem::create_directories(folder);
+  for (const auto& name : services) {
+    bool found = false;
+    for (const auto& from : ServiceFolders()) {
+      const auto file = from / (name + ".service");
+      if (!std::filesystem::is_regular_file(file)) continue;
+      std::filesystem::copy_file(file, folder / file.filename());
+      found = true;
+      break;
+    }
+    if (!found) throw std::runtime_error("no D-Bus service file for " + name + " on this machine");
+  }
+}
+
+// The bus's configuration: the tests' session policy, with `services` its only
+// service folder.
+void WriteConfiguration(const std::filesystem::path& file, const std::filesystem::path& services) {
+  std::ofstream(file) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                         " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                         "<busconfig>\n"
+                      << "  <include>" << SONARIX_TEST_SESSION_BUS_CONFIG << "</include>\n"
+                      << "  <servicedir>" << services.string() << "</servicedir>\n"
+                      << "</busconfig>\n";
+}
+
 }  // namespace
 
-SessionBus::SessionBus(const std::string& logPath, std::vector<std::string> runAs) : runAs_(std::move(runAs)) {
+SessionBus::SessionBus(const std::string& logPath, std::vector<std::string> runAs,
+                       const std::vector<std::string>& services)
+    : runAs_(std::move(runAs)) {
   if (!runAs_.empty()) std::filesystem::permissions(dir_.Path(), std::filesystem::perms::all);
   const auto socket = dir_.Path() / "bus";
   address_ = "unix:path=" + socket.string();
+  const auto serviceFolder = dir_.Path() / "services";
+  ChooseServices(services, serviceFolder);
+  const auto configuration = dir_.Path() / "bus.conf";
+  WriteConfiguration(configuration, serviceFolder);
+  if (!runAs_.empty()) {
+    // The daemon, running as the desktop's user, reads both whatever the umask.
+    using std::filesystem::perms;
+    std::filesystem::permissions(configuration, perms::others_read, std::filesystem::perm_options::add);
+    std::filesystem::permissions(serviceFolder, perms::others_read | perms::others_exec,
+                                 std::filesystem::perm_options::add);
+  }
   ChildProcess::Options options;
   options.argv = runAs_;
-  for (const char* word : {"dbus-daemon", "--session", "--nofork", "--nopidfile"}) options.argv.push_back(word);
+  for (const char* word : {"dbus-daemon", "--nofork", "--nopidfile"}) options.argv.push_back(word);
+  options.argv.push_back("--config-file=" + configuration.string());
   options.argv.push_back("--address=" + address_);
   options.logPath = logPath;
   daemon_ = std::make_unique<ChildProcess>(std::move(options));

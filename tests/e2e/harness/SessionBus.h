@@ -22,7 +22,13 @@ class SessionBus final {
   /// (a socket's path holds at most 107 bytes).
   /// runAs: a command that runs the daemon and busctl as another user
   /// (setpriv …), for a desktop that runs as that user.
-  explicit SessionBus(const std::string& logPath, std::vector<std::string> runAs = {});
+  /// services: the only names the bus starts a service for when asked
+  /// (org.xfce.Xfconf, …), as the machine's service files describe them. No
+  /// other service is started, whatever else the machine has installed: a
+  /// desktop portal or keyring asked for by a panel's toolkit just is not
+  /// there, as in a bare session. Throws when a named service is not installed.
+  explicit SessionBus(const std::string& logPath, std::vector<std::string> runAs = {},
+                      const std::vector<std::string>& services = {});
   ~SessionBus();
   SessionBus(const SessionBus&) = delete;
   SessionBus& operator=(const SessionBus&) = delete;

@@ -53,6 +53,11 @@ void WriteXfceSettings(const std::filesystem::path& config, int iconSize) {
 
 std::string PanelName(PanelKind kind) { return kind == PanelKind::Xfce ? "xfce4-panel" : "lxqt-panel"; }
 
+std::vector<std::string> PanelBusServices(PanelKind kind) {
+  if (kind == PanelKind::Xfce) return {"org.xfce.Xfconf"};
+  return {};
+}
+
 StatusNotifierPanel::StatusNotifierPanel(PanelKind kind, const SessionBus& bus, Environment environment,
                                          const std::filesystem::path& home, const std::string& logPath,
                                          int iconSize)
@@ -63,8 +68,8 @@ StatusNotifierPanel::StatusNotifierPanel(PanelKind kind, const SessionBus& bus, 
   else
     WriteLxqtSettings(config, iconSize);
   environment.Set("HOME", home.string()).Set("XDG_CONFIG_HOME", config.string());
-  // The services the bus starts for the panel (XFCE's settings daemon, the
-  // accessibility bus) get the bus's environment: they keep to `home` too.
+  // The services the bus starts for the panel (XFCE's settings daemon) get the
+  // bus's environment: they keep to `home` too.
   std::vector<std::string> call = {"call", "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
                                    "UpdateActivationEnvironment", "a{ss}"};
   const std::vector<std::string> names = {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME",

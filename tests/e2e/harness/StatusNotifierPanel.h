@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "e2e/harness/ChildProcess.h"
 #include "e2e/harness/Environment.h"
@@ -25,6 +26,10 @@ enum class PanelKind {
 
 /// The panel's program name, for test names and messages.
 std::string PanelName(PanelKind kind);
+
+/// The services the panel needs its session bus to start (SessionBus's
+/// `services`): XFCE's settings daemon for xfce4-panel, none for lxqt-panel.
+std::vector<std::string> PanelBusServices(PanelKind kind);
 
 /// A panel at the bottom of the screen with nothing but its notification area.
 class StatusNotifierPanel final {

@@ -58,7 +58,10 @@ SwayDesktop::SwayDesktop(const std::filesystem::path& artifactDir) : artifacts_(
   // 800 - 180 - 40), natively and through XWayland; sway tells its X display
   // to what it starts.
   const auto xDisplay = home / "x-display";
+  // The title bar's font is named rather than left to what "monospace" is on
+  // this machine: the bar's height is part of the outer size the rules place.
   std::ofstream(config) << "output HEADLESS-1 resolution 1280x800\n"
+                           "font pango:DejaVu Sans Mono 10\n"
                            "xwayland enable\n"
                            "default_border normal\n"
                            "for_window [app_id=\"sonarix\" title=\"^Sonarix$\"] floating enable, sticky enable, "
