@@ -21,7 +21,8 @@ class HelperChannel final : public QObject {
  public:
   /// in and out stay open and owned by the caller. reader: how the commands are
   /// read (which of them carry payloads).
-  HelperChannel(int in, int out, HelperMessageReader reader = HelperMessageReader(), QObject* parent = nullptr);
+  HelperChannel(int in, int out, HelperMessageReader reader = HelperMessageReader(),
+                QObject* parent = nullptr);
   ~HelperChannel() override;
 
   /// Writes one report; a tray program that has gone is noticed on the input side.

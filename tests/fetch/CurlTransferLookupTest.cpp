@@ -1,7 +1,8 @@
 // Name lookups that take their time, in the libcurl transfer. This executable
 // defines getaddrinfo itself, ahead of the C library's, so that names
 // "slow-<ms>.<anything>" take that long and are then not found; every other
-// name goes to the real resolver. libcurl resolves on a thread of its own, which is what sleeps here.
+// name goes to the real resolver. libcurl resolves on a thread of its own,
+// which is what sleeps here.
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>

@@ -48,7 +48,9 @@ struct EndingCase {
   Stage stage;
 };
 
-std::string Page(std::size_t size) { return std::string(size, 'p'); }
+std::string Page(std::size_t size) {
+  return std::string(size, 'p');
+}
 
 TEST(CurlTransfer, EveryEndingLeavesNothingArmed) {
   const EndingCase cases[] = {
@@ -92,7 +94,9 @@ TEST(CurlTransfer, EveryEndingLeavesNothingArmed) {
        },
        "Error", Stage::Answer},
       {"refused",
-       [](Ports& p, TransferLog&) { return "http://127.0.0.1:" + std::to_string(p.closed.Port()) + "/"; },
+       [](Ports& p, TransferLog&) {
+         return "http://127.0.0.1:" + std::to_string(p.closed.Port()) + "/";
+       },
        "ConnectionFailed", Stage::Connection},
       {"not accepted in time",
        [](Ports& p, TransferLog& log) {

@@ -51,12 +51,16 @@ TEST(FetchProgram, EndsWithItsInputOrAtNonsenseAndAnswersEveryGetOnce) {
   fetch.write("abort\n");
   get("/page");
   QByteArray reports;
-  ASSERT_TRUE(QTest::qWaitFor([&] {
-    reports += fetch.readAllStandardOutput();
-    return reports.endsWith("end success answer 0\n");
-  }, kEndingWaitMs)) << reports.toStdString();
-  EXPECT_EQ(reports.toStdString(),
-            "end dropped answer 0\nend dropped answer 0\nhead 4\ndata 4\npageend success answer 0\n");
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        reports += fetch.readAllStandardOutput();
+        return reports.endsWith("end success answer 0\n");
+      },
+      kEndingWaitMs))
+      << reports.toStdString();
+  EXPECT_EQ(
+      reports.toStdString(),
+      "end dropped answer 0\nend dropped answer 0\nhead 4\ndata 4\npageend success answer 0\n");
   fetch.write("abort\n");  // nothing runs: nothing to answer
   fetch.closeWriteChannel();
   ASSERT_TRUE(fetch.waitForFinished(5000));

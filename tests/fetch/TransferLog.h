@@ -32,12 +32,18 @@ class CurlSetUp final : public testing::Environment {
 /// The name an ending goes by in the tests, as the HTTP client's signals go.
 inline const char* EndingName(FetchEnd::Ending ending) {
   switch (ending) {
-    case FetchEnd::Ending::Success: return "Success";
-    case FetchEnd::Ending::Failure: return "Failure";
-    case FetchEnd::Ending::ConnectionFailed: return "ConnectionFailed";
-    case FetchEnd::Ending::HostNotFound: return "InvalidHost";
-    case FetchEnd::Ending::Error: return "Error";
-    case FetchEnd::Ending::Dropped: return "Dropped";
+    case FetchEnd::Ending::Success:
+      return "Success";
+    case FetchEnd::Ending::Failure:
+      return "Failure";
+    case FetchEnd::Ending::ConnectionFailed:
+      return "ConnectionFailed";
+    case FetchEnd::Ending::HostNotFound:
+      return "InvalidHost";
+    case FetchEnd::Ending::Error:
+      return "Error";
+    case FetchEnd::Ending::Dropped:
+      return "Dropped";
   }
   return "?";
 }

@@ -37,7 +37,9 @@ class Pipe {
   }
   int read() const { return fds_[0]; }
   int write() const { return fds_[1]; }
-  void send(const std::string& bytes) { ASSERT_EQ(::write(fds_[1], bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+  void send(const std::string& bytes) {
+    ASSERT_EQ(::write(fds_[1], bytes.data(), bytes.size()), ssize_t(bytes.size()));
+  }
   void closeWrite() {
     if (fds_[1] >= 0) ::close(fds_[1]);
     fds_[1] = -1;
@@ -45,7 +47,8 @@ class Pipe {
   std::string drain() const {
     std::string bytes;
     char buffer[4096];
-    for (ssize_t n; (n = ::read(fds_[0], buffer, sizeof buffer)) > 0;) bytes.append(buffer, std::size_t(n));
+    for (ssize_t n; (n = ::read(fds_[0], buffer, sizeof buffer)) > 0;)
+      bytes.append(buffer, std::size_t(n));
     return bytes;
   }
 
@@ -70,7 +73,8 @@ struct Channel {
 };
 
 TEST(HelperChannel, CommandsComeOutWhateverPiecesTheyArriveIn) {
-  const std::string stream = "show\n" + encodePayloadMessage("get", "a\nb") + "navigate /tmp/a\\nb\n";
+  const std::string stream =
+      "show\n" + encodePayloadMessage("get", "a\nb") + "navigate /tmp/a\\nb\n";
   const Messages expected = {{"show", ""}, {"get", "a\nb"}, {"navigate", "/tmp/a\nb"}};
   for (const std::size_t piece : {std::size_t(1), std::size_t(4), stream.size()}) {
     SCOPED_TRACE(piece);
