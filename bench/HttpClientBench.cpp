@@ -1,6 +1,10 @@
-// HttpClient on the Qt event loop against a plain blocking curl_easy_perform,
-// both fetching the same 1 MiB page from a loopback server, side by side.
-// Target: HttpClient takes at most 1.1 times as long (compare the medians).
+// What the program runs, HttpClient with its requests in the fetch process
+// (libcurl on that process's event loop, the page sent back over its pipe),
+// against a plain blocking curl_easy_perform in this process, both fetching
+// the same 1 MiB page from a loopback server inside this benchmark, side by
+// side. The fetch process is started before the timing, as the program starts
+// it when its window is shown. Target: HttpClient takes at most 1.1 times as
+// long (compare the medians).
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -36,7 +40,7 @@ struct Download {
 };
 
 // Reserves the announced length first, as HttpClient does, so that the two
-// differ only in how they wait for the socket.
+// differ only in how they wait for the socket and in the fetch process's pipe.
 size_t Collect(char* data, size_t size, size_t count, void* target) {
   auto* download = static_cast<Download*>(target);
   if (download->body.empty()) {
@@ -74,7 +78,7 @@ void CurlEasyPerform(benchmark::State& state) {
 void HttpClientGet(benchmark::State& state) {
   const QByteArray url =
       QByteArray::fromStdString(Server().Url("/search.php?searchtype=songname&words=abc"));
-  sonarix::HttpClient client;
+  sonarix::HttpClient client(QStringLiteral(SONARIX_BENCH_FETCH_PROGRAM));
   QEventLoop loop;
   bool ok = false;
   QObject::connect(&client, &sonarix::HttpClient::succeeded, [&] {
@@ -85,6 +89,10 @@ void HttpClientGet(benchmark::State& state) {
                       &sonarix::HttpClient::connectionFailed,
                       &sonarix::HttpClient::hostNotFound})
     QObject::connect(&client, signal, &loop, &QEventLoop::quit);
+  // One request before the timing: the fetch process is up and has set libcurl up.
+  client.get(url);
+  loop.exec();
+  Server().ClearRequests();
   for (auto _ : state) {
     ok = false;
     client.get(url);

@@ -46,8 +46,8 @@ optional HTTP proxy. Its text is Russian.
 Быстрый поиск музыки в сети Internet]=])
 # Qt finds its window system plugins at run time (libqt6gui6 only recommends
 # them); the browser engine's QtWebEngineProcess comes with its library's
-# dependencies. libcurl is loaded by the fetch process (sonarix-fetch), so the package
-# names it itself; the Russian of the browser's menus and dialogs comes from
+# dependencies. libcurl, linked by the fetch process (sonarix-fetch), is named
+# with its version; the Russian of the browser's menus and dialogs comes from
 # qt6-translations-l10n.
 set(CPACK_DEBIAN_SONARIX_PACKAGE_DEPENDS "qt6-qpa-plugins, qt6-translations-l10n, libcurl4 (>= 7.80)")
 # It asks a local copy of the service out of the box.

@@ -26,6 +26,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+
+#include "WriteAll.h"
 #endif
 
 namespace sonarix {
@@ -178,18 +180,6 @@ bool addressOf(const QString& path, sockaddr_un& address) {
   return true;
 }
 
-// Writes all of `bytes`; false when the other end is gone.
-bool writeAll(int fd, const QByteArray& bytes) {
-  qsizetype done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::send(fd, bytes.constData() + done, std::size_t(bytes.size() - done), MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += n;
-  }
-  return true;
-}
-
 }  // namespace
 
 SingleInstance::~SingleInstance() {
@@ -215,7 +205,7 @@ bool SingleInstance::sendToRunning(InstanceCommand command) {
   }
   // The running program has the command once it answers; one that is
   // connected but does not answer still runs, so no second one starts.
-  if (writeAll(fd, wordOf(command) + '\n')) {
+  if (writeAll(fd, (wordOf(command) + '\n').toStdString())) {
     QByteArray answer;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(AnswerTimeoutMs);
     while (!answer.contains('\n')) {
@@ -274,7 +264,7 @@ void SingleInstance::accept() {
       const ssize_t n = ::read(fd, buffer, sizeof buffer);
       if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
       if (!take(*line, n > 0 ? QByteArray(buffer, n) : QByteArray())) return;
-      writeAll(fd, Answer);
+      writeAll(fd, Answer.toStdString());
       notifier->setEnabled(false);
       notifier->deleteLater();
       ::close(fd);

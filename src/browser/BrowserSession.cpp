@@ -3,9 +3,9 @@
 #include <QLoggingCategory>
 #include <QWebEnginePage>
 
-#include "BrowserChannel.h"
 #include "BrowserPage.h"
 #include "BrowserWindow.h"
+#include "HelperChannel.h"
 #include "UserDownloads.h"
 
 namespace sonarix {
@@ -17,10 +17,10 @@ std::string_view Flag(bool on) { return on ? "1" : "0"; }
 
 }  // namespace
 
-BrowserSession::BrowserSession(BrowserChannel& channel, BrowserWindow& window, QObject* parent)
+BrowserSession::BrowserSession(HelperChannel& channel, BrowserWindow& window, QObject* parent)
     : QObject(parent), channel_(channel), window_(window) {
-  connect(&channel_, &BrowserChannel::received, this, &BrowserSession::carry);
-  connect(&channel_, &BrowserChannel::closed, this, &BrowserSession::quit);
+  connect(&channel_, &HelperChannel::received, this, &BrowserSession::carry);
+  connect(&channel_, &HelperChannel::closed, this, &BrowserSession::quit);
   connect(&window_, &BrowserWindow::visibilityChanged, this, [this](bool visible) {
     channel_.send(visible ? browser_report::Shown : browser_report::Hidden);
   });
@@ -34,7 +34,7 @@ BrowserSession::BrowserSession(BrowserChannel& channel, BrowserWindow& window, Q
           [this](bool running) { channel_.send(browser_report::Downloading, Flag(running)); });
 }
 
-void BrowserSession::carry(const BrowserMessage& command) {
+void BrowserSession::carry(const HelperMessage& command) {
   qCDebug(sessionLog, "command %s", command.verb.c_str());
   if (command.verb == browser_command::Navigate) {
     window_.navigate(QString::fromStdString(command.argument));

@@ -6,7 +6,7 @@
 
 namespace sonarix {
 
-class BrowserChannel;
+class HelperChannel;
 class BrowserWindow;
 
 /// The browser process's work: the tray program's commands carried out on the
@@ -15,17 +15,17 @@ class BrowserSession final : public QObject {
   Q_OBJECT
 
  public:
-  BrowserSession(BrowserChannel& channel, BrowserWindow& window, QObject* parent = nullptr);
+  BrowserSession(HelperChannel& channel, BrowserWindow& window, QObject* parent = nullptr);
 
  Q_SIGNALS:
   /// The tray program asked the process to end, or has gone.
   void quitRequested();
 
  private:
-  void carry(const BrowserMessage& command);
+  void carry(const HelperMessage& command);
   void quit();
 
-  BrowserChannel& channel_;
+  HelperChannel& channel_;
   BrowserWindow& window_;
 };
 

@@ -10,11 +10,11 @@
 #include <memory>
 #include <cstdio>
 
-#include "BrowserChannel.h"
 #include "BrowserEngine.h"
 #include "BrowserPage.h"
 #include "BrowserSession.h"
 #include "BrowserWindow.h"
+#include "HelperChannel.h"
 #include "UserDownloads.h"
 #include "WindowLoss.h"
 #include "BrowserProtocol.h"
@@ -87,7 +87,7 @@ int main(int argc, char* argv[]) {
     window.downloads().cancelAll();
     QCoreApplication::exit(kWindowLostExit);
   });
-  std::unique_ptr<sonarix::BrowserChannel> channel;
+  std::unique_ptr<sonarix::HelperChannel> channel;
   std::unique_ptr<sonarix::BrowserSession> session;
   const QUrl warmUp = warmUpPage(folders.temporary);
   const auto takeCommands = [&] {
@@ -97,7 +97,7 @@ int main(int argc, char* argv[]) {
     QObject::connect(
         &window, &sonarix::BrowserWindow::navigated, &window,
         [&window] { window.page().history()->clear(); }, Qt::SingleShotConnection);
-    channel = std::make_unique<sonarix::BrowserChannel>(STDIN_FILENO, reports);
+    channel = std::make_unique<sonarix::HelperChannel>(STDIN_FILENO, reports);
     session = std::make_unique<sonarix::BrowserSession>(*channel, window);
     QObject::connect(session.get(), &sonarix::BrowserSession::quitRequested, &app,
                      [] { QCoreApplication::exit(0); });

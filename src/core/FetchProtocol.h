@@ -4,14 +4,14 @@
 #include <string>
 #include <string_view>
 
-#include "BrowserProtocol.h"
+#include "HelperMessage.h"
 
 namespace sonarix {
 
 /// The messages between the tray program and its fetch process (the program
-/// "sonarix-fetch", which runs the HTTP requests), framed as the browser
-/// process's are; a URL and a block of a page may hold any bytes and come as
-/// payload messages. Every get is answered by exactly one end, the last report
+/// "sonarix-fetch", which runs the HTTP requests), in the helper processes'
+/// framing (HelperMessage.h); a URL and a block of a page may hold any bytes
+/// and come as payload messages. Every get is answered by exactly one end, the last report
 /// about it, even when it was dropped: the reports that follow an end belong to
 /// the next get.
 namespace fetch_command {
@@ -45,9 +45,9 @@ inline constexpr std::string_view Waiting = "waiting";
 }  // namespace fetch_report
 
 /// A reader of what the fetch process reports.
-inline BrowserMessageReader fetchReportReader() { return BrowserMessageReader({std::string(fetch_report::Data)}); }
+inline HelperMessageReader fetchReportReader() { return HelperMessageReader({std::string(fetch_report::Data)}); }
 /// A reader of what the fetch process is asked.
-inline BrowserMessageReader fetchCommandReader() { return BrowserMessageReader({std::string(fetch_command::Get)}); }
+inline HelperMessageReader fetchCommandReader() { return HelperMessageReader({std::string(fetch_command::Get)}); }
 
 /// How a get ended, as the HTTP client tells it.
 struct FetchEnd {

@@ -1,58 +1,30 @@
 #include "FetchService.h"
 
-#include <QLoggingCategory>
-#include <QSocketNotifier>
-
-#include <cerrno>
 #include <string>
-
-#include <unistd.h>
+#include <string_view>
 
 #include "CurlTransfer.h"
-#include "FetchProtocol.h"
-#include "PipeWrite.h"
 
 namespace sonarix {
-namespace {
-
-Q_LOGGING_CATEGORY(serviceLog, "sonarix.fetch.service")
-
-}  // namespace
 
 FetchService::FetchService(int in, int out, QObject* parent)
-    : QObject(parent),
-      in_(in),
-      out_(out),
-      notifier_(std::make_unique<QSocketNotifier>(in, QSocketNotifier::Read)),
-      reader_(fetchCommandReader()) {
-  // libcurl stays for the process's life: the process itself goes when idle.
-  settings_.idleRelease = -1;
-  HttpTransfer::Sink& sink = *this;
+    : QObject(parent), channel_(in, out, fetchCommandReader()) {
+  TransferSink& sink = *this;
   transfer_ = std::make_unique<CurlTransfer>(*this, settings_, sink);
-  connect(notifier_.get(), &QSocketNotifier::activated, this, &FetchService::readAvailable);
+  connect(&channel_, &HelperChannel::received, this, [this](const HelperMessage& command) {
+    if (!carry(command)) channel_.refuse();
+  });
+  connect(&channel_, &HelperChannel::closed, this, &FetchService::finish);
 }
 
 FetchService::~FetchService() = default;
 
-void FetchService::readAvailable() {
-  char buffer[64 * 1024];
-  const ssize_t n = ::read(in_, buffer, sizeof buffer);
-  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
-  if (n > 0) {
-    bool understood = true;
-    for (const BrowserMessage& command : reader_.append(std::string_view(buffer, std::size_t(n))))
-      if (!(understood = carry(command))) break;
-    if (understood && !reader_.isBroken()) return;
-    qCWarning(serviceLog, "the tray program broke the protocol");
-  }
-  if (finished_) return;
-  finished_ = true;
-  notifier_->setEnabled(false);
+void FetchService::finish() {
   transfer_->stop();
   Q_EMIT finished();
 }
 
-bool FetchService::carry(const BrowserMessage& command) {
+bool FetchService::carry(const HelperMessage& command) {
   if (command.verb == fetch_command::Get) {
     if (running_) {
       transfer_->stop();
@@ -86,24 +58,22 @@ bool FetchService::carry(const BrowserMessage& command) {
   return true;
 }
 
-void FetchService::write(const std::string& bytes) { writeAll(out_, bytes); }
-
 void FetchService::reportEnd(const FetchEnd& end) {
-  write(encodeBrowserMessage({std::string(fetch_report::End), encodeFetchEnd(end)}));
+  channel_.send(fetch_report::End, encodeFetchEnd(end));
 }
 
 void FetchService::bodyBegins(qint64 announced) {
-  write(encodeBrowserMessage({std::string(fetch_report::Head), std::to_string(announced)}));
+  channel_.send(fetch_report::Head, std::to_string(announced));
 }
 
 void FetchService::bodyBlock(const char* data, qsizetype size) {
   // libcurl's blocks are far smaller than a payload may be; a larger one goes in parts.
   const std::string_view block(data, std::size_t(size));
-  for (std::size_t at = 0; at < block.size(); at += BrowserMessageReader::kMaxPayloadBytes)
-    write(encodePayloadMessage(fetch_report::Data, block.substr(at, BrowserMessageReader::kMaxPayloadBytes)));
+  for (std::size_t at = 0; at < block.size(); at += HelperMessageReader::kMaxPayloadBytes)
+    channel_.sendPayload(fetch_report::Data, block.substr(at, HelperMessageReader::kMaxPayloadBytes));
 }
 
-void FetchService::stillWaiting() { write(encodeBrowserMessage({std::string(fetch_report::Waiting), {}})); }
+void FetchService::stillWaiting() { channel_.send(fetch_report::Waiting); }
 
 void FetchService::ended(const FetchEnd& end) {
   running_ = false;

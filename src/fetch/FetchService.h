@@ -3,14 +3,11 @@
 #include <QObject>
 
 #include <memory>
-#include <string>
-#include <string_view>
 
-#include "BrowserProtocol.h"
+#include "FetchProtocol.h"
+#include "HelperChannel.h"
 #include "HttpSettings.h"
-#include "HttpTransfer.h"
-
-class QSocketNotifier;
+#include "TransferSink.h"
 
 namespace sonarix {
 
@@ -20,7 +17,7 @@ class CurlTransfer;
 /// process, and what each run learns is written to out as it comes
 /// (FetchProtocol.h). The end of the input, or input that breaks the protocol,
 /// drops the run under way and emits finished.
-class FetchService final : public QObject, private HttpTransfer::Sink {
+class FetchService final : public QObject, private TransferSink {
   Q_OBJECT
 
  public:
@@ -32,9 +29,8 @@ class FetchService final : public QObject, private HttpTransfer::Sink {
   void finished();
 
  private:
-  void readAvailable();
-  bool carry(const BrowserMessage& command);
-  void write(const std::string& bytes);
+  void finish();
+  bool carry(const HelperMessage& command);
   void reportEnd(const FetchEnd& end);
 
   void bodyBegins(qint64 announced) override;
@@ -43,14 +39,10 @@ class FetchService final : public QObject, private HttpTransfer::Sink {
   void stillWaiting() override;
   void settled() override {}
 
-  const int in_;
-  const int out_;
-  std::unique_ptr<QSocketNotifier> notifier_;
-  BrowserMessageReader reader_;
+  HelperChannel channel_;
   HttpSettings settings_;
   std::unique_ptr<CurlTransfer> transfer_;
   bool running_ = false;
-  bool finished_ = false;
 };
 
 }  // namespace sonarix

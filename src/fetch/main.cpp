@@ -2,14 +2,14 @@
 // libcurl and the libraries it brings stay out of the tray program. Started by
 // it and spoken to over the standard input and output; ends with its input.
 #include <QCoreApplication>
-#include <QString>
+
+#include <curl/curl.h>
 
 #include <csignal>
 #include <cstdio>
 
 #include <unistd.h>
 
-#include "CurlLibrary.h"
 #include "FetchService.h"
 
 int main(int argc, char* argv[]) {
@@ -20,13 +20,18 @@ int main(int argc, char* argv[]) {
   // A tray program that has gone makes writes fail instead of ending the process.
   std::signal(SIGPIPE, SIG_IGN);
 
-  QCoreApplication app(argc, argv);
-  // Loaded now, so that the first request costs no more than the next; kept to the end.
-  QString why;
-  if (sonarix::loadCurlLibrary(why) == nullptr)
-    std::fprintf(stderr, "sonarix-fetch: %s\n", qUtf8Printable(why));
+  // Once, before any thread: libcurl and the TLS library it brings are set up
+  // now, so that the first request costs no more than the next.
+  const bool curlReady = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  if (!curlReady) std::fprintf(stderr, "sonarix-fetch: libcurl could not be set up\n");
 
-  sonarix::FetchService service(STDIN_FILENO, reports);
-  QObject::connect(&service, &sonarix::FetchService::finished, &app, &QCoreApplication::quit);
-  return app.exec();
+  int code = 0;
+  {
+    QCoreApplication app(argc, argv);
+    sonarix::FetchService service(STDIN_FILENO, reports);
+    QObject::connect(&service, &sonarix::FetchService::finished, &app, &QCoreApplication::quit);
+    code = QCoreApplication::exec();
+  }
+  if (curlReady) curl_global_cleanup();
+  return code;
 }

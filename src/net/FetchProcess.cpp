@@ -21,7 +21,7 @@ std::string_view viewOf(const QByteArray& bytes) {
 
 }  // namespace
 
-FetchProcess::FetchProcess(QString program, const HttpSettings& settings, Sink& sink)
+FetchProcess::FetchProcess(QString program, const HttpSettings& settings, TransferSink& sink)
     : settings_(settings), sink_(sink), process_(std::move(program), fetchLog()), reader_(fetchReportReader()) {
   connect(&process_, &HelperProcess::readable, this, &FetchProcess::readReports);
   connect(&process_, &HelperProcess::ended, this, &FetchProcess::processGone);
@@ -39,8 +39,8 @@ FetchProcess::~FetchProcess() { *alive_ = false; }
 void FetchProcess::start(const QByteArray& url) {
   running_ = false;  // a get under way is dropped by the next one
   QString why;
-  if (qsizetype(url.size()) > qsizetype(BrowserMessageReader::kMaxPayloadBytes)) {
-    failRun(QStringLiteral("The address is longer than %1 bytes").arg(BrowserMessageReader::kMaxPayloadBytes));
+  if (qsizetype(url.size()) > qsizetype(HelperMessageReader::kMaxPayloadBytes)) {
+    failRun(QStringLiteral("The address is longer than %1 bytes").arg(HelperMessageReader::kMaxPayloadBytes));
     return;
   }
   if (!ensureProcess(why)) {
@@ -50,13 +50,13 @@ void FetchProcess::start(const QByteArray& url) {
   const QByteArray proxy = settings_.proxy.toUtf8();
   std::string message;
   if (proxy.isEmpty()) {
-    message = encodeBrowserMessage({std::string(fetch_command::Proxy), {}});
+    message = encodeHelperMessage({std::string(fetch_command::Proxy), {}});
   } else {
-    message = encodeBrowserMessage(
+    message = encodeHelperMessage(
         {std::string(fetch_command::Proxy), std::to_string(settings_.proxyPort) + ' ' + proxy.toStdString()});
   }
-  message += encodeBrowserMessage({std::string(fetch_command::Timeout), std::to_string(settings_.timeOut)});
-  message += encodeBrowserMessage({std::string(fetch_command::Limit), std::to_string(settings_.bodyLimit)});
+  message += encodeHelperMessage({std::string(fetch_command::Timeout), std::to_string(settings_.timeOut)});
+  message += encodeHelperMessage({std::string(fetch_command::Limit), std::to_string(settings_.bodyLimit)});
   message += encodePayloadMessage(fetch_command::Get, viewOf(url));
   ++unanswered_;
   running_ = true;
@@ -68,7 +68,7 @@ void FetchProcess::start(const QByteArray& url) {
 void FetchProcess::stop() {
   if (!std::exchange(running_, false)) return;
   updateSilence();
-  send(encodeBrowserMessage({std::string(fetch_command::Abort), {}}));
+  send(encodeHelperMessage({std::string(fetch_command::Abort), {}}));
   updateIdleEnd();
 }
 
@@ -110,7 +110,7 @@ void FetchProcess::send(const std::string& message) {
 void FetchProcess::readReports() {
   if (!process_.isRunning() || broken_) return;
   const QByteArray bytes = process_.readAll();
-  for (BrowserMessage& report : reader_.append(viewOf(bytes))) reports_.push_back(std::move(report));
+  for (HelperMessage& report : reader_.append(viewOf(bytes))) reports_.push_back(std::move(report));
   if (reader_.isBroken()) {
     brokenProtocol("a malformed report");
     return;
@@ -121,7 +121,7 @@ void FetchProcess::readReports() {
 void FetchProcess::takeReports() {
   const std::weak_ptr<bool> alive = alive_;
   while (!reports_.empty() && !broken_) {
-    const BrowserMessage report = std::move(reports_.front());
+    const HelperMessage report = std::move(reports_.front());
     reports_.pop_front();
     bool endedRun = false;
     if (!take(report, endedRun)) return;
@@ -135,7 +135,7 @@ void FetchProcess::takeReports() {
   sink_.settled();  // may destroy this: nothing after this
 }
 
-bool FetchProcess::take(const BrowserMessage& report, bool& endedRun) {
+bool FetchProcess::take(const HelperMessage& report, bool& endedRun) {
   const bool ours = running_ && unanswered_ == 1;
   if (ours) updateSilence();  // heard of the run: the wait starts again
   if (report.verb == fetch_report::Data) {

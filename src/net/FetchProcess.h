@@ -8,15 +8,16 @@
 #include <deque>
 #include <memory>
 
-#include "BrowserProtocol.h"
+#include "HelperMessage.h"
 #include "HelperProcess.h"
 #include "HttpSettings.h"
-#include "HttpTransfer.h"
+#include "TransferSink.h"
 
 namespace sonarix {
 
-/// A run in the fetch process (the program "sonarix-fetch"), spoken to over
-/// its standard input and output (FetchProtocol.h). The process is started by
+/// The HTTP client's runs in the fetch process (the program "sonarix-fetch"),
+/// spoken to over its standard input and output (FetchProtocol.h); what the
+/// process tells of a run goes to the sink. The process is started by
 /// prepare() or the first run and kept while runs come; once none has run for
 /// the settings' idle release and none is expected, its input is closed, which
 /// ends it (killed if it has not gone kQuitWaitMs later). A process that cannot
@@ -24,22 +25,28 @@ namespace sonarix {
 /// time-out (it tells of a slow answer at least once a time-out; then it is
 /// killed) ends the run under way at the connection stage; the next run starts
 /// a new one.
-class FetchProcess final : public QObject, public HttpTransfer {
+class FetchProcess final : public QObject {
   Q_OBJECT
 
  public:
   /// How long the process is given to end once its input is closed.
   static constexpr int kQuitWaitMs = HelperProcess::kQuitWaitMs;
 
-  FetchProcess(QString program, const HttpSettings& settings, Sink& sink);
+  FetchProcess(QString program, const HttpSettings& settings, TransferSink& sink);
   /// Ends the process: closes its input, waits up to kQuitWaitMs, then kills it.
   ~FetchProcess() override;
 
-  void start(const QByteArray& url) override;
-  void stop() override;
-  void prepare() override;
-  void setExpected(bool expected) override;
-  bool isLoaded() const override { return process_.isRunning(); }
+  /// Starts a GET of url; a run under way is dropped first, silently. The
+  /// ending may come before this returns.
+  void start(const QByteArray& url);
+  /// Drops the run under way, if any; it reports nothing more.
+  void stop();
+  /// A run is likely soon: the process is started unless it runs.
+  void prepare();
+  /// Whether something (a shown window) expects runs, so that the process stays.
+  void setExpected(bool expected);
+  /// Whether a process runs.
+  bool isLoaded() const { return process_.isRunning(); }
 
  private:
   bool ensureProcess(QString& why);
@@ -47,7 +54,7 @@ class FetchProcess final : public QObject, public HttpTransfer {
   void readReports();
   void takeReports();
   /// False when report breaks the protocol.
-  bool take(const BrowserMessage& report, bool& endedRun);
+  bool take(const HelperMessage& report, bool& endedRun);
   void brokenProtocol(const char* what);
   void processGone(const HelperEnd& end);
   void failRun(const QString& why);
@@ -56,10 +63,10 @@ class FetchProcess final : public QObject, public HttpTransfer {
   void updateSilence();
 
   const HttpSettings& settings_;
-  Sink& sink_;
+  TransferSink& sink_;
   HelperProcess process_;
-  BrowserMessageReader reader_;
-  std::deque<BrowserMessage> reports_;  // read and not yet taken
+  HelperMessageReader reader_;
+  std::deque<HelperMessage> reports_;  // read and not yet taken
   int unanswered_ = 0;    // gets sent whose end has not come
   bool running_ = false;  // the last get sent is the run under way
   bool expected_ = false;

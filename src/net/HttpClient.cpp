@@ -5,7 +5,6 @@
 #include <QPointer>
 #include <QVariant>
 
-#include "CurlTransfer.h"
 #include "FetchProcess.h"
 #include "HelperProgram.h"
 
@@ -32,17 +31,16 @@ HttpClient::Stage stageOf(FetchEnd::Stage stage) {
 
 }  // namespace
 
-// The state of the run as the transfer tells it, and the signals: they go out
-// from deliver(), after the transfer's event-loop entry (or the get() that
+// The state of the run as the fetch process tells it, and the signals: they go
+// out from deliver(), after the process's event-loop entry (or the get() that
 // ended at once) is done.
-class HttpClient::Engine final : public HttpTransfer::Sink {
+class HttpClient::Engine final : public TransferSink {
  public:
-  explicit Engine(HttpClient* q) : q_(q) {}
+  Engine(HttpClient* q, const QString& fetchProgram) : q_(q), transfer_(fetchProgram, q->settings_, *this) {}
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
 
-  void setTransfer(std::unique_ptr<HttpTransfer> transfer) { transfer_ = std::move(transfer); }
-  HttpTransfer& transfer() { return *transfer_; }
+  FetchProcess& transfer() { return transfer_; }
 
   void start(const QByteArray& url);
   void stop();
@@ -59,7 +57,7 @@ class HttpClient::Engine final : public HttpTransfer::Sink {
   void emitEnding(FetchEnd::Ending ending);
 
   HttpClient* const q_;
-  std::unique_ptr<HttpTransfer> transfer_;
+  FetchProcess transfer_;
   qint64 bodyLimit_ = 0;
   int pendingPackets_ = 0;
   std::optional<FetchEnd::Ending> pendingEnding_;
@@ -72,12 +70,12 @@ void HttpClient::Engine::start(const QByteArray& url) {
   q_->lastError_.clear();
   q_->running_ = true;
   bodyLimit_ = q_->settings_.bodyLimit;
-  transfer_->start(url);
+  transfer_.start(url);
   if (pendingEnding_) deliverLater();  // ended at once: told from the event loop
 }
 
 void HttpClient::Engine::stop() {
-  transfer_->stop();
+  transfer_.stop();
   pendingPackets_ = 0;
   pendingEnding_.reset();
   q_->running_ = false;
@@ -160,14 +158,8 @@ void HttpClient::Engine::emitEnding(FetchEnd::Ending ending) {
 
 // --- HttpClient ---
 
-HttpClient::HttpClient(QObject* parent) : QObject(parent), engine_(std::make_unique<Engine>(this)) {
-  engine_->setTransfer(std::make_unique<CurlTransfer>(*this, settings_, *engine_));
-}
-
 HttpClient::HttpClient(const QString& fetchProgram, QObject* parent)
-    : QObject(parent), engine_(std::make_unique<Engine>(this)) {
-  engine_->setTransfer(std::make_unique<FetchProcess>(fetchProgram, settings_, *engine_));
-}
+    : QObject(parent), engine_(std::make_unique<Engine>(this, fetchProgram)) {}
 
 HttpClient::~HttpClient() { engine_.reset(); }
 

@@ -19,15 +19,15 @@ namespace sonarix {
 /// broken transfers, an answer cut inside its head, 299 and 303-399, too many
 /// redirects, an oversized body).
 ///
-/// Signals are emitted from the event loop, never from inside libcurl, and never
-/// while a handler of this client is still running: what comes due meanwhile
-/// follows once that handler returns. A handler may call get() or abort(), run a
+/// Signals are emitted from the event loop, never from inside get() or abort(),
+/// and never while a handler of this client is still running: what comes due
+/// meanwhile follows once that handler returns. A handler may call get() or abort(), run a
 /// nested event loop, or destroy the client.
 ///
-/// The requests run in this process (libcurl loaded into it), or in a fetch
-/// process of the client's own (the program "sonarix-fetch", libcurl loaded
-/// there), so that libcurl and the libraries it brings, some of which can never
-/// be unloaded, stay out of a long-running program. That process is started at
+/// The requests run in a fetch process of the client's own (the program
+/// "sonarix-fetch", which links libcurl), so that libcurl and the libraries it
+/// brings, some of which can never be unloaded, stay out of a long-running
+/// program. That process is started at
 /// prepare() or with the first request and ends once no request has run for the
 /// idle release (while no window followed by followWindow() is shown), or with
 /// the client. A fetch process that cannot be started, crashes, is killed or
@@ -43,12 +43,10 @@ class HttpClient final : public QObject {
   /// Redirections followed in a row before the run ends with errorOccurred.
   static constexpr int kMaxRedirects = kHttpMaxRedirects;
 
-  /// Requests run in this process.
-  explicit HttpClient(QObject* parent = nullptr);
   /// Requests run in a process of the fetch program at fetchProgram
   /// (fetchProgramPath()); when there is none there, each ends as a connection
   /// that could not be made.
-  HttpClient(const QString& fetchProgram, QObject* parent);
+  explicit HttpClient(const QString& fetchProgram, QObject* parent = nullptr);
   ~HttpClient() override;
 
   /// Starts a GET of url, whose bytes are sent exactly as given. A run still
@@ -58,8 +56,7 @@ class HttpClient final : public QObject {
   void abort();
   /// True from get() until the run's ending is emitted or abort() is called.
   bool isRunning() const;
-  /// Whether what requests need is there: the fetch process, or libcurl loaded
-  /// in this process.
+  /// Whether what requests need is there: the fetch process runs.
   bool isLoaded() const;
 
   /// The fetch program installed with this program: beside the executable, or in
@@ -78,8 +75,8 @@ class HttpClient final : public QObject {
   const QString& lastError() const { return lastError_; }
 
   /// How far a run got before it ended: the name lookup (the server's or the
-  /// proxy's), the connection (also when libcurl cannot be loaded or set up:
-  /// no connection can be made), or the answer, once connected.
+  /// proxy's), the connection (also when the fetch process cannot be started or
+  /// fails: no connection can be made), or the answer, once connected.
   enum class Stage { Lookup, Connection, Answer };
   /// The stage at which the last run ended (the answer before any run).
   Stage lastStage() const { return lastStage_; }
@@ -94,10 +91,8 @@ class HttpClient final : public QObject {
   int timeout() const { return settings_.timeOut; }
   void setTimeout(int milliseconds) { settings_.timeOut = milliseconds; }
 
-  /// How long libcurl stays loaded once no request runs (or the fetch process
-  /// stays, for a client whose requests run there): then libcurl is unloaded,
-  /// with the libraries it brought, and the heap the run used is given back
-  /// to the system (or the process ends); the next request loads it again.
+  /// How long the fetch process stays once no request runs: then it ends, and
+  /// the next request starts a new one.
   static constexpr int kDefaultIdleRelease = kHttpDefaultIdleRelease;
   int idleRelease() const { return settings_.idleRelease; }
   void setIdleRelease(int milliseconds) { settings_.idleRelease = milliseconds; }
@@ -113,8 +108,7 @@ class HttpClient final : public QObject {
   void connectionFailed();
   void hostNotFound();
   void errorOccurred();
-  /// With no request under way, what requests need went (the fetch process
-  /// ended, or libcurl was unloaded).
+  /// With no request under way, what requests need went: the fetch process ended.
   void released();
 
  protected:

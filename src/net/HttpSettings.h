@@ -9,7 +9,7 @@ namespace sonarix {
 inline constexpr int kHttpMaxRedirects = 10;
 /// The largest body accepted unless told otherwise, in bytes.
 inline constexpr qint64 kHttpDefaultBodyLimit = qint64(256) * 1024 * 1024;
-/// How long libcurl (or the fetch process) stays once no request runs, unless told otherwise.
+/// How long the fetch process stays once no request runs, unless told otherwise.
 inline constexpr int kHttpDefaultIdleRelease = 30000;
 
 /// What the HTTP client's runs are made with; read when a run starts (the idle

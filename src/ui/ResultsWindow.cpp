@@ -22,7 +22,7 @@ const QString kBrowserProgramName = QStringLiteral("sonarix-browser");
 ResultsWindow::ResultsWindow(QString browserProgram, QObject* parent)
     : QObject(parent),
       process_(std::move(browserProgram), resultsLog(),
-               QByteArray::fromStdString(encodeBrowserMessage({std::string(browser_command::Quit), {}}))) {
+               QByteArray::fromStdString(encodeHelperMessage({std::string(browser_command::Quit), {}}))) {
   connect(&process_, &HelperProcess::readable, this, &ResultsWindow::readReports);
   connect(&process_, &HelperProcess::ended, this, &ResultsWindow::processEnded);
 }
@@ -86,19 +86,19 @@ void ResultsWindow::start() {
     case HelperProcess::Start::Started:
       break;
   }
-  reader_ = BrowserMessageReader();
+  reader_ = HelperMessageReader();
   visible_ = audible_ = downloading_ = false;
   updateIdleEnd();
 }
 
 void ResultsWindow::send(std::string_view verb, const QString& argument) {
-  process_.write(encodeBrowserMessage({std::string(verb), argument.toStdString()}));
+  process_.write(encodeHelperMessage({std::string(verb), argument.toStdString()}));
 }
 
 void ResultsWindow::readReports() {
   if (!process_.isRunning()) return;
   const QByteArray bytes = process_.readAll();
-  for (const BrowserMessage& report : reader_.append(std::string_view(bytes.constData(), std::size_t(bytes.size()))))
+  for (const HelperMessage& report : reader_.append(std::string_view(bytes.constData(), std::size_t(bytes.size()))))
     carry(report);
   if (reader_.isBroken()) {
     qCWarning(resultsLog, "the browser process broke the protocol: ended");
@@ -106,7 +106,7 @@ void ResultsWindow::readReports() {
   }
 }
 
-void ResultsWindow::carry(const BrowserMessage& report) {
+void ResultsWindow::carry(const HelperMessage& report) {
   if (report.verb == browser_report::Shown) {
     visible_ = true;
   } else if (report.verb == browser_report::Hidden) {

@@ -73,7 +73,7 @@ class ResultsWindow final : public QObject {
 
  Q_SIGNALS:
   /// The browser process reported something (for tests and the log).
-  void reported(const sonarix::BrowserMessage& report);
+  void reported(const sonarix::HelperMessage& report);
   /// The browser process has ended, asked to or not.
   void browserEnded();
 
@@ -84,12 +84,12 @@ class ResultsWindow final : public QObject {
   void start();
   void send(std::string_view verb, const QString& argument = {});
   void readReports();
-  void carry(const BrowserMessage& report);
+  void carry(const HelperMessage& report);
   void processEnded(const HelperEnd& end);
   void updateIdleEnd();
 
   HelperProcess process_;
-  BrowserMessageReader reader_;
+  HelperMessageReader reader_;
   int idleEndMs_ = kIdleEndMs;
   bool visible_ = false;
   bool audible_ = false;

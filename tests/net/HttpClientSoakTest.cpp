@@ -1,8 +1,9 @@
 // Many requests against a server that misbehaves on purpose, several clients
-// at a time in the one event loop. Each run meets one hostile answer chosen by
-// a seeded generator; every run must end exactly once, with an ending its
-// answer allows, within the time its answer allows, and the process must not
-// grow while it goes on.
+// at a time in the one event loop, each with a fetch process of its own. Each
+// run meets one hostile answer chosen by a seeded generator; every run must
+// end exactly once, with an ending its answer allows, within the time its
+// answer allows, and neither this process nor the fetch processes may grow
+// while it goes on.
 //
 // Environment: SONARIX_SOAK_REQUESTS (runs, default 10000), SONARIX_SOAK_SEED,
 // SONARIX_SOAK_CLIENTS (clients at a time), SONARIX_SOAK_SLACK_MS (time a run
@@ -15,17 +16,21 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -84,26 +89,55 @@ constexpr bool kSanitized = true;
 constexpr bool kSanitized = false;
 #endif
 
-// Resident and peak memory of the process, and the heap in use under the
-// sanitizer, in KiB.
+// Resident and peak memory of the process, the heap in use under the
+// sanitizer, and the resident memory of its fetch processes added up, in KiB.
 struct Memory {
   long long rss = 0;
   long long peak = 0;
   long long heap = -1;
+  long long fetchRss = 0;
 };
+
+// The resident and peak memory in a process's status file.
+void ReadStatus(const std::string& path, long long& rss, long long& peak) {
+  std::ifstream status(path);
+  std::string key;
+  while (status >> key) {
+    if (key == "VmRSS:") status >> rss;
+    else if (key == "VmHWM:") status >> peak;
+    status.ignore(1 << 20, '\n');
+  }
+}
+
+// The resident memory of this process's children named sonarix-fetch, added up.
+long long FetchProcessesRss() {
+  long long total = 0;
+  const std::string self = std::to_string(::getpid());
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string pid = entry.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::size_t close = text.rfind(')');
+    if (close == std::string::npos || text.find("(sonarix-fetch)") == std::string::npos) continue;
+    std::istringstream rest(text.substr(close + 2));
+    std::string state, parent;
+    rest >> state >> parent;
+    if (parent != self) continue;
+    long long rss = 0, peak = 0;
+    ReadStatus((entry.path() / "status").string(), rss, peak);
+    total += rss;
+  }
+  return total;
+}
 
 Memory MemoryNow() {
   Memory memory;
 #if defined(__SANITIZE_ADDRESS__)
   memory.heap = static_cast<long long>(__sanitizer_get_current_allocated_bytes() / 1024);
 #endif
-  std::ifstream status("/proc/self/status");
-  std::string key;
-  while (status >> key) {
-    if (key == "VmRSS:") status >> memory.rss;
-    else if (key == "VmHWM:") status >> memory.peak;
-    status.ignore(1 << 20, '\n');
-  }
+  ReadStatus("/proc/self/status", memory.rss, memory.peak);
+  memory.fetchRss = FetchProcessesRss();
   return memory;
 }
 
@@ -607,7 +641,7 @@ class Soak {
     total.start();
     for (int i = 0; i < clients_; ++i) {
       auto lane = std::make_unique<Lane>();
-      lane->client = std::make_unique<HttpClient>();
+      lane->client = std::make_unique<HttpClient>(QStringLiteral(SONARIX_TEST_FETCH_PROGRAM));
       lane->client->setTimeout(kTimeOut);
       lane->watchdog = new QTimer(lane->client.get());
       lane->watchdog->setSingleShot(true);
@@ -660,6 +694,8 @@ class Soak {
         "ending or abort %d, RSS start %.1f MiB end %.1f MiB (growth %+.1f MiB), ",
         made_, server_.RequestsReceived(), notExactlyOnce_, overTime_, wrongEndings_,
         wrongBodies_, lateSignals_, MiB(start_.rss), MiB(end_.rss), MiB(end_.rss - start_.rss));
+    std::printf("fetch processes' RSS start %.1f MiB end %.1f MiB (growth %+.1f MiB), ", MiB(start_.fetchRss),
+                MiB(end_.fetchRss), MiB(end_.fetchRss - start_.fetchRss));
     if (kSanitized)
       std::printf("heap in use start %.1f MiB end %.1f MiB (growth %+.1f MiB), ",
                   MiB(start_.heap), MiB(end_.heap), MiB(end_.heap - start_.heap));
@@ -904,6 +940,7 @@ TEST(HttpClientSoak, HostileServer) {
     EXPECT_LT(soak.end_.heap - soak.start_.heap, 20 * 1024) << "the heap in use grew";
   } else {
     EXPECT_LT(soak.end_.rss - soak.start_.rss, 20 * 1024) << "resident memory grew";
+    EXPECT_LT(soak.end_.fetchRss - soak.start_.fetchRss, 20 * 1024) << "the fetch processes' resident memory grew";
     // (The sanitizer's allocator copies on every growth and keeps what was freed.)
     EXPECT_LT(soak.bigPeakGrowth_, 300 * 1024) << "a 300 MiB answer was held";
   }

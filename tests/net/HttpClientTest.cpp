@@ -4,7 +4,6 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QFile>
 #include <QSocketNotifier>
 #include <QTest>
 #include <QTimer>
@@ -15,12 +14,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <tuple>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "CurlLibrary.h"
 #include "HttpClient.h"
 #include "support/ClosedPort.h"
 #include "support/FullBacklogPort.h"
@@ -73,10 +70,8 @@ struct Idleness {
 
 Idleness IdlenessOf(const HttpClient& client) {
   int active = 0;
-  // The one-shot timer that unloads libcurl once the client has been idle for a
-  // while is the only one allowed to be armed.
   for (const QTimer* timer : client.findChildren<QTimer*>())
-    if (timer->isActive() && timer->objectName() != QLatin1String("curlRelease")) ++active;
+    if (timer->isActive()) ++active;
   return {client.isRunning(), int(client.findChildren<QSocketNotifier*>().size()), active};
 }
 
@@ -147,20 +142,13 @@ void Settle() { QTest::qWait(50); }
 
 QByteArray Bytes(const std::string& text) { return QByteArray::fromStdString(text); }
 
-// Where a client's requests run: both must behave alike.
-enum class Engine { InProcess, FetchProcess };
-
-std::unique_ptr<HttpClient> MakeClient(Engine engine) {
-  if (engine == Engine::InProcess) return std::make_unique<HttpClient>();
-  return std::make_unique<HttpClient>(QStringLiteral(SONARIX_TEST_FETCH_PROGRAM), nullptr);
-}
-
-std::string EngineName(Engine engine) {
-  return engine == Engine::InProcess ? "InProcess" : "FetchProcess";
+// A client whose requests run in the fetch process built beside the program.
+std::unique_ptr<HttpClient> MakeClient() {
+  return std::make_unique<HttpClient>(QStringLiteral(SONARIX_TEST_FETCH_PROGRAM));
 }
 
 struct Fixture {
-  explicit Fixture(Engine engine) : owned(MakeClient(engine)) {}
+  Fixture() : owned(MakeClient()) {}
   LoopbackServer server;
   std::unique_ptr<HttpClient> owned;
   HttpClient& client = *owned;
@@ -601,13 +589,13 @@ std::optional<HttpClient::Stage> StageOf(const std::string& name) {
   return std::nullopt;
 }
 
-class HttpClientOutcome : public testing::TestWithParam<std::tuple<OutcomeCase, Engine>> {};
+class HttpClientOutcome : public testing::TestWithParam<OutcomeCase> {};
 
 TEST_P(HttpClientOutcome, EndsAsExpected) {
-  const OutcomeCase& c = std::get<0>(GetParam());
+  const OutcomeCase& c = GetParam();
   if (c.needsFailingLookup && !InvalidNamesFail())
     GTEST_SKIP() << "this resolver finds names under .invalid";
-  Fixture f(std::get<1>(GetParam()));
+  Fixture f;
   f.client.setTimeout(kLongTimeOut);
   const std::string url = c.arrange(f);
   SignalLog log(f.client);
@@ -652,21 +640,13 @@ TEST_P(HttpClientOutcome, EndsAsExpected) {
   ExpectIdle(IdlenessOf(f.client), "after the ending");
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, HttpClientOutcome,
-                         testing::Combine(testing::ValuesIn(OutcomeCases()),
-                                          testing::Values(Engine::InProcess, Engine::FetchProcess)),
-                         [](const testing::TestParamInfo<std::tuple<OutcomeCase, Engine>>& info) {
-                           return std::string(std::get<0>(info.param).name) + "_" +
-                                  EngineName(std::get<1>(info.param));
-                         });
-
-// The cases below run against both engines.
-class HttpClientEngine : public testing::TestWithParam<Engine> {};
+INSTANTIATE_TEST_SUITE_P(Table, HttpClientOutcome, testing::ValuesIn(OutcomeCases()),
+                         [](const testing::TestParamInfo<OutcomeCase>& info) { return std::string(info.param.name); });
 
 // Sockets reuse descriptor numbers from one request to the next; a notifier
 // left behind, or one left on the wrong direction, stalls the second request
 // until its short time-out.
-TEST_P(HttpClientEngine, RequestsInARowWithAShortTimeOut) {
+TEST(HttpClient, RequestsInARowWithAShortTimeOut) {
   struct First {
     const char* name;
     ScriptedAnswer answer;
@@ -683,7 +663,7 @@ TEST_P(HttpClientEngine, RequestsInARowWithAShortTimeOut) {
     LoopbackServer server;
     server.Answer("/first", first.answer);
     server.Answer("/second", ScriptedAnswer::Ok(Page(20000), 4));
-    const auto owned = MakeClient(GetParam());
+    const auto owned = MakeClient();
     HttpClient& client = *owned;
     client.setTimeout(kShortTimeOut);
     SignalLog log(client);
@@ -703,41 +683,7 @@ TEST_P(HttpClientEngine, RequestsInARowWithAShortTimeOut) {
   }
 }
 
-// Mapped libraries of this process whose file name holds name.
-bool Mapped(const char* name) {
-  QFile maps(QStringLiteral("/proc/self/maps"));
-  return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(name);
-}
-
-// libcurl is loaded for a request and unloaded once none has run for the idle
-// delay, whatever the run's ending; the next request loads it again and works.
-TEST(HttpClient, LibcurlIsUnloadedWhenIdleAndLoadedAgainForTheNextRequest) {
-  LoopbackServer server;
-  server.Answer("/page", ScriptedAnswer::Ok(Page(20000), 4));
-  server.Answer("/gone", ScriptedAnswer::Status(404, "gone"));
-  HttpClient client;
-  client.setIdleRelease(200);
-  SignalLog log(client);
-  EXPECT_FALSE(isCurlLibraryLoaded());
-  int endings = 0;
-  for (const char* target : {"/page", "/gone", "/page"}) {
-    SCOPED_TRACE(target);
-    client.get(Bytes(server.Url(target)));
-    ASSERT_TRUE(log.WaitForEndings(++endings));
-    EXPECT_TRUE(isCurlLibraryLoaded());
-    EXPECT_TRUE(Mapped("libcurl")) << "libcurl should stay during the idle delay";
-    QTest::qWait(50);
-    EXPECT_TRUE(isCurlLibraryLoaded()) << "unloaded before the idle delay";
-    EXPECT_TRUE(QTest::qWaitFor([] { return !isCurlLibraryLoaded(); }, 5000));
-    EXPECT_FALSE(Mapped("libcurl")) << "libcurl still mapped once released";
-    for (const QTimer* timer : client.findChildren<QTimer*>())
-      EXPECT_FALSE(timer->isActive()) << "a timer armed after the release: " << timer->objectName().toStdString();
-  }
-  EXPECT_EQ(log.events.back(), "Success");
-  EXPECT_EQ(client.body().toStdString(), Page(20000));
-}
-
-TEST_P(HttpClientEngine, GetFromInsideTheEndingHandler) {
+TEST(HttpClient, GetFromInsideTheEndingHandler) {
   struct First {
     const char* name;
     std::function<std::string(Fixture&)> arrange;
@@ -769,7 +715,7 @@ TEST_P(HttpClientEngine, GetFromInsideTheEndingHandler) {
   };
   for (const auto& first : firsts) {
     SCOPED_TRACE(first.name);
-    Fixture f(GetParam());
+    Fixture f;
     f.client.setTimeout(kLongTimeOut);
     f.server.Answer("/second", ScriptedAnswer::Status(200, "two"));
     const std::string url = first.arrange(f);
@@ -796,10 +742,10 @@ TEST_P(HttpClientEngine, GetFromInsideTheEndingHandler) {
   }
 }
 
-TEST_P(HttpClientEngine, AbortFromAPacketHandlerEndsTheRunSilently) {
+TEST(HttpClient, AbortFromAPacketHandlerEndsTheRunSilently) {
   LoopbackServer server;
   server.SetDefaultAnswer(ScriptedAnswer::Drip("0123456789", 50));
-  const auto owned = MakeClient(GetParam());
+  const auto owned = MakeClient();
   HttpClient& client = *owned;
   client.setTimeout(kLongTimeOut);
   SignalLog log(client);
@@ -814,42 +760,11 @@ TEST_P(HttpClientEngine, AbortFromAPacketHandlerEndsTheRunSilently) {
   EXPECT_EQ(log.events, std::vector<std::string>{"Packet"});
 }
 
-TEST(HttpClient, WhileWaitingOnlyTheReadNotifierIsArmedAndNothingElseWakes) {
-  LoopbackServer server;
-  server.SetDefaultAnswer(ScriptedAnswer::StallBeforeAnswer());
-  HttpClient client;
-  client.setTimeout(kLongTimeOut);
-  SignalLog log(client);
-
-  client.get(Bytes(server.Url("/")));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return server.RequestCount() == 1; }, kEndingWaitMs));
-  QTest::qWait(20);
-  std::vector<QSocketNotifier::Type> armed;
-  for (const QSocketNotifier* notifier : client.findChildren<QSocketNotifier*>())
-    if (notifier->isEnabled()) armed.push_back(notifier->type());
-  EXPECT_EQ(armed, std::vector<QSocketNotifier::Type>{QSocketNotifier::Read});
-
-  int wakeUps = 0;
-  for (const QSocketNotifier* notifier : client.findChildren<QSocketNotifier*>())
-    QObject::connect(notifier, &QSocketNotifier::activated, [&] { ++wakeUps; });
-  for (const QTimer* timer : client.findChildren<QTimer*>())
-    QObject::connect(timer, &QTimer::timeout, [&] { ++wakeUps; });
-  QTest::qWait(500);
-  EXPECT_LE(wakeUps, 2) << "the client keeps waking up while it waits";
-
-  client.abort();
-  EXPECT_FALSE(client.isRunning());
-  ExpectIdle(IdlenessOf(client), "after Abort");
-  EXPECT_TRUE(server.WaitForClientClosures(1, 10s));
-  QTest::qWait(100);
-  EXPECT_TRUE(log.events.empty()) << log.Text();
-}
-
-TEST_P(HttpClientEngine, GetWhileRunningDropsTheRunningRequestSilently) {
+TEST(HttpClient, GetWhileRunningDropsTheRunningRequestSilently) {
   LoopbackServer server;
   server.Answer("/stall", ScriptedAnswer::StallBeforeAnswer());
   server.Answer("/ok", ScriptedAnswer::Status(200, "second"));
-  const auto owned = MakeClient(GetParam());
+  const auto owned = MakeClient();
   HttpClient& client = *owned;
   client.setTimeout(kLongTimeOut);
   SignalLog log(client);
@@ -864,10 +779,10 @@ TEST_P(HttpClientEngine, GetWhileRunningDropsTheRunningRequestSilently) {
   EXPECT_TRUE(server.WaitForClientClosures(1, 10s));
 }
 
-TEST_P(HttpClientEngine, DestroyedWhileWaiting) {
+TEST(HttpClient, DestroyedWhileWaiting) {
   LoopbackServer server;
   server.SetDefaultAnswer(ScriptedAnswer::StallBeforeAnswer());
-  auto client = MakeClient(GetParam());
+  auto client = MakeClient();
   client->setTimeout(kLongTimeOut);
   client->get(Bytes(server.Url("/")));
   ASSERT_TRUE(QTest::qWaitFor([&] { return server.RequestCount() == 1; }, kEndingWaitMs));
@@ -876,10 +791,10 @@ TEST_P(HttpClientEngine, DestroyedWhileWaiting) {
   QTest::qWait(50);
 }
 
-TEST_P(HttpClientEngine, DestroyedByItsOwnPacketHandler) {
+TEST(HttpClient, DestroyedByItsOwnPacketHandler) {
   LoopbackServer server;
   server.SetDefaultAnswer(ScriptedAnswer::Drip("0123456789", 50));
-  auto* client = MakeClient(GetParam()).release();
+  auto* client = MakeClient().release();
   client->setTimeout(kLongTimeOut);
   int packets = 0;
   QObject::connect(client, &HttpClient::bytesReceived, [&] {
@@ -896,7 +811,7 @@ TEST_P(HttpClientEngine, DestroyedByItsOwnPacketHandler) {
 // A body without a length grows as it comes. Left to its own growth the
 // buffer would double past the limit (a 256 MiB body in a 512 MiB buffer, all
 // of it touched by the copy), and what a broken transfer leaves is of no use.
-TEST_P(HttpClientEngine, BodyBufferStaysWithinTheLimitAndIsReleasedOnError) {
+TEST(HttpClient, BodyBufferStaysWithinTheLimitAndIsReleasedOnError) {
   constexpr qint64 kLimit = 8 * 1024 * 1024 + 12345;
   const std::string pattern = "0123456789";
   struct Case {
@@ -913,7 +828,7 @@ TEST_P(HttpClientEngine, BodyBufferStaysWithinTheLimitAndIsReleasedOnError) {
     LoopbackServer server;
     server.SetDefaultAnswer(
         ScriptedAnswer::Raw(ScriptedAnswer::Head(200, -1)).Stream(pattern, c.sent));
-    const auto owned = MakeClient(GetParam());
+    const auto owned = MakeClient();
     HttpClient& client = *owned;
     client.setTimeout(kLongTimeOut);
     client.setBodyLimit(kLimit);
@@ -943,10 +858,10 @@ TEST_P(HttpClientEngine, BodyBufferStaysWithinTheLimitAndIsReleasedOnError) {
 
 // A handler that runs a nested event loop (a message box, say) holds back the
 // client's further signals until it returns; the transfer goes on meanwhile.
-TEST_P(HttpClientEngine, NestedEventLoopInAHandlerKeepsTheOrder) {
+TEST(HttpClient, NestedEventLoopInAHandlerKeepsTheOrder) {
   LoopbackServer server;
   server.SetDefaultAnswer(ScriptedAnswer::Ok(Page(5000), 5, 20));
-  const auto owned = MakeClient(GetParam());
+  const auto owned = MakeClient();
   HttpClient& client = *owned;
   client.setTimeout(kLongTimeOut);
   SignalLog log(client);
@@ -976,9 +891,6 @@ TEST_P(HttpClientEngine, NestedEventLoopInAHandlerKeepsTheOrder) {
   EXPECT_EQ(client.body().toStdString(), Page(5000));
   ExpectIdle(IdlenessOf(client), "after the ending");
 }
-
-INSTANTIATE_TEST_SUITE_P(Both, HttpClientEngine, testing::Values(Engine::InProcess, Engine::FetchProcess),
-                         [](const testing::TestParamInfo<Engine>& info) { return EngineName(info.param); });
 
 }  // namespace
 }  // namespace sonarix

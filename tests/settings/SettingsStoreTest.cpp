@@ -593,7 +593,7 @@ TEST_F(StoreTest, ExitSavesTheOptionsDialogsControls) {
   WriteAll(File(),
            "[Search]\nHistory=q\\r\\n\n[Settings]\nProxy=h\nProxyPort=65536\nProxyEnable=True\n");
   load();
-  HttpClient http;
+  HttpClient http{QString()};  // holds the proxy settings; runs no request
   test::MessageBoxCatcher boxes;
   ASSERT_TRUE(proxy_.enabled);
   EXPECT_FALSE(applyProxy(http, proxy_));
@@ -624,7 +624,7 @@ TEST_F(StoreTest, ExitSavesTheOptionsDialogsControls) {
 TEST_F(StoreTest, PortOfLettersWithTheProxyOffLoadsSilentlyIntoTheDialog) {
   WriteAll(File(), "[Settings]\nProxy=h\nProxyPort=abc\nProxyEnable=False\n");
   load();
-  HttpClient http;
+  HttpClient http{QString()};
   test::MessageBoxCatcher boxes;
   OptionsDialog options(http, proxy_);
   EXPECT_TRUE(boxes.Boxes().empty());

@@ -56,7 +56,7 @@ class BrowserProcess : public ::testing::Test {
 
   void connect() {
     QObject::connect(&results, &ResultsWindow::reported, &results,
-                     [this](const BrowserMessage& report) { reports.push_back(report); });
+                     [this](const HelperMessage& report) { reports.push_back(report); });
   }
 
   QString WritePage(const QString& name, const QString& html) {
@@ -88,7 +88,7 @@ class BrowserProcess : public ::testing::Test {
 
   QTemporaryDir home;
   ResultsWindow results{QStringLiteral(SONARIX_TEST_BROWSER_PROGRAM)};
-  std::vector<BrowserMessage> reports;
+  std::vector<HelperMessage> reports;
 };
 
 TEST_F(BrowserProcess, ShowsThePageReportsItsStateAndEndsWhenAsked) {
@@ -187,7 +187,7 @@ TEST_F(BrowserProcess, ADownloadThePageStartsByItselfIsRefusedAndWritesNothing) 
   results.show();
   ASSERT_TRUE(QTest::qWaitFor([&] { return server.Received("/attachment.mp3"); }, kWaitMs));
   QTest::qWait(1000);
-  for (const BrowserMessage& report : reports)
+  for (const HelperMessage& report : reports)
     EXPECT_FALSE(report.verb == browser_report::Downloading && report.argument == "1");
   for (const char* folder : {"Downloads", "cache", "tmp"}) {
     const auto files = FilesUnder(home.filePath(QString::fromLatin1(folder)));

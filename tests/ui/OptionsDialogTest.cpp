@@ -69,7 +69,7 @@ class OptionsTest : public test::DialogFixture<OptionsDialog> {
       dialog_->windowHandle()->close();  // the close box, Alt+F4 and the system menu's Close
   }
 
-  HttpClient http_;
+  HttpClient http_{QString()};  // holds the proxy settings; runs no request
   int Messages() const { return static_cast<int>(boxes_.Boxes().size()); }
 
   MessageBoxCatcher boxes_;

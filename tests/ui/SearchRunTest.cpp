@@ -341,7 +341,7 @@ class SearchRunAlone : public ::testing::Test {
 
   QTemporaryDir dir;
   LoopbackServer server;
-  HttpClient http;
+  HttpClient http{QStringLiteral(SONARIX_TEST_FETCH_PROGRAM)};
   SearchRun run{http};
   QStringList log;  // repeated "progressed" reports counted once
   bool ended = false;

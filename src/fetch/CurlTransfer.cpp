@@ -3,9 +3,6 @@
 #include <QObject>
 #include <QTimer>
 
-#include "CurlLibrary.h"
-#include "HeapTrim.h"
-
 #include <algorithm>
 #include <climits>
 #include <utility>
@@ -53,13 +50,12 @@ int timerInterval(long milliseconds) {
 
 }  // namespace
 
-CurlTransfer::CurlTransfer(QObject& owner, const HttpSettings& settings, Sink& sink)
+CurlTransfer::CurlTransfer(QObject& owner, const HttpSettings& settings, TransferSink& sink)
     : owner_(owner),
       settings_(settings),
       sink_(sink),
       curlTimer_(new QTimer(&owner)),
-      waitTimer_(new QTimer(&owner)),
-      releaseTimer_(new QTimer(&owner)) {
+      waitTimer_(new QTimer(&owner)) {
   curlTimer_->setSingleShot(true);
   // A coarse timer may fire early; libcurl would then find nothing due and
   // not ask for the timer again.
@@ -67,29 +63,15 @@ CurlTransfer::CurlTransfer(QObject& owner, const HttpSettings& settings, Sink& s
   QObject::connect(curlTimer_, &QTimer::timeout, &owner_, [this] { act(CURL_SOCKET_TIMEOUT, 0); });
   waitTimer_->setSingleShot(true);
   QObject::connect(waitTimer_, &QTimer::timeout, &owner_, [this] { onWaitExpired(); });
-  releaseTimer_->setObjectName(QStringLiteral("curlRelease"));
-  releaseTimer_->setSingleShot(true);
-  QObject::connect(releaseTimer_, &QTimer::timeout, &owner_, [this] { releaseCurl(); });
 }
 
 CurlTransfer::~CurlTransfer() {
   dropTransfer();
-  if (multi_) curl_->multi_cleanup(multi_);
-  if (curl_) releaseCurlLibrary();
+  if (multi_) curl_multi_cleanup(multi_);
   for (auto& [socket, notifiers] : sockets_) {
     delete notifiers.read;
     delete notifiers.write;
   }
-}
-
-void CurlTransfer::releaseCurl() {
-  if (easy_ || !curl_) return;
-  if (multi_) curl_->multi_cleanup(std::exchange(multi_, nullptr));
-  curl_ = nullptr;
-  releaseCurlLibrary();
-  // What the run and libcurl took from the heap goes back to the system.
-  trimHeap();
-  sink_.released();
 }
 
 void CurlTransfer::start(const QByteArray& url) {
@@ -100,21 +82,19 @@ void CurlTransfer::start(const QByteArray& url) {
   redirects_ = 0;
   freshBody_ = false;
   why_.clear();
-  QString whyNoCurl;
-  if (!curl_) curl_ = loadCurlLibrary(whyNoCurl);
-  if (!multi_ && curl_) {
-    multi_ = curl_->multi_init();
+  if (!multi_) {
+    multi_ = curl_multi_init();
     if (multi_ &&
-        (curl_->multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &CurlTransfer::onSocket) != CURLM_OK ||
-         curl_->multi_setopt(multi_, CURLMOPT_SOCKETDATA, this) != CURLM_OK ||
-         curl_->multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &CurlTransfer::onCurlTimer) != CURLM_OK ||
-         curl_->multi_setopt(multi_, CURLMOPT_TIMERDATA, this) != CURLM_OK)) {
-      curl_->multi_cleanup(multi_);
+        (curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &CurlTransfer::onSocket) != CURLM_OK ||
+         curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this) != CURLM_OK ||
+         curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &CurlTransfer::onCurlTimer) != CURLM_OK ||
+         curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this) != CURLM_OK)) {
+      curl_multi_cleanup(multi_);
       multi_ = nullptr;
     }
   }
   if (!multi_) {
-    finish(Ending::Error, curl_ ? QStringLiteral("libcurl could not be set up") : whyNoCurl);
+    finish(Ending::Error, QStringLiteral("libcurl could not be set up"));
     return;
   }
   startHop(url);
@@ -125,8 +105,7 @@ void CurlTransfer::stop() {
 }
 
 bool CurlTransfer::startHop(const QByteArray& url) {
-  releaseTimer_->stop();
-  CURL* easy = curl_->easy_init();
+  CURL* easy = curl_easy_init();
   if (!easy) {
     finish(Ending::Error, QStringLiteral("libcurl could not start a transfer"));
     return false;
@@ -140,7 +119,7 @@ bool CurlTransfer::startHop(const QByteArray& url) {
 
   CURLcode rc = CURLE_OK;
   const auto set = [&](CURLoption option, auto value) {
-    if (rc == CURLE_OK) rc = curl_->easy_setopt(easy, option, value);
+    if (rc == CURLE_OK) rc = curl_easy_setopt(easy, option, value);
   };
   set(CURLOPT_ERRORBUFFER, curlError_);
   set(CURLOPT_URL, url.constData());
@@ -172,8 +151,8 @@ bool CurlTransfer::startHop(const QByteArray& url) {
   set(CURLOPT_PREREQFUNCTION, &CurlTransfer::onConnected);
   set(CURLOPT_PREREQDATA, static_cast<void*>(this));
   if (rc != CURLE_OK) {
-    curl_->easy_cleanup(easy);
-    finish(Ending::Error, QString::fromUtf8(curl_->easy_strerror(rc)));
+    curl_easy_cleanup(easy);
+    finish(Ending::Error, QString::fromUtf8(curl_easy_strerror(rc)));
     return false;
   }
 
@@ -186,12 +165,12 @@ bool CurlTransfer::startHop(const QByteArray& url) {
   sinceActivity_.start();
   if (timeOut_ > 0) waitTimer_->start(timeOut_);
   // Adding the handle arms the curl timer; the transfer starts from the event loop.
-  const CURLMcode added = curl_->multi_add_handle(multi_, easy);
+  const CURLMcode added = curl_multi_add_handle(multi_, easy);
   if (added != CURLM_OK) {
     easy_ = nullptr;
     waitTimer_->stop();
-    curl_->easy_cleanup(easy);
-    finish(Ending::Error, QString::fromUtf8(curl_->multi_strerror(added)));
+    curl_easy_cleanup(easy);
+    finish(Ending::Error, QString::fromUtf8(curl_multi_strerror(added)));
     return false;
   }
   return true;
@@ -199,14 +178,13 @@ bool CurlTransfer::startHop(const QByteArray& url) {
 
 void CurlTransfer::dropTransfer() {
   waitTimer_->stop();
-  if (curl_ && settings_.idleRelease >= 0) releaseTimer_->start(settings_.idleRelease);
   if (!easy_) return;
   CURL* easy = std::exchange(easy_, nullptr);
   // Removing the handle closes its connection, which removes its notifiers
   // through OnSocket and disarms the curl timer through OnCurlTimer.
-  const CURLMcode removed = curl_->multi_remove_handle(multi_, easy);
-  if (removed != CURLM_OK && why_.isEmpty()) why_ = QString::fromUtf8(curl_->multi_strerror(removed));
-  curl_->easy_cleanup(easy);  // also detaches the handle if the removal failed
+  const CURLMcode removed = curl_multi_remove_handle(multi_, easy);
+  if (removed != CURLM_OK && why_.isEmpty()) why_ = QString::fromUtf8(curl_multi_strerror(removed));
+  curl_easy_cleanup(easy);  // also detaches the handle if the removal failed
 }
 
 void CurlTransfer::finish(Ending ending, const QString& why) {
@@ -260,7 +238,7 @@ size_t CurlTransfer::onBody(char* data, size_t size, size_t count, void* transfe
   if (self->freshBody_) {
     self->freshBody_ = false;
     curl_off_t announced = -1;
-    if (self->curl_->easy_getinfo(self->easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) != CURLE_OK)
+    if (curl_easy_getinfo(self->easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) != CURLE_OK)
       announced = -1;
     self->sink_.bodyBegins(qint64(announced));
   }
@@ -281,7 +259,7 @@ size_t CurlTransfer::onHeader(char* data, size_t size, size_t count, void* trans
                      (length == 1 && data[0] == '\n');
   self->inHead_ = !blank;
   long status = 0;
-  if (blank && self->curl_->easy_getinfo(self->easy_, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK &&
+  if (blank && curl_easy_getinfo(self->easy_, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK &&
       (status < 100 || status > 199))
     self->headDone_ = true;
   return length;
@@ -347,9 +325,9 @@ void CurlTransfer::act(curl_socket_t socket, int events) {
   if (!multi_) return;
   if (phase_ == Phase::Waiting && (events & CURL_CSELECT_IN)) sinceActivity_.start();
   int running = 0;
-  const CURLMcode rc = curl_->multi_socket_action(multi_, socket, events, &running);
+  const CURLMcode rc = curl_multi_socket_action(multi_, socket, events, &running);
   if (rc != CURLM_OK) {
-    if (easy_) finish(Ending::Error, QString::fromUtf8(curl_->multi_strerror(rc)));
+    if (easy_) finish(Ending::Error, QString::fromUtf8(curl_multi_strerror(rc)));
   } else {
     collectFinished();
   }
@@ -357,7 +335,7 @@ void CurlTransfer::act(curl_socket_t socket, int events) {
     // libcurl asks for the timer only when its deadline changes; if ours fired
     // a little before that deadline, ask for the rest.
     long milliseconds = -1;
-    if (curl_->multi_timeout(multi_, &milliseconds) == CURLM_OK && milliseconds >= 0)
+    if (curl_multi_timeout(multi_, &milliseconds) == CURLM_OK && milliseconds >= 0)
       curlTimer_->start(timerInterval(milliseconds));
   }
   sink_.settled();  // may destroy the transfer: nothing after this
@@ -365,7 +343,7 @@ void CurlTransfer::act(curl_socket_t socket, int events) {
 
 void CurlTransfer::collectFinished() {
   int left = 0;
-  while (CURLMsg* message = curl_->multi_info_read(multi_, &left)) {
+  while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
     if (message->msg == CURLMSG_DONE && message->easy_handle == easy_) {
       const CURLcode result = message->data.result;  // the message dies with the handle
       hopDone(result);
@@ -376,10 +354,10 @@ void CurlTransfer::collectFinished() {
 void CurlTransfer::hopDone(CURLcode result) {
   long status = 0;
   char* location = nullptr;
-  if (curl_->easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) status = 0;
-  if (curl_->easy_getinfo(easy_, CURLINFO_REDIRECT_URL, &location) != CURLE_OK) location = nullptr;
+  if (curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) status = 0;
+  if (curl_easy_getinfo(easy_, CURLINFO_REDIRECT_URL, &location) != CURLE_OK) location = nullptr;
   const QByteArray next(location ? location : "");
-  const QString why = QString::fromUtf8(curlError_[0] ? curlError_ : curl_->easy_strerror(result));
+  const QString why = QString::fromUtf8(curlError_[0] ? curlError_ : curl_easy_strerror(result));
   const Phase phase = phase_;
 
   if (result != CURLE_OK) {

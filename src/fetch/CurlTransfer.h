@@ -9,34 +9,35 @@
 #include <map>
 
 #include "HttpSettings.h"
-#include "HttpTransfer.h"
+#include "TransferSink.h"
 
 class QObject;
 class QTimer;
 
 namespace sonarix {
 
-struct CurlLibrary;
-
-/// A run in this process: libcurl's multi interface driven by the Qt event loop,
-/// its sockets watched by notifiers and its timers on QTimer, all made children
-/// of owner. libcurl is loaded with the first run and unloaded once none has run
-/// for the settings' idle release. libcurl's callbacks only record; the sink
-/// hears everything before settled(), the last step of every event-loop entry.
-class CurlTransfer final : public HttpTransfer {
+/// One run of the HTTP client, a GET and the redirections it follows, in the
+/// fetch process: libcurl's multi interface driven by the Qt event loop, its
+/// sockets watched by notifiers and its timers on QTimer, all made children of
+/// owner. libcurl's callbacks only record; the sink hears everything before
+/// settled(), the last step of every event-loop entry. libcurl must have been
+/// set up (curl_global_init()) before the first run.
+class CurlTransfer final {
  public:
-  CurlTransfer(QObject& owner, const HttpSettings& settings, Sink& sink);
-  ~CurlTransfer() override;
+  CurlTransfer(QObject& owner, const HttpSettings& settings, TransferSink& sink);
+  ~CurlTransfer();
   CurlTransfer(const CurlTransfer&) = delete;
   CurlTransfer& operator=(const CurlTransfer&) = delete;
 
-  void start(const QByteArray& url) override;
-  void stop() override;
-  bool isLoaded() const override { return curl_ != nullptr; }
+  /// Starts a GET of url; a run under way is dropped first, silently. The
+  /// ending may come before this returns.
+  void start(const QByteArray& url);
+  /// Drops the run under way, if any; it reports nothing more.
+  void stop();
 
  private:
   // Where a hop stands; decides what a time-out means.
-  // Starting: no transfer begun yet (libcurl being loaded and set up).
+  // Starting: no transfer begun yet (libcurl being set up).
   enum class Phase { Starting, Resolving, Connecting, Waiting };
   using Ending = FetchEnd::Ending;
 
@@ -65,18 +66,15 @@ class CurlTransfer final : public HttpTransfer {
   void dropTransfer();
   void finish(Ending ending, const QString& why);
   void onWaitExpired();
-  void releaseCurl();
 
   QObject& owner_;
   const HttpSettings& settings_;
-  Sink& sink_;
-  const CurlLibrary* curl_ = nullptr;  // loaded with the first request
-  CURLM* multi_ = nullptr;
+  TransferSink& sink_;
+  CURLM* multi_ = nullptr;  // made with the first run
   CURL* easy_ = nullptr;
   std::map<curl_socket_t, Notifiers> sockets_;
   QTimer* const curlTimer_;
   QTimer* const waitTimer_;  // TimeOut of the current phase
-  QTimer* const releaseTimer_;  // no transfer for idleRelease: libcurl goes
 
   int timeOut_ = 0;
   qint64 bodyLimit_ = 0;

@@ -1,4 +1,4 @@
-#include "BrowserProtocol.h"
+#include "HelperMessage.h"
 
 #include <algorithm>
 #include <string>
@@ -12,7 +12,7 @@ bool IsVerb(std::string_view verb) {
 
 }  // namespace
 
-std::string encodeBrowserMessage(const BrowserMessage& message) {
+std::string encodeHelperMessage(const HelperMessage& message) {
   std::string line = message.verb;
   if (!message.argument.empty()) {
     line += ' ';
@@ -38,12 +38,12 @@ std::string encodePayloadMessage(std::string_view verb, std::string_view bytes) 
   return message;
 }
 
-bool BrowserMessageReader::carriesPayload(const std::string& verb) const {
+bool HelperMessageReader::carriesPayload(const std::string& verb) const {
   return std::find(payloadVerbs_.begin(), payloadVerbs_.end(), verb) != payloadVerbs_.end();
 }
 
-std::vector<BrowserMessage> BrowserMessageReader::append(std::string_view bytes) {
-  std::vector<BrowserMessage> messages;
+std::vector<HelperMessage> HelperMessageReader::append(std::string_view bytes) {
+  std::vector<HelperMessage> messages;
   if (broken_) return messages;
   pending_.append(bytes);
   std::size_t start = 0;
@@ -62,7 +62,7 @@ std::vector<BrowserMessage> BrowserMessageReader::append(std::string_view bytes)
       broken_ = true;
       break;
     }
-    std::optional<BrowserMessage> message = decode(std::string_view(pending_).substr(start, end - start));
+    std::optional<HelperMessage> message = decode(std::string_view(pending_).substr(start, end - start));
     if (!message) {
       broken_ = true;
       break;
@@ -78,7 +78,7 @@ std::vector<BrowserMessage> BrowserMessageReader::append(std::string_view bytes)
         break;
       }
       payloadSize_ = std::stoul(size);
-      payload_ = BrowserMessage{std::move(message->verb), {}};
+      payload_ = HelperMessage{std::move(message->verb), {}};
       continue;
     }
     messages.push_back(std::move(*message));
@@ -92,9 +92,9 @@ std::vector<BrowserMessage> BrowserMessageReader::append(std::string_view bytes)
   return messages;
 }
 
-std::optional<BrowserMessage> BrowserMessageReader::decode(std::string_view line) {
+std::optional<HelperMessage> HelperMessageReader::decode(std::string_view line) {
   const std::size_t space = line.find(' ');
-  BrowserMessage message;
+  HelperMessage message;
   message.verb = std::string(line.substr(0, space));
   if (!IsVerb(message.verb)) return std::nullopt;
   if (space == std::string_view::npos) return message;

@@ -4,20 +4,20 @@
 #include <string_view>
 #include <vector>
 
-#include "BrowserProtocol.h"
+#include "HelperMessage.h"
 
 namespace sonarix {
 
-void PrintTo(const BrowserMessage& message, std::ostream* out) {
+void PrintTo(const HelperMessage& message, std::ostream* out) {
   *out << '{' << message.verb << ", \"" << message.argument << "\"}";
 }
 
 namespace {
 
 using namespace std::string_literals;
-using Messages = std::vector<BrowserMessage>;
+using Messages = std::vector<HelperMessage>;
 
-const BrowserMessage kMessages[] = {
+const HelperMessage kMessages[] = {
     {"show", ""},
     {"navigate", "/home/user/Музыка/temp.html"},
     {"navigate", "/tmp/a b\\c\nd\re"},
@@ -29,13 +29,13 @@ const BrowserMessage kMessages[] = {
     {"failed", "\0nul\xFF"s},
 };
 
-TEST(BrowserProtocol, EveryMessageComesBackWhateverPiecesTheStreamArrivesIn) {
+TEST(HelperMessage, EveryMessageComesBackWhateverPiecesTheStreamArrivesIn) {
   std::string stream;
-  for (const BrowserMessage& m : kMessages) stream += encodeBrowserMessage(m);
-  const std::vector<BrowserMessage> expected(std::begin(kMessages), std::end(kMessages));
+  for (const HelperMessage& m : kMessages) stream += encodeHelperMessage(m);
+  const std::vector<HelperMessage> expected(std::begin(kMessages), std::end(kMessages));
   for (const std::size_t piece : {std::size_t(1), std::size_t(2), std::size_t(7), stream.size()}) {
-    BrowserMessageReader reader;
-    std::vector<BrowserMessage> got;
+    HelperMessageReader reader;
+    std::vector<HelperMessage> got;
     for (std::size_t at = 0; at < stream.size(); at += piece) {
       for (auto& m : reader.append(std::string_view(stream).substr(at, piece))) got.push_back(m);
     }
@@ -44,15 +44,15 @@ TEST(BrowserProtocol, EveryMessageComesBackWhateverPiecesTheStreamArrivesIn) {
   }
 }
 
-TEST(BrowserProtocol, OneMessageIsOneLine) {
-  EXPECT_EQ(encodeBrowserMessage({"show", ""}), "show\n");
-  EXPECT_EQ(encodeBrowserMessage({"navigate", "/a\nb\\c"}), "navigate /a\\nb\\\\c\n");
-  BrowserMessageReader reader;
+TEST(HelperMessage, OneMessageIsOneLine) {
+  EXPECT_EQ(encodeHelperMessage({"show", ""}), "show\n");
+  EXPECT_EQ(encodeHelperMessage({"navigate", "/a\nb\\c"}), "navigate /a\\nb\\\\c\n");
+  HelperMessageReader reader;
   EXPECT_TRUE(reader.append("quit").empty()) << "a line is complete with its line feed only";
   EXPECT_EQ(reader.append("\n"), (Messages{{"quit", ""}}));
 }
 
-TEST(BrowserProtocol, AMalformedLineBreaksTheStream) {
+TEST(HelperMessage, AMalformedLineBreaksTheStream) {
   const std::string_view lines[] = {
       "\n",             // no verb
       "Show\n",         // a verb is small letters
@@ -64,24 +64,24 @@ TEST(BrowserProtocol, AMalformedLineBreaksTheStream) {
       "navigate a\rb\n",  // a bare carriage return
   };
   for (const std::string_view line : lines) {
-    BrowserMessageReader reader;
+    HelperMessageReader reader;
     EXPECT_TRUE(reader.append(line).empty()) << line;
     EXPECT_TRUE(reader.isBroken()) << line;
     EXPECT_TRUE(reader.append("show\n").empty()) << "nothing is read after a broken line";
   }
-  BrowserMessageReader reader;
+  HelperMessageReader reader;
   EXPECT_EQ(reader.append("show\nSHOW\nhide\n"), (Messages{{"show", ""}}))
       << "the messages before the broken line count";
 }
 
-TEST(BrowserProtocol, AnOverlongLineBreaksTheStreamBeforeItEnds) {
-  BrowserMessageReader reader;
-  const std::string argument(BrowserMessageReader::kMaxLineBytes, 'a');
+TEST(HelperMessage, AnOverlongLineBreaksTheStreamBeforeItEnds) {
+  HelperMessageReader reader;
+  const std::string argument(HelperMessageReader::kMaxLineBytes, 'a');
   EXPECT_TRUE(reader.append("navigate " + argument).empty());
   EXPECT_TRUE(reader.isBroken()) << "without waiting for a line feed that may never come";
 
-  BrowserMessageReader longest;
-  const std::string fits(BrowserMessageReader::kMaxLineBytes - 1 - 9, 'b');
+  HelperMessageReader longest;
+  const std::string fits(HelperMessageReader::kMaxLineBytes - 1 - 9, 'b');
   EXPECT_EQ(longest.append("navigate " + fits + "\n"),
             (Messages{{"navigate", fits}}));
   EXPECT_FALSE(longest.isBroken());
@@ -89,37 +89,37 @@ TEST(BrowserProtocol, AnOverlongLineBreaksTheStreamBeforeItEnds) {
 
 // Payload messages carry bytes of any kind and length, lines and escapes
 // included, among ordinary lines, whatever pieces the stream arrives in.
-TEST(BrowserProtocol, PayloadMessagesCarryAnyBytesAmongLines) {
-  const std::string big(3 * BrowserMessageReader::kMaxLineBytes, '\n');
+TEST(HelperMessage, PayloadMessagesCarryAnyBytesAmongLines) {
+  const std::string big(3 * HelperMessageReader::kMaxLineBytes, '\n');
   const Messages expected = {
       {"data", "line\nfeed \\n \r\0\xFF"s}, {"show", ""}, {"data", ""}, {"data", big}, {"hide", ""}};
   EXPECT_EQ(encodePayloadMessage("data", "ab\n"), "data 3\nab\n");
   std::string stream;
-  for (const BrowserMessage& m : expected)
-    stream += m.verb == "data" ? encodePayloadMessage(m.verb, m.argument) : encodeBrowserMessage(m);
+  for (const HelperMessage& m : expected)
+    stream += m.verb == "data" ? encodePayloadMessage(m.verb, m.argument) : encodeHelperMessage(m);
   for (const std::size_t piece : {std::size_t(1), std::size_t(5), std::size_t(4096), stream.size()}) {
-    BrowserMessageReader reader({"data"});
+    HelperMessageReader reader({"data"});
     Messages got;
     for (std::size_t at = 0; at < stream.size(); at += piece)
       for (auto& m : reader.append(std::string_view(stream).substr(at, piece))) got.push_back(m);
     EXPECT_EQ(got, expected) << "pieces of " << piece;
     EXPECT_FALSE(reader.isBroken());
   }
-  BrowserMessageReader plain;
+  HelperMessageReader plain;
   EXPECT_EQ(plain.append("data 3\nab\n"), (Messages{{"data", "3"}, {"ab", ""}}))
       << "a reader not told of the verb reads a line";
 }
 
-TEST(BrowserProtocol, APayloadOfABrokenSizeBreaksTheStream) {
-  const std::string tooMany = std::to_string(BrowserMessageReader::kMaxPayloadBytes + 1);
+TEST(HelperMessage, APayloadOfABrokenSizeBreaksTheStream) {
+  const std::string tooMany = std::to_string(HelperMessageReader::kMaxPayloadBytes + 1);
   for (const std::string& head : {"data\n"s, "data -1\n"s, "data 1x\n"s, "data +1\n"s, "data 1 \n"s,
                                   "data " + tooMany + "\n", "data 9999999999\n"s}) {
-    BrowserMessageReader reader({"data"});
+    HelperMessageReader reader({"data"});
     EXPECT_TRUE(reader.append(head + "show\n").empty()) << head;
     EXPECT_TRUE(reader.isBroken()) << head;
   }
-  BrowserMessageReader largest({"data"});
-  EXPECT_TRUE(largest.append("data " + std::to_string(BrowserMessageReader::kMaxPayloadBytes) + "\nab").empty());
+  HelperMessageReader largest({"data"});
+  EXPECT_TRUE(largest.append("data " + std::to_string(HelperMessageReader::kMaxPayloadBytes) + "\nab").empty());
   EXPECT_FALSE(largest.isBroken()) << "a payload waits for its bytes, past the longest line";
 }
 
