@@ -5,6 +5,7 @@
 #include <QSessionManager>
 
 #include "AboutDialog.h"
+#include "BrowserClient.h"
 #include "CodePages.h"
 #include "DrawingCaches.h"
 #include "ErrorReport.h"
@@ -13,7 +14,6 @@
 #include "IdleRelease.h"
 #include "MainWindow.h"
 #include "OptionsDialog.h"
-#include "ResultsWindow.h"
 #include "TerminationSignal.h"
 #include "TrayWatcher.h"
 #include "Version.h"
@@ -45,15 +45,19 @@ Application::Application(std::optional<ProgramEnvironment> environment) {
 
   mainWindow_ = std::make_unique<MainWindow>(*this, surroundings.mainEnvironment());
   keptProxy_ = mainWindow_->loadedProxySettings();
-  resultsWindow_ = std::make_unique<ResultsWindow>();
+  browserClient_ = std::make_unique<BrowserClient>();
+  // A page the browser process could not open, or a browser program that could
+  // not start, is the standard error report's.
+  QObject::connect(browserClient_.get(), &BrowserClient::failed, browserClient_.get(),
+                   [](const QString& message) { runGuarded([&message] { showErrorReport(message); }); });
   // Its browser process, and the searches' fetch process, start when a search
   // is likely, and end when none is.
-  resultsWindow_->followMainWindow(*mainWindow_);
+  browserClient_->followMainWindow(*mainWindow_);
   mainWindow_->httpClient().followWindow(*mainWindow_);
-  idleRelease_ = std::make_unique<IdleRelease>(*mainWindow_, *resultsWindow_);
+  idleRelease_ = std::make_unique<IdleRelease>(*mainWindow_, *browserClient_);
   QObject::connect(idleRelease_.get(), &IdleRelease::due, idleRelease_.get(),
                    [this] { releaseWindows(); });
-  QObject::connect(resultsWindow_.get(), &ResultsWindow::browserEnded, idleRelease_.get(),
+  QObject::connect(browserClient_.get(), &BrowserClient::browserEnded, idleRelease_.get(),
                    [this] { releaseCodeWhenSettled(); }, Qt::QueuedConnection);
   QObject::connect(&mainWindow_->httpClient(), &HttpClient::released, idleRelease_.get(),
                    [this] { releaseCodeWhenSettled(); }, Qt::QueuedConnection);
@@ -107,7 +111,7 @@ void Application::obey(InstanceCommand command) {
 Application::~Application() = default;
 
 MainWindow& Application::mainWindow() { return *mainWindow_; }
-ResultsWindow& Application::resultsWindow() { return *resultsWindow_; }
+BrowserClient& Application::browserClient() { return *browserClient_; }
 
 OptionsDialog& Application::optionsDialog() {
   if (!optionsDialog_) {
@@ -143,7 +147,7 @@ void Application::releaseWindows() {
 
 void Application::releaseCodeWhenSettled() {
   const bool windowsGone = !mainWindow_->hasWidgets() && !optionsDialog_ && !aboutDialog_;
-  const bool helpersGone = !resultsWindow_->isRunning() && !mainWindow_->httpClient().isLoaded();
+  const bool helpersGone = !browserClient_->isRunning() && !mainWindow_->httpClient().isLoaded();
   // Once both, nothing runs until the user comes back: the code only the
   // windows and helpers' handling touched is given back too. Before then the
   // ending helpers would touch much of it again.

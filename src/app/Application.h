@@ -35,7 +35,7 @@ class Application final : public MainPeers {
   void obey(InstanceCommand command);
 
   MainWindow& mainWindow();
-  ResultsWindow& resultsWindow() override;
+  BrowserClient& browserClient() override;
   OptionsDialog& optionsDialog() override;
   AboutDialog& aboutDialog() override;
   ProxySettings proxySettings() override;
@@ -57,7 +57,7 @@ class Application final : public MainPeers {
   void releaseCodeWhenSettled();
 
   std::unique_ptr<MainWindow> mainWindow_;
-  std::unique_ptr<ResultsWindow> resultsWindow_;
+  std::unique_ptr<BrowserClient> browserClient_;
   std::unique_ptr<OptionsDialog> optionsDialog_;
   std::unique_ptr<AboutDialog> aboutDialog_;
   /// The options dialog's settings while it does not exist.

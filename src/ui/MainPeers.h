@@ -4,7 +4,7 @@
 
 namespace sonarix {
 
-class ResultsWindow;
+class BrowserClient;
 class OptionsDialog;
 class AboutDialog;
 
@@ -14,7 +14,7 @@ class AboutDialog;
 class MainPeers {
  public:
   virtual ~MainPeers() = default;
-  virtual ResultsWindow& resultsWindow() = 0;
+  virtual BrowserClient& browserClient() = 0;
   virtual OptionsDialog& optionsDialog() = 0;
   virtual AboutDialog& aboutDialog() = 0;
   /// The proxy as the options dialog holds it: its controls as they stand, or

@@ -27,6 +27,7 @@
 #include <utility>
 
 #include "AboutDialog.h"
+#include "BrowserClient.h"
 #include "Accessibility.h"
 #include "ErrorReport.h"
 #include "FirstWindow.h"
@@ -37,7 +38,6 @@
 #include "OptionsDialog.h"
 #include "Placement.h"
 #include "ProxySetup.h"
-#include "ResultsWindow.h"
 #include "SearchHistory.h"
 #include "SearchQuery.h"
 #include "SearchRun.h"
@@ -602,7 +602,7 @@ void MainWindow::showPage(const QString& path) {
   // missing) ends the hand-off with the standard error report; the window
   // stays as it is, idle.
   runGuarded([this, &path] {
-    ResultsWindow& results = peers_.resultsWindow();
+    BrowserClient& results = peers_.browserClient();
     results.navigate(path);
     if (!results.isVisible()) results.show();
     // Without a notification area nothing could bring the window back once

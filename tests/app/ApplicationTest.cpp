@@ -22,7 +22,7 @@
 #include "IdleRelease.h"
 #include "MainWindow.h"
 #include "OptionsDialog.h"
-#include "ResultsWindow.h"
+#include "BrowserClient.h"
 #include "TerminationSignal.h"
 #include "support/StandardErrorCapture.h"
 #include "ui/MessageBoxCatcher.h"
@@ -63,8 +63,8 @@ TEST_F(ApplicationTest, StartsWithNothingOnScreenButTheTrayIcon) {
   EXPECT_FALSE(application.hasOptionsDialog());
   EXPECT_FALSE(application.hasAboutDialog());
   EXPECT_FALSE(application.idleRelease().isPending());
-  EXPECT_FALSE(application.resultsWindow().isVisible());
-  EXPECT_FALSE(application.resultsWindow().isRunning()) << "a browser process before the main window is shown";
+  EXPECT_FALSE(application.browserClient().isVisible());
+  EXPECT_FALSE(application.browserClient().isRunning()) << "a browser process before the main window is shown";
   auto* tray = application.mainWindow().findChild<QSystemTrayIcon*>(QStringLiteral("trayIcon"));
   ASSERT_NE(tray, nullptr);
   EXPECT_TRUE(tray->isVisible());

@@ -22,16 +22,16 @@
 #include "MainPeers.h"
 #include "MainWindow.h"
 #include "OptionsDialog.h"
-#include "ResultsWindow.h"
+#include "BrowserClient.h"
 
 namespace sonarix::test {
 
 /// The windows the main window works with, created after it as at start-up.
 struct Peers final : MainPeers {
-  std::unique_ptr<ResultsWindow> results;
+  std::unique_ptr<BrowserClient> results;
   std::unique_ptr<OptionsDialog> options;
   std::unique_ptr<AboutDialog> about;
-  ResultsWindow& resultsWindow() override { return *results; }
+  BrowserClient& browserClient() override { return *results; }
   OptionsDialog& optionsDialog() override { return *options; }
   AboutDialog& aboutDialog() override { return *about; }
   ProxySettings proxySettings() override { return options->currentSettings(); }
@@ -51,7 +51,7 @@ class MainWindowFixture : public ::testing::Test {
     form = std::make_unique<MainWindow>(
         peers, MainEnvironment{trayAvailable, dir.path() + u'/', QStringLiteral(SONARIX_TEST_FETCH_PROGRAM)});
     // The results window is the real browser process, built beside the program.
-    peers.results = std::make_unique<ResultsWindow>(QStringLiteral(SONARIX_TEST_BROWSER_PROGRAM));
+    peers.results = std::make_unique<BrowserClient>(QStringLiteral(SONARIX_TEST_BROWSER_PROGRAM));
     peers.options = std::make_unique<OptionsDialog>(form->httpClient(), form->loadedProxySettings());
     peers.about = std::make_unique<AboutDialog>();
   }

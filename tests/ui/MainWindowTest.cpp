@@ -506,7 +506,7 @@ TEST_F(MainWindowTest, APageThatCannotBeOpenedIsReportedAndTheProgramGoesOn) {
     Destroy();
     Create(true);
     if (c.browserMissing)
-      peers.results = std::make_unique<ResultsWindow>(dir.filePath(QStringLiteral("no/sonarix-browser")));
+      peers.results = std::make_unique<BrowserClient>(dir.filePath(QStringLiteral("no/sonarix-browser")));
     auto* run = form->findChild<SearchRun*>();
     ASSERT_NE(run, nullptr);
     ShowAndWait();
