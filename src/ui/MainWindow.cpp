@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QCompleter>
 #include <QApplication>
+#include <QButtonGroup>
 #include <QFile>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -54,15 +55,13 @@ const QString QuitWithoutSavingQuestion =
     QStringLiteral("Не удалось сохранить настройки. Выйти без сохранения?");
 
 // Gives the radio group's tab stop to its checked button, as Windows keeps it.
-void takeTabStop(QRadioButton& checked) {
-  for (QRadioButton* button :
-       checked.parentWidget()->findChildren<QRadioButton*>(Qt::FindDirectChildrenOnly)) {
+void takeTabStop(const QButtonGroup& group, const QAbstractButton& checked) {
+  for (QAbstractButton* button : group.buttons()) {
     const int policy = button->focusPolicy();
     button->setFocusPolicy(Qt::FocusPolicy(button == &checked ? policy | Qt::TabFocus
                                                               : policy & ~Qt::TabFocus));
   }
 }
-
 
 }  // namespace
 
@@ -139,59 +138,67 @@ void MainWindow::buildWidgets() {
   for (int frame = 1; frame <= FrameCount; ++frame)
     frames[frame - 1]->setPixmap(QPixmap(frameIconPath(frame)));
 
+  groupRadioButtons();
   connectControls();
-  restoreControls();
+  showForm(std::exchange(form_, SearchForm()));
 }
 
-void MainWindow::restoreControls() {
+void MainWindow::groupRadioButtons() {
+  modes_ = new QButtonGroup(ui->findForGroup);
+  modes_->addButton(ui->byNameButton, int(SearchMode::ForName));
+  modes_->addButton(ui->byWordsButton, int(SearchMode::ForWords));
+  modes_->addButton(ui->bySingerButton, int(SearchMode::ForSinger));
+  categories_ = new QButtonGroup(ui->findWhereGroup);
+  categories_->addButton(ui->inMp3Button, int(SearchCategory::WhereMP3));
+  categories_->addButton(ui->inTextsButton, int(SearchCategory::WhereText));
+  categories_->addButton(ui->inChordsButton, int(SearchCategory::WhereAccords));
+}
+
+void MainWindow::showForm(const SearchForm& form) {
   {
     // The list replaced, the edit given its text: the box's own signals stay
     // quiet, the buttons follow the text below.
     const QSignalBlocker quiet(ui->searchBox);
     ui->searchBox->clear();
-    ui->searchBox->addItems(kept_.history);
+    ui->searchBox->addItems(form.history);
     ui->searchBox->setCurrentIndex(-1);
-    ui->searchBox->setEditText(kept_.text);
+    ui->searchBox->setEditText(form.text);
   }
   updateButtons();
+  check(form.mode, form.category);
+}
+
+void MainWindow::check(SearchMode mode, SearchCategory category) {
   // The category first: the phrase rule then moves it off MP3 as a click would.
-  QRadioButton* category = kept_.category == SearchCategory::WhereAccords ? ui->inChordsButton
-                           : kept_.category == SearchCategory::WhereText  ? ui->inTextsButton
-                                                                          : ui->inMp3Button;
-  category->setChecked(true);
-  QRadioButton* mode = kept_.mode == SearchMode::ForWords    ? ui->byWordsButton
-                       : kept_.mode == SearchMode::ForSinger ? ui->bySingerButton
-                                                             : ui->byNameButton;
-  mode->setChecked(true);
+  categories_->button(int(category))->setChecked(true);
+  modes_->button(int(mode))->setChecked(true);
 }
 
-void MainWindow::keepControls() {
-  kept_.history = history();
-  kept_.text = ui->searchBox->currentText();
-  kept_.mode = ui->byWordsButton->isChecked()    ? SearchMode::ForWords
-               : ui->bySingerButton->isChecked() ? SearchMode::ForSinger
-                                                 : SearchMode::ForName;
-  kept_.category = ui->inChordsButton->isChecked() ? SearchCategory::WhereAccords
-                   : ui->inTextsButton->isChecked() ? SearchCategory::WhereText
-                                                    : SearchCategory::WhereMP3;
+SearchForm MainWindow::readControls() const {
+  return {listItems(), ui->searchBox->currentText(), SearchMode(modes_->checkedId()),
+          SearchCategory(categories_->checkedId())};
 }
 
-void MainWindow::releaseWidgets() {
-  if (!ui || busy_ || isVisible()) return;
-  keepControls();
-  // The controls are the window's only child widgets; with them go their
-  // pictures, text layouts and style data.
-  const QList<QWidget*> controls = findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
-  ui.reset();
-  qDeleteAll(controls);
-}
-
-QStringList MainWindow::history() const {
-  if (!ui) return kept_.history;
+QStringList MainWindow::listItems() const {
   QStringList items;
   for (int i = 0; i < ui->searchBox->count(); ++i) items.append(ui->searchBox->itemText(i));
   return items;
 }
+
+void MainWindow::releaseWidgets() {
+  if (!ui || busy_ || isVisible()) return;
+  form_ = readControls();
+  // The controls are the window's only child widgets; with them go their
+  // pictures, text layouts and style data, and the radio groups.
+  const QList<QWidget*> controls = findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+  ui.reset();
+  modes_ = categories_ = nullptr;
+  qDeleteAll(controls);
+}
+
+SearchForm MainWindow::form() const { return ui ? readControls() : form_; }
+
+QStringList MainWindow::history() const { return ui ? listItems() : form_.history; }
 
 void MainWindow::setVisible(bool visible) {
   if (visible) buildWidgets();
@@ -246,22 +253,15 @@ void MainWindow::connectControls() {
   connect(ui->searchBox, &QComboBox::editTextChanged, this, &MainWindow::updateButtons);
   connect(ui->searchButton, &QPushButton::clicked, this, &MainWindow::search);
   connect(ui->resetButton, &QPushButton::clicked, this, &MainWindow::reset);
-  const auto onChecked = [this](QRadioButton* button, void (MainWindow::*handler)()) {
-    connect(button, &QRadioButton::toggled, this, [this, handler](bool checked) {
-      if (checked) (this->*handler)();
-    });
-  };
-  onChecked(ui->byNameButton, &MainWindow::byNameChosen);
-  onChecked(ui->byWordsButton, &MainWindow::byWordsChosen);
-  onChecked(ui->bySingerButton, &MainWindow::bySingerChosen);
+  connect(modes_, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
+    if (checked) modeChosen(SearchMode(id));
+  });
   // Tab enters a radio group at its checked button. Qt moves the group's tab
   // stop only when one of its buttons takes the focus, so a button the program
   // checks (setIdle, the phrase rule) would be passed over.
-  for (QRadioButton* button : {ui->byNameButton, ui->byWordsButton,
-                               ui->bySingerButton, ui->inMp3Button,
-                               ui->inTextsButton, ui->inChordsButton})
-    connect(button, &QRadioButton::toggled, this, [button](bool checked) {
-      if (checked) takeTabStop(*button);
+  for (QButtonGroup* group : {modes_, categories_})
+    connect(group, &QButtonGroup::buttonToggled, this, [group](QAbstractButton* button, bool checked) {
+      if (checked) takeTabStop(*group, *button);
     });
 }
 
@@ -341,49 +341,42 @@ bool MainWindow::canClose() {
 
 void MainWindow::setIdle() {
   const bool wasBusy = std::exchange(busy_, false);
-  if (!ui) {
-    kept_.text.clear();
-    kept_.mode = SearchMode::ForName;
-    kept_.category = SearchCategory::WhereMP3;
-  } else {
+  if (ui) {
     showIdleControls();
+  } else {
+    SearchForm idle;
+    idle.history = std::move(form_.history);
+    form_ = std::move(idle);
   }
   if (trayIcon_ != nullptr) trayIcon_->stopAnimation();
   if (wasBusy) Q_EMIT busyChanged(false);
 }
 
 void MainWindow::showIdleControls() {
-  ui->searchBox->setEnabled(true);
-  ui->byNameButton->setEnabled(true);
-  ui->byWordsButton->setEnabled(true);
-  ui->bySingerButton->setEnabled(true);
-  ui->inMp3Button->setEnabled(true);
-  ui->inTextsButton->setEnabled(false);
-  ui->inChordsButton->setEnabled(true);
-  ui->resetButton->setEnabled(false);
-  ui->searchButton->setEnabled(false);
-
+  // The idle form's kind and category, no text; the list stays as it is.
   ui->searchBox->clearEditText();
-
-  ui->byNameButton->setChecked(true);
-  ui->inMp3Button->setChecked(true);
-
+  const SearchForm idle;
+  check(idle.mode, idle.category);
+  enableControls();
   if (isVisible()) ui->searchBox->setFocus();
   ui->progressBar->hide();
+}
+
+void MainWindow::enableControls() {
+  const bool idle = !busy_;
+  for (QWidget* control : {static_cast<QWidget*>(ui->searchBox), static_cast<QWidget*>(ui->byNameButton),
+                           static_cast<QWidget*>(ui->byWordsButton), static_cast<QWidget*>(ui->bySingerButton),
+                           static_cast<QWidget*>(ui->inChordsButton)})
+    control->setEnabled(idle);
+  ui->inMp3Button->setEnabled(idle && modes_->checkedId() != int(SearchMode::ForWords));
+  ui->inTextsButton->setEnabled(false);
+  updateButtons();
 }
 
 void MainWindow::setBusy() {
   buildWidgets();
   const bool wasBusy = std::exchange(busy_, true);
-  for (QWidget* control :
-       {static_cast<QWidget*>(ui->searchBox), static_cast<QWidget*>(ui->byNameButton),
-        static_cast<QWidget*>(ui->byWordsButton),
-        static_cast<QWidget*>(ui->bySingerButton),
-        static_cast<QWidget*>(ui->inMp3Button),
-        static_cast<QWidget*>(ui->inTextsButton),
-        static_cast<QWidget*>(ui->inChordsButton),
-        static_cast<QWidget*>(ui->resetButton), static_cast<QWidget*>(ui->searchButton)})
-    control->setEnabled(false);
+  enableControls();
   if (trayIcon_ != nullptr) {
     trayIcon_->setIcons(idleIcon_, iconFrames());
     trayIcon_->startAnimation();
@@ -393,7 +386,7 @@ void MainWindow::setBusy() {
 
 void MainWindow::updateButtons() {
   runGuarded([this] {
-    const bool any = !ui->searchBox->currentText().isEmpty();
+    const bool any = !busy_ && !ui->searchBox->currentText().isEmpty();
     ui->searchButton->setEnabled(any);
     ui->resetButton->setEnabled(any);
   });
@@ -454,19 +447,13 @@ void MainWindow::reset() {
   });
 }
 
-void MainWindow::byWordsChosen() {
-  runGuarded([this] {
-    if (ui->inMp3Button->isChecked()) ui->inChordsButton->setChecked(true);
-    ui->inMp3Button->setEnabled(false);
+void MainWindow::modeChosen(SearchMode mode) {
+  runGuarded([this, mode] {
+    const bool phrase = mode == SearchMode::ForWords;
+    if (phrase && categories_->checkedId() == int(SearchCategory::WhereMP3))
+      categories_->button(int(SearchCategory::WhereAccords))->setChecked(true);
+    ui->inMp3Button->setEnabled(!busy_ && !phrase);
   });
-}
-
-void MainWindow::byNameChosen() {
-  runGuarded([this] { ui->inMp3Button->setEnabled(true); });
-}
-
-void MainWindow::bySingerChosen() {
-  runGuarded([this] { ui->inMp3Button->setEnabled(true); });
 }
 
 void MainWindow::toggleFromTray() {
@@ -556,8 +543,7 @@ void MainWindow::finishExit() {
 void MainWindow::search() {
   runGuarded([this] {
     const QString text = ui->searchBox->currentText();
-    QStringList history;
-    for (int i = 0; i < ui->searchBox->count(); ++i) history.append(ui->searchBox->itemText(i));
+    QStringList history = listItems();
     const QStringList before = history;
     rememberQuery(history, text);
     if (history != before) {
@@ -565,21 +551,13 @@ void MainWindow::search() {
       ui->searchBox->addItems(history);
     }
     ui->searchBox->setEditText(text);
-
-    const SearchMode mode = ui->byWordsButton->isChecked()    ? SearchMode::ForWords
-                            : ui->bySingerButton->isChecked() ? SearchMode::ForSinger
-                                                                    : SearchMode::ForName;
-    const SearchCategory category = ui->inMp3Button->isChecked()
-                                        ? SearchCategory::WhereMP3
-                                    : ui->inChordsButton->isChecked()
-                                        ? SearchCategory::WhereAccords
-                                        : SearchCategory::WhereText;
+    const SearchForm asked = readControls();
 
     ui->progressBar->setValue(0);
     ui->progressBar->show();
     setBusy();
 
-    if (!run_->start(text, mode, category) && busy_) setIdle();
+    if (!run_->start(asked.text, asked.mode, asked.category) && busy_) setIdle();
   });
 }
 

@@ -10,10 +10,12 @@
 
 #include "MainEnvironment.h"
 #include "ProxySettings.h"
+#include "SearchForm.h"
 #include "SearchQuery.h"
 #include "SettingsStore.h"
 #include "WindowPlacement.h"
 
+class QButtonGroup;
 class QCloseEvent;
 class QEvent;
 class QKeyEvent;
@@ -35,8 +37,8 @@ class TrayIcon;
 /// the HTTP client and the search run on it, the tray icon (with the busy
 /// animation) and its menu. Closing it only hides it until "Выход" is chosen.
 /// The window's controls are made when it is first shown, and may be let go
-/// while it is hidden and idle (releaseWidgets): what they hold is kept, and
-/// the next showing makes them again as they were.
+/// while it is hidden and idle (releaseWidgets): meanwhile what they held is
+/// one SearchForm, from which the next showing makes them again as they were.
 class MainWindow final : public QWidget {
   Q_OBJECT
 
@@ -66,13 +68,16 @@ class MainWindow final : public QWidget {
 
   /// Whether the window's controls exist.
   bool hasWidgets() const { return ui != nullptr; }
-  /// Makes the window's controls unless they exist, holding what was kept of
-  /// them; every showing does it first.
+  /// Makes the window's controls from the form they left unless they exist;
+  /// every showing does it first.
   void buildWidgets();
   /// Keeps what the controls hold (the history, the query typed, the kind of
-  /// search and the category) and deletes them, unless the window is shown or busy.
+  /// search and the category) in the form and deletes them, unless the window
+  /// is shown or busy.
   void releaseWidgets();
-  /// The history as the query box's list holds it (kept while the box is gone).
+  /// What the controls hold, or held when they were let go.
+  SearchForm form() const;
+  /// The history as the query box's list holds it, or held when it was let go.
   QStringList history() const;
 
   void setVisible(bool visible) override;
@@ -121,9 +126,8 @@ class MainWindow final : public QWidget {
   void updateButtons();
   void search();
   void reset();
-  void byNameChosen();
-  void byWordsChosen();
-  void bySingerChosen();
+  /// The phrase rule: a phrase is never looked for in MP3.
+  void modeChosen(sonarix::SearchMode mode);
   /// A left click on the tray icon toggles the window.
   void toggleFromTray();
   void showOptions();
@@ -139,6 +143,9 @@ class MainWindow final : public QWidget {
   void makeTrayMenu();
   /// The tray menu's commands and the search run's outcomes, once.
   void connectSlots();
+  /// The radio buttons in their groups, each with the value it stands for as
+  /// its id: the one mapping between them, each time they are made.
+  void groupRadioButtons();
   /// The controls' signals, each time they are made.
   void connectControls();
   void makeTrayIcon();
@@ -171,18 +178,25 @@ class MainWindow final : public QWidget {
   TrayIcon* trayIcon_;
   std::unique_ptr<QMenu> trayMenu_;
 
-  /// What the controls hold while they do not exist.
-  struct KeptControls {
-    QStringList history;
-    QString text;
-    SearchMode mode = SearchMode::ForName;
-    SearchCategory category = SearchCategory::WhereMP3;
-  };
-  void keepControls();
+  SearchForm readControls() const;
+  /// The query box's list.
+  QStringList listItems() const;
+  /// Fills the controls with the form.
+  void showForm(const SearchForm& form);
+  /// Checks the radio buttons of mode and category.
+  void check(SearchMode mode, SearchCategory category);
   /// The controls' part of setIdle.
   void showIdleControls();
-  void restoreControls();
-  KeptControls kept_;
+  /// Enables the controls as the state asks: none while busy; when idle all but
+  /// the texts' category (never offered), MP3 unless a phrase is looked for,
+  /// and Search and Reset once there is a query.
+  void enableControls();
+
+  /// Null while the controls do not exist; children of the group boxes.
+  QButtonGroup* modes_ = nullptr;
+  QButtonGroup* categories_ = nullptr;
+  /// What the controls hold while they do not exist, and an empty form while they do.
+  SearchForm form_;
 
   QIcon idleIcon_;
   /// Null icons until iconFrames() loads them.

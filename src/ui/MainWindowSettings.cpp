@@ -9,7 +9,7 @@ namespace sonarix {
 
 // The last step of startUp, before the controls exist: the history kept for
 // the query box's list, the proxy into proxySettings_ for the options dialog.
-void MainWindow::loadSettings() { readStoredSettings(store_, kept_.history, proxySettings_); }
+void MainWindow::loadSettings() { readStoredSettings(store_, form_.history, proxySettings_); }
 
 // The first step of "Выход": the history as the list holds it, the proxy as the
 // options dialog's controls hold it. A failure stops the exit there.
