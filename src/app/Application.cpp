@@ -57,8 +57,8 @@ Application::Application(std::optional<ProgramEnvironment> environment) {
   browserClient_ = std::make_unique<BrowserClient>(surroundings.browserProgram);
   search_ = std::make_unique<SearchController>(*mainWindow_, *http_, *browserClient_,
                                                surroundings.resultDirectory());
-  settings_ = std::make_unique<SettingsKeeper>(*mainWindow_, *http_,
-                                               [this] { return proxySettings(); });
+  settings_ =
+      std::make_unique<SettingsKeeper>(*mainWindow_, *http_, [this] { return proxySettings(); });
   exit_ = std::make_unique<ExitSteps>(*mainWindow_, *settings_, *search_);
   connectParts();
 
@@ -103,16 +103,16 @@ void Application::connectParts() {
   });
   // A page the browser process could not open, or a browser program that could
   // not start, is the standard error report's.
-  QObject::connect(browserClient_.get(), &BrowserClient::failed, window, [](const QString& message) {
-    runGuarded([&message] { showErrorReport(message); });
-  });
+  QObject::connect(
+      browserClient_.get(), &BrowserClient::failed, window,
+      [](const QString& message) { runGuarded([&message] { showErrorReport(message); }); });
 
   QObject::connect(tray, &TrayController::clicked, window, &MainWindow::toggle);
   QObject::connect(tray, &TrayController::findChosen, window, &MainWindow::showSearch);
   QObject::connect(tray, &TrayController::optionsChosen, window,
-          [this] { runGuarded([this] { showModal(optionsDialog()); }); });
+                   [this] { runGuarded([this] { showModal(optionsDialog()); }); });
   QObject::connect(tray, &TrayController::aboutChosen, window,
-          [this] { runGuarded([this] { showModal(aboutDialog()); }); });
+                   [this] { runGuarded([this] { showModal(aboutDialog()); }); });
   QObject::connect(tray, &TrayController::exitChosen, exit, &ExitSteps::exitProgram);
   QObject::connect(tray, &TrayController::wentWithoutTray, window, &MainWindow::showSearch);
 
@@ -131,11 +131,14 @@ void Application::followWindows() {
   browserClient_->followMainWindow(*mainWindow_);
   http_->followWindow(*mainWindow_);
   idleRelease_ = std::make_unique<IdleRelease>(*mainWindow_, *browserClient_);
-  QObject::connect(idleRelease_.get(), &IdleRelease::due, idleRelease_.get(), [this] { releaseWindows(); });
-  QObject::connect(browserClient_.get(), &BrowserClient::browserEnded, idleRelease_.get(),
-          [this] { releaseCodeWhenSettled(); }, Qt::QueuedConnection);
-  QObject::connect(http_.get(), &HttpClient::released, idleRelease_.get(),
-          [this] { releaseCodeWhenSettled(); }, Qt::QueuedConnection);
+  QObject::connect(idleRelease_.get(), &IdleRelease::due, idleRelease_.get(),
+                   [this] { releaseWindows(); });
+  QObject::connect(
+      browserClient_.get(), &BrowserClient::browserEnded, idleRelease_.get(),
+      [this] { releaseCodeWhenSettled(); }, Qt::QueuedConnection);
+  QObject::connect(
+      http_.get(), &HttpClient::released, idleRelease_.get(), [this] { releaseCodeWhenSettled(); },
+      Qt::QueuedConnection);
 }
 
 void Application::connectSystem() {
@@ -143,22 +146,23 @@ void Application::connectSystem() {
   // The session's end and SIGTERM end the program as "Выход" does, settings
   // saved where they can be, and always: nothing may hold up a log-off.
   QObject::connect(qApp, &QGuiApplication::commitDataRequest, exit,
-          [exit](QSessionManager&) { exit->endProgram(); });
+                   [exit](QSessionManager&) { exit->endProgram(); });
   QObject::connect(qApp, &QCoreApplication::aboutToQuit, exit, [exit] {
     if (!exit->exitRequested()) exit->endProgram();
   });
   runGuarded([this, exit] {
     termination_ = std::make_unique<TerminationSignal>();
-    QObject::connect(termination_.get(), &TerminationSignal::received, exit, &ExitSteps::endProgram);
+    QObject::connect(termination_.get(), &TerminationSignal::received, exit,
+                     &ExitSteps::endProgram);
   });
 
   // A notification area that comes later is the program's from then on; one
   // that goes leaves the program as one that was never there.
   if (trayWatcher_) {
-    QObject::connect(trayWatcher_.get(), &TrayWatcher::appeared, tray_.get(), &TrayController::adoptTray,
-            Qt::QueuedConnection);
+    QObject::connect(trayWatcher_.get(), &TrayWatcher::appeared, tray_.get(),
+                     &TrayController::adoptTray, Qt::QueuedConnection);
     QObject::connect(trayWatcher_.get(), &TrayWatcher::vanished, tray_.get(),
-            &TrayController::goWithoutTray, Qt::QueuedConnection);
+                     &TrayController::goWithoutTray, Qt::QueuedConnection);
   }
 }
 
