@@ -2,19 +2,25 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QScopedValueRollback>
 #include <QSessionManager>
 
 #include "AboutDialog.h"
+#include "BrowserClient.h"
 #include "CodePages.h"
 #include "DrawingCaches.h"
 #include "ErrorReport.h"
+#include "ExitSteps.h"
 #include "HeapTrim.h"
 #include "HttpClient.h"
 #include "IdleRelease.h"
 #include "MainWindow.h"
+#include "ModalShowing.h"
 #include "OptionsDialog.h"
-#include "ResultsWindow.h"
+#include "SearchController.h"
+#include "SettingsKeeper.h"
 #include "TerminationSignal.h"
+#include "TrayController.h"
 #include "TrayWatcher.h"
 #include "Version.h"
 
@@ -43,75 +49,149 @@ Application::Application(std::optional<ProgramEnvironment> environment) {
   }
   const ProgramEnvironment surroundings = *environment;
 
-  mainWindow_ = std::make_unique<MainWindow>(*this, surroundings.mainEnvironment());
-  keptProxy_ = mainWindow_->loadedProxySettings();
-  resultsWindow_ = std::make_unique<ResultsWindow>();
-  // Its browser process, and the searches' fetch process, start when a search
+  http_ = std::make_unique<HttpClient>(surroundings.fetchProgram, nullptr);
+  http_->setObjectName(QStringLiteral("httpClient"));
+  mainWindow_ = std::make_unique<MainWindow>();
+  tray_ = std::make_unique<TrayController>(surroundings.trayAvailable);
+  mainWindow_->setWindowIcon(tray_->idleIcon());
+  browserClient_ = std::make_unique<BrowserClient>(surroundings.browserProgram);
+  search_ = std::make_unique<SearchController>(*mainWindow_, *http_, *browserClient_,
+                                               surroundings.resultDirectory());
+  settings_ =
+      std::make_unique<SettingsKeeper>(*mainWindow_, *http_, [this] { return proxySettings(); });
+  exit_ = std::make_unique<ExitSteps>(*mainWindow_, *settings_, *search_);
+  connectParts();
+
+  // A stored value that cannot be read is reported with the tray icon up.
+  runGuarded([this] { settings_->load(); });
+  keptProxy_ = settings_->loadedProxy();
+
+  followWindows();
+  connectSystem();
+
+  // Without a notification area nothing could bring the window up: it is shown.
+  if (!surroundings.trayAvailable) tray_->goWithoutTray();
+}
+
+Application::~Application() = default;
+
+void Application::connectParts() {
+  MainWindow* window = mainWindow_.get();
+  TrayController* tray = tray_.get();
+  ExitSteps* exit = exit_.get();
+
+  QObject::connect(window, &MainWindow::searchRequested, search_.get(), &SearchController::start);
+  QObject::connect(window, &MainWindow::busyChanged, tray, &TrayController::setBusy);
+  QObject::connect(window, &MainWindow::closeRequested, exit, [window, tray, exit] {
+    // With a notification area closing only hides the window. Without one the
+    // window is the program: closing it is "Выход", and a failed save keeps it
+    // on screen.
+    runGuarded([window, tray, exit] {
+      if (tray->isTrayAvailable())
+        window->hide();
+      else
+        exit->exitProgram();
+    });
+  });
+  QObject::connect(search_.get(), &SearchController::pageShown, window, [window, tray] {
+    // The results window comes up in place of the main window. Without a
+    // notification area nothing could bring the main window back once the
+    // results window is closed: it stays.
+    runGuarded([window, tray] {
+      if (tray->isTrayAvailable()) window->hide();
+    });
+  });
+  // A page the browser process could not open, or a browser program that could
+  // not start, is the standard error report's.
+  QObject::connect(
+      browserClient_.get(), &BrowserClient::failed, window,
+      [](const QString& message) { runGuarded([&message] { showErrorReport(message); }); });
+
+  QObject::connect(tray, &TrayController::clicked, window, &MainWindow::toggle);
+  QObject::connect(tray, &TrayController::findChosen, window, &MainWindow::showSearch);
+  QObject::connect(tray, &TrayController::optionsChosen, window,
+                   [this] { runGuarded([this] { showModal(optionsDialog()); }); });
+  QObject::connect(tray, &TrayController::aboutChosen, window,
+                   [this] { runGuarded([this] { showModal(aboutDialog()); }); });
+  QObject::connect(tray, &TrayController::exitChosen, exit, &ExitSteps::exitProgram);
+  QObject::connect(tray, &TrayController::wentWithoutTray, window, &MainWindow::showSearch);
+
+  QObject::connect(exit, &ExitSteps::finished, exit, [this] {
+    // Only the loop exec runs is ended: called while none runs, exit() would
+    // make every event loop started later return at once. exit(), not quit():
+    // quit() would first ask every visible window to close (an open options
+    // dialog would run its port check) and stop at a refusal.
+    if (running_) QCoreApplication::exit(0);
+  });
+}
+
+void Application::followWindows() {
+  // The browser process, and the searches' fetch process, start when a search
   // is likely, and end when none is.
-  resultsWindow_->followMainWindow(*mainWindow_);
-  mainWindow_->httpClient().followWindow(*mainWindow_);
-  idleRelease_ = std::make_unique<IdleRelease>(*mainWindow_, *resultsWindow_);
+  browserClient_->followMainWindow(*mainWindow_);
+  http_->followWindow(*mainWindow_);
+  idleRelease_ = std::make_unique<IdleRelease>(*mainWindow_, *browserClient_);
   QObject::connect(idleRelease_.get(), &IdleRelease::due, idleRelease_.get(),
                    [this] { releaseWindows(); });
-  QObject::connect(resultsWindow_.get(), &ResultsWindow::browserEnded, idleRelease_.get(),
-                   [this] { releaseCodeWhenSettled(); }, Qt::QueuedConnection);
-  QObject::connect(&mainWindow_->httpClient(), &HttpClient::released, idleRelease_.get(),
-                   [this] { releaseCodeWhenSettled(); }, Qt::QueuedConnection);
+  QObject::connect(
+      browserClient_.get(), &BrowserClient::browserEnded, idleRelease_.get(),
+      [this] { releaseCodeWhenSettled(); }, Qt::QueuedConnection);
+  QObject::connect(
+      http_.get(), &HttpClient::released, idleRelease_.get(), [this] { releaseCodeWhenSettled(); },
+      Qt::QueuedConnection);
+}
 
-  MainWindow* main = mainWindow_.get();
-  // exit(), not quit(): quit() would first ask every visible window to close
-  // (an open options dialog would run its port check) and stop at a refusal.
-  QObject::connect(main, &MainWindow::closed, qApp, [] { QCoreApplication::exit(0); });
+void Application::connectSystem() {
+  ExitSteps* exit = exit_.get();
   // The session's end and SIGTERM end the program as "Выход" does, settings
   // saved where they can be, and always: nothing may hold up a log-off.
-  QObject::connect(qApp, &QGuiApplication::commitDataRequest, main,
-                   [main](QSessionManager&) { main->endProgram(); });
-  QObject::connect(qApp, &QCoreApplication::aboutToQuit, main, [main] {
-    if (!main->exitRequested()) main->endProgram();
+  QObject::connect(qApp, &QGuiApplication::commitDataRequest, exit,
+                   [exit](QSessionManager&) { exit->endProgram(); });
+  QObject::connect(qApp, &QCoreApplication::aboutToQuit, exit, [exit] {
+    if (!exit->exitRequested()) exit->endProgram();
   });
-  runGuarded([this, main] {
+  runGuarded([this, exit] {
     termination_ = std::make_unique<TerminationSignal>();
-    QObject::connect(termination_.get(), &TerminationSignal::received, main,
-                     &MainWindow::endProgram);
+    QObject::connect(termination_.get(), &TerminationSignal::received, exit,
+                     &ExitSteps::endProgram);
   });
 
   // A notification area that comes later is the program's from then on; one
   // that goes leaves the program as one that was never there.
   if (trayWatcher_) {
-    QObject::connect(trayWatcher_.get(), &TrayWatcher::appeared, main, &MainWindow::adoptTray,
-                     Qt::QueuedConnection);
-    QObject::connect(trayWatcher_.get(), &TrayWatcher::vanished, main, &MainWindow::goWithoutTray,
-                     Qt::QueuedConnection);
+    QObject::connect(trayWatcher_.get(), &TrayWatcher::appeared, tray_.get(),
+                     &TrayController::adoptTray, Qt::QueuedConnection);
+    QObject::connect(trayWatcher_.get(), &TrayWatcher::vanished, tray_.get(),
+                     &TrayController::goWithoutTray, Qt::QueuedConnection);
   }
+}
 
-  // Without a notification area nothing could bring the window up: show it.
-  if (!surroundings.trayAvailable) main->goWithoutTray();
+int Application::exec() {
+  // An exit taken before the loop runs (from the tray menu, while a start-up
+  // report is up) has ended the program already.
+  if (exit_->exitRequested()) return 0;
+  const QScopedValueRollback running(running_, true);
+  return QApplication::exec();
 }
 
 void Application::obey(InstanceCommand command) {
-  MainWindow& main = *mainWindow_;
   switch (command) {
     case InstanceCommand::Start:
     case InstanceCommand::Show:
-      main.showSearch();
+      mainWindow_->showSearch();
       break;
     case InstanceCommand::Toggle:
-      main.toggle();
+      mainWindow_->toggle();
       break;
     case InstanceCommand::Quit:
-      main.exitProgram();
+      exit_->exitProgram();
       break;
   }
 }
 
-Application::~Application() = default;
-
-MainWindow& Application::mainWindow() { return *mainWindow_; }
-ResultsWindow& Application::resultsWindow() { return *resultsWindow_; }
-
 OptionsDialog& Application::optionsDialog() {
   if (!optionsDialog_) {
-    optionsDialog_ = std::make_unique<OptionsDialog>(mainWindow_->httpClient(), keptProxy_);
+    optionsDialog_ = std::make_unique<OptionsDialog>(*http_, keptProxy_);
     idleRelease_->watch(*optionsDialog_);
   }
   return *optionsDialog_;
@@ -125,7 +205,7 @@ AboutDialog& Application::aboutDialog() {
   return *aboutDialog_;
 }
 
-ProxySettings Application::proxySettings() {
+ProxySettings Application::proxySettings() const {
   return optionsDialog_ ? optionsDialog_->currentSettings() : keptProxy_;
 }
 
@@ -143,7 +223,7 @@ void Application::releaseWindows() {
 
 void Application::releaseCodeWhenSettled() {
   const bool windowsGone = !mainWindow_->hasWidgets() && !optionsDialog_ && !aboutDialog_;
-  const bool helpersGone = !resultsWindow_->isRunning() && !mainWindow_->httpClient().isLoaded();
+  const bool helpersGone = !browserClient_->isRunning() && !http_->isLoaded();
   // Once both, nothing runs until the user comes back: the code only the
   // windows and helpers' handling touched is given back too. Before then the
   // ending helpers would touch much of it again.

@@ -3,42 +3,61 @@
 #include <memory>
 #include <optional>
 
-#include "MainPeers.h"
 #include "ProgramEnvironment.h"
+#include "ProxySettings.h"
 #include "SingleInstance.h"
 
 namespace sonarix {
 
+class AboutDialog;
+class BrowserClient;
+class ExitSteps;
+class HttpClient;
 class IdleRelease;
 class MainWindow;
+class OptionsDialog;
+class SearchController;
+class SettingsKeeper;
 class TerminationSignal;
+class TrayController;
 class TrayWatcher;
 
-/// The program: sets the application's names, creates the main window (its
-/// controls made at its first showing) and the results window hidden, and the
-/// options and About dialogs when first opened, and owns them until the end.
+/// The program: sets the application's names and owns its parts until the
+/// end: the fetch client and the browser process's client, the main window
+/// (its controls made at its first showing), the tray icon and its menu, the
+/// search run, the stored settings, the exit steps, and the options and About
+/// dialogs, made when first opened. It wires them to one another, once, here.
 /// Once everything has long been hidden the dialogs and the main window's
 /// controls go, and the heap is trimmed; once the helper processes have ended
 /// too, so do the pages of code only this process used: the idle program holds
-/// what its tray icon needs. The event loop ends when the main window's close is allowed;
-/// the session's end and SIGTERM take the exit steps of "Выход" and always end it.
-class Application final : public MainPeers {
+/// what its tray icon needs. The event loop that exec runs ends with the exit
+/// steps; the session's end and SIGTERM take them too, and always end it.
+class Application final {
  public:
   /// environment: this process's unless given (tests give their own).
   explicit Application(std::optional<ProgramEnvironment> environment = std::nullopt);
-  ~Application() override;
+  ~Application();
   Application(const Application&) = delete;
   Application& operator=(const Application&) = delete;
+
+  /// Runs the event loop until the program ends; returns its exit code.
+  int exec();
 
   /// Carries out what a start of the program asked: Start and Show show the
   /// main window, Toggle is a left click on the tray icon, Quit is "Выход".
   void obey(InstanceCommand command);
 
-  MainWindow& mainWindow();
-  ResultsWindow& resultsWindow() override;
-  OptionsDialog& optionsDialog() override;
-  AboutDialog& aboutDialog() override;
-  ProxySettings proxySettings() override;
+  MainWindow& mainWindow() { return *mainWindow_; }
+  TrayController& tray() { return *tray_; }
+  HttpClient& httpClient() { return *http_; }
+  BrowserClient& browserClient() { return *browserClient_; }
+  SearchController& search() { return *search_; }
+  ExitSteps& exitSteps() { return *exit_; }
+  OptionsDialog& optionsDialog();
+  AboutDialog& aboutDialog();
+  /// The proxy as the options dialog holds it: its controls as they stand, or
+  /// what they held when it was let go, or the loaded settings before it was made.
+  ProxySettings proxySettings() const;
 
   /// Whether each dialog exists now.
   bool hasOptionsDialog() const { return optionsDialog_ != nullptr; }
@@ -52,19 +71,32 @@ class Application final : public MainPeers {
   void releaseWindows();
 
  private:
+  /// What the user asks in the windows and at the tray icon, to the parts that do it.
+  void connectParts();
+  /// The helper processes and the idle release follow the windows.
+  void followWindows();
+  /// The session's end, SIGTERM and notification areas that come and go.
+  void connectSystem();
   /// Once the windows have been let go and no helper process runs, gives the
   /// pages of code and read-only files only this process maps back to the system.
   void releaseCodeWhenSettled();
 
+  std::unique_ptr<TrayWatcher> trayWatcher_;
+  std::unique_ptr<HttpClient> http_;
   std::unique_ptr<MainWindow> mainWindow_;
-  std::unique_ptr<ResultsWindow> resultsWindow_;
+  std::unique_ptr<TrayController> tray_;
+  std::unique_ptr<BrowserClient> browserClient_;
+  std::unique_ptr<SearchController> search_;
+  std::unique_ptr<SettingsKeeper> settings_;
+  std::unique_ptr<ExitSteps> exit_;
   std::unique_ptr<OptionsDialog> optionsDialog_;
   std::unique_ptr<AboutDialog> aboutDialog_;
   /// The options dialog's settings while it does not exist.
   ProxySettings keptProxy_;
   std::unique_ptr<IdleRelease> idleRelease_;
   std::unique_ptr<TerminationSignal> termination_;
-  std::unique_ptr<TrayWatcher> trayWatcher_;
+  /// exec runs the event loop.
+  bool running_ = false;
 };
 
 }  // namespace sonarix

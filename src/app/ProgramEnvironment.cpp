@@ -15,8 +15,6 @@ ProgramEnvironment ProgramEnvironment::ofThisProcess(bool trayAvailable) {
   return environment;
 }
 
-MainEnvironment ProgramEnvironment::mainEnvironment() const {
-  return {trayAvailable, chooseAppDir(programDir, fallbackDir)};
-}
+QString ProgramEnvironment::resultDirectory() const { return chooseAppDir(programDir, fallbackDir); }
 
 }  // namespace sonarix

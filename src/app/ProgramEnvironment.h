@@ -2,7 +2,8 @@
 
 #include <QString>
 
-#include "MainEnvironment.h"
+#include "BrowserClient.h"
+#include "HttpClient.h"
 
 namespace sonarix {
 
@@ -14,14 +15,19 @@ struct ProgramEnvironment {
   QString programDir;
   /// Where the result file goes when programDir is not writable.
   QString fallbackDir;
+  /// The fetch program the searches run in.
+  QString fetchProgram = HttpClient::fetchProgramPath();
+  /// The browser program the results are shown in.
+  QString browserProgram = BrowserClient::browserProgramPath();
 
   /// This process's: the executable's directory and the user's cache
   /// directory (the application's names must be set), with the tray's presence
   /// as given (see TrayWatcher).
   static ProgramEnvironment ofThisProcess(bool trayAvailable);
 
-  /// The main window's: the program's folder chosen (chooseAppDir).
-  MainEnvironment mainEnvironment() const;
+  /// The directory of the result file, the program's folder (chooseAppDir),
+  /// with a trailing "/".
+  QString resultDirectory() const;
 };
 
 }  // namespace sonarix

@@ -16,5 +16,5 @@ int main(int argc, char* argv[]) {
   QObject::connect(&instance, &sonarix::SingleInstance::received, &app,
                    [&sonarix](sonarix::InstanceCommand handed) { sonarix.obey(handed); });
   if (command != sonarix::InstanceCommand::Start) sonarix.obey(command);
-  return QApplication::exec();
+  return sonarix.exec();
 }

@@ -4,19 +4,19 @@
 #include <QEvent>
 
 #include "MainWindow.h"
-#include "ResultsWindow.h"
+#include "BrowserClient.h"
 
 namespace sonarix {
 
-IdleRelease::IdleRelease(MainWindow& mainWindow, ResultsWindow& resultsWindow, QObject* parent)
+IdleRelease::IdleRelease(MainWindow& mainWindow, BrowserClient& resultsWindow, QObject* parent)
     : QObject(parent), mainWindow_(mainWindow), resultsWindow_(resultsWindow) {
   timer_.setSingleShot(true);
   timer_.setInterval(kDelayMs);
   connect(&timer_, &QTimer::timeout, this, &IdleRelease::expire);
   mainWindow_.installEventFilter(this);
   connect(&mainWindow_, &MainWindow::busyChanged, this, &IdleRelease::update);
-  connect(&resultsWindow_, &ResultsWindow::reported, this, &IdleRelease::update);
-  connect(&resultsWindow_, &ResultsWindow::browserEnded, this, &IdleRelease::update);
+  connect(&resultsWindow_, &BrowserClient::reported, this, &IdleRelease::update);
+  connect(&resultsWindow_, &BrowserClient::browserEnded, this, &IdleRelease::update);
 }
 
 void IdleRelease::watch(QWidget& dialog) {

@@ -11,7 +11,7 @@ class QEvent;
 namespace sonarix {
 
 class MainWindow;
-class ResultsWindow;
+class BrowserClient;
 
 /// Tells when the windows' widgets may go: once the main window (idle), the
 /// results window and every watched dialog have all been hidden for kDelayMs
@@ -25,7 +25,7 @@ class IdleRelease final : public QObject {
   /// As long as the results window's browser process stays once unneeded.
   static constexpr int kDelayMs = 20000;
 
-  IdleRelease(MainWindow& mainWindow, ResultsWindow& resultsWindow, QObject* parent = nullptr);
+  IdleRelease(MainWindow& mainWindow, BrowserClient& resultsWindow, QObject* parent = nullptr);
 
   /// A dialog just made: its showings count, and while it exists it is
   /// something to let go.
@@ -52,7 +52,7 @@ class IdleRelease final : public QObject {
   void expire();
 
   MainWindow& mainWindow_;
-  ResultsWindow& resultsWindow_;
+  BrowserClient& resultsWindow_;
   QList<QPointer<QWidget>> dialogs_;
   QTimer timer_;
 };

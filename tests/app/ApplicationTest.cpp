@@ -22,8 +22,11 @@
 #include "IdleRelease.h"
 #include "MainWindow.h"
 #include "OptionsDialog.h"
-#include "ResultsWindow.h"
+#include "SearchController.h"
+#include "BrowserClient.h"
+#include "ExitSteps.h"
 #include "TerminationSignal.h"
+#include "TrayController.h"
 #include "support/StandardErrorCapture.h"
 #include "ui/MessageBoxCatcher.h"
 
@@ -36,9 +39,12 @@ class ApplicationTest : public ::testing::Test {
   ProgramEnvironment Environment(bool trayAvailable) const {
     return {trayAvailable, dir.path(), dir.filePath(QStringLiteral("cache"))};
   }
-  void writeResultFile(const MainWindow& form) const {
-    QFile file(form.appDir() + QStringLiteral("temp.html"));
+  static void writeResultFile(Application& application) {
+    QFile file(application.search().resultFilePath());
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  }
+  static bool ResultFileExists(Application& application) {
+    return QFile::exists(application.search().resultFilePath());
   }
   static int VisibleWindows() {
     int visible = 0;
@@ -63,9 +69,9 @@ TEST_F(ApplicationTest, StartsWithNothingOnScreenButTheTrayIcon) {
   EXPECT_FALSE(application.hasOptionsDialog());
   EXPECT_FALSE(application.hasAboutDialog());
   EXPECT_FALSE(application.idleRelease().isPending());
-  EXPECT_FALSE(application.resultsWindow().isVisible());
-  EXPECT_FALSE(application.resultsWindow().isRunning()) << "a browser process before the main window is shown";
-  auto* tray = application.mainWindow().findChild<QSystemTrayIcon*>(QStringLiteral("trayIcon"));
+  EXPECT_FALSE(application.browserClient().isVisible());
+  EXPECT_FALSE(application.browserClient().isRunning()) << "a browser process before the main window is shown";
+  auto* tray = application.tray().findChild<QSystemTrayIcon*>(QStringLiteral("trayIcon"));
   ASSERT_NE(tray, nullptr);
   EXPECT_TRUE(tray->isVisible());
 
@@ -127,11 +133,11 @@ TEST_F(ApplicationTest, HiddenWindowsGoAndComeBackAsTheyWere) {
 
 TEST_F(ApplicationTest, ExitEndsTheEventLoopWithCodeZero) {
   Application application(Environment(true));
-  writeResultFile(application.mainWindow());
-  QTimer::singleShot(0, &application.mainWindow(), [&] { application.mainWindow().exitProgram(); });
-  EXPECT_EQ(QApplication::exec(), 0);
-  EXPECT_TRUE(application.mainWindow().exitRequested());
-  EXPECT_FALSE(QFile::exists(application.mainWindow().appDir() + QStringLiteral("temp.html")));
+  writeResultFile(application);
+  QTimer::singleShot(0, &application.mainWindow(), [&] { application.exitSteps().exitProgram(); });
+  EXPECT_EQ(application.exec(), 0);
+  EXPECT_TRUE(application.exitSteps().exitRequested());
+  EXPECT_FALSE(ResultFileExists(application));
 }
 
 // A window that refuses every close, as the options dialog does with a bad port.
@@ -144,18 +150,18 @@ TEST_F(ApplicationTest, ExitEndsTheLoopWhateverTheOpenWindowsSay) {
   Application application(Environment(true));
   Stubborn stubborn;
   stubborn.show();
-  QTimer::singleShot(0, &application.mainWindow(), [&] { application.mainWindow().exitProgram(); });
+  QTimer::singleShot(0, &application.mainWindow(), [&] { application.exitSteps().exitProgram(); });
   QTimer::singleShot(5000, qApp, [] { QCoreApplication::exit(1); });
-  EXPECT_EQ(QApplication::exec(), 0);
+  EXPECT_EQ(application.exec(), 0);
 }
 
 TEST_F(ApplicationTest, SigtermTakesTheExitSteps) {
   Application application(Environment(true));
-  writeResultFile(application.mainWindow());
+  writeResultFile(application);
   QTimer::singleShot(0, &application.mainWindow(), [] { std::raise(SIGTERM); });
-  EXPECT_EQ(QApplication::exec(), 0);
-  EXPECT_TRUE(application.mainWindow().exitRequested());
-  EXPECT_FALSE(QFile::exists(application.mainWindow().appDir() + QStringLiteral("temp.html")));
+  EXPECT_EQ(application.exec(), 0);
+  EXPECT_TRUE(application.exitSteps().exitRequested());
+  EXPECT_FALSE(ResultFileExists(application));
 }
 
 // SIGTERM ends the program also when the settings cannot be saved, and also
@@ -169,7 +175,7 @@ TEST_F(ApplicationTest, SigtermEndsTheProgramWhenTheSettingsCannotBeSaved) {
     SCOPED_TRACE(asking ? "while asking" : "at once");
     Application application(Environment(true));
     MainWindow& window = application.mainWindow();
-    writeResultFile(window);
+    writeResultFile(application);
     std::vector<QString> texts;
     // The report is closed with its OK; the question is left waiting.
     test::MessageBoxCatcher catcher(
@@ -180,13 +186,13 @@ TEST_F(ApplicationTest, SigtermEndsTheProgramWhenTheSettingsCannotBeSaved) {
         QMessageBox::NoButton);
     test::StandardErrorCapture errors;
     if (asking)
-      QTimer::singleShot(0, &window, [&window] { window.exitProgram(); });
+      QTimer::singleShot(0, &window, [&application] { application.exitSteps().exitProgram(); });
     else
       QTimer::singleShot(0, &window, [] { std::raise(SIGTERM); });
     QTimer::singleShot(10000, qApp, [] { QCoreApplication::exit(1); });
-    EXPECT_EQ(QApplication::exec(), 0);
-    EXPECT_TRUE(window.exitRequested());
-    EXPECT_FALSE(QFile::exists(window.appDir() + QStringLiteral("temp.html")));
+    EXPECT_EQ(application.exec(), 0);
+    EXPECT_TRUE(application.exitSteps().exitRequested());
+    EXPECT_FALSE(ResultFileExists(application));
     EXPECT_EQ(texts.size(), asking ? 2u : 0u);
     EXPECT_TRUE(errors.Text().contains(QStringLiteral("Failed to set data for 'History'")));
   }
@@ -197,12 +203,12 @@ TEST_F(ApplicationTest, WithoutANotificationAreaTheWindowIsShownAndItsCloseExits
   Application application(Environment(false));
   MainWindow& form = application.mainWindow();
   EXPECT_TRUE(form.isVisible());
-  writeResultFile(form);
+  writeResultFile(application);
   QTimer::singleShot(0, &form, [&form] { form.close(); });
-  EXPECT_EQ(QApplication::exec(), 0);
-  EXPECT_TRUE(form.exitRequested());
+  EXPECT_EQ(application.exec(), 0);
+  EXPECT_TRUE(application.exitSteps().exitRequested());
   EXPECT_FALSE(form.isVisible());
-  EXPECT_FALSE(QFile::exists(form.appDir() + QStringLiteral("temp.html")));
+  EXPECT_FALSE(ResultFileExists(application));
 }
 
 TEST(TerminationSignalTest, OneSignalPerBurstDeliveredByTheEventLoop) {

@@ -2,67 +2,29 @@
 
 #include <gtest/gtest.h>
 
-#include <QAction>
+#include <QApplication>
 #include <QComboBox>
-#include <QDir>
-#include <QFile>
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
-#include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSystemTrayIcon>
-#include <QTemporaryDir>
-#include <QTimer>
+#include <QScreen>
+#include <QTest>
 
 #include <memory>
 
-#include "AboutDialog.h"
-#include "HttpClient.h"
-#include "MainPeers.h"
 #include "MainWindow.h"
-#include "OptionsDialog.h"
-#include "ResultsWindow.h"
+#include "Placement.h"
 
 namespace sonarix::test {
 
-/// The windows the main window works with, created after it as at start-up.
-struct Peers final : MainPeers {
-  std::unique_ptr<ResultsWindow> results;
-  std::unique_ptr<OptionsDialog> options;
-  std::unique_ptr<AboutDialog> about;
-  ResultsWindow& resultsWindow() override { return *results; }
-  OptionsDialog& optionsDialog() override { return *options; }
-  AboutDialog& aboutDialog() override { return *about; }
-  ProxySettings proxySettings() override { return options->currentSettings(); }
-};
-
-/// A main window with its peers, its appDir in a private directory.
-class MainWindowFixture : public ::testing::Test {
+/// What the tests of the main window look at: its controls, found by object
+/// name once they are made, and the keys typed into them. The fixture that
+/// derives from it sets form.
+class MainWindowControls : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(dir.isValid());
-    Create(true);
-  }
-
-  void TearDown() override { Destroy(); }
-
-  void Create(bool trayAvailable) {
-    form = std::make_unique<MainWindow>(
-        peers, MainEnvironment{trayAvailable, dir.path() + u'/', QStringLiteral(SONARIX_TEST_FETCH_PROGRAM)});
-    // The results window is the real browser process, built beside the program.
-    peers.results = std::make_unique<ResultsWindow>(QStringLiteral(SONARIX_TEST_BROWSER_PROGRAM));
-    peers.options = std::make_unique<OptionsDialog>(form->httpClient(), form->loadedProxySettings());
-    peers.about = std::make_unique<AboutDialog>();
-  }
-
-  void Destroy() {
-    peers.about.reset();
-    peers.options.reset();
-    peers.results.reset();
-    form.reset();
-  }
-
   /// The main window's object of that name; its controls are made first.
   template <class T>
   T* Find(const char* name) const {
@@ -76,8 +38,6 @@ class MainWindowFixture : public ::testing::Test {
   QRadioButton* Radio(const char* name) const { return Find<QRadioButton>(name); }
   QPushButton* Button(const char* name) const { return Find<QPushButton>(name); }
   QProgressBar* Progress() const { return Find<QProgressBar>("progressBar"); }
-  QSystemTrayIcon* Tray() const { return Find<QSystemTrayIcon>("trayIcon"); }
-  QTimer* Timer() const { return Find<QTimer>("animationTimer"); }
 
   /// A click on "Поиск", which the query typed has enabled.
   void ClickSearch() const {
@@ -85,30 +45,55 @@ class MainWindowFixture : public ::testing::Test {
     EXPECT_TRUE(button->isEnabled());
     button->click();
   }
-  /// The tray menu's item of that object name, chosen.
-  void Choose(const char* item) const {
-    QAction* action = Tray()->contextMenu()->findChild<QAction*>(QString::fromLatin1(item));
-    ASSERT_NE(action, nullptr) << item;
-    action->trigger();
-  }
-  /// One tick of the busy animation's timer.
-  void Tick() const { QMetaObject::invokeMethod(Timer(), "timeout", Qt::DirectConnection); }
-
   QStringList Items() const {
     QStringList items;
     for (int i = 0; i < Combo()->count(); ++i) items.append(Combo()->itemText(i));
     return items;
   }
-  QString ResultPath() const { return form->appDir() + QStringLiteral("temp.html"); }
-  void writeResultFile(const QByteArray& bytes) const {
-    QFile file(ResultPath());
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
+  // Types text into the query box, key by key, as the window system delivers
+  // keys: to the box, which hands them to its line edit (Qt Test's own helpers
+  // know ASCII only).
+  void Type(const QString& text) const {
+    for (const QChar c : text) {
+      QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+      QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+      QApplication::sendEvent(Combo(), &press);
+      QApplication::sendEvent(Combo(), &release);
+    }
+  }
+  const char* FocusName() const {
+    return form->focusWidget() ? form->focusWidget()->metaObject()->className() : "no focus";
+  }
+  bool QueryBoxHasFocus() const {
+    return form->focusWidget() == Edit() || form->focusWidget() == Combo();
+  }
+  void ShowAndWait() const {
+    form->showSearch();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+  }
+  ScreenPoint ExpectedCorner() const {
+    const QRect desktop = QGuiApplication::primaryScreen()->virtualGeometry();
+    return cornerPosition({desktop.x(), desktop.y(), desktop.width(), desktop.height()},
+                          {form->frameGeometry().width(), form->frameGeometry().height()});
   }
 
-  QTemporaryDir dir;
-  Peers peers;
-  std::unique_ptr<MainWindow> form;
+  MainWindow* form = nullptr;
+};
+
+/// A main window alone, as the application makes it.
+class MainWindowFixture : public MainWindowControls {
+ protected:
+  void SetUp() override {
+    window_ = std::make_unique<MainWindow>();
+    form = window_.get();
+  }
+  void TearDown() override {
+    form = nullptr;
+    window_.reset();
+  }
+
+ private:
+  std::unique_ptr<MainWindow> window_;
 };
 
 }  // namespace sonarix::test

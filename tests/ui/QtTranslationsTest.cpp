@@ -37,14 +37,8 @@ QStringList ContextMenuTexts(QLineEdit& edit) {
   return texts;
 }
 
-class QtTranslations : public test::MainWindowFixture {
- protected:
-  // The main window alone: a dialog made would install the translations.
-  void SetUp() override {
-    ASSERT_TRUE(dir.isValid());
-    form = std::make_unique<MainWindow>(peers, MainEnvironment{true, dir.path() + u'/'});
-  }
-};
+// The main window alone: a dialog made would install the translations.
+class QtTranslations : public test::MainWindowFixture {};
 
 TEST_F(QtTranslations, QtsOwnTextsAreRussianAndTheProgramsOwnStay) {
   const QStringList english{u"Undo"_s, u"Redo"_s, u"Cut"_s, u"Copy"_s,

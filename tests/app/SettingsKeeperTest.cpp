@@ -20,8 +20,7 @@
 #include <memory>
 #include <string>
 
-#include "MainWindowFixture.h"
-#include "MessageBoxCatcher.h"
+#include "ProgramFixture.h"
 #include "SettingsStore.h"
 #include "StoredValues.h"
 #include "support/FileSizeLimit.h"
@@ -37,9 +36,9 @@ using test::MessageBoxCatcher;
 
 const QString QuitWithoutSaving = u"Не удалось сохранить настройки. Выйти без сохранения?"_s;
 
-// The main window with its store in a directory of the test's own, holding
-// what the test stored before the window is created.
-class MainSettings : public test::MainWindowFixture {
+// The program with its store in a directory of the test's own, holding what
+// the test stored before the program is made.
+class SettingsKeeperTest : public test::ProgramFixture {
  protected:
   void SetUp() override {
     ASSERT_TRUE(dir.isValid());
@@ -75,15 +74,15 @@ class MainSettings : public test::MainWindowFixture {
   }
 
   QCheckBox* ProxyCheck() const {
-    return peers.options->findChild<QCheckBox*>(u"proxyCheckBox"_s);
+    return Options()->findChild<QCheckBox*>(u"proxyCheckBox"_s);
   }
-  QLineEdit* ProxyEdit() const { return peers.options->findChild<QLineEdit*>(u"proxyEdit"_s); }
-  QLineEdit* PortEdit() const { return peers.options->findChild<QLineEdit*>(u"portEdit"_s); }
+  QLineEdit* ProxyEdit() const { return Options()->findChild<QLineEdit*>(u"proxyEdit"_s); }
+  QLineEdit* PortEdit() const { return Options()->findChild<QLineEdit*>(u"portEdit"_s); }
 
   QTemporaryDir config_;
 };
 
-TEST_F(MainSettings, StartUpLoadsTheHistoryAndHandsTheProxyToTheOptionsDialog) {
+TEST_F(SettingsKeeperTest, StartUpLoadsTheHistoryAndHandsTheProxyToTheOptionsDialog) {
   MessageBoxCatcher catcher;
   Start(
       "[Search]\nHistory=newest\\r\\nolder\\r\\n\n"
@@ -94,11 +93,11 @@ TEST_F(MainSettings, StartUpLoadsTheHistoryAndHandsTheProxyToTheOptionsDialog) {
   EXPECT_TRUE(ProxyCheck()->isChecked());
   EXPECT_EQ(ProxyEdit()->text(), u"proxy.local"_s);
   EXPECT_EQ(PortEdit()->text(), u"3128"_s);
-  EXPECT_EQ(form->httpClient().proxy(), u"proxy.local"_s);
-  EXPECT_EQ(form->httpClient().proxyPort(), 3128);
+  EXPECT_EQ(Http().proxy(), u"proxy.local"_s);
+  EXPECT_EQ(Http().proxyPort(), 3128);
 }
 
-TEST_F(MainSettings, FirstStartLeavesAnEmptyStoreBehind) {
+TEST_F(SettingsKeeperTest, FirstStartLeavesAnEmptyStoreBehind) {
   Start(QByteArray());
   EXPECT_EQ(Items(), QStringList());
   EXPECT_FALSE(ProxyCheck()->isChecked());
@@ -107,7 +106,7 @@ TEST_F(MainSettings, FirstStartLeavesAnEmptyStoreBehind) {
   EXPECT_EQ(file.readAll(), QByteArray());
 }
 
-TEST_F(MainSettings, ValueThatIsNotTextIsReportedAndStartUpGoesOn) {
+TEST_F(SettingsKeeperTest, ValueThatIsNotTextIsReportedAndStartUpGoesOn) {
   MessageBoxCatcher catcher;
   Start(
       "[Search]\nHistory=q\\r\\n\n"
@@ -120,20 +119,20 @@ TEST_F(MainSettings, ValueThatIsNotTextIsReportedAndStartUpGoesOn) {
   EXPECT_EQ(Items(), QStringList{u"q"_s}) << "the reads before it happened";
   EXPECT_EQ(ProxyEdit()->text(), u"proxy.local"_s);
   EXPECT_FALSE(ProxyCheck()->isChecked()) << "the reads after it were skipped";
-  EXPECT_FALSE(form->exitRequested());
+  EXPECT_FALSE(Exit().exitRequested());
 
-  form->exitProgram();
-  EXPECT_TRUE(form->exitRequested());
+  Exit().exitProgram();
+  EXPECT_TRUE(Exit().exitRequested());
   EXPECT_EQ(Stored(ProxyPortValue), QString()) << "the exit stores text in its place";
 }
 
-TEST_F(MainSettings, ExitSavesTheListAndTheOptionsDialogsControls) {
+TEST_F(SettingsKeeperTest, ExitSavesTheListAndTheOptionsDialogsControls) {
   MessageBoxCatcher catcher;
   Start("[Search]\nHistory=a\\nb\n[Settings]\nProxy=h\nProxyPort=65536\nProxyEnable=True\n");
   Combo()->insertItem(0, u"Кино"_s);
-  form->httpClient().setProxy(u"not saved"_s);
-  form->exitProgram();
-  ASSERT_TRUE(form->exitRequested());
+  Http().setProxy(u"not saved"_s);
+  Exit().exitProgram();
+  ASSERT_TRUE(Exit().exitRequested());
   EXPECT_EQ(Stored(HistoryValue), u"Кино\r\na\r\nb\r\n"_s);
   EXPECT_EQ(Stored(ProxyValue), u"h"_s);
   EXPECT_EQ(Stored(ProxyPortValue), u"65536"_s) << "the refused port is written back as it was";
@@ -141,44 +140,44 @@ TEST_F(MainSettings, ExitSavesTheListAndTheOptionsDialogsControls) {
   EXPECT_EQ(catcher.Boxes().size(), 1u) << "the port message of the start-up only";
 }
 
-TEST_F(MainSettings, ResetListIsSavedEmpty) {
+TEST_F(SettingsKeeperTest, ResetListIsSavedEmpty) {
   Start("[Search]\nHistory=a\\r\\n\n");
   QTest::keyClick(Edit(), Qt::Key_Escape);
   ASSERT_EQ(Items(), QStringList());
-  form->exitProgram();
+  Exit().exitProgram();
   EXPECT_EQ(Stored(HistoryValue), QString());
   QFile file(StoreFile());
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   EXPECT_TRUE(file.readAll().contains("\nHistory=\n"));
 }
 
-TEST_F(MainSettings, ExitThatCannotSaveStopsAndCanBeChosenAgain) {
+TEST_F(SettingsKeeperTest, ExitThatCannotSaveStopsAndCanBeChosenAgain) {
   Start("[Search]\nHistory=old\\r\\n\n");
   QFile original(StoreFile());
   ASSERT_TRUE(original.open(QIODevice::ReadOnly));
   const QByteArray before = original.readAll();
   writeResultFile("page");
   Combo()->insertItem(0, u"new"_s);
-  QSignalSpy closed(form.get(), &MainWindow::closed);
+  QSignalSpy closed(&Exit(), &ExitSteps::finished);
   MessageBoxCatcher catcher;
   {
     test::FileSizeLimit full(8);
     ASSERT_TRUE(full.IsSet());
-    form->exitProgram();
+    Exit().exitProgram();
   }
   ASSERT_EQ(catcher.Boxes().size(), 2u) << "the report, then the question, answered no";
   EXPECT_EQ(catcher.Boxes()[0].icon, QMessageBox::Critical);
   EXPECT_EQ(catcher.Boxes()[0].text, u"Failed to set data for 'History'"_s);
   EXPECT_EQ(catcher.Boxes()[1].text, QuitWithoutSaving);
-  EXPECT_FALSE(form->exitRequested());
+  EXPECT_FALSE(Exit().exitRequested());
   EXPECT_EQ(closed.count(), 0) << "the program goes on";
   EXPECT_TRUE(QFile::exists(ResultPath())) << "the exit stopped before deleting the result file";
   QFile after(StoreFile());
   ASSERT_TRUE(after.open(QIODevice::ReadOnly));
   EXPECT_EQ(after.readAll(), before) << "nothing lost";
 
-  form->exitProgram();
-  EXPECT_TRUE(form->exitRequested());
+  Exit().exitProgram();
+  EXPECT_TRUE(Exit().exitRequested());
   EXPECT_EQ(closed.count(), 1);
   EXPECT_FALSE(QFile::exists(ResultPath()));
   EXPECT_EQ(Stored(HistoryValue), u"new\r\nold\r\n"_s);
@@ -189,7 +188,7 @@ TEST_F(MainSettings, ExitThatCannotSaveStopsAndCanBeChosenAgain) {
 // exit steps. The session's end and SIGTERM end it without asking, the failure
 // told on standard error. Root passes every permission check, so for root the
 // read-only cases are made with the immutable attribute.
-TEST_F(MainSettings, ASaveThatKeepsFailingNeitherTrapsTheUserNorHoldsUpTheSessionsEnd) {
+TEST_F(SettingsKeeperTest, ASaveThatKeepsFailingNeitherTrapsTheUserNorHoldsUpTheSessionsEnd) {
   const bool root = ::geteuid() == 0;
   const QString folder = config_.filePath(u"Quillon"_s);
   const QString elsewhere = config_.filePath(u"dotfiles/Sonarix.conf"_s);
@@ -246,14 +245,14 @@ TEST_F(MainSettings, ASaveThatKeepsFailingNeitherTrapsTheUserNorHoldsUpTheSessio
       }
       writeResultFile("page");
       Combo()->insertItem(0, u"new"_s);
-      QSignalSpy closed(form.get(), &MainWindow::closed);
+      QSignalSpy closed(&Exit(), &ExitSteps::finished);
 
       if (ended) {
         MessageBoxCatcher catcher;
         test::StandardErrorCapture errors;
-        form->endProgram();
+        Exit().endProgram();
         EXPECT_TRUE(catcher.Boxes().empty()) << "no one may be there to answer";
-        EXPECT_TRUE(form->exitRequested());
+        EXPECT_TRUE(Exit().exitRequested());
         EXPECT_EQ(closed.count(), 1);
         EXPECT_FALSE(QFile::exists(ResultPath()));
         const QString told = errors.Text();
@@ -265,7 +264,7 @@ TEST_F(MainSettings, ASaveThatKeepsFailingNeitherTrapsTheUserNorHoldsUpTheSessio
         const bool yes = answer == QMessageBox::Yes;
         SCOPED_TRACE(yes ? "yes" : "no");
         MessageBoxCatcher catcher(answer);
-        form->exitProgram();
+        Exit().exitProgram();
         ASSERT_EQ(catcher.Boxes().size(), 2u);
         EXPECT_EQ(catcher.Boxes()[0].icon, QMessageBox::Critical);
         EXPECT_EQ(catcher.Boxes()[0].title, u"Sonarix"_s);
@@ -278,7 +277,7 @@ TEST_F(MainSettings, ASaveThatKeepsFailingNeitherTrapsTheUserNorHoldsUpTheSessio
         EXPECT_TRUE(catcher.Boxes()[1].buttonTexts.contains(u"Да"_s));
         EXPECT_TRUE(catcher.Boxes()[1].buttonTexts.contains(u"Нет"_s));
         EXPECT_EQ(catcher.Boxes()[1].defaultButton, u"Нет"_s);
-        EXPECT_EQ(form->exitRequested(), yes);
+        EXPECT_EQ(Exit().exitRequested(), yes);
         EXPECT_EQ(closed.count(), yes ? 1 : 0);
         EXPECT_EQ(QFile::exists(ResultPath()), !yes);
       }
@@ -291,44 +290,44 @@ TEST_F(MainSettings, ASaveThatKeepsFailingNeitherTrapsTheUserNorHoldsUpTheSessio
 // "Выход" chosen again from the tray while the failed save's question is up
 // opens no second question; the session's end meanwhile ends the program
 // and the question asks nothing more.
-TEST_F(MainSettings, WhileTheQuestionIsUpExitAsksNothingMoreAndTheSessionsEndEndsTheProgram) {
+TEST_F(SettingsKeeperTest, WhileTheQuestionIsUpExitAsksNothingMoreAndTheSessionsEndEndsTheProgram) {
   ASSERT_TRUE(QDir().mkpath(StoreFile()));
   Create(true);
-  QSignalSpy closed(form.get(), &MainWindow::closed);
+  QSignalSpy closed(&Exit(), &ExitSteps::finished);
   int questions = 0;
   MessageBoxCatcher catcher(
       [&](const test::ShownBox& box) {
         if (box.text != QuitWithoutSaving) return;
         ++questions;
-        form->exitProgram();  // the tray menu's "Выход" once more
+        Exit().exitProgram();  // the tray menu's "Выход" once more
         EXPECT_EQ(catcher.Boxes().size(), 2u) << "no further box";
         test::StandardErrorCapture errors;
-        form->endProgram();
-        EXPECT_TRUE(form->exitRequested());
+        Exit().endProgram();
+        EXPECT_TRUE(Exit().exitRequested());
         for (QWidget* window : QApplication::topLevelWidgets())
           if (auto* box = qobject_cast<QMessageBox*>(window); box && box->isVisible()) box->close();
       },
       QMessageBox::NoButton);
-  form->exitProgram();
+  Exit().exitProgram();
   EXPECT_EQ(questions, 1);
-  EXPECT_TRUE(form->exitRequested());
+  EXPECT_TRUE(Exit().exitRequested());
   EXPECT_GE(closed.count(), 1);
 }
 
-TEST_F(MainSettings, ExitWhileTheOptionsDialogIsOpenSavesItsControlsUnchecked) {
+TEST_F(SettingsKeeperTest, ExitWhileTheOptionsDialogIsOpenSavesItsControlsUnchecked) {
   Start(QByteArray());
   MessageBoxCatcher catcher;
   bool ran = false;
-  QTimer::singleShot(0, peers.options.get(), [&] {
+  QTimer::singleShot(0, Options(), [&] {
     ran = true;
     QTest::mouseClick(ProxyCheck(), Qt::LeftButton, {}, QPoint(8, 8));
     ProxyEdit()->setText(u"proxy.local"_s);
     PortEdit()->setText(u"abc"_s);
-    form->exitProgram();  // from the tray menu, the dialog still open
-    EXPECT_TRUE(form->exitRequested());
+    Exit().exitProgram();  // from the tray menu, the dialog still open
+    EXPECT_TRUE(Exit().exitRequested());
     EXPECT_TRUE(catcher.Boxes().empty()) << "the dialog's port check does not run";
     ProxyCheck()->setChecked(false);
-    peers.options->close();
+    Options()->close();
   });
   Choose("networkAction");
   EXPECT_TRUE(ran);
@@ -337,31 +336,31 @@ TEST_F(MainSettings, ExitWhileTheOptionsDialogIsOpenSavesItsControlsUnchecked) {
   EXPECT_EQ(Stored(ProxyPortValue), u"abc"_s);
 }
 
-TEST_F(MainSettings, NetworkSettingsChosenAgainWhileOpenIsReportedAndLeavesTheDialogAlone) {
+TEST_F(SettingsKeeperTest, NetworkSettingsChosenAgainWhileOpenIsReportedAndLeavesTheDialogAlone) {
   Start(QByteArray());
   MessageBoxCatcher catcher;
   bool ran = false;
-  QTimer::singleShot(0, peers.options.get(), [&] {
+  QTimer::singleShot(0, Options(), [&] {
     ran = true;
     QTest::mouseClick(ProxyCheck(), Qt::LeftButton, {}, QPoint(8, 8));
     ProxyEdit()->setText(u"proxy.local"_s);
     PortEdit()->setText(u"99999"_s);
     Choose("networkAction");  // the tray menu's "Настройка сети" once more
-    EXPECT_TRUE(peers.options->isVisible());
-    EXPECT_EQ(QApplication::activeModalWidget(), peers.options.get());
+    EXPECT_TRUE(Options()->isVisible());
+    EXPECT_EQ(QApplication::activeModalWidget(), Options());
     EXPECT_TRUE(ProxyCheck()->isChecked());
     EXPECT_EQ(ProxyEdit()->text(), u"proxy.local"_s);
     EXPECT_EQ(PortEdit()->text(), u"99999"_s);
     ASSERT_EQ(catcher.Boxes().size(), 1u);
     EXPECT_EQ(catcher.Boxes()[0].icon, QMessageBox::Critical);
     PortEdit()->setText(u"3128"_s);
-    peers.options->close();
+    Options()->close();
   });
   Choose("networkAction");
   EXPECT_TRUE(ran);
-  EXPECT_FALSE(peers.options->isVisible());
+  EXPECT_FALSE(Options()->isVisible());
   EXPECT_EQ(catcher.Boxes().size(), 1u) << "the port check ran only at the last close";
-  EXPECT_EQ(form->httpClient().proxyPort(), 3128);
+  EXPECT_EQ(Http().proxyPort(), 3128);
 }
 
 }  // namespace

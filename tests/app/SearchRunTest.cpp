@@ -13,9 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "MainWindowFixture.h"
 #include "MarkedSections.h"
-#include "MessageBoxCatcher.h"
+#include "ProgramFixture.h"
 #include "SearchRun.h"
 #include "SearchServer.h"
 #include "support/ClosedPort.h"
@@ -47,25 +46,25 @@ bool InvalidNamesFail() {
   return fail;
 }
 
-// The main window with the real HTTP client, whose requests go through the
+// The program with the real fetch client, whose requests go through the
 // loopback server as their proxy: the request line carries the whole URL, so
 // the server sees exactly what the search service would.
-class MainWindowSearch : public test::MainWindowFixture {
+class MainWindowSearch : public test::ProgramFixture {
  protected:
   void SetUp() override {
-    MainWindowFixture::SetUp();
+    ProgramFixture::SetUp();
     UseProxy(QStringLiteral("127.0.0.1"), server.Port());
-    form->httpClient().setTimeout(2000);
+    Http().setTimeout(2000);
     form->showSearch();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
-    // Connected after the window's own handler: sees the bar as it has set it.
-    QObject::connect(&form->httpClient(), &HttpClient::bytesReceived,
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+    // Connected after the program's own handler: sees the bar as it has set it.
+    QObject::connect(&Http(), &HttpClient::bytesReceived,
                      [this] { progress.push_back(Progress()->value()); });
   }
 
   void UseProxy(const QString& host, int port) const {
-    form->httpClient().setProxy(host);
-    form->httpClient().setProxyPort(port);
+    Http().setProxy(host);
+    Http().setProxyPort(port);
   }
 
   void Search(const QString& text) const {
@@ -74,7 +73,7 @@ class MainWindowSearch : public test::MainWindowFixture {
   }
   // An answer of `blocks` parts, each sent once the window has seen the one before.
   ScriptedAnswer InBlocks(const std::string& body, int blocks) {
-    QObject::connect(&form->httpClient(), &HttpClient::bytesReceived, [this] { server.Release(); });
+    QObject::connect(&Http(), &HttpClient::bytesReceived, [this] { server.Release(); });
     return ScriptedAnswer::OkInLockstep(body, blocks);
   }
   bool WaitForIdle(int milliseconds = 10000) const {
@@ -107,9 +106,9 @@ TEST_F(MainWindowSearch, SuccessCleansThePageAndHandsItToTheResultsWindow) {
   EXPECT_EQ(ResultBytes(), QByteArray::fromStdString("<html>\xCA\xE8\xED\xEE\r\n\r\n</html>"));
   EXPECT_EQ(progress, (std::vector<int>{1, 2, 3}));
   EXPECT_EQ(Progress()->value(), 25);
-  EXPECT_FALSE(Progress()->isVisibleTo(form.get()));
+  EXPECT_FALSE(Progress()->isVisibleTo(form));
   EXPECT_FALSE(form->isVisible());
-  EXPECT_TRUE(peers.results->isVisible());
+  EXPECT_TRUE(Results().isVisible());
   EXPECT_EQ(Combo()->currentText(), QString());
   EXPECT_EQ(Items(), QStringList{QStringLiteral("Кино 2")});
   EXPECT_TRUE(Radio("byNameButton")->isChecked());
@@ -123,19 +122,19 @@ TEST_F(MainWindowSearch, WithoutATrayTheMainWindowStaysBesideTheResults) {
   Create(false);
   UseProxy(QStringLiteral("127.0.0.1"), server.Port());
   form->showSearch();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
   server.Answer(SearchPath, ScriptedAnswer::Ok("<html>page</html>"));
   Search(QStringLiteral("калинка"));
   ASSERT_TRUE(WaitForIdle());
-  EXPECT_TRUE(peers.results->isVisible());
+  EXPECT_TRUE(Results().isVisible());
   EXPECT_TRUE(form->isVisible());
-  peers.results->hide();
+  Results().hide();
   EXPECT_TRUE(form->isVisible());
 
-  form->adoptTray();
+  TrayPart().adoptTray();
   Search(QStringLiteral("тройка"));
   ASSERT_TRUE(WaitForIdle());
-  EXPECT_TRUE(peers.results->isVisible());
+  EXPECT_TRUE(Results().isVisible());
   EXPECT_FALSE(form->isVisible());
 }
 
@@ -182,13 +181,13 @@ TEST_F(MainWindowSearch, EveryFailingEndingReturnsToIdleWithItsMessageShownWhile
       // Endings without an outcome event are told as failures too.
       {"no answer in time",
        [this] {
-         form->httpClient().setTimeout(300);
+         Http().setTimeout(300);
          server.Answer(SearchPath, ScriptedAnswer::StallBeforeAnswer());
        },
        u"Не удалось получить данные с сервера, повторите попытку!"},
       {"answer stops halfway",
        [this] {
-         form->httpClient().setTimeout(300);
+         Http().setTimeout(300);
          server.Answer(SearchPath, ScriptedAnswer::StallMidBody("half", 100));
        },
        u"Не удалось получить данные с сервера, повторите попытку!"},
@@ -218,7 +217,7 @@ TEST_F(MainWindowSearch, EveryFailingEndingReturnsToIdleWithItsMessageShownWhile
     SCOPED_TRACE(c.name);
     writeResultFile("previous page");
     UseProxy(QStringLiteral("127.0.0.1"), server.Port());
-    form->httpClient().setTimeout(2000);
+    Http().setTimeout(2000);
     c.arrange();
     std::vector<bool> busyWhileShown;
     MessageBoxCatcher catcher([&](const test::ShownBox&) {
@@ -236,8 +235,8 @@ TEST_F(MainWindowSearch, EveryFailingEndingReturnsToIdleWithItsMessageShownWhile
     }
     EXPECT_EQ(ResultBytes(), QByteArray("previous page"));  // no page written
     EXPECT_TRUE(form->isVisible());
-    EXPECT_FALSE(peers.results->isVisible());
-    EXPECT_FALSE(Progress()->isVisibleTo(form.get()));
+    EXPECT_FALSE(Results().isVisible());
+    EXPECT_FALSE(Progress()->isVisibleTo(form));
     EXPECT_EQ(Combo()->currentText(), QString());
     EXPECT_TRUE(Items().contains(QStringLiteral("q")));
   }
@@ -245,7 +244,7 @@ TEST_F(MainWindowSearch, EveryFailingEndingReturnsToIdleWithItsMessageShownWhile
 
 TEST_F(MainWindowSearch, AProxyNameThatCannotBeFoundIsTold) {
   if (!InvalidNamesFail()) GTEST_SKIP() << "this resolver answers every name";
-  form->httpClient().setTimeout(10000);
+  Http().setTimeout(10000);
   UseProxy(QStringLiteral("sonarix-test.invalid"), 3128);
   MessageBoxCatcher catcher;
   Search(QStringLiteral("q"));
@@ -254,11 +253,11 @@ TEST_F(MainWindowSearch, AProxyNameThatCannotBeFoundIsTold) {
   EXPECT_EQ(catcher.Boxes()[0].text, QStringLiteral("Сервер не найден!"));
 }
 
-// Run by ui_search_run_without_curl, with a libcurl.so.4 first on the library
+// Run by app_search_run_without_curl, with a libcurl.so.4 first on the library
 // path that lacks libcurl's functions: no search can connect, and each says so.
 TEST_F(MainWindowSearch, WithoutAUsableLibcurlEverySearchIsToldItCannotConnect) {
   if (qEnvironmentVariableIsEmpty("SONARIX_TEST_BROKEN_CURL"))
-    GTEST_SKIP() << "runs with a broken libcurl only (ui_search_run_without_curl)";
+    GTEST_SKIP() << "runs with a broken libcurl only (app_search_run_without_curl)";
   for (int run = 1; run <= 2; ++run) {
     SCOPED_TRACE(run);
     MessageBoxCatcher catcher;
@@ -281,18 +280,18 @@ TEST_F(MainWindowSearch, ARunEndsInFullWhileTheWindowIsHidden) {
   server.Release();
   ASSERT_TRUE(WaitForIdle());
   EXPECT_EQ(ResultBytes(), QByteArray("one two"));
-  EXPECT_TRUE(peers.results->isVisible());
+  EXPECT_TRUE(Results().isVisible());
   EXPECT_FALSE(form->isVisible());
-  EXPECT_EQ(Tray()->icon().cacheKey(), form->idleIcon().cacheKey());
+  EXPECT_EQ(Tray()->icon().cacheKey(), TrayPart().idleIcon().cacheKey());
 }
 
 TEST_F(MainWindowSearch, ExitDuringARunAbandonsIt) {
   server.Answer(SearchPath, ScriptedAnswer::OkInLockstep("one two", 2));
   MessageBoxCatcher catcher;
-  QSignalSpy closed(form.get(), &MainWindow::closed);
+  QSignalSpy closed(&Exit(), &ExitSteps::finished);
   Search(QStringLiteral("q"));
   ASSERT_TRUE(QTest::qWaitFor([this] { return !progress.empty(); }, 5000));
-  form->exitProgram();
+  Exit().exitProgram();
   EXPECT_EQ(closed.count(), 1);
   // The request is dropped: the server sees its client go away.
   ASSERT_TRUE(QTest::qWaitFor([this] { return server.ClientClosures() == 1; }, 5000));
@@ -300,7 +299,7 @@ TEST_F(MainWindowSearch, ExitDuringARunAbandonsIt) {
   QCoreApplication::processEvents();
   EXPECT_TRUE(catcher.Boxes().empty());
   EXPECT_FALSE(QFile::exists(ResultPath()));
-  EXPECT_FALSE(peers.results->isVisible());
+  EXPECT_FALSE(Results().isVisible());
 }
 
 // The search run alone: no window, the real client, the loopback server as the

@@ -1,6 +1,6 @@
-// The results window when its browser program cannot be found (a broken
-// installation): navigating fails with the program's message each time, and
-// nothing is started.
+// The browser process's client when its browser program cannot be found (a
+// broken installation): navigating fails with the program's message each time,
+// and nothing is started.
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -9,12 +9,12 @@
 #include <string>
 
 #include "ui/EngineProbe.h"
-#include "ResultsWindow.h"
+#include "BrowserClient.h"
 
 namespace sonarix {
 namespace {
 
-TEST(ResultsWithoutBrowser, NavigatingReportsTheMissingBrowserEachTime) {
+TEST(BrowserWithoutProgram, NavigatingReportsTheMissingBrowserEachTime) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   const QString page = dir.filePath(QStringLiteral("temp.html"));
@@ -24,7 +24,7 @@ TEST(ResultsWithoutBrowser, NavigatingReportsTheMissingBrowserEachTime) {
   file.close();
 
   for (const QString& program : {QString(), dir.filePath(QStringLiteral("sonarix-browser"))}) {
-    ResultsWindow window(program);
+    BrowserClient window(program);
     for (int attempt = 1; attempt <= 2; ++attempt) {
       try {
         window.navigate(page);
@@ -41,10 +41,10 @@ TEST(ResultsWithoutBrowser, NavigatingReportsTheMissingBrowserEachTime) {
   }
 }
 
-TEST(ResultsWithoutBrowser, AnUnreadablePageThrowsAndStartsNothing) {
+TEST(BrowserWithoutProgram, AnUnreadablePageThrowsAndStartsNothing) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
-  ResultsWindow window(QStringLiteral("/bin/true"));
+  BrowserClient window(QStringLiteral("/bin/true"));
   const QString cases[] = {dir.filePath(QStringLiteral("temp.html")), dir.path(), QString(),
                            dir.filePath(QStringLiteral("no/such/dir/temp.html"))};
   for (const QString& path : cases) {
@@ -53,7 +53,7 @@ TEST(ResultsWithoutBrowser, AnUnreadablePageThrowsAndStartsNothing) {
   EXPECT_FALSE(window.isRunning());
 }
 
-TEST(ResultsWithoutBrowser, TheTrayProgramNeverLoadsTheBrowserEngine) {
+TEST(BrowserWithoutProgram, TheTrayProgramNeverLoadsTheBrowserEngine) {
   EXPECT_FALSE(test::EngineProcessRunning());
   EXPECT_FALSE(test::EngineResourcesMapped());
   QFile maps(QStringLiteral("/proc/self/maps"));

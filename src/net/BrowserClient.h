@@ -7,11 +7,10 @@
 #include "HelperProcess.h"
 
 class QEvent;
-class QWidget;
 
 namespace sonarix {
 
-/// The results window as the tray program has it: the window itself, with the
+/// The browser process's client on the tray side: the results window, with the
 /// browser engine, lives in a process of its own (the program "sonarix-browser"),
 /// so that the tray program never loads the engine and no page can stop or keep
 /// it. That process is started when a search is likely (the main window is
@@ -19,7 +18,7 @@ namespace sonarix {
 /// with a silent page, no download running and the main window hidden, for
 /// kIdleEndMs. A process that crashes or is killed takes nothing with it: the next
 /// page starts a new one. The window shows itself sized 600 x 600 and centred.
-class ResultsWindow final : public QObject {
+class BrowserClient final : public QObject {
   Q_OBJECT
 
  public:
@@ -29,9 +28,9 @@ class ResultsWindow final : public QObject {
   static constexpr int kQuitWaitMs = HelperProcess::kQuitWaitMs;
 
   /// browserProgram: the browser process's executable (browserProgramPath()).
-  explicit ResultsWindow(QString browserProgram = browserProgramPath(), QObject* parent = nullptr);
+  explicit BrowserClient(QString browserProgram = browserProgramPath(), QObject* parent = nullptr);
   /// Ends the browser process as stop() does.
-  ~ResultsWindow() override;
+  ~BrowserClient() override;
 
   /// The browser program installed with this program: beside the executable, or
   /// in the program's library folder; empty when there is none.
@@ -40,7 +39,7 @@ class ResultsWindow final : public QObject {
   /// Loads the local file at path (a file-system path, not a URL) in the browser
   /// process, starting it if it does not run. Throws std::runtime_error when the
   /// file cannot be read or the browser program cannot be found. A page the
-  /// browser then cannot open goes to the standard error report.
+  /// browser then cannot open is told by failed.
   void navigate(const QString& path);
 
   /// Whether the window is visible (a minimised one counts), as last reported.
@@ -55,9 +54,9 @@ class ResultsWindow final : public QObject {
   /// Starts the browser process unless it runs, so that the next page is quick.
   void prepare();
 
-  /// Follows the main window: its show starts the browser process, and the
-  /// process may end only while the main window is hidden.
-  void followMainWindow(QWidget& mainWindow);
+  /// Follows the main window (a top-level widget): its show starts the browser
+  /// process, and the process may end only while the main window is hidden.
+  void followMainWindow(QObject& mainWindow);
 
   /// Ends the browser process: asks it to, waits up to kQuitWaitMs, then kills it.
   void stop();
@@ -76,6 +75,9 @@ class ResultsWindow final : public QObject {
   void reported(const sonarix::HelperMessage& report);
   /// The browser process has ended, asked to or not.
   void browserEnded();
+  /// A page the browser could not open, or a browser program that could not be
+  /// started: message is what the standard error report tells the user.
+  void failed(const QString& message);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

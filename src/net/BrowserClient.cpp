@@ -1,13 +1,11 @@
-#include "ResultsWindow.h"
+#include "BrowserClient.h"
 
 #include <QEvent>
 #include <QFileInfo>
 #include <QLoggingCategory>
-#include <QWidget>
 #include <stdexcept>
 #include <string>
 
-#include "ErrorReport.h"
 #include "HelperProgram.h"
 
 namespace sonarix {
@@ -19,19 +17,19 @@ const QString kBrowserProgramName = QStringLiteral("sonarix-browser");
 
 }  // namespace
 
-ResultsWindow::ResultsWindow(QString browserProgram, QObject* parent)
+BrowserClient::BrowserClient(QString browserProgram, QObject* parent)
     : QObject(parent),
       process_(std::move(browserProgram), resultsLog(),
                QByteArray::fromStdString(encodeHelperMessage({std::string(browser_command::Quit), {}}))) {
-  connect(&process_, &HelperProcess::readable, this, &ResultsWindow::readReports);
-  connect(&process_, &HelperProcess::ended, this, &ResultsWindow::processEnded);
+  connect(&process_, &HelperProcess::readable, this, &BrowserClient::readReports);
+  connect(&process_, &HelperProcess::ended, this, &BrowserClient::processEnded);
 }
 
-ResultsWindow::~ResultsWindow() { stop(); }
+BrowserClient::~BrowserClient() { stop(); }
 
-QString ResultsWindow::browserProgramPath() { return helperProgramPath(kBrowserProgramName); }
+QString BrowserClient::browserProgramPath() { return helperProgramPath(kBrowserProgramName); }
 
-void ResultsWindow::navigate(const QString& path) {
+void BrowserClient::navigate(const QString& path) {
   const QFileInfo file(path);
   if (!file.isFile() || !file.isReadable()) {
     throw std::runtime_error(
@@ -42,7 +40,7 @@ void ResultsWindow::navigate(const QString& path) {
   send(browser_command::Navigate, file.absoluteFilePath());
 }
 
-void ResultsWindow::show() {
+void BrowserClient::show() {
   start();
   // The browser shows a hidden window only: a visible one is left as it is.
   send(browser_command::Show);
@@ -50,31 +48,35 @@ void ResultsWindow::show() {
   updateIdleEnd();
 }
 
-void ResultsWindow::hide() { send(browser_command::Hide); }
+void BrowserClient::hide() { send(browser_command::Hide); }
 
-void ResultsWindow::prepare() {
-  runSilently([this] { start(); });
+void BrowserClient::prepare() {
+  try {
+    start();
+  } catch (...) {
+    // A browser program that cannot be started is told at the page it is for.
+  }
 }
 
-void ResultsWindow::followMainWindow(QWidget& mainWindow) {
-  mainVisible_ = mainWindow.isVisible();
+void BrowserClient::followMainWindow(QObject& mainWindow) {
+  mainVisible_ = mainWindow.property("visible").toBool();
   mainWindow.installEventFilter(this);
 }
 
-bool ResultsWindow::eventFilter(QObject* watched, QEvent* event) {
+bool BrowserClient::eventFilter(QObject* watched, QEvent* event) {
   // Only the main window is watched; minimising it is no hide.
   if (event->type() == QEvent::Show && !event->spontaneous()) {
     mainVisible_ = true;
     prepare();
     updateIdleEnd();
   } else if (event->type() == QEvent::Hide && !event->spontaneous()) {
-    mainVisible_ = static_cast<QWidget*>(watched)->isVisible();
+    mainVisible_ = watched->property("visible").toBool();
     updateIdleEnd();
   }
   return QObject::eventFilter(watched, event);
 }
 
-void ResultsWindow::start() {
+void BrowserClient::start() {
   switch (process_.start()) {
     case HelperProcess::Start::Running:
       return;
@@ -91,11 +93,11 @@ void ResultsWindow::start() {
   updateIdleEnd();
 }
 
-void ResultsWindow::send(std::string_view verb, const QString& argument) {
+void BrowserClient::send(std::string_view verb, const QString& argument) {
   process_.write(encodeHelperMessage({std::string(verb), argument.toStdString()}));
 }
 
-void ResultsWindow::readReports() {
+void BrowserClient::readReports() {
   if (!process_.isRunning()) return;
   const QByteArray bytes = process_.readAll();
   for (const HelperMessage& report : reader_.append(std::string_view(bytes.constData(), std::size_t(bytes.size()))))
@@ -106,7 +108,7 @@ void ResultsWindow::readReports() {
   }
 }
 
-void ResultsWindow::carry(const HelperMessage& report) {
+void BrowserClient::carry(const HelperMessage& report) {
   if (report.verb == browser_report::Shown) {
     visible_ = true;
   } else if (report.verb == browser_report::Hidden) {
@@ -116,33 +118,27 @@ void ResultsWindow::carry(const HelperMessage& report) {
   } else if (report.verb == browser_report::Downloading) {
     downloading_ = report.argument == "1";
   } else if (report.verb == browser_report::Failed) {
-    const QString reason = QString::fromStdString(report.argument);
-    runGuarded([&reason] {
-      throw std::runtime_error(
-          QStringLiteral("Не удалось открыть страницу результатов: %1").arg(reason).toStdString());
-    });
+    Q_EMIT failed(QStringLiteral("Не удалось открыть страницу результатов: %1")
+                      .arg(QString::fromStdString(report.argument)));
   }
   updateIdleEnd();
   Q_EMIT reported(report);
 }
 
-void ResultsWindow::processEnded(const HelperEnd& end) {
+void BrowserClient::processEnded(const HelperEnd& end) {
   if (!end.asked) qCWarning(resultsLog, "the browser process ended by itself (exit code %d)", end.exitCode);
   visible_ = audible_ = downloading_ = false;
   updateIdleEnd();
   Q_EMIT browserEnded();
   if (end.started) return;
-  runGuarded([&end] {
-    throw std::runtime_error(
-        QStringLiteral("Не удалось запустить программу просмотра результатов: %1").arg(end.why).toStdString());
-  });
+  Q_EMIT failed(QStringLiteral("Не удалось запустить программу просмотра результатов: %1").arg(end.why));
 }
 
-void ResultsWindow::updateIdleEnd() {
+void BrowserClient::updateIdleEnd() {
   process_.updateIdleEnd(!visible_ && !audible_ && !downloading_ && !mainVisible_, idleEndMs_);
 }
 
-void ResultsWindow::stop() {
+void BrowserClient::stop() {
   process_.stop();
   visible_ = audible_ = downloading_ = false;
 }

@@ -15,7 +15,7 @@ class HttpClient;
 /// its marked sections deleted, written to the result file (pageReceived, then
 /// pageSaved once it is there) or a failure with the message the user is told
 /// (failed; for an ending with no outcome event of its own, the message that
-/// fits how far the request got). The main window shows what it reports; an
+/// fits how far the request got). SearchController shows what it reports; an
 /// error in writing the file ends the run silently.
 class SearchRun final : public QObject {
   Q_OBJECT

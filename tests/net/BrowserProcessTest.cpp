@@ -1,6 +1,7 @@
-// The tray program's side of the results window with the real browser process
-// (drawn on the offscreen platform): the pages it is sent, the window's state as
-// reported, the process's life and end, and what a hostile page can do to it.
+// The browser process's client (the tray program's side of the results window)
+// with the real browser process (drawn on the offscreen platform): the pages it
+// is sent, the window's state as reported, the process's life and end, and what
+// a hostile page can do to it.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/types.h>
@@ -19,7 +20,7 @@
 #include "BrowserProtocol.h"
 #include "support/LoopbackServer.h"
 #include "ui/MediaSite.h"
-#include "ResultsWindow.h"
+#include "BrowserClient.h"
 
 namespace sonarix {
 namespace {
@@ -55,7 +56,7 @@ class BrowserProcess : public ::testing::Test {
   void TearDown() override { results.stop(); }
 
   void connect() {
-    QObject::connect(&results, &ResultsWindow::reported, &results,
+    QObject::connect(&results, &BrowserClient::reported, &results,
                      [this](const HelperMessage& report) { reports.push_back(report); });
   }
 
@@ -87,7 +88,7 @@ class BrowserProcess : public ::testing::Test {
   }
 
   QTemporaryDir home;
-  ResultsWindow results{QStringLiteral(SONARIX_TEST_BROWSER_PROGRAM)};
+  BrowserClient results{QStringLiteral(SONARIX_TEST_BROWSER_PROGRAM)};
   std::vector<HelperMessage> reports;
 };
 
@@ -110,7 +111,7 @@ TEST_F(BrowserProcess, ShowsThePageReportsItsStateAndEndsWhenAsked) {
   QElapsedTimer stopping;
   stopping.start();
   results.stop();
-  EXPECT_LT(stopping.elapsed(), 2 * ResultsWindow::kQuitWaitMs + 1000);
+  EXPECT_LT(stopping.elapsed(), 2 * BrowserClient::kQuitWaitMs + 1000);
   EXPECT_FALSE(results.isRunning());
   EXPECT_FALSE(ProcessExists(pid)) << "not reaped";
 }
@@ -119,7 +120,7 @@ TEST_F(BrowserProcess, AKilledBrowserTakesNothingWithItAndTheNextPageStartsANewO
   const QString page = WritePage(QStringLiteral("temp.html"), QStringLiteral("<title>page</title>"));
   ASSERT_TRUE(ShowPage(page));
   const qint64 first = results.processId();
-  QSignalSpy ended(&results, &ResultsWindow::browserEnded);
+  QSignalSpy ended(&results, &BrowserClient::browserEnded);
   ASSERT_EQ(::kill(pid_t(first), SIGKILL), 0);
   ASSERT_TRUE(ended.wait(kWaitMs));
   EXPECT_FALSE(results.isRunning());
@@ -140,7 +141,7 @@ TEST_F(BrowserProcess, EndsOnceItsWindowHasBeenHiddenForAWhile) {
   QTest::qWait(1500);
   ASSERT_TRUE(results.isRunning());
 
-  QSignalSpy ended(&results, &ResultsWindow::browserEnded);
+  QSignalSpy ended(&results, &BrowserClient::browserEnded);
   results.hide();
   ASSERT_TRUE(ended.wait(kWaitMs)) << "still running with its window hidden";
 

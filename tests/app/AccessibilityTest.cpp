@@ -18,17 +18,16 @@
 
 #include "Accessibility.h"
 #include "Authors.h"
-#include "MainWindowFixture.h"
-#include "MessageBoxCatcher.h"
+#include "ProgramFixture.h"
 #include "SearchServer.h"
 #include "support/QtPrinters.h"
-#include "UrlCatcher.h"
+#include "ui/UrlCatcher.h"
 
 namespace sonarix {
 namespace {
 
 using namespace Qt::StringLiterals;
-using test::MainWindowFixture;
+using test::ProgramFixture;
 using test::MessageBoxCatcher;
 using test::UrlCatcher;
 
@@ -133,11 +132,11 @@ const QString QueryHelp =
     u"Название песни, фраза из песни или исполнитель. Enter — искать, Esc — очистить запрос и "
     u"список прошлых запросов"_s;
 
-class Accessibility : public MainWindowFixture {
+class Accessibility : public ProgramFixture {
  protected:
   // The main window's controls as its showing makes them.
   void SetUp() override {
-    MainWindowFixture::SetUp();
+    ProgramFixture::SetUp();
     form->buildWidgets();
   }
   void activate(QWidget* window) const {
@@ -168,7 +167,7 @@ TEST_F(Accessibility, EveryWindowNamesItsControls) {
     QList<Node> expected;
   } windows[] = {
       {"main window",
-       form.get(),
+       form,
        {
            {u"mainWindow"_s, WindowRole, u"Sonarix"_s, {}},
            {u"searchBox"_s, QAccessible::ComboBox, u"Запрос"_s, QueryHelp},
@@ -189,7 +188,7 @@ TEST_F(Accessibility, EveryWindowNamesItsControls) {
            {u"progressBar"_s, QAccessible::ProgressBar, u"Ход поиска"_s, {}},
        }},
       {"network options",
-       peers.options.get(),
+       Options(),
        {
            {u"optionsDialog"_s, DialogRole, u"Sonarix - Настройка сети"_s, {}},
            {u"settingsGroup"_s, GroupRole, u"Настройки сети"_s, {}},
@@ -201,7 +200,7 @@ TEST_F(Accessibility, EveryWindowNamesItsControls) {
            {u"closeButton"_s, ButtonRole, u"Закрыть"_s, u"Применить настройки и закрыть окно"_s},
        }},
       {"about",
-       peers.about.get(),
+       About(),
        {
            {u"aboutDialog"_s, DialogRole, u"Sonarix - О программе"_s, {}},
            {u"closeButton"_s, ButtonRole, u"Закрыть"_s, {}},
@@ -239,8 +238,8 @@ TEST_F(Accessibility, DecorationIsLeftOutOfTheTree) {
     QWidget* window;
     std::vector<const char*> decorative;
   } windows[] = {
-      {form.get(), {"frameImage1", "frameImage2", "frameImage3", "frameImage4", "idleImage"}},
-      {peers.about.get(), {"titleShadowLabel", "rule"}},
+      {form, {"frameImage1", "frameImage2", "frameImage3", "frameImage4", "idleImage"}},
+      {About(), {"titleShadowLabel", "rule"}},
   };
   for (const auto& w : windows) {
     const Walk walk = WalkFrom(w.window);
@@ -257,7 +256,7 @@ TEST_F(Accessibility, DecorationIsLeftOutOfTheTree) {
     EXPECT_EQ(walk.roles.count(QAccessible::Border), 0u) << w.window->objectName().toStdString();
   }
   // The pictures are still there to be taken.
-  EXPECT_FALSE(In<QLabel>(form.get(), "frameImage1")->pixmap().isNull());
+  EXPECT_FALSE(In<QLabel>(form, "frameImage1")->pixmap().isNull());
 }
 
 TEST_F(Accessibility, EditsAreLabelledByTheirCaptions) {
@@ -266,9 +265,9 @@ TEST_F(Accessibility, EditsAreLabelledByTheirCaptions) {
     const char* label;
     const char* labelled;
   } pairs[] = {
-      {peers.options.get(), "proxyLabel", "proxyEdit"},
-      {peers.options.get(), "portLabel", "portEdit"},
-      {peers.about.get(), "siteCaption", "siteLink"},
+      {Options(), "proxyLabel", "proxyEdit"},
+      {Options(), "portLabel", "portEdit"},
+      {About(), "siteCaption", "siteLink"},
   };
   for (const auto& p : pairs) {
     QAccessibleInterface* labelled =
@@ -294,7 +293,7 @@ TEST_F(Accessibility, TheQueryEditKeepsItsNameWhileTyping) {
 TEST_F(Accessibility, MainWindowWorksFromTheKeyboard) {
   MessageBoxCatcher catcher;
   form->showSearch();
-  activate(form.get());
+  activate(form);
   ASSERT_TRUE(Combo()->hasFocus());
   QTest::keyClicks(Edit(), u"q"_s);
   const auto expectTabs = [](const QStringList& order, const char* when) {
@@ -336,8 +335,8 @@ TEST_F(Accessibility, MainWindowWorksFromTheKeyboard) {
   Press(Qt::Key_Return);
   EXPECT_TRUE(form->isBusy());
   EXPECT_EQ(Items(), QStringList{u"q"_s});
-  form->httpClient().abort();
-  Q_EMIT form->httpClient().errorOccurred();  // told as a failure
+  Http().abort();
+  Q_EMIT Http().errorOccurred();  // told as a failure
   ASSERT_FALSE(form->isBusy());
   // The offscreen platform gives no window the activation back when the box
   // goes, as a window manager does.
@@ -360,7 +359,7 @@ TEST_F(Accessibility, MainWindowWorksFromTheKeyboard) {
 }
 
 TEST_F(Accessibility, OptionsWorkFromTheKeyboard) {
-  OptionsDialog* options = peers.options.get();
+  OptionsDialog* options = Options();
   MessageBoxCatcher catcher;
   activate(options);
   EXPECT_EQ(Focused(), u"proxyCheckBox"_s);
@@ -376,8 +375,8 @@ TEST_F(Accessibility, OptionsWorkFromTheKeyboard) {
   EXPECT_EQ(Focused(), u"closeButton"_s);
   Press(Qt::Key_Return);
   EXPECT_FALSE(options->isVisible());
-  EXPECT_EQ(form->httpClient().proxy(), u"proxy"_s);
-  EXPECT_EQ(form->httpClient().proxyPort(), 3128);
+  EXPECT_EQ(Http().proxy(), u"proxy"_s);
+  EXPECT_EQ(Http().proxyPort(), 3128);
 
   // Space on the check box switches the proxy off again; Space on "Закрыть" closes.
   activate(options);
@@ -391,12 +390,12 @@ TEST_F(Accessibility, OptionsWorkFromTheKeyboard) {
   EXPECT_EQ(Focused(), u"closeButton"_s) << "over the disabled edits";
   Press(Qt::Key_Space);
   EXPECT_FALSE(options->isVisible());
-  EXPECT_EQ(form->httpClient().proxy(), QString());
+  EXPECT_EQ(Http().proxy(), QString());
   EXPECT_TRUE(catcher.Boxes().empty());
 }
 
 TEST_F(Accessibility, AboutSiteLinkWorksFromTheKeyboard) {
-  AboutDialog* about = peers.about.get();
+  AboutDialog* about = About();
   auto* link = In<QLabel>(about, "siteLink");
   UrlCatcher browser;
   activate(about);
@@ -470,9 +469,9 @@ TEST_F(Accessibility, TrayMenuWorksFromTheKeyboard) {
   ASSERT_TRUE(open());
   for (int i = 0; i < 3; ++i) QTest::keyClick(menu, Qt::Key_Down);
   bool aboutShown = false;
-  QTimer::singleShot(0, peers.about.get(), [&] {
-    aboutShown = peers.about->isVisible();
-    peers.about->close();
+  QTimer::singleShot(0, About(), [&] {
+    aboutShown = About()->isVisible();
+    About()->close();
   });
   QTest::keyClick(menu, Qt::Key_Enter);
   EXPECT_TRUE(aboutShown);
@@ -482,7 +481,7 @@ TEST_F(Accessibility, TrayMenuWorksFromTheKeyboard) {
   QTest::keyClick(menu, Qt::Key_Up);
   ASSERT_EQ(menu->activeAction(), item("exitAction"));
   QTest::keyClick(menu, Qt::Key_Return);
-  EXPECT_TRUE(form->exitRequested());
+  EXPECT_TRUE(Exit().exitRequested());
 }
 
 }  // namespace

@@ -1,0 +1,60 @@
+#include "SearchController.h"
+
+#include "BrowserClient.h"
+#include "ErrorReport.h"
+#include "MainWindow.h"
+#include "SearchRun.h"
+
+namespace sonarix {
+
+SearchController::SearchController(MainWindow& window, HttpClient& http, BrowserClient& browser,
+                                   const QString& resultDirectory, QObject* parent)
+    : QObject(parent), window_(window), browser_(browser), run_(new SearchRun(http, this)) {
+  run_->setResultDirectory(resultDirectory);
+  connect(run_, &SearchRun::progressed, this, &SearchController::advanceProgress);
+  connect(run_, &SearchRun::pageReceived, this, &SearchController::pageReceived);
+  connect(run_, &SearchRun::pageSaved, this, &SearchController::showPage);
+  connect(run_, &SearchRun::failed, this, &SearchController::showFailure);
+}
+
+const QString& SearchController::resultFilePath() const { return run_->resultFilePath(); }
+
+void SearchController::abandon() { run_->abandon(); }
+
+void SearchController::start(const QString& query, SearchMode mode, SearchCategory category) {
+  runGuarded([&] {
+    if (!run_->start(query, mode, category) && window_.isBusy()) window_.setIdle();
+  });
+}
+
+void SearchController::advanceProgress() {
+  runSilently([this] { window_.advanceProgress(); });
+}
+
+void SearchController::pageReceived() {
+  runSilently([this] {
+    window_.completeProgress();
+    window_.setIdle();
+  });
+}
+
+void SearchController::showPage(const QString& path) {
+  // A page the browser process cannot be given (the file gone, the browser
+  // program missing) ends the hand-off with the standard error report; the
+  // main window stays as it is, idle.
+  runGuarded([this, &path] {
+    browser_.navigate(path);
+    if (!browser_.isVisible()) browser_.show();
+    Q_EMIT pageShown();
+  });
+}
+
+void SearchController::showFailure(const QString& message) {
+  runSilently([this, &message] {
+    // Still busy while the message is up: no second search can start.
+    showMessage(message);
+    window_.setIdle();
+  });
+}
+
+}  // namespace sonarix

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include "SearchQuery.h"
+
+namespace sonarix {
+
+class BrowserClient;
+class HttpClient;
+class MainWindow;
+class SearchRun;
+
+/// The searches the main window asks for, each a SearchRun on the fetch
+/// client: the window's progress bar moves with the blocks of the page, the
+/// page goes to the browser process (pageShown once it is on its way), and a
+/// failure is told in the program's message box while the window is still
+/// busy; either way the window is idle again after it.
+class SearchController final : public QObject {
+  Q_OBJECT
+
+ public:
+  /// resultDirectory: where the result file is written, with a trailing "/".
+  SearchController(MainWindow& window, HttpClient& http, BrowserClient& browser,
+                   const QString& resultDirectory, QObject* parent = nullptr);
+
+  /// The result file's path.
+  const QString& resultFilePath() const;
+  /// Drops the running search: nothing of it reaches the user.
+  void abandon();
+
+ public Q_SLOTS:
+  /// Starts the search the window asked for (it is busy by then); a request
+  /// that cannot be made leaves it idle again at once.
+  void start(const QString& query, sonarix::SearchMode mode, sonarix::SearchCategory category);
+
+ Q_SIGNALS:
+  /// The page of a search has been handed to the browser process, whose
+  /// results window is shown.
+  void pageShown();
+
+ private Q_SLOTS:
+  void advanceProgress();
+  void pageReceived();
+  void showPage(const QString& path);
+  void showFailure(const QString& message);
+
+ private:
+  MainWindow& window_;
+  BrowserClient& browser_;
+  SearchRun* run_;
+};
+
+}  // namespace sonarix
