@@ -18,9 +18,10 @@ class TrayWatcher;
 /// controls made at its first showing) and the results window hidden, and the
 /// options and About dialogs when first opened, and owns them until the end.
 /// Once everything has long been hidden the dialogs and the main window's
-/// controls go, and the heap is trimmed; once the helper processes have ended
-/// too, so do the pages of code only this process used: the idle program holds
-/// what its tray icon needs. The event loop ends when the main window's close is allowed;
+/// controls go, with what Qt kept for drawing them (the list of installed
+/// fonts among it), and the heap is trimmed; once the helper processes have
+/// ended too, so do the pages of code only this process used and its hold on
+/// the data files it read: the idle program holds what its tray icon needs. The event loop ends when the main window's close is allowed;
 /// the session's end and SIGTERM take the exit steps of "Выход" and always end it.
 class Application final : public MainPeers {
  public:
@@ -52,8 +53,10 @@ class Application final : public MainPeers {
   void releaseWindows();
 
  private:
-  /// Once the windows have been let go and no helper process runs, gives the
-  /// pages of code and read-only files only this process maps back to the system.
+  /// Once the windows have been let go and no helper process runs, trims the
+  /// heap again, gives the pages of code and read-only files only this process
+  /// maps back to the system and lets go of its hold on the pages of the data
+  /// files it read (font caches, fonts, translations) that others map too.
   void releaseCodeWhenSettled();
 
   std::unique_ptr<MainWindow> mainWindow_;
