@@ -1,8 +1,15 @@
-# shellcheck shell=bash
+# shellcheck shell=bash disable=SC2034,SC2154
+# (The variables it reads and leaves are the sourcing script's and desktop.sh's.)
 # A search made as the user makes it, for the bench/ scripts that measure the
 # program after one (sourced after bench/lib/desktop.sh): the real search
 # service in a network of its own, the query typed into the main window, and
 # what they read of the program's helper processes.
+#
+# The sourcing script sets `port`, the service's port, first.
+: "${port:?the port of the search service, set by the script that sources bench/lib/search.sh}"
+
+# What the functions below leave for the sourcing script.
+icon="" main="" results="" service="" showing_ms=0 network=""
 
 # Runs the script again as "$@" in a network of its own with only a loopback
 # interface (as root or in a user namespace of its own), so that a service
