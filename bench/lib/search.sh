@@ -5,8 +5,7 @@
 # service in a network of its own, the query typed into the main window, and
 # what they read of the program's helper processes.
 #
-# The sourcing script sets `port`, the service's port, first.
-: "${port:?the port of the search service, set by the script that sources bench/lib/search.sh}"
+# The sourcing script sets `port`, the service's port, before it calls them.
 
 # What the functions below leave for the sourcing script.
 icon="" main="" results="" service="" showing_ms=0 network=""
