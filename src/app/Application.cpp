@@ -227,7 +227,14 @@ void Application::releaseCodeWhenSettled() {
   // Once both, nothing runs until the user comes back: the code only the
   // windows and helpers' handling touched is given back too. Before then the
   // ending helpers would touch much of it again.
-  if (windowsGone && helpersGone) releaseUnsharedCodePages();
+  if (windowsGone && helpersGone) {
+    // What the helpers' handling freed since the windows went is given
+    // back too, and the pages of the data files (the font caches, fonts,
+    // translations) the windows read.
+    trimHeap();
+    releaseUnsharedCodePages();
+    releaseDataFilePages();
+  }
 }
 
 }  // namespace sonarix

@@ -28,9 +28,10 @@ class TrayWatcher;
 /// search run, the stored settings, the exit steps, and the options and About
 /// dialogs, made when first opened. It wires them to one another, once, here.
 /// Once everything has long been hidden the dialogs and the main window's
-/// controls go, and the heap is trimmed; once the helper processes have ended
-/// too, so do the pages of code only this process used: the idle program holds
-/// what its tray icon needs. The event loop that exec runs ends with the exit
+/// controls go, with what Qt kept for drawing them (the list of installed
+/// fonts among it), and the heap is trimmed; once the helper processes have
+/// ended too, so do the pages of code only this process used and its hold on
+/// the data files it read: the idle program holds what its tray icon needs. The event loop that exec runs ends with the exit
 /// steps; the session's end and SIGTERM take them too, and always end it.
 class Application final {
  public:
@@ -77,8 +78,10 @@ class Application final {
   void followWindows();
   /// The session's end, SIGTERM and notification areas that come and go.
   void connectSystem();
-  /// Once the windows have been let go and no helper process runs, gives the
-  /// pages of code and read-only files only this process maps back to the system.
+  /// Once the windows have been let go and no helper process runs, trims the
+  /// heap again, gives the pages of code and read-only files only this process
+  /// maps back to the system and lets go of its hold on the pages of the data
+  /// files it read (font caches, fonts, translations) that others map too.
   void releaseCodeWhenSettled();
 
   std::unique_ptr<TrayWatcher> trayWatcher_;
