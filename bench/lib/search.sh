@@ -36,6 +36,16 @@ enter_private_network() {
   return 0
 }
 
+# Copies the program $1 with the helper programs beside it (the browser and
+# fetch programs, which it looks for there first) into folder $2.
+copy_program() {
+  local helper
+  cp "$1" "$2/"
+  for helper in sonarix-browser sonarix-fetch; do
+    cp "$(dirname "$1")/$helper" "$2/" 2>/dev/null || true
+  done
+}
+
 # Starts the search service $1 on port $port with home $2 and log $3; leaves
 # its process id in `service` once it listens, or fails.
 start_service() {
