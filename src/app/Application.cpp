@@ -7,14 +7,12 @@
 
 #include "AboutDialog.h"
 #include "BrowserClient.h"
-#include "CodePages.h"
-#include "DrawingCaches.h"
 #include "ErrorReport.h"
 #include "ExitSteps.h"
-#include "HeapTrim.h"
 #include "HttpClient.h"
-#include "IdleRelease.h"
+#include "IdlePolicy.h"
 #include "MainWindow.h"
+#include "MemoryRelease.h"
 #include "ModalShowing.h"
 #include "OptionsDialog.h"
 #include "SearchController.h"
@@ -60,13 +58,15 @@ Application::Application(std::optional<ProgramEnvironment> environment) {
   settings_ =
       std::make_unique<SettingsKeeper>(*mainWindow_, *http_, [this] { return proxySettings(); });
   exit_ = std::make_unique<ExitSteps>(*mainWindow_, *settings_, *search_);
+  memory_ = systemMemoryRelease();
+  idlePolicy_ = std::make_unique<IdlePolicy>(*mainWindow_, *browserClient_, *http_, *memory_,
+                                             IdlePolicy::Delays());
   connectParts();
 
   // A stored value that cannot be read is reported with the tray icon up.
   runGuarded([this] { settings_->load(); });
   keptProxy_ = settings_->loadedProxy();
 
-  followWindows();
   connectSystem();
 
   // Without a notification area nothing could bring the window up: it is shown.
@@ -125,22 +125,6 @@ void Application::connectParts() {
   });
 }
 
-void Application::followWindows() {
-  // The browser process, and the searches' fetch process, start when a search
-  // is likely, and end when none is.
-  browserClient_->followMainWindow(*mainWindow_);
-  http_->followWindow(*mainWindow_);
-  idleRelease_ = std::make_unique<IdleRelease>(*mainWindow_, *browserClient_);
-  QObject::connect(idleRelease_.get(), &IdleRelease::due, idleRelease_.get(),
-                   [this] { releaseWindows(); });
-  QObject::connect(
-      browserClient_.get(), &BrowserClient::browserEnded, idleRelease_.get(),
-      [this] { releaseCodeWhenSettled(); }, Qt::QueuedConnection);
-  QObject::connect(
-      http_.get(), &HttpClient::released, idleRelease_.get(), [this] { releaseCodeWhenSettled(); },
-      Qt::QueuedConnection);
-}
-
 void Application::connectSystem() {
   ExitSteps* exit = exit_.get();
   // The session's end and SIGTERM end the program as "Выход" does, settings
@@ -192,7 +176,11 @@ void Application::obey(InstanceCommand command) {
 OptionsDialog& Application::optionsDialog() {
   if (!optionsDialog_) {
     optionsDialog_ = std::make_unique<OptionsDialog>(*http_, keptProxy_);
-    idleRelease_->watch(*optionsDialog_);
+    // What its controls hold is kept for the next one.
+    idlePolicy_->watch(*optionsDialog_, [this] {
+      keptProxy_ = optionsDialog_->currentSettings();
+      optionsDialog_.reset();
+    });
   }
   return *optionsDialog_;
 }
@@ -200,41 +188,13 @@ OptionsDialog& Application::optionsDialog() {
 AboutDialog& Application::aboutDialog() {
   if (!aboutDialog_) {
     aboutDialog_ = std::make_unique<AboutDialog>();
-    idleRelease_->watch(*aboutDialog_);
+    idlePolicy_->watch(*aboutDialog_, [this] { aboutDialog_.reset(); });
   }
   return *aboutDialog_;
 }
 
 ProxySettings Application::proxySettings() const {
   return optionsDialog_ ? optionsDialog_->currentSettings() : keptProxy_;
-}
-
-void Application::releaseWindows() {
-  if (optionsDialog_ && !optionsDialog_->isVisible()) {
-    keptProxy_ = optionsDialog_->currentSettings();
-    optionsDialog_.reset();
-  }
-  if (aboutDialog_ && !aboutDialog_->isVisible()) aboutDialog_.reset();
-  mainWindow_->releaseWidgets();
-  releaseDrawingCaches();
-  trimHeap();
-  releaseCodeWhenSettled();
-}
-
-void Application::releaseCodeWhenSettled() {
-  const bool windowsGone = !mainWindow_->hasWidgets() && !optionsDialog_ && !aboutDialog_;
-  const bool helpersGone = !browserClient_->isRunning() && !http_->isLoaded();
-  // Once both, nothing runs until the user comes back: the code only the
-  // windows and helpers' handling touched is given back too. Before then the
-  // ending helpers would touch much of it again.
-  if (windowsGone && helpersGone) {
-    // What the helpers' handling freed since the windows went is given
-    // back too, and the pages of the data files (the font caches, fonts,
-    // translations) the windows read.
-    trimHeap();
-    releaseUnsharedCodePages();
-    releaseDataFilePages();
-  }
 }
 
 }  // namespace sonarix
