@@ -136,12 +136,13 @@ void IdlePolicy::expire(Release what) {
       http_.release();
       break;
     case Release::Pages:
-      // What the helpers' handling freed since the windows went, the code only
-      // the windows and the helpers' handling ran, and the data files (font
-      // caches, fonts, translations) the windows read.
-      memory_.trimHeap();
+      // The code only the windows and the helpers' handling ran, the data
+      // files (font caches, fonts, translations) the windows read, and what
+      // the helpers' handling freed since the windows went; the heap last, as
+      // reading the process's mappings takes some of it for a moment.
       memory_.releaseUnsharedCodePages();
       memory_.releaseDataFilePages();
+      memory_.trimHeap();
       break;
   }
   Q_EMIT released(what);

@@ -185,7 +185,7 @@ class Program {
     std::vector<std::string> calls;
     for (const Released& release : released_) {
       if (release.what == Release::Windows) calls.emplace_back("trim");
-      if (release.what == Release::Pages) calls.insert(calls.end(), {"trim", "code", "data"});
+      if (release.what == Release::Pages) calls.insert(calls.end(), {"code", "data", "trim"});
     }
     return calls;
   }
