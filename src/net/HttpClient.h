@@ -63,14 +63,14 @@ class HttpClient final : public QObject {
   static QString fetchProgramPath();
   /// A request is likely soon: the fetch process is started unless it runs.
   void prepare();
-  /// None is likely for a while: unless a request runs, the fetch process is
-  /// asked to end without waiting (killed if it has not gone soon after), and
-  /// released tells when it has gone. The next request or
-  /// prepare() starts a new one.
+  /// None is likely for a while: unless a request runs, the last answer's body
+  /// goes and the fetch process is asked to end without waiting (killed if it
+  /// has not gone soon after); released tells when it has gone. The next
+  /// request or prepare() starts a new one.
   void release();
 
   /// Body of the last answer, complete once succeeded has fired; emptied (and
-  /// its memory released) when a run ends with errorOccurred.
+  /// its memory released) when a run ends with errorOccurred, and at release().
   const QByteArray& body() const { return body_; }
   /// Why the last run ended without success, in libcurl's words (for diagnostics).
   const QString& lastError() const { return lastError_; }
