@@ -137,11 +137,13 @@ void IdlePolicy::expire(Release what) {
       break;
     case Release::Pages:
       // The code only the windows and the helpers' handling ran, the data
-      // files (font caches, fonts, translations) the windows read, and what
-      // the helpers' handling freed since the windows went; the heap last, as
-      // reading the process's mappings takes some of it for a moment.
+      // files (font caches, fonts, translations) the windows read, the stack
+      // their building and drawing took, and what the helpers' handling freed
+      // since the windows went; the heap last, as reading the process's
+      // mappings takes some of it for a moment.
       memory_.releaseUnsharedCodePages();
       memory_.releaseDataFilePages();
+      memory_.releaseUnusedStack();
       memory_.trimHeap();
       break;
   }

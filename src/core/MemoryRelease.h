@@ -19,6 +19,9 @@ class MemoryRelease {
   /// The process's hold on the pages of the data files it reads through mmap
   /// (releaseDataFilePages).
   virtual void releaseDataFilePages() = 0;
+  /// The pages of the main thread's stack below the part in use now
+  /// (releaseUnusedStack).
+  virtual void releaseUnusedStack() = 0;
 };
 
 /// This system's: each call does what the function of its name does, nothing
