@@ -5,6 +5,7 @@
 #include <QShowEvent>
 
 #include "Accessibility.h"
+#include "DrawingCaches.h"
 #include "FirstWindow.h"
 #include "WindowFonts.h"
 
@@ -12,6 +13,7 @@ namespace sonarix {
 
 CornerDialog::CornerDialog(EnterKeys enterKeys, QWidget* parent) : QDialog(parent), enterKeys_(enterKeys) {
   prepareFirstWindow();
+  loadFontDatabase();
   installAccessibleInterfaces();
 }
 

@@ -5,6 +5,8 @@
 #include <QFontDatabase>
 #include <QPixmapCache>
 
+#include <thread>
+
 #if defined(SONARIX_HAVE_FONTCONFIG)
 #include <fontconfig/fontconfig.h>
 #endif
@@ -37,6 +39,12 @@ void releaseFontConfiguration() {
 }
 
 }  // namespace
+
+void loadFontDatabase() {
+  // Qt's font database may be used from any thread; the list is read at its
+  // first use.
+  std::thread([] { (void)QFontDatabase::families(); }).join();
+}
 
 void releaseDrawingCaches() {
   // QFont::cleanup drops the thread's font cache; a QFont that is drawn again

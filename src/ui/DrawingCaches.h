@@ -14,4 +14,13 @@ namespace sonarix {
 /// first (a few tens of milliseconds where thousands of fonts are installed).
 void releaseDrawingCaches();
 
+/// Has Qt read the list of installed fonts, unless it has it, on a thread of
+/// its own, and waits for it: for the moment before a window's first text is
+/// laid out. glibc gives each thread a heap of its own (an arena), so the
+/// megabytes the list takes where thousands of fonts are installed come from
+/// there rather than from the main heap, among what outlives the windows:
+/// dropped by releaseDrawingCaches, they go back without leaving the main heap
+/// in pieces that the system cannot take back.
+void loadFontDatabase();
+
 }  // namespace sonarix

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "Accessibility.h"
+#include "DrawingCaches.h"
 #include "ErrorReport.h"
 #include "FirstWindow.h"
 #include "Icons.h"
@@ -54,6 +55,7 @@ MainWindow::~MainWindow() = default;
 void MainWindow::buildWidgets() {
   if (ui) return;
   prepareFirstWindow();
+  loadFontDatabase();
   installAccessibleInterfaces();
   ui = std::make_unique<Ui::MainWindow>();
   ui->setupUi(this);
