@@ -1,10 +1,14 @@
 #include <QApplication>
 
 #include "Application.h"
+#include "HeapTrim.h"
 #include "PlatformChoice.h"
 #include "SingleInstance.h"
 
 int main(int argc, char* argv[]) {
+  // The idle program's heap, measured after a search: 130 KiB less with the
+  // tight top.
+  sonarix::keepHeapTight();
   sonarix::preferCornerPlacingPlatform(argc, argv);
   QApplication app(argc, argv);
   // One program per user: a later start hands its command over and ends.
