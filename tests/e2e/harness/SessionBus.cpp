@@ -62,14 +62,18 @@ void ChooseServices(const std::vector<std::string>& services, const std::filesys
 }
 
 // The bus's configuration: the tests' session policy, with `services` its only
-// service folder.
+// service folder. A copy, not an include of the source tree's file: a desktop
+// that runs as another user may not be able to read the source tree.
 void WriteConfiguration(const std::filesystem::path& file, const std::filesystem::path& services) {
-  std::ofstream(file) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                         " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                         "<busconfig>\n"
-                      << "  <include>" << SONARIX_TEST_SESSION_BUS_CONFIG << "</include>\n"
-                      << "  <servicedir>" << services.string() << "</servicedir>\n"
-                      << "</busconfig>\n";
+  std::ifstream policy(SONARIX_TEST_SESSION_BUS_CONFIG);
+  std::stringstream text;
+  text << policy.rdbuf();
+  std::string configuration = text.str();
+  const auto end = configuration.rfind("</busconfig>");
+  if (!policy || end == std::string::npos)
+    throw std::runtime_error("cannot read " + std::string(SONARIX_TEST_SESSION_BUS_CONFIG));
+  configuration.insert(end, "  <servicedir>" + services.string() + "</servicedir>\n");
+  std::ofstream(file) << configuration;
 }
 
 }  // namespace
