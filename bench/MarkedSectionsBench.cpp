@@ -73,9 +73,9 @@ void Run(benchmark::State& state) {
 }
 
 BENCHMARK(Run<PageWithoutMarkers, deleteMarkedSections>)->Name("NoMarkers/OnePass")->Unit(benchmark::kMillisecond);
-BENCHMARK(Run<PageWithoutMarkers, LiteralDeleteMarkedSections>)->Name("NoMarkers/PassByPass")->Unit(benchmark::kMillisecond);
+BENCHMARK(Run<PageWithoutMarkers, literalDeleteMarkedSections>)->Name("NoMarkers/PassByPass")->Unit(benchmark::kMillisecond);
 BENCHMARK(Run<PageWithSections, deleteMarkedSections>)->Name("100000Sections/OnePass")->Unit(benchmark::kMillisecond);
-BENCHMARK(Run<PageWithSections, LiteralDeleteMarkedSections>)
+BENCHMARK(Run<PageWithSections, literalDeleteMarkedSections>)
     ->Name("100000Sections/PassByPass")
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);

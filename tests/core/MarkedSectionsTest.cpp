@@ -80,7 +80,7 @@ TEST(deleteMarkedSections, Examples) {
   for (const auto& c : cases) {
     const std::string page = Page(c.page);
     EXPECT_EQ(Readable(deleteMarkedSections(page)), Readable(Page(c.cleaned))) << c.page;
-    EXPECT_EQ(LiteralDeleteMarkedSections(page), Page(c.cleaned)) << c.page;
+    EXPECT_EQ(literalDeleteMarkedSections(page), Page(c.cleaned)) << c.page;
   }
 }
 
@@ -130,7 +130,7 @@ TEST(deleteMarkedSections, MarkerFormedAtAJunctionIsFoundInTheNextPass) {
         "A" + sHead + "x" + S + "y" + E + "z" + sTail + "B",
     };
     for (const std::string& page : pages)
-      ASSERT_EQ(Readable(deleteMarkedSections(page)), Readable(LiteralDeleteMarkedSections(page))) << "k=" << k << " " << Readable(page);
+      ASSERT_EQ(Readable(deleteMarkedSections(page)), Readable(literalDeleteMarkedSections(page))) << "k=" << k << " " << Readable(page);
   }
   const std::string formed = "A" + S.substr(0, 5) + S + "x" + E + S.substr(5) + "y" + E + "B";
   EXPECT_EQ(deleteMarkedSections(formed), "AB");
@@ -189,7 +189,7 @@ TEST(deleteMarkedSections, SameAsTheLiteralRuleOnGeneratedPages) {
     PageGenerator generator(seed);
     for (int i = 0; i < 5000; ++i) {
       const std::string page = generator.Page(i % 10 == 0 ? 200 : 24);
-      ASSERT_EQ(Readable(deleteMarkedSections(page)), Readable(LiteralDeleteMarkedSections(page)))
+      ASSERT_EQ(Readable(deleteMarkedSections(page)), Readable(literalDeleteMarkedSections(page)))
           << "seed " << seed << " page " << i << ": " << Readable(page);
     }
   }
@@ -207,7 +207,7 @@ TEST(deleteMarkedSections, SameAsTheLiteralRuleOnEveryShortSequence) {
     for (;;) {
       std::string page;
       for (const std::size_t i : index) page += pieces[i];
-      ASSERT_EQ(deleteMarkedSections(page), LiteralDeleteMarkedSections(page)) << Readable(page);
+      ASSERT_EQ(deleteMarkedSections(page), literalDeleteMarkedSections(page)) << Readable(page);
       std::size_t pos = 0;
       while (pos < length && ++index[pos] == pieces.size()) index[pos++] = 0;
       if (pos == length) break;

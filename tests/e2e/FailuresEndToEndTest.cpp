@@ -97,7 +97,7 @@ TEST_F(Failures, AResetConnectionIsToldInAMessageBox) {
   // answer; then straight to the service's address, reset in the body.
   LoopbackServer proxy;
   std::filesystem::create_directories(ConfigFile().parent_path());
-  std::ofstream(ConfigFile()) << "[Settings]\nProxy=127.0.0.1\nProxyPort=" << proxy.Port()
+  std::ofstream(ConfigFile()) << "[Settings]\nProxy=127.0.0.1\nProxyPort=" << proxy.port()
                               << "\nProxyEnable=True\n";
   std::unique_ptr<LoopbackServer> service;
   if (privateNetwork_) service = std::make_unique<LoopbackServer>(SearchServerPort());
@@ -106,11 +106,11 @@ TEST_F(Failures, AResetConnectionIsToldInAMessageBox) {
     ScriptedAnswer answer;
     bool direct;
   } cases[] = {
-      {"proxy-before-head", ScriptedAnswer().Pause(20).Reset(), false},
-      {"proxy-after-head", ScriptedAnswer::Raw(ScriptedAnswer::Head(200, 5000)).Pause(50).Reset(),
+      {"proxy-before-head", ScriptedAnswer().pause(20).reset(), false},
+      {"proxy-after-head", ScriptedAnswer::raw(ScriptedAnswer::head(200, 5000)).pause(50).reset(),
        false},
-      {"proxy-mid-body", ScriptedAnswer::ResetMidBody(std::string(1000, 'x'), 5000), false},
-      {"server-mid-body", ScriptedAnswer::ResetMidBody(std::string(1000, 'x'), 5000), true},
+      {"proxy-mid-body", ScriptedAnswer::resetMidBody(std::string(1000, 'x'), 5000), false},
+      {"server-mid-body", ScriptedAnswer::resetMidBody(std::string(1000, 'x'), 5000), true},
   };
   WindowId icon = Launch();
   // The window stays shown from one search to the next.
@@ -130,14 +130,14 @@ TEST_F(Failures, AResetConnectionIsToldInAMessageBox) {
       window.reset();
     }
     LoopbackServer& server = c.direct ? *service : proxy;
-    server.SetDefaultAnswer(c.answer);
-    server.ClearRequests();
+    server.setDefaultAnswer(c.answer);
+    server.clearRequests();
     if (!window) window = ShowMainWindow(icon);
     desktop_->X().Activate(*window);
     ClickOn(QueryBox);
     desktop_->X().Type("Калинка");
     desktop_->X().Key("Return");
-    ASSERT_TRUE(server.WaitForRequests(1, kStart));
+    ASSERT_TRUE(server.waitForRequests(1, kStart));
     const auto box = WaitForBox(window);
     ASSERT_TRUE(box) << "no message after the reset: " << DescribeShown();
     EXPECT_EQ(desktop_->X().Name(*box), "Sonarix");
@@ -196,7 +196,7 @@ TEST_F(Failures, SigtermEndsTheProgramInTwoSecondsWhenTheSettingsCannotBeSaved) 
 TEST_F(Failures, SigtermWithAPageShownEndsTheProgramInTwoSeconds) {
   if (!privateNetwork_) GTEST_SKIP() << "no network of the test's own for the service's address";
   LoopbackServer service(SearchServerPort());
-  service.SetDefaultAnswer(ScriptedAnswer::Ok("<html><body><h1>Калинка</h1></body></html>"));
+  service.setDefaultAnswer(ScriptedAnswer::ok("<html><body><h1>Калинка</h1></body></html>"));
   const WindowId icon = Launch("sonarix", LeakCheck::None);
   ShowMainWindow(icon);
   ClickOn(QueryBox);

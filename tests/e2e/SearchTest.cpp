@@ -156,8 +156,8 @@ class Search : public SonarixTest {
 
   std::size_t SearchesReceived() const {
     std::size_t count = 0;
-    for (const auto& request : server_->Requests())
-      if (request.Path() == "/search.php") ++count;
+    for (const auto& request : server_->requests())
+      if (request.path() == "/search.php") ++count;
     return count;
   }
 
@@ -179,7 +179,7 @@ TEST_F(Search, TypedQueryReachesTheServerAsRawBytesAndItsCleanedPageIsShown) {
   auto& server = server_;
   const int port = SearchServerPort();
   const auto [page, cleaned] = ResultPages();
-  server->Answer("/search.php", test::ScriptedAnswer::Ok(page));
+  server->answer("/search.php", test::ScriptedAnswer::ok(page));
 
   StartProgram({}, LeakCheck::None);
   const WindowId icon = TrayIcon();
@@ -193,10 +193,10 @@ TEST_F(Search, TypedQueryReachesTheServerAsRawBytesAndItsCleanedPageIsShown) {
   x.Screenshot(desktop_->ArtifactDir() / "typed.png");
   x.Key("Return");
 
-  ASSERT_TRUE(server->WaitForRequests(1, kStart)) << "no request reached 127.0.0.1:" << port;
-  const auto request = server->Requests().front();
+  ASSERT_TRUE(server->waitForRequests(1, kStart)) << "no request reached 127.0.0.1:" << port;
+  const auto request = server->requests().front();
   EXPECT_EQ(request.line, kExpectedLine) << Printable(request.line) << "\nexpected\n" << Printable(kExpectedLine);
-  EXPECT_EQ(request.Header("Host"), std::string(SearchServerHost));
+  EXPECT_EQ(request.header("Host"), std::string(SearchServerHost));
 
   const auto resultsWindow = WaitForResultsWindow(*mainWindow);
   ASSERT_TRUE(resultsWindow) << DescribeShown();
@@ -228,7 +228,7 @@ TEST_F(Search, TypedQueryReachesTheServerAsRawBytesAndItsCleanedPageIsShown) {
   std::this_thread::sleep_for(milliseconds(1500));
   x.Screenshot(desktop_->ArtifactDir() / "results.png");
 
-  EXPECT_EQ(server->RequestCount(), 1u) << "one request per search";
+  EXPECT_EQ(server->requestCount(), 1u) << "one request per search";
 
   ChooseFromMenu(icon, 4);
   const auto status = sonarix_->WaitForExit(kStart);
@@ -243,10 +243,10 @@ TEST_F(Search, TypedQueryReachesTheServerAsRawBytesAndItsCleanedPageIsShown) {
 
 TEST_F(Search, TheQueryIsRememberedAcrossARestartAndCompletesAsTyped) {
   ASSERT_NO_FATAL_FAILURE(StartServer());
-  server_->Answer("/search.php", test::ScriptedAnswer::Ok(ResultPages().page));
+  server_->answer("/search.php", test::ScriptedAnswer::ok(ResultPages().page));
   StartProgram({}, LeakCheck::None);
   SearchFor(TrayIcon(), "«Ночь, улица»");
-  ASSERT_TRUE(server_->WaitForRequests(1, kStart));
+  ASSERT_TRUE(server_->waitForRequests(1, kStart));
   // The results window shows before "Выход": a menu opened while it is being
   // shown closes again as the window is brought to the front.
   ASSERT_TRUE(WaitUntil(
@@ -271,8 +271,8 @@ TEST_F(Search, TheQueryIsRememberedAcrossARestartAndCompletesAsTyped) {
   x.Type("«н");
   x.Screenshot(desktop_->ArtifactDir() / "completed.png");
   x.Key("Return");
-  ASSERT_TRUE(server_->WaitForRequests(2, kStart));
-  const auto request = server_->Requests().back();
+  ASSERT_TRUE(server_->waitForRequests(2, kStart));
+  const auto request = server_->requests().back();
   const std::string expected =
       "GET /search.php?searchtype=songname&searchwhat=mp3&words=+\xED\xEE\xF7\xFC++\xF3\xEB\xE8\xF6\xE0+ HTTP/1.0";
   EXPECT_EQ(request.line, expected) << Printable(request.line);
@@ -308,8 +308,8 @@ TEST_F(Search, HostilePagesNeitherBlockTheTrayNorWriteADownloadTheUserDidNotAcce
   const std::string marker = "unaccepted-download-" + std::to_string(::getpid()) + "-";
   std::string download;
   while (download.size() < 30 * 1024 * 1024) download += marker;
-  server_->Answer("/download.bin",
-                  test::ScriptedAnswer::Content("application/octet-stream", download,
+  server_->answer("/download.bin",
+                  test::ScriptedAnswer::content("application/octet-stream", download,
                                                 {"Content-Disposition: attachment; filename=\"song.mp3\""}));
   const auto tmpBefore = ChromiumTemporaryFiles();
   const std::string site = "http://" + std::string(SearchServerHost);
@@ -330,7 +330,7 @@ TEST_F(Search, HostilePagesNeitherBlockTheTrayNorWriteADownloadTheUserDidNotAcce
   const WindowId icon = TrayIcon();
   std::size_t searches = 0;
   for (const auto& hostile : pages) {
-    server_->Answer("/search.php", test::ScriptedAnswer::Ok(hostile.page));
+    server_->answer("/search.php", test::ScriptedAnswer::ok(hostile.page));
     PauseForNextClick();
     const WindowId mainWindow = SearchBesideResults(icon, "x");
     ++searches;
@@ -344,7 +344,7 @@ TEST_F(Search, HostilePagesNeitherBlockTheTrayNorWriteADownloadTheUserDidNotAcce
     desktop_->X().Screenshot(desktop_->ArtifactDir() / (std::to_string(searches) + "-menu.png"));
     desktop_->X().Key("Escape");
   }
-  EXPECT_TRUE(server_->Received("/download.bin")) << "the page's download was not even asked for";
+  EXPECT_TRUE(server_->received("/download.bin")) << "the page's download was not even asked for";
 
   // A killed browser process: the next search shows its page all the same.
   const auto browsers = BrowserProcessesOf(sonarix_->Pid());
@@ -358,7 +358,7 @@ TEST_F(Search, HostilePagesNeitherBlockTheTrayNorWriteADownloadTheUserDidNotAcce
       },
       kStart))
       << "the killed window stays";
-  server_->Answer("/search.php", test::ScriptedAnswer::Ok(ResultPages().page));
+  server_->answer("/search.php", test::ScriptedAnswer::ok(ResultPages().page));
   PauseForNextClick();
   const WindowId mainWindow = SearchFor(icon, "x");
   const auto results = WaitForResultsWindow(mainWindow);
@@ -382,7 +382,7 @@ TEST_F(Search, HostilePagesNeitherBlockTheTrayNorWriteADownloadTheUserDidNotAcce
 // next search shows its page in a new one.
 TEST_F(Search, AResultsWindowAnotherProgramDestroysComesBackAtTheNextSearch) {
   ASSERT_NO_FATAL_FAILURE(StartServer());
-  server_->Answer("/search.php", test::ScriptedAnswer::Ok(ResultPages().page));
+  server_->answer("/search.php", test::ScriptedAnswer::ok(ResultPages().page));
   StartProgram({}, LeakCheck::None);
   const WindowId icon = TrayIcon();
   const auto results = WaitForResultsWindow(SearchFor(icon, "x"));
@@ -415,10 +415,10 @@ TEST_F(Search, AClickedDownloadAsksWhereFirstAndWritesNothingUnaccepted) {
   const std::string marker = "clicked-download-" + std::to_string(::getpid()) + "-";
   std::string song;
   while (song.size() < 4 * 1024 * 1024) song += marker;
-  server_->Answer("/song.mp3", test::ScriptedAnswer::Content("audio/mpeg", song,
+  server_->answer("/song.mp3", test::ScriptedAnswer::content("audio/mpeg", song,
                                                              {"Content-Disposition: attachment; filename=\"kalinka.mp3\""}));
-  server_->Answer("/search.php",
-                  test::ScriptedAnswer::Ok("<html><body style=\"margin:0\"><a href=\"http://" + std::string(SearchServerHost) +
+  server_->answer("/search.php",
+                  test::ScriptedAnswer::ok("<html><body style=\"margin:0\"><a href=\"http://" + std::string(SearchServerHost) +
                                            "/song.mp3\" style=\"display:block;font-size:80px;height:300px\">MP3</a></body></html>"));
   StartProgram({}, LeakCheck::None);
   // The Downloads folder a desktop makes.
@@ -430,8 +430,8 @@ TEST_F(Search, AClickedDownloadAsksWhereFirstAndWritesNothingUnaccepted) {
   std::this_thread::sleep_for(milliseconds(1500));
   const auto songRequests = [&] {
     std::size_t count = 0;
-    for (const auto& request : server_->Requests())
-      if (request.Path() == "/song.mp3") ++count;
+    for (const auto& request : server_->requests())
+      if (request.path() == "/song.mp3") ++count;
     return count;
   };
   const auto saveDialog = [&]() -> std::optional<WindowId> {
@@ -478,8 +478,8 @@ TEST_F(Search, AClickedDownloadAsksWhereFirstAndWritesNothingUnaccepted) {
 TEST_F(Search, DISABLED_TrayMenuOpeningTimeWhileHostilePagesAreShown) {
   ASSERT_NO_FATAL_FAILURE(StartServer());
   std::string download(100 * 1024 * 1024, 'x');
-  server_->Answer("/download.bin",
-                  test::ScriptedAnswer::Content("application/octet-stream", download,
+  server_->answer("/download.bin",
+                  test::ScriptedAnswer::content("application/octet-stream", download,
                                                 {"Content-Disposition: attachment; filename=\"song.mp3\""}));
   const std::string site = "http://" + std::string(SearchServerHost);
   std::string text;
@@ -499,7 +499,7 @@ TEST_F(Search, DISABLED_TrayMenuOpeningTimeWhileHostilePagesAreShown) {
   MapEvents maps(desktop_->Display());
   std::size_t searches = 0;
   for (const auto& hostile : pages) {
-    server_->Answer("/search.php", test::ScriptedAnswer::Ok(hostile.page));
+    server_->answer("/search.php", test::ScriptedAnswer::ok(hostile.page));
     PauseForNextClick();
     const WindowId mainWindow = SearchBesideResults(icon, "x");
     ++searches;

@@ -42,7 +42,7 @@ class SettingsEndToEnd : public SearchSessionTest {
  protected:
   void SetUp() override {
     PrepareDesktop();
-    proxy_.SetDefaultAnswer(ScriptedAnswer::Ok(ProxiedPage));
+    proxy_.setDefaultAnswer(ScriptedAnswer::ok(ProxiedPage));
     WriteSettingsWithProxy();
   }
 
@@ -57,7 +57,7 @@ class SettingsEndToEnd : public SearchSessionTest {
            "[Settings]\n"
            "Proxy=127.0.0.1\n"
            "ProxyPort="
-        << proxy_.Port()
+        << proxy_.port()
         << "\n"
            "ProxyEnable=True\n";
   }
@@ -103,8 +103,8 @@ TEST_F(SettingsEndToEnd, TheStoredProxyCarriesTheSearchAndTheNextRunListsTheQuer
   auto& x = desktop_->X();
   ShowMainWindow(icon);
   SearchFor("Калинка");
-  ASSERT_TRUE(proxy_.WaitForRequests(1, kStart));
-  EXPECT_EQ(proxy_.Requests().at(0).line, ProxiedSongNameLine("Калинка"));
+  ASSERT_TRUE(proxy_.waitForRequests(1, kStart));
+  EXPECT_EQ(proxy_.requests().at(0).line, ProxiedSongNameLine("Калинка"));
   ASSERT_TRUE(ResultsWindowShows()) << DescribeShown();
   EXPECT_EQ(ReadBytes(ResultFile()),
             Cp1251("<html><head><meta charset=\"windows-1251\"><title>Результаты поиска</title></head><body>"
@@ -117,7 +117,7 @@ TEST_F(SettingsEndToEnd, TheStoredProxyCarriesTheSearchAndTheNextRunListsTheQuer
   // The new query first, every item followed by CR LF; the proxy as it was.
   EXPECT_EQ(Stored("Search/History"), QStringLiteral("Калинка\r\nКоробейники\r\n"));
   EXPECT_EQ(Stored("Settings/Proxy"), QStringLiteral("127.0.0.1"));
-  EXPECT_EQ(Stored("Settings/ProxyPort"), QString::number(proxy_.Port()));
+  EXPECT_EQ(Stored("Settings/ProxyPort"), QString::number(proxy_.port()));
   EXPECT_EQ(Stored("Settings/ProxyEnable"), QStringLiteral("True"));
   const auto lines = ReadLines(ConfigFile());
   EXPECT_NE(std::find(lines.begin(), lines.end(), "History=Калинка\\r\\nКоробейники\\r\\n"), lines.end())
@@ -126,7 +126,7 @@ TEST_F(SettingsEndToEnd, TheStoredProxyCarriesTheSearchAndTheNextRunListsTheQuer
   // The next run: the list holds the two queries, the new one first. Each
   // entry, taken from the dropped-down list with the keys, is searched for.
   const WindowId icon2 = Launch("sonarix-2", LeakCheck::None);
-  proxy_.ClearRequests();
+  proxy_.clearRequests();
   const struct {
     std::vector<std::string> keys;
     const char* query;
@@ -138,20 +138,20 @@ TEST_F(SettingsEndToEnd, TheStoredProxyCarriesTheSearchAndTheNextRunListsTheQuer
     x.Screenshot(desktop_->ArtifactDir() / ("list-" + std::to_string(++shown) + ".png"), list);
     for (const auto& key : entry.keys) x.Key(key);
     x.Key("Return");
-    ASSERT_TRUE(proxy_.WaitForRequests(1, kStart)) << entry.query;
-    EXPECT_EQ(proxy_.Requests().at(0).line, ProxiedSongNameLine(entry.query));
-    proxy_.ClearRequests();
+    ASSERT_TRUE(proxy_.waitForRequests(1, kStart)) << entry.query;
+    EXPECT_EQ(proxy_.requests().at(0).line, ProxiedSongNameLine(entry.query));
+    proxy_.clearRequests();
     ASSERT_TRUE(ResultsWindowShows()) << DescribeShown();
   }
 }
 
 TEST_F(SettingsEndToEnd, SigtermDuringASearchEndsTheRunWithTheQueryKept) {
-  proxy_.SetDefaultAnswer(ScriptedAnswer::StallBeforeAnswer());
+  proxy_.setDefaultAnswer(ScriptedAnswer::stallBeforeAnswer());
   const WindowId icon = Launch();
   ShowMainWindow(icon);
   SearchFor("Калинка");
-  ASSERT_TRUE(proxy_.WaitForRequests(1, kStart));
-  EXPECT_EQ(proxy_.Requests().at(0).line, ProxiedSongNameLine("Калинка"));
+  ASSERT_TRUE(proxy_.waitForRequests(1, kStart));
+  EXPECT_EQ(proxy_.requests().at(0).line, ProxiedSongNameLine("Калинка"));
 
   ASSERT_EQ(::kill(sonarix_->Pid(), SIGTERM), 0);
   const auto status = sonarix_->WaitForExit(kStart);
@@ -160,7 +160,7 @@ TEST_F(SettingsEndToEnd, SigtermDuringASearchEndsTheRunWithTheQueryKept) {
   EXPECT_EQ(Stored("Search/History"), QStringLiteral("Калинка\r\nКоробейники\r\n"));
   EXPECT_EQ(Stored("Settings/ProxyEnable"), QStringLiteral("True"));
   // The search in flight was given up: its connection closed, no result file.
-  EXPECT_TRUE(proxy_.WaitForClientClosures(1, kShort));
+  EXPECT_TRUE(proxy_.waitForClientClosures(1, kShort));
   EXPECT_FALSE(std::filesystem::exists(ResultFile()));
 }
 

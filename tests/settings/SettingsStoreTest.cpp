@@ -362,7 +362,7 @@ TEST_F(StoreTest, SaveIntoAnImmutableDirectoryFailsAndKeepsTheOldFile) {
   const QByteArray before = ReadAll(File());
 
   test::Immutable frozen(Dir());
-  if (!frozen.IsSet())
+  if (!frozen.isSet())
     GTEST_SKIP() << "the file system or the process cannot set the immutable attribute";
   SetItems({QStringLiteral("new")});
   EXPECT_EQ(ErrorOf([&] {
@@ -371,8 +371,8 @@ TEST_F(StoreTest, SaveIntoAnImmutableDirectoryFailsAndKeepsTheOldFile) {
             "Failed to set data for 'History'");
   EXPECT_EQ(ReadAll(File()), before);
 
-  frozen.Lift();
-  ASSERT_FALSE(frozen.IsSet());
+  frozen.lift();
+  ASSERT_FALSE(frozen.isSet());
   EXPECT_EQ(ErrorOf([&] {
               Save({QStringLiteral("new.host"), QStringLiteral("3128"), false});
             }),
@@ -393,7 +393,7 @@ TEST_F(StoreTest, SaveOnAFullDiskFailsAndLeavesThePreviousFileWhole) {
   SetItems(many);
   {
     test::FileSizeLimit full(1024);
-    ASSERT_TRUE(full.IsSet());
+    ASSERT_TRUE(full.isSet());
     EXPECT_EQ(ErrorOf([&] {
                 Save({QStringLiteral("new.host"), QStringLiteral("3128"), false});
               }),
