@@ -1,4 +1,4 @@
-// The one-pass page cleaning against the pass-by-pass rule, on any page.
+// This target checks the one-pass page cleaning against the pass-by-pass rule, on any page.
 #include <cstddef>
 #include <cstdint>
 #include <string>
