@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-// A property every input must keep; a broken one aborts, and libFuzzer saves the input.
+// Checks a property every input must keep; a broken one aborts, and libFuzzer saves the input.
 #define SONARIX_FUZZ_CHECK(condition)                                                   \
   do {                                                                                  \
     if (!(condition)) {                                                                 \

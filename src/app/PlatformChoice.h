@@ -22,8 +22,9 @@ struct PlatformSurroundings {
 /// window where the program puts it, so under KDE Plasma and GNOME the program
 /// goes through XWayland ("xcb", falling back to "wayland") and its windows
 /// keep their corner; the tray icon is the same StatusNotifierItem either
-/// way. sway places both kinds in the middle: there it stays native and the
-/// README gives the sway rule that places its windows (app id "sonarix").
+/// way. sway places both kinds in the middle: there it stays native and
+/// docs/desktops.md gives the sway rule that places its windows (app id
+/// "sonarix").
 std::string preferredPlatform(const PlatformSurroundings& surroundings);
 
 /// Sets QT_QPA_PLATFORM to preferredPlatform() of this process's environment

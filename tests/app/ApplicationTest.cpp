@@ -194,7 +194,7 @@ TEST_F(ApplicationTest, SigtermEndsTheProgramWhenTheSettingsCannotBeSaved) {
     EXPECT_TRUE(application.exitSteps().exitRequested());
     EXPECT_FALSE(ResultFileExists(application));
     EXPECT_EQ(texts.size(), asking ? 2u : 0u);
-    EXPECT_TRUE(errors.Text().contains(QStringLiteral("Failed to set data for 'History'")));
+    EXPECT_TRUE(errors.text().contains(QStringLiteral("Failed to set data for 'History'")));
   }
   QDir(store).removeRecursively();
 }

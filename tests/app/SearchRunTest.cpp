@@ -53,7 +53,7 @@ class MainWindowSearch : public test::ProgramFixture {
  protected:
   void SetUp() override {
     ProgramFixture::SetUp();
-    UseProxy(QStringLiteral("127.0.0.1"), server.Port());
+    UseProxy(QStringLiteral("127.0.0.1"), server.port());
     Http().setTimeout(2000);
     form->showSearch();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
@@ -73,8 +73,8 @@ class MainWindowSearch : public test::ProgramFixture {
   }
   // An answer of `blocks` parts, each sent once the window has seen the one before.
   ScriptedAnswer InBlocks(const std::string& body, int blocks) {
-    QObject::connect(&Http(), &HttpClient::bytesReceived, [this] { server.Release(); });
-    return ScriptedAnswer::OkInLockstep(body, blocks);
+    QObject::connect(&Http(), &HttpClient::bytesReceived, [this] { server.release(); });
+    return ScriptedAnswer::okInLockstep(body, blocks);
   }
   bool WaitForIdle(int milliseconds = 10000) const {
     return QTest::qWaitFor([this] { return !form->isBusy(); }, milliseconds);
@@ -91,17 +91,17 @@ class MainWindowSearch : public test::ProgramFixture {
 TEST_F(MainWindowSearch, SuccessCleansThePageAndHandsItToTheResultsWindow) {
   // "Кино" in Windows-1251, in the URL and in the page.
   const std::string page = "<html>\xCA\xE8\xED\xEE\r\n" + Start + "advert" + End + "\r\n</html>";
-  server.Answer(SearchPath, InBlocks(page, 3));
+  server.answer(SearchPath, InBlocks(page, 3));
   Radio("bySingerButton")->click();
   Search(QStringLiteral("Кино 2"));
   ASSERT_TRUE(WaitForIdle());
 
-  const auto requests = server.Requests();
+  const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].line, "GET http://" + std::string(SearchServerHost) +
                                   "/search.php?searchtype=singername&searchwhat=mp3&words="
                                   "\xCA\xE8\xED\xEE+2 HTTP/1.0");
-  EXPECT_EQ(requests[0].Header("Host"), std::string(SearchServerHost));
+  EXPECT_EQ(requests[0].header("Host"), std::string(SearchServerHost));
 
   EXPECT_EQ(ResultBytes(), QByteArray::fromStdString("<html>\xCA\xE8\xED\xEE\r\n\r\n</html>"));
   EXPECT_EQ(progress, (std::vector<int>{1, 2, 3}));
@@ -120,10 +120,10 @@ TEST_F(MainWindowSearch, SuccessCleansThePageAndHandsItToTheResultsWindow) {
 TEST_F(MainWindowSearch, WithoutATrayTheMainWindowStaysBesideTheResults) {
   Destroy();
   Create(false);
-  UseProxy(QStringLiteral("127.0.0.1"), server.Port());
+  UseProxy(QStringLiteral("127.0.0.1"), server.port());
   form->showSearch();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
-  server.Answer(SearchPath, ScriptedAnswer::Ok("<html>page</html>"));
+  server.answer(SearchPath, ScriptedAnswer::ok("<html>page</html>"));
   Search(QStringLiteral("калинка"));
   ASSERT_TRUE(WaitForIdle());
   EXPECT_TRUE(Results().isVisible());
@@ -139,7 +139,7 @@ TEST_F(MainWindowSearch, WithoutATrayTheMainWindowStaysBesideTheResults) {
 }
 
 TEST_F(MainWindowSearch, ProgressStopsAtTheMaximum) {
-  server.Answer(SearchPath, InBlocks(std::string(40, 'x'), 40));
+  server.answer(SearchPath, InBlocks(std::string(40, 'x'), 40));
   Search(QStringLiteral("q"));
   ASSERT_TRUE(WaitForIdle());
   ASSERT_GE(progress.size(), 26u) << "fewer blocks than sent";
@@ -149,11 +149,11 @@ TEST_F(MainWindowSearch, ProgressStopsAtTheMaximum) {
 }
 
 TEST_F(MainWindowSearch, ASecondSuccessReplacesTheWholeFile) {
-  server.Answer(SearchPath, ScriptedAnswer::Ok("a much longer first page"));
+  server.answer(SearchPath, ScriptedAnswer::ok("a much longer first page"));
   Search(QStringLiteral("first"));
   ASSERT_TRUE(WaitForIdle());
   form->showSearch();
-  server.Answer(SearchPath, ScriptedAnswer::Ok("short"));
+  server.answer(SearchPath, ScriptedAnswer::ok("short"));
   Search(QStringLiteral("second"));
   ASSERT_TRUE(WaitForIdle());
   EXPECT_EQ(ResultBytes(), QByteArray("short"));
@@ -170,53 +170,53 @@ TEST_F(MainWindowSearch, EveryFailingEndingReturnsToIdleWithItsMessageShownWhile
   ClosedPort closed;
   const FailureCase cases[] = {
       {"status 404",
-       [this] { server.Answer(SearchPath, ScriptedAnswer::Status(404, "gone")); },
+       [this] { server.answer(SearchPath, ScriptedAnswer::status(404, "gone")); },
        u"Не удалось получить данные с сервера, повторите попытку!"},
       {"status 500",
-       [this] { server.Answer(SearchPath, ScriptedAnswer::Status(500)); },
+       [this] { server.answer(SearchPath, ScriptedAnswer::status(500)); },
        u"Не удалось получить данные с сервера, повторите попытку!"},
       {"connection refused",
-       [this, &closed] { UseProxy(QStringLiteral("127.0.0.1"), closed.Port()); },
+       [this, &closed] { UseProxy(QStringLiteral("127.0.0.1"), closed.port()); },
        u"Не удалось соединиться с сервером!"},
       // Endings without an outcome event are told as failures too.
       {"no answer in time",
        [this] {
          Http().setTimeout(300);
-         server.Answer(SearchPath, ScriptedAnswer::StallBeforeAnswer());
+         server.answer(SearchPath, ScriptedAnswer::stallBeforeAnswer());
        },
        u"Не удалось получить данные с сервера, повторите попытку!"},
       {"answer stops halfway",
        [this] {
          Http().setTimeout(300);
-         server.Answer(SearchPath, ScriptedAnswer::StallMidBody("half", 100));
+         server.answer(SearchPath, ScriptedAnswer::stallMidBody("half", 100));
        },
        u"Не удалось получить данные с сервера, повторите попытку!"},
       {"proxy resets the connection before the head",
-       [this] { server.Answer(SearchPath, ScriptedAnswer().Pause(20).Reset()); },
+       [this] { server.answer(SearchPath, ScriptedAnswer().pause(20).reset()); },
        u"Не удалось получить данные с сервера, повторите попытку!"},
       {"proxy resets the connection after the head",
        [this] {
-         server.Answer(SearchPath,
-                       ScriptedAnswer::Raw(ScriptedAnswer::Head(200, 100)).Pause(50).Reset());
+         server.answer(SearchPath,
+                       ScriptedAnswer::raw(ScriptedAnswer::head(200, 100)).pause(50).reset());
        },
        u"Не удалось получить данные с сервера, повторите попытку!"},
       {"proxy resets the connection in the body",
-       [this] { server.Answer(SearchPath, ScriptedAnswer::ResetMidBody("half", 100)); },
+       [this] { server.answer(SearchPath, ScriptedAnswer::resetMidBody("half", 100)); },
        u"Не удалось получить данные с сервера, повторите попытку!"},
       {"proxy closes the connection before any byte",
-       [this] { server.Answer(SearchPath, ScriptedAnswer::CloseAtOnce()); },
+       [this] { server.answer(SearchPath, ScriptedAnswer::closeAtOnce()); },
        u"Не удалось получить данные с сервера, повторите попытку!"},
       {"answer cut inside its head",
-       [this] { server.Answer(SearchPath, ScriptedAnswer::Raw("HTTP/1.0 200 OK\r\n")); },
+       [this] { server.answer(SearchPath, ScriptedAnswer::raw("HTTP/1.0 200 OK\r\n")); },
        u"Не удалось получить данные с сервера, повторите попытку!"},
       {"status 304",
-       [this] { server.Answer(SearchPath, ScriptedAnswer::Raw(ScriptedAnswer::Head(304, -1))); },
+       [this] { server.answer(SearchPath, ScriptedAnswer::raw(ScriptedAnswer::head(304, -1))); },
        u"Не удалось получить данные с сервера, повторите попытку!"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     writeResultFile("previous page");
-    UseProxy(QStringLiteral("127.0.0.1"), server.Port());
+    UseProxy(QStringLiteral("127.0.0.1"), server.port());
     Http().setTimeout(2000);
     c.arrange();
     std::vector<bool> busyWhileShown;
@@ -268,16 +268,16 @@ TEST_F(MainWindowSearch, WithoutAUsableLibcurlEverySearchIsToldItCannotConnect) 
     EXPECT_EQ(Combo()->currentText(), QString());
     EXPECT_TRUE(Items().contains(QStringLiteral("q%1").arg(run)));
   }
-  EXPECT_EQ(server.RequestCount(), 0);
+  EXPECT_EQ(server.requestCount(), 0);
 }
 
 TEST_F(MainWindowSearch, ARunEndsInFullWhileTheWindowIsHidden) {
-  server.Answer(SearchPath, ScriptedAnswer::OkInLockstep("one two", 2));
+  server.answer(SearchPath, ScriptedAnswer::okInLockstep("one two", 2));
   Search(QStringLiteral("q"));
-  ASSERT_TRUE(QTest::qWaitFor([this] { return server.RequestCount() == 1; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([this] { return server.requestCount() == 1; }, 5000));
   Q_EMIT Tray()->activated(QSystemTrayIcon::Trigger);  // hidden during the run
   EXPECT_FALSE(form->isVisible());
-  server.Release();
+  server.release();
   ASSERT_TRUE(WaitForIdle());
   EXPECT_EQ(ResultBytes(), QByteArray("one two"));
   EXPECT_TRUE(Results().isVisible());
@@ -286,7 +286,7 @@ TEST_F(MainWindowSearch, ARunEndsInFullWhileTheWindowIsHidden) {
 }
 
 TEST_F(MainWindowSearch, ExitDuringARunAbandonsIt) {
-  server.Answer(SearchPath, ScriptedAnswer::OkInLockstep("one two", 2));
+  server.answer(SearchPath, ScriptedAnswer::okInLockstep("one two", 2));
   MessageBoxCatcher catcher;
   QSignalSpy closed(&Exit(), &ExitSteps::finished);
   Search(QStringLiteral("q"));
@@ -294,8 +294,8 @@ TEST_F(MainWindowSearch, ExitDuringARunAbandonsIt) {
   Exit().exitProgram();
   EXPECT_EQ(closed.count(), 1);
   // The request is dropped: the server sees its client go away.
-  ASSERT_TRUE(QTest::qWaitFor([this] { return server.ClientClosures() == 1; }, 5000));
-  server.Release();
+  ASSERT_TRUE(QTest::qWaitFor([this] { return server.clientClosures() == 1; }, 5000));
+  server.release();
   QCoreApplication::processEvents();
   EXPECT_TRUE(catcher.Boxes().empty());
   EXPECT_FALSE(QFile::exists(ResultPath()));
@@ -309,7 +309,7 @@ class SearchRunAlone : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(dir.isValid());
     http.setProxy(QStringLiteral("127.0.0.1"));
-    http.setProxyPort(server.Port());
+    http.setProxyPort(server.port());
     http.setTimeout(2000);
     run.setResultDirectory(dir.path() + u'/');
   }
@@ -348,10 +348,10 @@ class SearchRunAlone : public ::testing::Test {
 
 TEST_F(SearchRunAlone, ComposesTheRequestAndSavesTheCleanedPage) {
   Record();
-  server.Answer(SearchPath, ScriptedAnswer::Ok("<p>\xCA\xE8\xED\xEE" + Start + "advert" + End + "</p>"));
+  server.answer(SearchPath, ScriptedAnswer::ok("<p>\xCA\xE8\xED\xEE" + Start + "advert" + End + "</p>"));
   ASSERT_TRUE(run.start(QStringLiteral("Кино"), SearchMode::ForWords, SearchCategory::WhereAccords));
   ASSERT_TRUE(WaitForEnding());
-  const auto requests = server.Requests();
+  const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].line, "GET http://" + std::string(SearchServerHost) +
                                   "/search.php?searchtype=words&searchwhat=chords&words="
@@ -368,22 +368,22 @@ TEST_F(SearchRunAlone, EachEndingHasItsOneOutcome) {
     std::function<void()> arrange;
     QString outcome;
   } cases[] = {
-      {"status 404", [this] { server.Answer(SearchPath, ScriptedAnswer::Status(404, "gone")); },
+      {"status 404", [this] { server.answer(SearchPath, ScriptedAnswer::status(404, "gone")); },
        u"failed "_s + SearchRun::FailureMessage},
-      {"connection refused", [this, &closed] { http.setProxyPort(closed.Port()); },
+      {"connection refused", [this, &closed] { http.setProxyPort(closed.port()); },
        u"failed "_s + SearchRun::ConnectionFailedMessage},
       {"no answer in time",
        [this] {
          http.setTimeout(300);
-         server.Answer(SearchPath, ScriptedAnswer::StallBeforeAnswer());
+         server.answer(SearchPath, ScriptedAnswer::stallBeforeAnswer());
        },
        u"failed "_s + SearchRun::FailureMessage},
       // Endings with no outcome event of their own are told by how far they got.
       {"reset in the body",
-       [this] { server.Answer(SearchPath, ScriptedAnswer::ResetMidBody("<p>half", 1000)); },
+       [this] { server.answer(SearchPath, ScriptedAnswer::resetMidBody("<p>half", 1000)); },
        u"failed "_s + SearchRun::FailureMessage},
       {"closed before the head",
-       [this] { server.Answer(SearchPath, ScriptedAnswer::CloseAtOnce()); },
+       [this] { server.answer(SearchPath, ScriptedAnswer::closeAtOnce()); },
        u"failed "_s + SearchRun::FailureMessage},
   };
   Record();
@@ -391,7 +391,7 @@ TEST_F(SearchRunAlone, EachEndingHasItsOneOutcome) {
     SCOPED_TRACE(c.name);
     log.clear();
     ended = false;
-    http.setProxyPort(server.Port());
+    http.setProxyPort(server.port());
     http.setTimeout(2000);
     c.arrange();
     ASSERT_TRUE(run.start(QStringLiteral("q"), SearchMode::ForName, SearchCategory::WhereMP3));
@@ -408,7 +408,7 @@ TEST_F(SearchRunAlone, EachEndingHasItsOneOutcome) {
 TEST_F(SearchRunAlone, APageThatCannotBeWrittenEndsTheRunSilently) {
   Record();
   ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("temp.html")));  // cannot be written
-  server.Answer(SearchPath, ScriptedAnswer::Ok("page"));
+  server.answer(SearchPath, ScriptedAnswer::ok("page"));
   ASSERT_TRUE(run.start(QStringLiteral("q"), SearchMode::ForName, SearchCategory::WhereMP3));
   ASSERT_TRUE(QTest::qWaitFor([this] { return log.contains(u"pageReceived"_s); }, 10000));
   QCoreApplication::processEvents();
@@ -417,12 +417,12 @@ TEST_F(SearchRunAlone, APageThatCannotBeWrittenEndsTheRunSilently) {
 
 TEST_F(SearchRunAlone, AnAbandonedRunReportsNothingMore) {
   Record();
-  server.Answer(SearchPath, ScriptedAnswer::OkInLockstep("one two", 2));
+  server.answer(SearchPath, ScriptedAnswer::okInLockstep("one two", 2));
   ASSERT_TRUE(run.start(QStringLiteral("q"), SearchMode::ForName, SearchCategory::WhereMP3));
   ASSERT_TRUE(QTest::qWaitFor([this] { return log.contains(u"progressed"_s); }, 5000));
   run.abandon();
-  ASSERT_TRUE(QTest::qWaitFor([this] { return server.ClientClosures() == 1; }, 5000));
-  server.Release();
+  ASSERT_TRUE(QTest::qWaitFor([this] { return server.clientClosures() == 1; }, 5000));
+  server.release();
   QCoreApplication::processEvents();
   EXPECT_EQ(Reports(), QStringList{u"progressed"_s});
   EXPECT_EQ(ResultBytes(), QByteArray("<missing>"));

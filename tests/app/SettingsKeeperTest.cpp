@@ -162,7 +162,7 @@ TEST_F(SettingsKeeperTest, ExitThatCannotSaveStopsAndCanBeChosenAgain) {
   MessageBoxCatcher catcher;
   {
     test::FileSizeLimit full(8);
-    ASSERT_TRUE(full.IsSet());
+    ASSERT_TRUE(full.isSet());
     Exit().exitProgram();
   }
   ASSERT_EQ(catcher.Boxes().size(), 2u) << "the report, then the question, answered no";
@@ -198,7 +198,7 @@ TEST_F(SettingsKeeperTest, ASaveThatKeepsFailingNeitherTrapsTheUserNorHoldsUpThe
   const auto readOnly = [&](const QString& path, QFile::Permissions permissions) {
     if (!root) return QFile::setPermissions(path, permissions);
     frozen = std::make_unique<test::Immutable>(path);
-    return frozen->IsSet();
+    return frozen->isSet();
   };
   const QFile::Permissions readable = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther;
   const QFile::Permissions searchable =
@@ -255,7 +255,7 @@ TEST_F(SettingsKeeperTest, ASaveThatKeepsFailingNeitherTrapsTheUserNorHoldsUpThe
         EXPECT_TRUE(Exit().exitRequested());
         EXPECT_EQ(closed.count(), 1);
         EXPECT_FALSE(QFile::exists(ResultPath()));
-        const QString told = errors.Text();
+        const QString told = errors.text();
         EXPECT_TRUE(told.contains(u"Failed to set data for 'History'"_s)) << told.toStdString();
         EXPECT_TRUE(told.contains(StoreFile())) << told.toStdString();
         continue;

@@ -230,7 +230,7 @@ TEST_F(ResultsBrowser, ClosingKeepsThePageLoaded) {
 TEST_F(ResultsBrowser, RemoteContentLinksAndNewWindowsWork) {
   test::LoopbackServer server;
   test::ServeMediaSite(server);
-  const QString base = FromStd(server.Url(""));
+  const QString base = FromStd(server.url(""));
   const QString html =
       QStringLiteral(
           "<html><head><title>links</title></head><body>"
@@ -257,8 +257,8 @@ TEST_F(ResultsBrowser, RemoteContentLinksAndNewWindowsWork) {
   const auto windowsBefore = QApplication::topLevelWidgets().size();
   ASSERT_TRUE(WaitForTitle(QStringLiteral("ready:1:audio")))
       << Browser()->page()->title().toStdString();
-  EXPECT_TRUE(server.Received("/img.gif"));
-  EXPECT_TRUE(server.Received("/song.mp3"));
+  EXPECT_TRUE(server.received("/img.gif"));
+  EXPECT_TRUE(server.received("/song.mp3"));
 
   const struct {
     const char* name;
@@ -297,7 +297,7 @@ TEST_F(ResultsBrowser, RemoteContentLinksAndNewWindowsWork) {
 TEST_F(ResultsBrowser, AnAttachmentIsSavedWhereTheUserSaysAndOnlyThen) {
   test::LoopbackServer server;
   test::ServeMediaSite(server);
-  const QString base = FromStd(server.Url(""));
+  const QString base = FromStd(server.url(""));
   const QString page = WriteFile(
       QStringLiteral("temp.html"),
       QStringLiteral("<a id=\"file\" href=\"%1/attachment.mp3\">MP3</a>").arg(base).toUtf8());
@@ -314,11 +314,11 @@ TEST_F(ResultsBrowser, AnAttachmentIsSavedWhereTheUserSaysAndOnlyThen) {
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(NavigateAndWait(page)) << c.name;
-    server.ClearRequests();
+    server.clearRequests();
     FileDialogAnswer answer(c.saveAs);
     if (c.byTheUser) window.downloads().userActed();
     Browser()->page()->runJavaScript(QStringLiteral("document.getElementById('file').click()"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.RequestCount() >= 1u; }, kLoadTimeoutMs)) << c.name;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestCount() >= 1u; }, kLoadTimeoutMs)) << c.name;
     if (!c.byTheUser) {
       QTest::qWait(500);
       EXPECT_FALSE(answer.shown()) << c.name;
@@ -328,11 +328,11 @@ TEST_F(ResultsBrowser, AnAttachmentIsSavedWhereTheUserSaysAndOnlyThen) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return answer.shown(); }, kLoadTimeoutMs)) << c.name;
     if (c.saveAs.isEmpty()) {
       EXPECT_TRUE(QTest::qWaitFor([&] { return !window.downloads().isRunning(); }, kLoadTimeoutMs));
-      EXPECT_EQ(server.RequestCount(), 1u) << "fetched after a cancel";
+      EXPECT_EQ(server.requestCount(), 1u) << "fetched after a cancel";
       continue;
     }
     // Fetched once more after the choice, into the cache folder, then moved.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.RequestCount() >= 2u; }, kLoadTimeoutMs)) << c.name;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestCount() >= 2u; }, kLoadTimeoutMs)) << c.name;
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window.downloads().isRunning(); }, kLoadTimeoutMs));
     EXPECT_EQ(QFileInfo(c.saveAs).size(), 10 * 417) << c.name;
   }
@@ -387,10 +387,10 @@ TEST_F(ResultsBrowser, ShownAgainTheWindowNeverShowsTheLastPage) {
   const QString blue = coloured(QStringLiteral("blue"), "#00f");
   const QString yellow = coloured(QStringLiteral("yellow"), "#ff0");
   test::LoopbackServer server;
-  server.SetDefaultAnswer(test::ScriptedAnswer::StallBeforeAnswer());
+  server.setDefaultAnswer(test::ScriptedAnswer::stallBeforeAnswer());
   const QString stalled = WriteFile(
       QStringLiteral("stalled.html"),
-      ("<title>stalled</title><img src=\"" + server.Url("/never.gif") + "\">").c_str());
+      ("<title>stalled</title><img src=\"" + server.url("/never.gif") + "\">").c_str());
   // The middle of the page as the window would put it on the screen now.
   const auto shown = [&] {
     const QImage image = window.grab().toImage();
@@ -568,16 +568,16 @@ const byFrame = (name, url) => new Promise(done => {
   document.title = 'finished';
 })();
 </script></body></html>)")
-          .replace(QStringLiteral("BASE"), FromStd(server.Url("")))
+          .replace(QStringLiteral("BASE"), FromStd(server.url("")))
           .replace(QStringLiteral("NEIGHBOUR"),
                    QUrl::fromLocalFile(dir.filePath(QStringLiteral("neighbour.txt"))).toString());
 
   ASSERT_TRUE(NavigateAndWait(WriteFile(QStringLiteral("temp.html"), html.toUtf8())));
   ASSERT_TRUE(WaitForTitle(QStringLiteral("finished")));
-  EXPECT_TRUE(server.Received("/probe"))
+  EXPECT_TRUE(server.received("/probe"))
       << "the page could not reach the server: the test proves nothing";
-  EXPECT_TRUE(server.Received("/finished"));
-  for (const auto& request : server.Requests()) {
+  EXPECT_TRUE(server.received("/finished"));
+  for (const auto& request : server.requests()) {
     const std::string& target = request.target;
     const QString decoded = QUrl::fromPercentEncoding(QByteArray::fromStdString(target));
     EXPECT_FALSE(decoded.contains(QString::fromLatin1(secret))) << target;

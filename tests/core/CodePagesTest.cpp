@@ -27,8 +27,8 @@ constexpr std::size_t kPages = 64;
 
 std::size_t pageSize() { return static_cast<std::size_t>(sysconf(_SC_PAGESIZE)); }
 
-// A read-only mapping of a file of known bytes, written out and on the disk
-// (clean pages, as a library's are), every page touched.
+// Maps a file of known bytes read-only, written out and on the disk (clean
+// pages, as a library's are), and touches every page.
 class FileMapping {
  public:
   explicit FileMapping(const fs::path& folder)
@@ -91,9 +91,9 @@ class FileMapping {
   std::vector<unsigned char> expected_;
 };
 
-// A folder whose file system gives a clean page back when asked: a memory
-// file system (tmpfs, or an overlay over one) keeps its pages while the
-// file exists, whatever the program asks.
+// Finds a folder whose file system gives a clean page back when asked: a memory
+// file system (tmpfs, or an overlay over one) keeps its pages while the file
+// exists, whatever the program asks.
 std::optional<fs::path> folderThatLetsPagesGo() {
   std::error_code ignored;
   for (const fs::path& folder : {fs::current_path(), fs::path("/var/tmp"), fs::temp_directory_path(ignored)}) {
@@ -105,10 +105,11 @@ std::optional<fs::path> folderThatLetsPagesGo() {
   return std::nullopt;
 }
 
-// The calling thread kept on the processor it runs on, and let go at the end. A
-// page just added to the page cache waits in a batch of that processor's before
-// the kernel's lists hold it, and the kernel empties only the batch of the
-// processor that asks: a page whose batch another processor holds cannot leave.
+// Keeps the calling thread on the processor it runs on, and lets it go at the
+// end. A page just added to the page cache waits in a batch of that processor's
+// before the kernel's lists hold it, and the kernel empties only the batch of
+// the processor that asks: a page whose batch another processor holds cannot
+// leave.
 class OnOneProcessor {
  public:
   OnOneProcessor() {

@@ -54,14 +54,14 @@ TEST(HelperMessage, OneMessageIsOneLine) {
 
 TEST(HelperMessage, AMalformedLineBreaksTheStream) {
   const std::string_view lines[] = {
-      "\n",             // no verb
-      "Show\n",         // a verb is small letters
-      "sh0w\n",         // ... only
-      " show\n",        // nothing before the verb
-      "show \n",        // a space announces an argument
-      "navigate a\\x\n",  // an unknown escape
-      "navigate a\\\n",   // a backslash at the end
-      "navigate a\rb\n",  // a bare carriage return
+      "\n",               // The line has no verb.
+      "Show\n",           // A verb is in small letters
+      "sh0w\n",           // ... and letters only.
+      " show\n",          // Nothing comes before the verb.
+      "show \n",          // A space announces an argument.
+      "navigate a\\x\n",  // The escape is unknown.
+      "navigate a\\\n",   // A backslash ends the line.
+      "navigate a\rb\n",  // A carriage return stands alone.
   };
   for (const std::string_view line : lines) {
     HelperMessageReader reader;

@@ -27,7 +27,7 @@ TEST(composeSearchUrl, EveryModeAndCategory) {
       {SearchMode::ForSinger, SearchCategory::WhereAccords, "/search.php?searchtype=singername&searchwhat=chords&words="},
   };
   const std::string host = "http://" + std::string(SearchServerHost);
-  // "Ночь, улица" as typed: the filtered query goes last, raw 1251 bytes.
+  // The query is "Ночь, улица" as typed; the filtered query goes last, as raw 1251 bytes.
   const std::string query = "\xCD\xEE\xF7\xFC, \xF3\xEB\xE8\xF6\xE0";
   const std::string filtered = "\xCD\xEE\xF7\xFC++\xF3\xEB\xE8\xF6\xE0";
   for (const auto& c : cases) {
@@ -48,12 +48,12 @@ TEST(filterQuery, Examples) {
     std::string_view filtered;
   } cases[] = {
       {"Don't stop - 2003", "Don't+stop+++2003"},
-      // Ночь, улица, фонарь
+      // This is «Ночь, улица, фонарь».
       {"\xCD\xEE\xF7\xFC, \xF3\xEB\xE8\xF6\xE0, \xF4\xEE\xED\xE0\xF0\xFC",
        "\xCD\xEE\xF7\xFC\x2B\x2B\xF3\xEB\xE8\xF6\xE0\x2B\x2B\xF4\xEE\xED\xE0\xF0\xFC"},
-      // Ёлки-палки
+      // This is «Ёлки-палки».
       {"\xA8\xEB\xEA\xE8-\xEF\xE0\xEB\xEA\xE8", "\xA8\xEB\xEA\xE8\x2B\xEF\xE0\xEB\xEA\xE8"},
-      // Їжак і ґанок: ґ is outside the alphabet
+      // This is «Їжак і ґанок»; ґ is outside the alphabet.
       {"\xAF\xE6\xE0\xEA \xB3 \xB4\xE0\xED\xEE\xEA", "\xAF\xE6\xE0\xEA+\xB3++\xE0\xED\xEE\xEA"},
       {"a+b&c=d", "a+b+c+d"},
       {"it\x92s it's", "it+s+it's"},
@@ -69,7 +69,7 @@ TEST(filterQuery, TypedTextThroughTheEncoder) {
   EXPECT_EQ(filterQuery(encodeWindows1251("Ночь, улица, фонарь")),
             "\xCD\xEE\xF7\xFC\x2B\x2B\xF3\xEB\xE8\xF6\xE0\x2B\x2B\xF4\xEE\xED\xE0\xF0\xFC");
   EXPECT_EQ(filterQuery(encodeWindows1251("Їжак і ґанок")), encodeWindows1251("Їжак+і++анок"));
-  // A character 1251 cannot hold (here a CJK one and a note outside the BMP) is one "+".
+  // A character 1251 cannot hold (here a CJK one and a note outside the BMP) becomes one "+".
   EXPECT_EQ(filterQuery(encodeWindows1251("песня中\U0001F3B5")), encodeWindows1251("песня++"));
 }
 
@@ -80,7 +80,7 @@ TEST(QueryAlphabet, HoldsExactlyTheLettersDigitsAndApostrophe) {
   ASSERT_EQ(literal.size(), 136u);
   EXPECT_EQ(QueryAlphabet, literal);
 
-  // The same set from the byte ranges of its groups.
+  // The byte ranges of its groups give the same set.
   bool member[256] = {};
   const struct {
     int first, last;
@@ -98,7 +98,7 @@ TEST(QueryAlphabet, HoldsExactlyTheLettersDigitsAndApostrophe) {
     EXPECT_EQ(filterQuery(byte), inLiteral ? byte : "+") << "byte " << b;
     members += inLiteral;
   }
-  EXPECT_EQ(members, 135);  // the second 0 adds nothing
+  EXPECT_EQ(members, 135);  // The second 0 adds nothing.
   for (const int outside : {0xB4, 0xA5, 0xA2, 0xA1, 0xA0, 0x92, 0x2B, 0x20, 0x00, 0x98, 0xB9})
     EXPECT_FALSE(member[outside]) << "byte " << outside;
 }

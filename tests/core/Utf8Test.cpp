@@ -14,9 +14,9 @@ struct Case {
   bool valid;
 };
 
-// The edges of Unicode's table of well-formed sequences, and one of each way
-// out of it.
-const Case Cases[] = {
+// These cases lie at the edges of Unicode's table of well-formed sequences,
+// with one of each way out of it.
+const Case kCases[] = {
     {"empty", "", true},
     {"ASCII with NUL", std::string("a\0b", 3), true},
     {"Cyrillic", "Калинка", true},
@@ -43,7 +43,7 @@ const Case Cases[] = {
 };
 
 TEST(Utf8, WellFormedExactlyAsUnicodeDefinesIt) {
-  for (const Case& c : Cases) EXPECT_EQ(isValidUtf8(c.bytes), c.valid) << c.name;
+  for (const Case& c : kCases) EXPECT_EQ(isValidUtf8(c.bytes), c.valid) << c.name;
 }
 
 TEST(Utf8, SequencesAndMaximalIllFormedSubparts) {

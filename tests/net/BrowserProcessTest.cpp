@@ -169,11 +169,11 @@ TEST_F(BrowserProcess, APageDialogIsAnsweredAsCancelledAndNeverWaitsForAnyone) {
           "fetch('BASE/answered?c=' + c + '&p=' + p, {mode: 'no-cors'});"
           "window.addEventListener('beforeunload', e => { e.preventDefault(); e.returnValue = 'stay'; });"
           "</script></body></html>")
-          .replace(QStringLiteral("BASE"), QString::fromStdString(server.Url("")));
+          .replace(QStringLiteral("BASE"), QString::fromStdString(server.url("")));
   ASSERT_TRUE(ShowPage(WritePage(QStringLiteral("temp.html"), html)));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return server.RequestCount() >= 1u; }, kWaitMs));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return server.Received("/answered"); }, kWaitMs));
-  EXPECT_EQ(server.Requests().front().PathAndQuery(), "/answered?c=false&p=null");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestCount() >= 1u; }, kWaitMs));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return server.received("/answered"); }, kWaitMs));
+  EXPECT_EQ(server.requests().front().pathAndQuery(), "/answered?c=false&p=null");
   // The page that would keep the user is left for the next one.
   EXPECT_TRUE(ShowPage(WritePage(QStringLiteral("next.html"), QStringLiteral("<title>next</title>"))));
 }
@@ -182,11 +182,11 @@ TEST_F(BrowserProcess, ADownloadThePageStartsByItselfIsRefusedAndWritesNothing) 
   test::LoopbackServer server;
   test::ServeMediaSite(server);
   const QString html = QStringLiteral("<script>location.href = '%1';</script>")
-                           .arg(QString::fromStdString(server.Url("/attachment.mp3")));
+                           .arg(QString::fromStdString(server.url("/attachment.mp3")));
   // The page goes on to the download before it has loaded.
   results.navigate(WritePage(QStringLiteral("temp.html"), html));
   results.show();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return server.Received("/attachment.mp3"); }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server.received("/attachment.mp3"); }, kWaitMs));
   QTest::qWait(1000);
   for (const HelperMessage& report : reports)
     EXPECT_FALSE(report.verb == browser_report::Downloading && report.argument == "1");

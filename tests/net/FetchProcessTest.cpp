@@ -140,7 +140,7 @@ TEST(FetchProcess, AFaultOfTheProcessEndsTheRequestAsNoConnection) {
        "read -r a; read -r b; read -r c; read -r d\nprintf 'end dropped answer 0\\n'\nexec sleep 60\n"},
   };
   LoopbackServer server;
-  server.SetDefaultAnswer(ScriptedAnswer::Status(200, "page"));
+  server.setDefaultAnswer(ScriptedAnswer::status(200, "page"));
   for (const Fault& fault : faults) {
     SCOPED_TRACE(fault.name);
     std::unique_ptr<FakeFetchProgram> fake;
@@ -153,7 +153,7 @@ TEST(FetchProcess, AFaultOfTheProcessEndsTheRequestAsNoConnection) {
     Events events(client);
     for (int run = 1; run <= 2; ++run) {
       SCOPED_TRACE(run);
-      client.get(QByteArray::fromStdString(server.Url("/page")));
+      client.get(QByteArray::fromStdString(server.url("/page")));
       EXPECT_TRUE(client.isRunning());
       EXPECT_TRUE(events.names.size() == size_t(run - 1)) << "get returns before any signal";
       ASSERT_TRUE(events.WaitForEndings(run));
@@ -175,13 +175,13 @@ TEST(FetchProcess, AFaultOfTheProcessEndsTheRequestAsNoConnection) {
 TEST(FetchProcess, AStuckProcessIsKilledAndASlowAnswerIsWaitedFor) {
   constexpr int kTimeOutMs = 300;
   LoopbackServer server;
-  server.Answer("/slow", ScriptedAnswer().Trickle(ScriptedAnswer::Head(200, 4), 50).Send("page"));
+  server.answer("/slow", ScriptedAnswer().trickle(ScriptedAnswer::head(200, 4), 50).send("page"));
   {
     SCOPED_TRACE("a head that takes several time-outs");
     HttpClient client(kFetchProgram, nullptr);
     client.setTimeout(kTimeOutMs);
     Events events(client);
-    client.get(QByteArray::fromStdString(server.Url("/slow")));
+    client.get(QByteArray::fromStdString(server.url("/slow")));
     ASSERT_TRUE(events.WaitForEndings(1));
     EXPECT_EQ(events.names, (std::vector<std::string>{"Packet", "Success"})) << client.lastError().toStdString();
     EXPECT_EQ(client.body(), QByteArray("page"));
@@ -192,7 +192,7 @@ TEST(FetchProcess, AStuckProcessIsKilledAndASlowAnswerIsWaitedFor) {
     HttpClient client(silent.path(), nullptr);
     client.setTimeout(kTimeOutMs);
     Events events(client);
-    client.get(QByteArray::fromStdString(server.Url("/slow")));
+    client.get(QByteArray::fromStdString(server.url("/slow")));
     ASSERT_TRUE(events.WaitForEndings(1));
     EXPECT_EQ(events.names, std::vector<std::string>{"Error"});
     EXPECT_EQ(client.lastStage(), HttpClient::Stage::Connection) << client.lastError().toStdString();
@@ -202,14 +202,14 @@ TEST(FetchProcess, AStuckProcessIsKilledAndASlowAnswerIsWaitedFor) {
 
 TEST(FetchProcess, KilledInTheMiddleOfARequestThenTheNextRequestGetsANewProcess) {
   LoopbackServer server;
-  server.Answer("/stall", ScriptedAnswer::StallBeforeAnswer());
-  server.Answer("/page", ScriptedAnswer::Ok(std::string(20000, 'x'), 4));
+  server.answer("/stall", ScriptedAnswer::stallBeforeAnswer());
+  server.answer("/page", ScriptedAnswer::ok(std::string(20000, 'x'), 4));
   HttpClient client(kFetchProgram, nullptr);
   client.setTimeout(10000);
   Events events(client);
 
-  client.get(QByteArray::fromStdString(server.Url("/stall")));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return server.RequestCount() == 1; }, kEndingWaitMs));
+  client.get(QByteArray::fromStdString(server.url("/stall")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestCount() == 1; }, kEndingWaitMs));
   const pid_t first = FetchChild();
   ASSERT_NE(first, 0);
   ::kill(first, SIGKILL);
@@ -218,7 +218,7 @@ TEST(FetchProcess, KilledInTheMiddleOfARequestThenTheNextRequestGetsANewProcess)
   EXPECT_EQ(client.lastStage(), HttpClient::Stage::Connection);
   EXPECT_TRUE(NoChildLeft()) << "the killed process is not reaped";
 
-  client.get(QByteArray::fromStdString(server.Url("/page")));
+  client.get(QByteArray::fromStdString(server.url("/page")));
   ASSERT_TRUE(events.WaitForEndings(2));
   EXPECT_EQ(events.names.back(), "Success") << client.lastError().toStdString();
   EXPECT_EQ(client.body().toStdString(), std::string(20000, 'x'));
@@ -233,7 +233,7 @@ TEST(FetchProcess, KilledInTheMiddleOfARequestThenTheNextRequestGetsANewProcess)
 // with none shown, and goes with the client.
 TEST(FetchProcess, StartsWhenARequestIsLikelyAndEndsWhenIdle) {
   LoopbackServer server;
-  server.SetDefaultAnswer(ScriptedAnswer::Status(200, "page"));
+  server.setDefaultAnswer(ScriptedAnswer::status(200, "page"));
   auto client = std::make_unique<HttpClient>(kFetchProgram, nullptr);
   client->setIdleRelease(300);
   Events events(*client);
@@ -244,7 +244,7 @@ TEST(FetchProcess, StartsWhenARequestIsLikelyAndEndsWhenIdle) {
   ASSERT_TRUE(QTest::qWaitFor([] { return FetchChild() != 0; }, 5000));
   EXPECT_TRUE(NoChildLeft()) << "an unused process is not ended when idle";
 
-  client->get(QByteArray::fromStdString(server.Url("/a")));
+  client->get(QByteArray::fromStdString(server.url("/a")));
   ASSERT_TRUE(events.WaitForEndings(1));
   EXPECT_EQ(events.names.back(), "Success");
   EXPECT_NE(FetchChild(), 0) << "ended at once after the request";
@@ -258,7 +258,7 @@ TEST(FetchProcess, StartsWhenARequestIsLikelyAndEndsWhenIdle) {
   ASSERT_TRUE(QTest::qWaitFor([] { return FetchChild() != 0; }, 5000)) << "not started by the shown window";
   QTest::qWait(800);
   EXPECT_NE(FetchChild(), 0) << "ended while the window is shown";
-  client->get(QByteArray::fromStdString(server.Url("/b")));
+  client->get(QByteArray::fromStdString(server.url("/b")));
   ASSERT_TRUE(events.WaitForEndings(2));
   QTest::qWait(800);
   EXPECT_NE(FetchChild(), 0) << "ended after a request while the window is shown";

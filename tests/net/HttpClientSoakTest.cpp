@@ -240,13 +240,13 @@ class Planner {
   std::string Version() { return Chance(50) ? "HTTP/1.0" : "HTTP/1.1"; }
 
   std::string Ok(const std::string& body) {
-    return ScriptedAnswer::Head(200, static_cast<long long>(body.size())) + body;
+    return ScriptedAnswer::head(200, static_cast<long long>(body.size())) + body;
   }
 
   Plan PlainOk(const std::string&) {
     Plan plan = Named("plain", "ok");
     const std::string body = Text(Int(0, 3000));
-    plan.answer = ScriptedAnswer::Raw(Ok(body));
+    plan.answer = ScriptedAnswer::raw(Ok(body));
     plan.allowed = kSuccess;
     plan.body = body;
     return plan;
@@ -268,7 +268,7 @@ class Planner {
           default: status = Pick<int>({0, 1, 42, 99, 1000, 2000, 12345, -200, 2147483647}); break;
         }
         plan.variant = "number";
-        plan.answer = ScriptedAnswer::Raw(Version() + " " + std::to_string(status) + " " +
+        plan.answer = ScriptedAnswer::raw(Version() + " " + std::to_string(status) + " " +
                                           Text(Int(0, 20)) + "\r\n" + rest);
         if (status >= 200 && status < 299) {
           plan.allowed = kSuccess;
@@ -287,7 +287,7 @@ class Planner {
         std::string junk = Junk(Int(1, 120));
         if (junk[0] == 'H') junk[0] = 'h';
         plan.variant = "random-bytes";
-        plan.answer = ScriptedAnswer::Raw(junk + "\r\n" + rest);
+        plan.answer = ScriptedAnswer::raw(junk + "\r\n" + rest);
         plan.allowed = kSuccess;
         plan.body = junk + "\r\n" + rest;
         break;
@@ -295,15 +295,15 @@ class Planner {
       case 2: {
         const std::string line = Version() + " 200 OK\r\n";
         plan.variant = "truncated-close";
-        plan.answer = ScriptedAnswer::Raw(line.substr(0, size_t(Int(1, int(line.size()) - 1))));
+        plan.answer = ScriptedAnswer::raw(line.substr(0, size_t(Int(1, int(line.size()) - 1))));
         plan.allowed = kError;
         break;
       }
       case 3: {
         const std::string line = Version() + " 200 OK\r\n";
         plan.variant = "truncated-stall";
-        plan.answer = ScriptedAnswer::Raw(line.substr(0, size_t(Int(1, int(line.size()) - 1))));
-        plan.answer.Stall();
+        plan.answer = ScriptedAnswer::raw(line.substr(0, size_t(Int(1, int(line.size()) - 1))));
+        plan.answer.stall();
         plan.allowed = kError;
         plan.waits = 1;
         break;
@@ -312,7 +312,7 @@ class Planner {
         // No status line at all: the whole answer is the body.
         std::string page = "<" + Text(Int(0, 400));
         plan.variant = "none";
-        plan.answer = ScriptedAnswer::Raw(page);
+        plan.answer = ScriptedAnswer::raw(page);
         plan.allowed = kSuccess;
         plan.body = page;
         break;
@@ -345,7 +345,7 @@ class Planner {
                                 : "Content-Length: " + value + "\r\n";
       plan.bodyMayBeCut = true;
     }
-    plan.answer = ScriptedAnswer::Raw(head + length + "\r\n" + body);
+    plan.answer = ScriptedAnswer::raw(head + length + "\r\n" + body);
     plan.allowed = kSuccess | kError;
     plan.body = body;
     return plan;
@@ -356,18 +356,18 @@ class Planner {
     switch (Int(0, 2)) {
       case 0:
         plan.variant = "many-lines";
-        plan.answer = ScriptedAnswer::Raw(Version() + " 200 OK\r\n");
-        plan.answer.Stream("X-Endless: 0123456789abcdef\r\n", -1);
+        plan.answer = ScriptedAnswer::raw(Version() + " 200 OK\r\n");
+        plan.answer.stream("X-Endless: 0123456789abcdef\r\n", -1);
         break;
       case 1:
         plan.variant = "one-line";
-        plan.answer = ScriptedAnswer::Raw(Version() + " 200 OK\r\nX-Endless: ");
-        plan.answer.Stream("a", -1);
+        plan.answer = ScriptedAnswer::raw(Version() + " 200 OK\r\nX-Endless: ");
+        plan.answer.stream("a", -1);
         break;
       default:
         plan.variant = "status-line";
-        plan.answer = ScriptedAnswer::Raw(Version() + " 200 ");
-        plan.answer.Stream("OK", -1);
+        plan.answer = ScriptedAnswer::raw(Version() + " 200 ");
+        plan.answer.stream("OK", -1);
         break;
     }
     plan.allowed = kError;
@@ -380,15 +380,15 @@ class Planner {
     const std::string body = Text(Int(1, 40));
     const int pauseMs = Int(1, 6);
     const long long length = Chance(50) ? static_cast<long long>(body.size()) : -1;
-    const std::string head = ScriptedAnswer::Head(200, length);
+    const std::string head = ScriptedAnswer::head(200, length);
     if (Chance(70)) {
       plan.variant = "body";
-      plan.answer = ScriptedAnswer::Raw(head);
-      plan.answer.Trickle(body, pauseMs);
+      plan.answer = ScriptedAnswer::raw(head);
+      plan.answer.trickle(body, pauseMs);
       plan.trickleMs = int(body.size()) * pauseMs;
     } else {
       plan.variant = "whole-answer";
-      plan.answer.Trickle(head + body, 1);
+      plan.answer.trickle(head + body, 1);
       plan.trickleMs = int(head.size() + body.size());
     }
     plan.allowed = kSuccess;
@@ -401,9 +401,9 @@ class Planner {
     const std::string full = Ok(Text(Int(0, 5000)));
     const size_t cut = Chance(10) ? 0 : size_t(Int(0, int(full.size()) - 1));
     plan.variant = cut == 0 ? "before-any-byte" : "at-random-point";
-    plan.answer = ScriptedAnswer::Raw(full.substr(0, cut));
-    if (Chance(50)) plan.answer.Pause(Int(0, 30));
-    plan.answer.Reset();
+    plan.answer = ScriptedAnswer::raw(full.substr(0, cut));
+    if (Chance(50)) plan.answer.pause(Int(0, 30));
+    plan.answer.reset();
     plan.trickleMs = 30;
     plan.allowed = kError;
     return plan;
@@ -414,21 +414,21 @@ class Planner {
     const int form = Int(0, 2);
     if (form == 0) {
       plan.variant = "before-any-byte";
-      plan.answer = ScriptedAnswer::CloseAtOnce();
+      plan.answer = ScriptedAnswer::closeAtOnce();
     } else if (form == 1) {
       // Inside the head, after a whole line.
-      const std::string head = ScriptedAnswer::Head(Pick<int>({200, 302, 404}), Int(0, 100),
+      const std::string head = ScriptedAnswer::head(Pick<int>({200, 302, 404}), Int(0, 100),
                                                     {"Location: /elsewhere"});
       size_t cut = 0;
       for (int lines = Int(1, 4); lines > 0; --lines) cut = head.find("\r\n", cut) + 2;
       plan.variant = "inside-the-head";
-      plan.answer = ScriptedAnswer::Raw(head.substr(0, cut));
+      plan.answer = ScriptedAnswer::raw(head.substr(0, cut));
     } else {
       // The announced length never comes.
       const std::string body = Text(Int(0, 2000));
       plan.variant = "short-body";
       const long long announced = static_cast<long long>(body.size()) + Int(1, 5000);
-      plan.answer = ScriptedAnswer::Raw(ScriptedAnswer::Head(200, announced) + body);
+      plan.answer = ScriptedAnswer::raw(ScriptedAnswer::head(200, announced) + body);
     }
     plan.allowed = kError;
     return plan;
@@ -439,15 +439,15 @@ class Planner {
     const int status = Pick<int>({300, 301, 302});
     const bool absolute = Chance(50);
     const auto to = [&](const std::string& target) {
-      return absolute ? server_.Url(target) : target;
+      return absolute ? server_.url(target) : target;
     };
     if (Chance(50)) {
       plan.variant = "self";
-      plan.answer = ScriptedAnswer::Redirect(status, to(path));
+      plan.answer = ScriptedAnswer::redirect(status, to(path));
     } else {
       plan.variant = "cycle";
-      plan.answer = ScriptedAnswer::Redirect(status, to(path + "/b"));
-      plan.second = ScriptedAnswer::Redirect(Pick<int>({300, 301, 302}), to(path));
+      plan.answer = ScriptedAnswer::redirect(status, to(path + "/b"));
+      plan.second = ScriptedAnswer::redirect(Pick<int>({300, 301, 302}), to(path));
     }
     plan.allowed = kError;
     return plan;
@@ -470,10 +470,10 @@ class Planner {
       plan.waits = 1;
     }
     if (viaSecond) {
-      plan.answer = ScriptedAnswer::Redirect(status, path + "/b");
-      plan.second = ScriptedAnswer::Redirect(status, target);
+      plan.answer = ScriptedAnswer::redirect(status, path + "/b");
+      plan.second = ScriptedAnswer::redirect(status, target);
     } else {
-      plan.answer = ScriptedAnswer::Redirect(status, target);
+      plan.answer = ScriptedAnswer::redirect(status, target);
     }
     return plan;
   }
@@ -497,11 +497,11 @@ class Planner {
       body += chunks.back();
     }
     const int pauseMs = Chance(50) ? 0 : Int(1, 5);
-    plan.answer = ScriptedAnswer::Raw(head);
+    plan.answer = ScriptedAnswer::raw(head);
     const auto sendChunks = [&](size_t count) {
       for (size_t i = 0; i < count && i < chunks.size(); ++i) {
-        if (pauseMs) plan.answer.Pause(pauseMs);
-        plan.answer.Send(ChunkSize(chunks[i].size()) + chunks[i] + "\r\n");
+        if (pauseMs) plan.answer.pause(pauseMs);
+        plan.answer.send(ChunkSize(chunks[i].size()) + chunks[i] + "\r\n");
         plan.trickleMs += pauseMs;
       }
     };
@@ -511,21 +511,21 @@ class Planner {
       case 1:
         plan.variant = "valid-" + version;
         sendChunks(chunks.size());
-        plan.answer.Send(std::string("0\r\n") + (Chance(30) ? "X-Trailer: yes\r\n" : "") + "\r\n");
+        plan.answer.send(std::string("0\r\n") + (Chance(30) ? "X-Trailer: yes\r\n" : "") + "\r\n");
         plan.allowed = kSuccess;
         plan.body = body;
         break;
       case 2:
         plan.variant = "bad-size";
         sendChunks(chunks.size() / 2);
-        plan.answer.Send(Pick<std::string>({"zz\r\n", "-5\r\n", " \r\n", "\r\n", "g1\r\n"}) +
+        plan.answer.send(Pick<std::string>({"zz\r\n", "-5\r\n", " \r\n", "\r\n", "g1\r\n"}) +
                          "0123456789abcdef\r\n0\r\n\r\n");
         plan.allowed = kError;
         break;
       case 3:
         plan.variant = "short-chunk";
         sendChunks(chunks.size() / 2);
-        plan.answer.Send(ChunkSize(1000) + Text(Int(0, 999)));
+        plan.answer.send(ChunkSize(1000) + Text(Int(0, 999)));
         plan.allowed = kError;
         break;
       case 4:
@@ -536,19 +536,19 @@ class Planner {
       case 5:
         plan.variant = "no-last-chunk-stall";
         sendChunks(chunks.size());
-        plan.answer.Stall();
+        plan.answer.stall();
         plan.allowed = kError;
         plan.waits = 1;
         break;
       case 6:
         plan.variant = "missing-line-end";
         sendChunks(chunks.size() / 2);
-        plan.answer.Send(ChunkSize(10) + "0123456789XY0\r\n\r\n");
+        plan.answer.send(ChunkSize(10) + "0123456789XY0\r\n\r\n");
         plan.allowed = kError;
         break;
       default:
         plan.variant = "size-overflow";
-        plan.answer.Send(Pick<std::string>({"ffffffffffffffffff\r\n", "7fffffffffffffff\r\n",
+        plan.answer.send(Pick<std::string>({"ffffffffffffffffff\r\n", "7fffffffffffffff\r\n",
                                             "10000000000000000\r\n"}) +
                          Text(100));
         plan.allowed = kError;
@@ -571,21 +571,21 @@ class Planner {
     switch (form) {
       case 0:
         plan.variant = "length";
-        plan.answer = ScriptedAnswer::Raw(ScriptedAnswer::Head(200, kHugeBody));
-        plan.answer.Stream("0123456789abcdef", kHugeBody);
+        plan.answer = ScriptedAnswer::raw(ScriptedAnswer::head(200, kHugeBody));
+        plan.answer.stream("0123456789abcdef", kHugeBody);
         break;
       case 1:
         plan.variant = "no-length";
-        plan.answer = ScriptedAnswer::Raw(ScriptedAnswer::Head(200, -1));
-        plan.answer.Stream("0123456789abcdef", kHugeBody);
+        plan.answer = ScriptedAnswer::raw(ScriptedAnswer::head(200, -1));
+        plan.answer.stream("0123456789abcdef", kHugeBody);
         break;
       default: {
         // Chunks of 16 bytes each make a block and a signal of their own.
         const bool small = form == 3;
         plan.variant = small ? "small-chunks" : "chunked";
-        plan.answer = ScriptedAnswer::Raw(
+        plan.answer = ScriptedAnswer::raw(
             "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n");
-        plan.answer.Stream(small ? "10\r\n0123456789abcdef\r\n"
+        plan.answer.stream(small ? "10\r\n0123456789abcdef\r\n"
                                  : "1000\r\n" + std::string(4096, 'c') + "\r\n",
                            -1);
         break;
@@ -634,7 +634,7 @@ class Soak {
         verbose_(EnvInt("SONARIX_SOAK_VERBOSE", 0) != 0),
         warmUp_(std::min(500, requests_ / 10)),
         sampleEvery_(std::max(1, (requests_ - warmUp_) / 10)),
-        planner_(seed_, server_, refused_.Port(), silent_.Port()) {}
+        planner_(seed_, server_, refused_.port(), silent_.port()) {}
 
   void Run() {
     QElapsedTimer total;
@@ -692,7 +692,7 @@ class Soak {
         "soak: requests %d (server received %zu), crashes 0, runs not ending exactly once %d, "
         "runs over their time-out %d, wrong endings %d, wrong bodies %d, signals after the "
         "ending or abort %d, RSS start %.1f MiB end %.1f MiB (growth %+.1f MiB), ",
-        made_, server_.RequestsReceived(), notExactlyOnce_, overTime_, wrongEndings_,
+        made_, server_.requestsReceived(), notExactlyOnce_, overTime_, wrongEndings_,
         wrongBodies_, lateSignals_, MiB(start_.rss), MiB(end_.rss), MiB(end_.rss - start_.rss));
     std::printf("fetch processes' RSS start %.1f MiB end %.1f MiB (growth %+.1f MiB), ", MiB(start_.fetchRss),
                 MiB(end_.fetchRss), MiB(end_.fetchRss - start_.fetchRss));
@@ -752,7 +752,7 @@ class Soak {
   // The answer's first bytes, escaped.
   static std::string Shown(const ScriptedAnswer& answer) {
     std::string shown;
-    for (const auto& step : answer.Steps()) {
+    for (const auto& step : answer.steps()) {
       for (const char byte : step.bytes) {
         if (shown.size() > 600) return shown + "...";
         const auto code = static_cast<unsigned char>(byte);
@@ -872,9 +872,9 @@ class Soak {
 
   // The run of the lane is over: clean up after it and start the next.
   void Done(Lane& lane) {
-    server_.Forget(lane.path);
-    server_.Forget(lane.path + "/b");
-    server_.ClearRequests();
+    server_.forget(lane.path);
+    server_.forget(lane.path + "/b");
+    server_.clearRequests();
     --active_;
     StartNext(lane);
   }
@@ -901,13 +901,13 @@ class Soak {
     lane.aborted = false;
     lane.missed = false;
     ++figures_[lane.plan.behaviour].runs;
-    server_.Answer(lane.path, lane.plan.answer);
-    if (lane.plan.second) server_.Answer(lane.path + "/b", *lane.plan.second);
+    server_.answer(lane.path, lane.plan.answer);
+    if (lane.plan.second) server_.answer(lane.path + "/b", *lane.plan.second);
     lane.client->setBodyLimit(lane.plan.bodyLimit);
     lane.watchdog->start(int(BoundMs(lane.plan)) + kWatchdogMs);
     if (lane.plan.abortAfterMs >= 0) lane.aborter->start(lane.plan.abortAfterMs);
     lane.clock.start();
-    lane.client->get(QByteArray::fromStdString(server_.Url(lane.path)));
+    lane.client->get(QByteArray::fromStdString(server_.url(lane.path)));
   }
 
   LoopbackServer server_;

@@ -169,10 +169,10 @@ struct OutcomeCase {
 
 std::string Redirects(Fixture& f, int from) {
   for (int i = 0; i <= 10; ++i)
-    f.server.Answer("/r" + std::to_string(i),
-                    ScriptedAnswer::Redirect(302, "/r" + std::to_string(i + 1)));
-  f.server.Answer("/r11", ScriptedAnswer::Status(200, "landed"));
-  return f.server.Url("/r" + std::to_string(from));
+    f.server.answer("/r" + std::to_string(i),
+                    ScriptedAnswer::redirect(302, "/r" + std::to_string(i + 1)));
+  f.server.answer("/r11", ScriptedAnswer::status(200, "landed"));
+  return f.server.url("/r" + std::to_string(from));
 }
 
 std::vector<std::string> RedirectTargets(int from, int to) {
@@ -186,7 +186,7 @@ const std::string kProxiedTarget = "http://sonarix-test.invalid" + kSearchPath;
 
 std::string ThroughProxy(Fixture& f) {
   f.client.setProxy(QStringLiteral("127.0.0.1"));
-  f.client.setProxyPort(f.server.Port());
+  f.client.setProxyPort(f.server.port());
   return kProxiedTarget;
 }
 
@@ -194,58 +194,58 @@ const std::vector<OutcomeCase>& OutcomeCases() {
   static const std::vector<OutcomeCase> cases = {
       {"Ok200InOneBlock",
        [](Fixture& f) {
-         f.server.Answer("/search.php", ScriptedAnswer::Ok(Page(3000)));
-         return f.server.Url(kSearchPath);
+         f.server.answer("/search.php", ScriptedAnswer::ok(Page(3000)));
+         return f.server.url(kSearchPath);
        },
        "Success", 1, Page(3000), {kSearchPath}},
       {"Ok200InFortyBlocks",
        [](Fixture& f) {
          // Each further block leaves the server only after the previous one was reported.
-         f.server.Answer("/search.php", ScriptedAnswer::OkInLockstep(Page(4000), 40));
-         QObject::connect(&f.client, &HttpClient::bytesReceived, [&f] { f.server.Release(); });
-         return f.server.Url(kSearchPath);
+         f.server.answer("/search.php", ScriptedAnswer::okInLockstep(Page(4000), 40));
+         QObject::connect(&f.client, &HttpClient::bytesReceived, [&f] { f.server.release(); });
+         return f.server.url(kSearchPath);
        },
        "Success", 40, Page(4000), {kSearchPath}},
       {"Ok200InBlocksWithPauses",
        [](Fixture& f) {
-         f.server.Answer("/search.php", ScriptedAnswer::Ok(Page(5000), 10, 20));
-         return f.server.Url(kSearchPath);
+         f.server.answer("/search.php", ScriptedAnswer::ok(Page(5000), 10, 20));
+         return f.server.url(kSearchPath);
        },
        "Success", kAnyPackets, Page(5000), {kSearchPath}},
       {"Status298IsSuccess",
        [](Fixture& f) {
-         f.server.Answer("/a", ScriptedAnswer::Status(298, "odd"));
-         return f.server.Url("/a");
+         f.server.answer("/a", ScriptedAnswer::status(298, "odd"));
+         return f.server.url("/a");
        },
        "Success", 1, "odd", {"/a"}},
       {"Redirect302Then200",
        [](Fixture& f) {
-         f.server.Answer("/old", ScriptedAnswer::Redirect(302, "/new?x=1"));
-         f.server.Answer("/new", ScriptedAnswer::Status(200, "moved here"));
-         return f.server.Url("/old");
+         f.server.answer("/old", ScriptedAnswer::redirect(302, "/new?x=1"));
+         f.server.answer("/new", ScriptedAnswer::status(200, "moved here"));
+         return f.server.url("/old");
        },
        "Success", 2, "moved here", {"/old", "/new?x=1"}},
       {"Redirect301ToAbsoluteUrl",
        [](Fixture& f) {
-         f.server.Answer("/old", ScriptedAnswer::Redirect(301, f.server.Url("/new")));
-         f.server.Answer("/new", ScriptedAnswer::Status(200, "absolute"));
-         return f.server.Url("/old");
+         f.server.answer("/old", ScriptedAnswer::redirect(301, f.server.url("/new")));
+         f.server.answer("/new", ScriptedAnswer::status(200, "absolute"));
+         return f.server.url("/old");
        },
        "Success", 2, "absolute", {"/old", "/new"}},
       {"Redirect300ToRelativeLocation",
        [](Fixture& f) {
-         f.server.Answer("/dir/page", ScriptedAnswer::Redirect(300, "next"));
-         f.server.Answer("/dir/next", ScriptedAnswer::Status(200, "relative"));
-         return f.server.Url("/dir/page");
+         f.server.answer("/dir/page", ScriptedAnswer::redirect(300, "next"));
+         f.server.answer("/dir/next", ScriptedAnswer::status(200, "relative"));
+         return f.server.url("/dir/page");
        },
        "Success", 2, "relative", {"/dir/page", "/dir/next"}},
       // A Location is resolved the standard way: dot segments folded, bytes
       // above 0x7F percent-encoded (only the URL given to Get goes out raw).
       {"RedirectWithRawBytesAndDotSegments",
        [](Fixture& f) {
-         f.server.Answer("/dir/sub/page", ScriptedAnswer::Redirect(302, "../new?w=\xC0\xFF"));
-         f.server.Answer("/dir/new", ScriptedAnswer::Status(200, "raw"));
-         return f.server.Url("/dir/sub/page");
+         f.server.answer("/dir/sub/page", ScriptedAnswer::redirect(302, "../new?w=\xC0\xFF"));
+         f.server.answer("/dir/new", ScriptedAnswer::status(200, "raw"));
+         return f.server.url("/dir/sub/page");
        },
        "Success", 2, "raw", {"/dir/sub/page", "/dir/new?w=%c0%ff"}},
       {"TenRedirectsInARow",
@@ -256,61 +256,61 @@ const std::vector<OutcomeCase>& OutcomeCases() {
        "Error", 11, std::nullopt, RedirectTargets(0, 10)},
       {"RedirectWithoutLocation",
        [](Fixture& f) {
-         f.server.Answer("/a", ScriptedAnswer::Status(302, "nowhere"));
-         return f.server.Url("/a");
+         f.server.answer("/a", ScriptedAnswer::status(302, "nowhere"));
+         return f.server.url("/a");
        },
        "Error", 1, std::nullopt, {"/a"}},
       {"RedirectToAFileIsNotFollowed",
        [](Fixture& f) {
-         f.server.Answer("/a", ScriptedAnswer::Redirect(302, "file:///etc/hostname"));
-         return f.server.Url("/a");
+         f.server.answer("/a", ScriptedAnswer::redirect(302, "file:///etc/hostname"));
+         return f.server.url("/a");
        },
        "Error", 1, std::nullopt, {"/a"}},
       {"Status299",
        [](Fixture& f) {
-         f.server.Answer("/a", ScriptedAnswer::Status(299, "x"));
-         return f.server.Url("/a");
+         f.server.answer("/a", ScriptedAnswer::status(299, "x"));
+         return f.server.url("/a");
        },
        "Error", 1, std::nullopt, {"/a"}},
       {"Status303",
        [](Fixture& f) {
-         f.server.Answer("/a", ScriptedAnswer::Redirect(303, "/b"));
-         return f.server.Url("/a");
+         f.server.answer("/a", ScriptedAnswer::redirect(303, "/b"));
+         return f.server.url("/a");
        },
        "Error", 1, std::nullopt, {"/a"}},
       {"Status304",
        [](Fixture& f) {
-         f.server.Answer("/a", ScriptedAnswer::Raw(ScriptedAnswer::Head(304, -1)));
-         return f.server.Url("/a");
+         f.server.answer("/a", ScriptedAnswer::raw(ScriptedAnswer::head(304, -1)));
+         return f.server.url("/a");
        },
        "Error", 0, std::nullopt, {"/a"}},
       {"Status400",
        [](Fixture& f) {
-         f.server.Answer("/a", ScriptedAnswer::Status(400, "bad"));
-         return f.server.Url("/a");
+         f.server.answer("/a", ScriptedAnswer::status(400, "bad"));
+         return f.server.url("/a");
        },
        "Failure", 1, "bad", {"/a"}},
       {"Status404",
        [](Fixture& f) {
-         f.server.Answer("/search.php", ScriptedAnswer::Status(404, "<html>no page</html>"));
-         return f.server.Url(kSearchPath);
+         f.server.answer("/search.php", ScriptedAnswer::status(404, "<html>no page</html>"));
+         return f.server.url(kSearchPath);
        },
        "Failure", 1, "<html>no page</html>", {kSearchPath}},
       {"Status500",
        [](Fixture& f) {
-         f.server.Answer("/search.php", ScriptedAnswer::Status(500, "<html>broken</html>"));
-         return f.server.Url(kSearchPath);
+         f.server.answer("/search.php", ScriptedAnswer::status(500, "<html>broken</html>"));
+         return f.server.url(kSearchPath);
        },
        "Failure", 1, "<html>broken</html>", {kSearchPath}},
       {"RefusedPort",
        [](Fixture& f) {
-         return "http://127.0.0.1:" + std::to_string(f.closedPort.Port()) + kSearchPath;
+         return "http://127.0.0.1:" + std::to_string(f.closedPort.port()) + kSearchPath;
        },
        "ConnectionFailed", 0, "", {}},
       {"ConnectionNotAcceptedInTime",
        [](Fixture& f) {
          f.client.setTimeout(kShortTimeOut);
-         return "http://127.0.0.1:" + std::to_string(f.fullBacklogPort.Port()) + kSearchPath;
+         return "http://127.0.0.1:" + std::to_string(f.fullBacklogPort.port()) + kSearchPath;
        },
        "ConnectionFailed", 0, "", {}},
       {"UnknownHost",
@@ -321,18 +321,18 @@ const std::vector<OutcomeCase>& OutcomeCases() {
        "InvalidHost", 0, "", {}, {}, true},
       {"ThroughProxy",
        [](Fixture& f) {
-         f.server.Answer("/search.php", ScriptedAnswer::Status(200, "proxied"));
+         f.server.answer("/search.php", ScriptedAnswer::status(200, "proxied"));
          f.client.setProxy(QStringLiteral("127.0.0.1"));
-         f.client.setProxyPort(f.server.Port());
+         f.client.setProxyPort(f.server.port());
          return "http://sonarix-test.invalid" + kSearchPath;
        },
        "Success", 1, "proxied", {"http://sonarix-test.invalid" + kSearchPath},
        "sonarix-test.invalid"},
       {"ThroughProxyWithRawBytes",
        [](Fixture& f) {
-         f.server.Answer("/search.php", ScriptedAnswer::Status(200, "proxied"));
+         f.server.answer("/search.php", ScriptedAnswer::status(200, "proxied"));
          f.client.setProxy(QStringLiteral("127.0.0.1"));
-         f.client.setProxyPort(f.server.Port());
+         f.client.setProxyPort(f.server.port());
          return "http://sonarix-test.invalid:8053/search.php?searchtype=words&words=" + kRawQuery;
        },
        "Success", 1, "proxied",
@@ -341,8 +341,8 @@ const std::vector<OutcomeCase>& OutcomeCases() {
       {"ThroughProxyTheUrlAsGiven",
        [](Fixture& f) {
          f.client.setProxy(QStringLiteral("127.0.0.1"));
-         f.client.setProxyPort(f.server.Port());
-         f.server.SetDefaultAnswer(ScriptedAnswer::Status(200, "proxied"));
+         f.client.setProxyPort(f.server.port());
+         f.server.setDefaultAnswer(ScriptedAnswer::status(200, "proxied"));
          return std::string("http://Sonarix-Test.INVALID:80/Search.php?words=\xC0#top");
        },
        "Success", 1, "proxied", {"http://Sonarix-Test.INVALID:80/Search.php?words=\xC0"},
@@ -352,118 +352,118 @@ const std::vector<OutcomeCase>& OutcomeCases() {
          f.client.setTimeout(kLookupTimeOut);
          f.client.setProxy(QStringLiteral("proxy.sonarix-test.invalid"));
          f.client.setProxyPort(3128);
-         return f.server.Url(kSearchPath);
+         return f.server.url(kSearchPath);
        },
        "InvalidHost", 0, "", {}, {}, true},
       {"ProxyPortWithNothingListening",
        [](Fixture& f) {
          f.client.setProxy(QStringLiteral("127.0.0.1"));
-         f.client.setProxyPort(f.closedPort.Port());
-         return f.server.Url(kSearchPath);
+         f.client.setProxyPort(f.closedPort.port());
+         return f.server.url(kSearchPath);
        },
        "ConnectionFailed", 0, "", {}},
       {"StallBeforeTheAnswer",
        [](Fixture& f) {
          f.client.setTimeout(kShortTimeOut);
-         f.server.Answer("/search.php", ScriptedAnswer::StallBeforeAnswer());
-         return f.server.Url(kSearchPath);
+         f.server.answer("/search.php", ScriptedAnswer::stallBeforeAnswer());
+         return f.server.url(kSearchPath);
        },
        "Error", 0, "", {kSearchPath}},
       {"StallInTheMiddleOfTheBody",
        [](Fixture& f) {
          f.client.setTimeout(kShortTimeOut);
-         f.server.Answer("/search.php", ScriptedAnswer::StallMidBody(Page(500), 2000));
-         return f.server.Url(kSearchPath);
+         f.server.answer("/search.php", ScriptedAnswer::stallMidBody(Page(500), 2000));
+         return f.server.url(kSearchPath);
        },
        "Error", 1, std::nullopt, {kSearchPath}},
       {"DripSlowerThanTheTimeOutInTotal",
        [](Fixture& f) {
          // Each gap is well inside the time-out, the whole answer is not.
          f.client.setTimeout(1000);
-         f.server.Answer("/search.php", ScriptedAnswer::Drip("drip-drip", 200));
-         return f.server.Url(kSearchPath);
+         f.server.answer("/search.php", ScriptedAnswer::drip("drip-drip", 200));
+         return f.server.url(kSearchPath);
        },
        "Success", kAnyPackets, "drip-drip", {kSearchPath}},
       {"ResetInTheMiddleOfTheBody",
        [](Fixture& f) {
-         f.server.Answer("/search.php", ScriptedAnswer::ResetMidBody(Page(500), 2000));
-         return f.server.Url(kSearchPath);
+         f.server.answer("/search.php", ScriptedAnswer::resetMidBody(Page(500), 2000));
+         return f.server.url(kSearchPath);
        },
        "Error", kAnyPackets, std::nullopt, {kSearchPath}},
       {"CloseBeforeAnyByte",
        [](Fixture& f) {
-         f.server.Answer("/search.php", ScriptedAnswer::CloseAtOnce());
-         return f.server.Url(kSearchPath);
+         f.server.answer("/search.php", ScriptedAnswer::closeAtOnce());
+         return f.server.url(kSearchPath);
        },
        "Error", 0, "", {kSearchPath}},
       // A connection reset before the head, after it and in the body, by the
       // server or by a proxy in between, ends the run with an error of its own.
       {"ResetBeforeTheHead",
        [](Fixture& f) {
-         f.server.Answer("/search.php", ScriptedAnswer().Pause(20).Reset());
-         return f.server.Url(kSearchPath);
+         f.server.answer("/search.php", ScriptedAnswer().pause(20).reset());
+         return f.server.url(kSearchPath);
        },
        "Error", 0, "", {kSearchPath}},
       {"ResetAfterTheHead",
        [](Fixture& f) {
-         f.server.Answer("/search.php",
-                         ScriptedAnswer::Raw(ScriptedAnswer::Head(200, 2000)).Pause(50).Reset());
-         return f.server.Url(kSearchPath);
+         f.server.answer("/search.php",
+                         ScriptedAnswer::raw(ScriptedAnswer::head(200, 2000)).pause(50).reset());
+         return f.server.url(kSearchPath);
        },
        "Error", 0, "", {kSearchPath}},
       {"ProxyResetBeforeTheHead",
        [](Fixture& f) {
-         f.server.Answer("/search.php", ScriptedAnswer().Pause(20).Reset());
+         f.server.answer("/search.php", ScriptedAnswer().pause(20).reset());
          return ThroughProxy(f);
        },
        "Error", 0, "", {kProxiedTarget}, "sonarix-test.invalid"},
       {"ProxyResetAfterTheHead",
        [](Fixture& f) {
-         f.server.Answer("/search.php",
-                         ScriptedAnswer::Raw(ScriptedAnswer::Head(200, 2000)).Pause(50).Reset());
+         f.server.answer("/search.php",
+                         ScriptedAnswer::raw(ScriptedAnswer::head(200, 2000)).pause(50).reset());
          return ThroughProxy(f);
        },
        "Error", 0, "", {kProxiedTarget}, "sonarix-test.invalid"},
       {"ProxyResetInTheMiddleOfTheBody",
        [](Fixture& f) {
-         f.server.Answer("/search.php", ScriptedAnswer::ResetMidBody(Page(500), 2000));
+         f.server.answer("/search.php", ScriptedAnswer::resetMidBody(Page(500), 2000));
          return ThroughProxy(f);
        },
        "Error", kAnyPackets, "", {kProxiedTarget}, "sonarix-test.invalid"},
       {"ChunkedAnswer",
        [](Fixture& f) {
-         f.server.Answer("/search.php", ScriptedAnswer::Chunked({"<html>", "chunked", "</html>"}));
-         return f.server.Url(kSearchPath);
+         f.server.answer("/search.php", ScriptedAnswer::chunked({"<html>", "chunked", "</html>"}));
+         return f.server.url(kSearchPath);
        },
        "Success", kAnyPackets, "<html>chunked</html>", {kSearchPath}},
       {"ChunkedAnswerWithATrailer",
        [](Fixture& f) {
-         f.server.Answer("/a", ScriptedAnswer::Raw("HTTP/1.1 200 OK\r\n"
+         f.server.answer("/a", ScriptedAnswer::raw("HTTP/1.1 200 OK\r\n"
                                                    "Transfer-Encoding: chunked\r\n\r\n"
                                                    "5\r\nhello\r\n0\r\nX-Trailer: yes\r\n\r\n"));
-         return f.server.Url("/a");
+         return f.server.url("/a");
        },
        "Success", 1, "hello", {"/a"}},
       {"InformationalHeadThenTheAnswer",
        [](Fixture& f) {
-         f.server.Answer("/a", ScriptedAnswer::Raw("HTTP/1.0 100 Continue\r\n\r\n"
+         f.server.answer("/a", ScriptedAnswer::raw("HTTP/1.0 100 Continue\r\n\r\n"
                                                    "HTTP/1.0 200 OK\r\nContent-Length: 5\r\n"
                                                    "\r\nhello"));
-         return f.server.Url("/a");
+         return f.server.url("/a");
        },
        "Success", 1, "hello", {"/a"}},
       {"AnswerWithoutStatusLineIsAllBody",
        [](Fixture& f) {
-         f.server.Answer("/search.php", ScriptedAnswer::Raw("<html>no status line</html>"));
-         return f.server.Url(kSearchPath);
+         f.server.answer("/search.php", ScriptedAnswer::raw("<html>no status line</html>"));
+         return f.server.url(kSearchPath);
        },
        "Success", 1, "<html>no status line</html>", {kSearchPath}},
       // libcurl refuses a status line that names a version but carries no number
       // (CURLE_UNSUPPORTED_PROTOCOL), so this run ends with an error, not as status 0.
       {"StatusLineWithoutNumber",
        [](Fixture& f) {
-         f.server.Answer("/search.php", ScriptedAnswer::Raw("HTTP/1.0 OK\r\n\r\n<html>x</html>"));
-         return f.server.Url(kSearchPath);
+         f.server.answer("/search.php", ScriptedAnswer::raw("HTTP/1.0 OK\r\n\r\n<html>x</html>"));
+         return f.server.url(kSearchPath);
        },
        "Error", 0, std::nullopt, {kSearchPath}},
       // libcurl ends a transfer whose connection closes inside the head, or
@@ -471,87 +471,87 @@ const std::vector<OutcomeCase>& OutcomeCases() {
       // answer never reached its blank line, so it has no body to report.
       {"AnswerCutAfterTheStatusLine",
        [](Fixture& f) {
-         f.server.Answer("/a", ScriptedAnswer::Raw("HTTP/1.0 200 OK\r\n"));
-         return f.server.Url("/a");
+         f.server.answer("/a", ScriptedAnswer::raw("HTTP/1.0 200 OK\r\n"));
+         return f.server.url("/a");
        },
        "Error", 0, "", {"/a"}},
       {"AnswerCutInsideItsHead",
        [](Fixture& f) {
-         f.server.Answer("/a",
-                         ScriptedAnswer::Raw("HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n"));
-         return f.server.Url("/a");
+         f.server.answer("/a",
+                         ScriptedAnswer::raw("HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n"));
+         return f.server.url("/a");
        },
        "Error", 0, "", {"/a"}},
       {"HeadEndingInALoneCarriageReturn",
        [](Fixture& f) {
-         f.server.Answer("/a",
-                         ScriptedAnswer::Raw("HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r"));
-         return f.server.Url("/a");
+         f.server.answer("/a",
+                         ScriptedAnswer::raw("HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r"));
+         return f.server.url("/a");
        },
        "Error", 0, "", {"/a"}},
       {"HeaderLineStartingWithNul",
        [](Fixture& f) {
          using namespace std::string_literals;
-         f.server.Answer("/a", ScriptedAnswer::Raw("HTTP/1.0 200 OK\r\n\0X: y\r\n"
+         f.server.answer("/a", ScriptedAnswer::raw("HTTP/1.0 200 OK\r\n\0X: y\r\n"
                                                    "Content-Length: 5\r\n\r\nhello"s));
-         return f.server.Url("/a");
+         return f.server.url("/a");
        },
        "Error", 0, "", {"/a"}},
       {"NotFoundCutInsideItsHead",
        [](Fixture& f) {
-         f.server.Answer("/a",
-                         ScriptedAnswer::Raw("HTTP/1.0 404 Not Found\r\nContent-Length: 9\r\n"));
-         return f.server.Url("/a");
+         f.server.answer("/a",
+                         ScriptedAnswer::raw("HTTP/1.0 404 Not Found\r\nContent-Length: 9\r\n"));
+         return f.server.url("/a");
        },
        "Error", 0, "", {"/a"}},
       {"RedirectCutInsideItsHeadIsNotFollowed",
        [](Fixture& f) {
-         f.server.Answer("/a", ScriptedAnswer::Raw("HTTP/1.0 302 Found\r\nLocation: /b\r\n"));
-         f.server.Answer("/b", ScriptedAnswer::Status(200, "b"));
-         return f.server.Url("/a");
+         f.server.answer("/a", ScriptedAnswer::raw("HTTP/1.0 302 Found\r\nLocation: /b\r\n"));
+         f.server.answer("/b", ScriptedAnswer::status(200, "b"));
+         return f.server.url("/a");
        },
        "Error", 0, "", {"/a"}},
       {"RawWindows1251BytesInTheUrl",
        [](Fixture& f) {
-         f.server.Answer("/search.php", ScriptedAnswer::Status(200, "found"));
-         return f.server.Url("/search.php?searchtype=songname&searchwhat=mp3&words=" + kRawQuery);
+         f.server.answer("/search.php", ScriptedAnswer::status(200, "found"));
+         return f.server.url("/search.php?searchtype=songname&searchwhat=mp3&words=" + kRawQuery);
        },
        "Success", 1, "found",
        {"/search.php?searchtype=songname&searchwhat=mp3&words=" + kRawQuery}},
       {"DotSegmentsAndHighBytesInThePathKept",
        [](Fixture& f) {
-         f.server.SetDefaultAnswer(ScriptedAnswer::Status(200, "as is"));
-         return f.server.Url("/a/../b/./\xE0\xFF/search.php?words=\xA8");
+         f.server.setDefaultAnswer(ScriptedAnswer::status(200, "as is"));
+         return f.server.url("/a/../b/./\xE0\xFF/search.php?words=\xA8");
        },
        "Success", 1, "as is", {"/a/../b/./\xE0\xFF/search.php?words=\xA8"}},
       {"UrlWithoutPath",
        [](Fixture& f) {
-         f.server.SetDefaultAnswer(ScriptedAnswer::Status(200, "root"));
-         return f.server.Url("");
+         f.server.setDefaultAnswer(ScriptedAnswer::status(200, "root"));
+         return f.server.url("");
        },
        "Success", 1, "root", {"/"}},
       {"BodyAtTheLimit",
        [](Fixture& f) {
          f.client.setBodyLimit(1000);
-         f.server.Answer("/a", ScriptedAnswer::Ok(Page(1000)));
-         return f.server.Url("/a");
+         f.server.answer("/a", ScriptedAnswer::ok(Page(1000)));
+         return f.server.url("/a");
        },
        "Success", 1, Page(1000), {"/a"}},
       {"BodyOverTheLimitWithLength",
        [](Fixture& f) {
          f.client.setBodyLimit(1000);
-         f.server.Answer("/a", ScriptedAnswer::Ok(Page(1001)));
-         return f.server.Url("/a");
+         f.server.answer("/a", ScriptedAnswer::ok(Page(1001)));
+         return f.server.url("/a");
        },
        "Error", kAnyPackets, std::nullopt, {"/a"}},
       {"BodyOverTheLimitWithoutLength",
        [](Fixture& f) {
          f.client.setBodyLimit(1000);
-         f.server.Answer("/a", ScriptedAnswer::Raw(ScriptedAnswer::Head(200, -1))
-                                   .Send(Page(600))
-                                   .Pause(20)
-                                   .Send(Page(600)));
-         return f.server.Url("/a");
+         f.server.answer("/a", ScriptedAnswer::raw(ScriptedAnswer::head(200, -1))
+                                   .send(Page(600))
+                                   .pause(20)
+                                   .send(Page(600)));
+         return f.server.url("/a");
        },
        "Error", kAnyPackets, std::nullopt, {"/a"}},
   };
@@ -624,14 +624,14 @@ TEST_P(HttpClientOutcome, EndsAsExpected) {
     EXPECT_EQ(int(f.client.lastStage()), int(*stage)) << "0 lookup, 1 connection, 2 answer";
   }
 
-  const auto requests = f.server.Requests();
+  const auto requests = f.server.requests();
   ASSERT_EQ(requests.size(), c.targets.size());
-  const std::string host = c.host.empty() ? f.server.Authority() : c.host;
+  const std::string host = c.host.empty() ? f.server.authority() : c.host;
   for (size_t i = 0; i < requests.size(); ++i) {
     SCOPED_TRACE("request " + std::to_string(i));
     EXPECT_TRUE(requests[i].complete);
     EXPECT_EQ(requests[i].line, "GET " + c.targets[i] + " HTTP/1.0");
-    EXPECT_EQ(requests[i].Header("Host"), host);
+    EXPECT_EQ(requests[i].header("Host"), host);
     EXPECT_EQ(requests[i].raw.find("\r\nHost: "), requests[i].line.size());
   }
 
@@ -653,26 +653,26 @@ TEST(HttpClient, RequestsInARowWithAShortTimeOut) {
     const char* ending;
   };
   const First firsts[] = {
-      {"success", ScriptedAnswer::Ok(Page(20000), 4), "Success"},
-      {"failure", ScriptedAnswer::Status(404, "gone"), "Failure"},
-      {"stall", ScriptedAnswer::StallBeforeAnswer(), "Error"},
-      {"close", ScriptedAnswer::CloseAtOnce(), "Error"},
+      {"success", ScriptedAnswer::ok(Page(20000), 4), "Success"},
+      {"failure", ScriptedAnswer::status(404, "gone"), "Failure"},
+      {"stall", ScriptedAnswer::stallBeforeAnswer(), "Error"},
+      {"close", ScriptedAnswer::closeAtOnce(), "Error"},
   };
   for (const auto& first : firsts) {
     SCOPED_TRACE(first.name);
     LoopbackServer server;
-    server.Answer("/first", first.answer);
-    server.Answer("/second", ScriptedAnswer::Ok(Page(20000), 4));
+    server.answer("/first", first.answer);
+    server.answer("/second", ScriptedAnswer::ok(Page(20000), 4));
     const auto owned = MakeClient();
     HttpClient& client = *owned;
     client.setTimeout(kShortTimeOut);
     SignalLog log(client);
     int endings = 0;
     for (int round = 0; round < 3; ++round) {
-      client.get(Bytes(server.Url("/first")));
+      client.get(Bytes(server.url("/first")));
       ASSERT_TRUE(log.WaitForEndings(++endings));
       EXPECT_EQ(log.events.back(), first.ending) << client.lastError().toStdString();
-      client.get(Bytes(server.Url("/second")));
+      client.get(Bytes(server.url("/second")));
       ASSERT_TRUE(log.WaitForEndings(++endings));
       EXPECT_EQ(log.events.back(), "Success") << client.lastError().toStdString();
       EXPECT_EQ(client.body().toStdString(), Page(20000));
@@ -692,39 +692,39 @@ TEST(HttpClient, GetFromInsideTheEndingHandler) {
   const First firsts[] = {
       {"success",
        [](Fixture& f) {
-         f.server.Answer("/first", ScriptedAnswer::Status(200, "one"));
-         return f.server.Url("/first");
+         f.server.answer("/first", ScriptedAnswer::status(200, "one"));
+         return f.server.url("/first");
        },
        {"Packet", "Success"}},
       {"failure",
        [](Fixture& f) {
-         f.server.Answer("/first", ScriptedAnswer::Status(404, "none"));
-         return f.server.Url("/first");
+         f.server.answer("/first", ScriptedAnswer::status(404, "none"));
+         return f.server.url("/first");
        },
        {"Packet", "Failure"}},
       {"time-out",
        [](Fixture& f) {
-         f.server.Answer("/first", ScriptedAnswer::StallBeforeAnswer());
+         f.server.answer("/first", ScriptedAnswer::stallBeforeAnswer());
          f.client.setTimeout(kShortTimeOut);
-         return f.server.Url("/first");
+         return f.server.url("/first");
        },
        {"Error"}},
       {"refused",
-       [](Fixture& f) { return "http://127.0.0.1:" + std::to_string(f.closedPort.Port()) + "/"; },
+       [](Fixture& f) { return "http://127.0.0.1:" + std::to_string(f.closedPort.port()) + "/"; },
        {"ConnectionFailed"}},
   };
   for (const auto& first : firsts) {
     SCOPED_TRACE(first.name);
     Fixture f;
     f.client.setTimeout(kLongTimeOut);
-    f.server.Answer("/second", ScriptedAnswer::Status(200, "two"));
+    f.server.answer("/second", ScriptedAnswer::status(200, "two"));
     const std::string url = first.arrange(f);
     SignalLog log(f.client);
     bool again = true;
     const auto getAgain = [&] {
       if (!std::exchange(again, false)) return;
       EXPECT_FALSE(f.client.isRunning());
-      f.client.get(Bytes(f.server.Url("/second")));
+      f.client.get(Bytes(f.server.url("/second")));
       EXPECT_TRUE(f.client.isRunning());
     };
     for (auto signal : {&HttpClient::succeeded, &HttpClient::failed, &HttpClient::errorOccurred,
@@ -744,56 +744,56 @@ TEST(HttpClient, GetFromInsideTheEndingHandler) {
 
 TEST(HttpClient, AbortFromAPacketHandlerEndsTheRunSilently) {
   LoopbackServer server;
-  server.SetDefaultAnswer(ScriptedAnswer::Drip("0123456789", 50));
+  server.setDefaultAnswer(ScriptedAnswer::drip("0123456789", 50));
   const auto owned = MakeClient();
   HttpClient& client = *owned;
   client.setTimeout(kLongTimeOut);
   SignalLog log(client);
   QObject::connect(&client, &HttpClient::bytesReceived, [&client] { client.abort(); });
 
-  client.get(Bytes(server.Url("/")));
+  client.get(Bytes(server.url("/")));
   ASSERT_TRUE(QTest::qWaitFor([&] { return !log.events.empty(); }, kEndingWaitMs));
   EXPECT_FALSE(client.isRunning());
   ExpectIdle(IdlenessOf(client), "right after Abort");
-  EXPECT_TRUE(server.WaitForClientClosures(1, 10s)) << "the connection stays open";
+  EXPECT_TRUE(server.waitForClientClosures(1, 10s)) << "the connection stays open";
   QTest::qWait(300);  // the rest of the drip would have arrived by now
   EXPECT_EQ(log.events, std::vector<std::string>{"Packet"});
 }
 
 TEST(HttpClient, GetWhileRunningDropsTheRunningRequestSilently) {
   LoopbackServer server;
-  server.Answer("/stall", ScriptedAnswer::StallBeforeAnswer());
-  server.Answer("/ok", ScriptedAnswer::Status(200, "second"));
+  server.answer("/stall", ScriptedAnswer::stallBeforeAnswer());
+  server.answer("/ok", ScriptedAnswer::status(200, "second"));
   const auto owned = MakeClient();
   HttpClient& client = *owned;
   client.setTimeout(kLongTimeOut);
   SignalLog log(client);
 
-  client.get(Bytes(server.Url("/stall")));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return server.RequestCount() == 1; }, kEndingWaitMs));
-  client.get(Bytes(server.Url("/ok")));
+  client.get(Bytes(server.url("/stall")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestCount() == 1; }, kEndingWaitMs));
+  client.get(Bytes(server.url("/ok")));
   ASSERT_TRUE(log.WaitForEndings());
   Settle();
   EXPECT_EQ(log.events, (std::vector<std::string>{"Packet", "Success"}));
   EXPECT_EQ(client.body().toStdString(), "second");
-  EXPECT_TRUE(server.WaitForClientClosures(1, 10s));
+  EXPECT_TRUE(server.waitForClientClosures(1, 10s));
 }
 
 TEST(HttpClient, DestroyedWhileWaiting) {
   LoopbackServer server;
-  server.SetDefaultAnswer(ScriptedAnswer::StallBeforeAnswer());
+  server.setDefaultAnswer(ScriptedAnswer::stallBeforeAnswer());
   auto client = MakeClient();
   client->setTimeout(kLongTimeOut);
-  client->get(Bytes(server.Url("/")));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return server.RequestCount() == 1; }, kEndingWaitMs));
+  client->get(Bytes(server.url("/")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestCount() == 1; }, kEndingWaitMs));
   client.reset();
-  EXPECT_TRUE(server.WaitForClientClosures(1, 10s));
+  EXPECT_TRUE(server.waitForClientClosures(1, 10s));
   QTest::qWait(50);
 }
 
 TEST(HttpClient, DestroyedByItsOwnPacketHandler) {
   LoopbackServer server;
-  server.SetDefaultAnswer(ScriptedAnswer::Drip("0123456789", 50));
+  server.setDefaultAnswer(ScriptedAnswer::drip("0123456789", 50));
   auto* client = MakeClient().release();
   client->setTimeout(kLongTimeOut);
   int packets = 0;
@@ -801,9 +801,9 @@ TEST(HttpClient, DestroyedByItsOwnPacketHandler) {
     ++packets;
     delete client;
   });
-  client->get(Bytes(server.Url("/")));
+  client->get(Bytes(server.url("/")));
   ASSERT_TRUE(QTest::qWaitFor([&] { return packets > 0; }, kEndingWaitMs));
-  EXPECT_TRUE(server.WaitForClientClosures(1, 10s));
+  EXPECT_TRUE(server.waitForClientClosures(1, 10s));
   QTest::qWait(100);
   EXPECT_EQ(packets, 1);
 }
@@ -826,8 +826,8 @@ TEST(HttpClient, BodyBufferStaysWithinTheLimitAndIsReleasedOnError) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     LoopbackServer server;
-    server.SetDefaultAnswer(
-        ScriptedAnswer::Raw(ScriptedAnswer::Head(200, -1)).Stream(pattern, c.sent));
+    server.setDefaultAnswer(
+        ScriptedAnswer::raw(ScriptedAnswer::head(200, -1)).stream(pattern, c.sent));
     const auto owned = MakeClient();
     HttpClient& client = *owned;
     client.setTimeout(kLongTimeOut);
@@ -837,7 +837,7 @@ TEST(HttpClient, BodyBufferStaysWithinTheLimitAndIsReleasedOnError) {
     QObject::connect(&client, &HttpClient::bytesReceived,
                      [&] { largest = std::max(largest, client.body().capacity()); });
 
-    client.get(Bytes(server.Url("/")));
+    client.get(Bytes(server.url("/")));
     ASSERT_TRUE(log.WaitForEndings());
     EXPECT_EQ(log.events.back(), c.ending) << client.lastError().toStdString();
     EXPECT_GT(largest, 0);
@@ -860,7 +860,7 @@ TEST(HttpClient, BodyBufferStaysWithinTheLimitAndIsReleasedOnError) {
 // client's further signals until it returns; the transfer goes on meanwhile.
 TEST(HttpClient, NestedEventLoopInAHandlerKeepsTheOrder) {
   LoopbackServer server;
-  server.SetDefaultAnswer(ScriptedAnswer::Ok(Page(5000), 5, 20));
+  server.setDefaultAnswer(ScriptedAnswer::ok(Page(5000), 5, 20));
   const auto owned = MakeClient();
   HttpClient& client = *owned;
   client.setTimeout(kLongTimeOut);
@@ -879,7 +879,7 @@ TEST(HttpClient, NestedEventLoopInAHandlerKeepsTheOrder) {
     modal.exec();
   });
 
-  client.get(Bytes(server.Url("/")));
+  client.get(Bytes(server.url("/")));
   ASSERT_TRUE(log.WaitForEndings()) << log.Text();
   Settle();
   ASSERT_GE(log.events.size(), size_t(4)) << log.Text();

@@ -20,7 +20,7 @@ struct Picture {
   QString path;
 };
 
-std::vector<Picture> SmallPictures() {
+std::vector<Picture> smallPictures() {
   return {{"idle", idleIconPath()},
           {"frame 1", frameIconPath(1)},
           {"frame 2", frameIconPath(2)},
@@ -36,8 +36,8 @@ QImage load(const QString& path) {
   return QImage(path).convertToFormat(QImage::Format_ARGB32);
 }
 
-// How many pixels of the picture, laid on a plain panel, stand out from it.
-int PixelsStandingOut(const QImage& picture, const QColor& panel) {
+// Counts how many pixels of the picture, laid on a plain panel, stand out from it.
+int pixelsStandingOut(const QImage& picture, const QColor& panel) {
   QImage shown(picture.size(), QImage::Format_RGB32);
   shown.fill(panel);
   QPainter(&shown).drawImage(0, 0, picture);
@@ -50,7 +50,7 @@ int PixelsStandingOut(const QImage& picture, const QColor& panel) {
 }
 
 TEST(Icons, EverySmallPictureIsSixteenPixelsWithTransparency) {
-  for (const Picture& picture : SmallPictures()) {
+  for (const Picture& picture : smallPictures()) {
     SCOPED_TRACE(picture.role);
     ASSERT_TRUE(QFile::exists(picture.path)) << picture.path.toStdString();
     const QImage image(picture.path);
@@ -72,11 +72,11 @@ TEST(Icons, TheIdleIconHasThirtyTwoBitsPerPixel) {
 TEST(Icons, EverySmallPictureReadsOnLightAndDarkPanels) {
   const QColor panels[] = {QColor(245, 245, 245), QColor(255, 255, 255), QColor(43, 43, 43),
                            QColor(0, 0, 0)};
-  for (const Picture& picture : SmallPictures()) {
+  for (const Picture& picture : smallPictures()) {
     const QImage image = load(picture.path);
     for (const QColor& panel : panels) {
       SCOPED_TRACE(std::string(picture.role) + " on " + panel.name().toStdString());
-      EXPECT_GE(PixelsStandingOut(image, panel), 16);
+      EXPECT_GE(pixelsStandingOut(image, panel), 16);
     }
   }
 }
@@ -156,7 +156,7 @@ TEST(Icons, TheTrayIconAndEveryFrameAreDrawnInEverySize) {
   EXPECT_EQ(trayIconPath(3, 16), frameIconPath(3));
 }
 
-// How far two 16-pixel pictures are apart: opacity and lightness, summed over the pixels.
+// Measures how far two 16-pixel pictures are apart: opacity and lightness, summed over the pixels.
 long distance(const QImage& a, const QImage& b) {
   long difference = 0;
   for (int y = 0; y < 16; ++y)
@@ -187,8 +187,9 @@ TEST(Icons, TheLargerTrayPicturesShowTheirOwnFrame) {
 }
 
 // The icons read their pictures when a size is drawn: at a size of their own
-// that picture itself, between two sizes the larger scaled down, above all of
-// them the largest; a copy draws the same, an icon without files is null.
+// they draw that picture itself, between two sizes the larger scaled down, and
+// above all of them the largest; a copy draws the same, and an icon without
+// files is null.
 TEST(Icons, EachSizeIsDrawnFromItsOwnPicture) {
   const auto pixels = [](const QImage& image) {
     return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
@@ -209,7 +210,7 @@ TEST(Icons, EachSizeIsDrawnFromItsOwnPicture) {
     EXPECT_EQ(pixels(icon.pixmap(QSize(c.asked, c.asked)).toImage()), expected);
   }
   QIcon larger = icon;
-  larger.addFile(appIconPath(128), QSize(128, 128));  // on a copy of the engine
+  larger.addFile(appIconPath(128), QSize(128, 128));  // This adds to a copy of the engine.
   EXPECT_EQ(pixels(larger.pixmap(QSize(80, 80)).toImage()), shrunk(pixels(QImage(appIconPath(128))), 80));
   EXPECT_EQ(pixels(larger.pixmap(QSize(22, 22)).toImage()), pixels(QImage(trayIconPath(2, 22))));
   EXPECT_EQ(icon.availableSizes().size(), qsizetype(TrayIconSizes.size())) << "the copy left it as it was";

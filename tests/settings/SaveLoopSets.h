@@ -8,13 +8,14 @@
 
 namespace sonarix::test {
 
-/// The four texts of one exit's save, in the order it writes them.
+/// Holds the four texts of one exit's save, in the order it writes them.
 using SavedSet = std::array<StoredText, 4>;
 
-/// The sets a save loop writes in turn, far apart so that any mix of two shows:
-/// 'A' holds 35 queries and a proxy switched on, 'B' 20 other queries and
-/// another proxy, off; 'I' (one query, no proxy) is the file before any loop.
-inline SavedSet SaveLoopSet(char name) {
+/// Returns one of the sets a save loop writes in turn. They lie far apart, so
+/// that any mix of two shows: 'A' holds 35 queries and a proxy switched on, 'B'
+/// 20 other queries and another proxy, off; 'I' (one query, no proxy) is the
+/// file before any loop.
+inline SavedSet saveLoopSet(char name) {
   const auto history = [](int count, const QString& pattern) {
     QString text;
     for (int i = 1; i <= count; ++i)

@@ -40,20 +40,21 @@ namespace sonarix {
 namespace {
 
 using namespace Qt::StringLiterals;
-using test::ErrorOf;
-using test::ReadAll;
-using test::WriteAll;
+using test::errorOf;
+using test::readAll;
+using test::writeAll;
 
-// What QSettings makes of a file's bytes, read from a path it has never seen
-// (QSettings keeps what it read of a file for as long as size and time match).
-QVariant ReadBack(const QByteArray& content, const QString& key) {
+// Returns what QSettings makes of a file's bytes, read from a path it has never
+// seen (QSettings keeps what it read of a file for as long as size and time
+// match).
+QVariant readBack(const QByteArray& content, const QString& key) {
   QTemporaryDir dir;
   const QString path = dir.filePath(QStringLiteral("copy.conf"));
-  WriteAll(path, content);
+  writeAll(path, content);
   return QSettings(path, QSettings::IniFormat).value(key);
 }
 
-QString KeyOf(const StoredValue& value) {
+QString keyOf(const StoredValue& value) {
   return value.section.toString() + u'/' + value.name.toString();
 }
 
@@ -62,19 +63,19 @@ class StoreTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(base_.isValid());
     // Every test has a configuration directory of its own.
-    test::UseConfigHome(base_.path());
+    test::useConfigHome(base_.path());
   }
 
-  QString Dir() const { return base_.path() + QStringLiteral("/Quillon"); }
-  QString File() const { return Dir() + QStringLiteral("/Sonarix.conf"); }
+  QString dir() const { return base_.path() + QStringLiteral("/Quillon"); }
+  QString file() const { return dir() + QStringLiteral("/Sonarix.conf"); }
 
   void load() { readStoredSettings(store_, history_, proxy_); }
-  void Save(const ProxySettings& proxy) { writeStoredSettings(*store_, history_, proxy); }
+  void save(const ProxySettings& proxy) { writeStoredSettings(*store_, history_, proxy); }
 
-  QStringList Items() const {
+  QStringList items() const {
     return history_;
   }
-  void SetItems(const QStringList& items) {
+  void setItems(const QStringList& items) {
     history_ = items;
   }
 
@@ -87,22 +88,22 @@ class StoreTest : public ::testing::Test {
 TEST_F(StoreTest, FirstRunStartsEmptyAndLeavesAnEmptyStore) {
   proxy_ = {QStringLiteral("stale"), QStringLiteral("1"), true};
   history_.append(QStringLiteral("stale"));
-  ASSERT_FALSE(QFileInfo::exists(File()));
+  ASSERT_FALSE(QFileInfo::exists(file()));
 
   load();
 
-  EXPECT_EQ(Items(), QStringList());
+  EXPECT_EQ(items(), QStringList());
   EXPECT_EQ(proxy_.host, QString());
   EXPECT_EQ(proxy_.port, QString());
   EXPECT_FALSE(proxy_.enabled);
-  EXPECT_EQ(store_->location(), File());
-  EXPECT_TRUE(QFileInfo(File()).isFile());
-  EXPECT_EQ(ReadAll(File()), QByteArray()) << "the store exists, without sections";
+  EXPECT_EQ(store_->location(), file());
+  EXPECT_TRUE(QFileInfo(file()).isFile());
+  EXPECT_EQ(readAll(file()), QByteArray()) << "the store exists, without sections";
 }
 
 TEST_F(StoreTest, HistoryLoadsLineByLine) {
   struct Case {
-    const char* stored;  // the value as a .conf file holds it
+    const char* stored;  // A .conf file holds the value so.
     QStringList items;
   };
   const Case cases[] = {
@@ -119,13 +120,13 @@ TEST_F(StoreTest, HistoryLoadsLineByLine) {
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stored);
-    test::UseConfigHome(base_.filePath(QString::number(n++)));
+    test::useConfigHome(base_.filePath(QString::number(n++)));
     const QString file =
         base_.filePath(QString::number(n - 1)) + QStringLiteral("/Quillon/Sonarix.conf");
-    WriteAll(file, QByteArray("[Search]\nHistory=") + c.stored + '\n');
+    writeAll(file, QByteArray("[Search]\nHistory=") + c.stored + '\n');
     history_.clear();
     load();
-    EXPECT_EQ(Items(), c.items);
+    EXPECT_EQ(items(), c.items);
   }
 }
 
@@ -136,49 +137,49 @@ TEST_F(StoreTest, FortyStoredLinesLoadAsFortyItems) {
     stored += "query " + QByteArray::number(i) + "\\r\\n";
     expected.append(QStringLiteral("query %1").arg(i));
   }
-  WriteAll(File(), stored + '\n');
+  writeAll(file(), stored + '\n');
   load();
-  EXPECT_EQ(Items(), expected);
+  EXPECT_EQ(items(), expected);
 }
 
 TEST_F(StoreTest, LoadingReplacesTheList) {
-  WriteAll(File(), "[Search]\nHistory=x\\r\\ny\\r\\n\n");
+  writeAll(file(), "[Search]\nHistory=x\\r\\ny\\r\\n\n");
   history_ = {QStringLiteral("old1"), QStringLiteral("old2")};
   load();
-  EXPECT_EQ(Items(), (QStringList{u"x"_s, u"y"_s}));
+  EXPECT_EQ(items(), (QStringList{u"x"_s, u"y"_s}));
 }
 
 TEST_F(StoreTest, HistoryIsWrittenWithCrLfAfterEveryItem) {
   load();
-  SetItems({QStringLiteral("abc"), QStringLiteral("de")});
-  Save({});
-  const QByteArray file = ReadAll(File());
-  EXPECT_TRUE(file.contains("\nHistory=abc\\r\\nde\\r\\n\n")) << file.toStdString();
-  EXPECT_EQ(ReadBack(file, KeyOf(HistoryValue)), QVariant(QStringLiteral("abc\r\nde\r\n")));
+  setItems({QStringLiteral("abc"), QStringLiteral("de")});
+  save({});
+  const QByteArray written = readAll(file());
+  EXPECT_TRUE(written.contains("\nHistory=abc\\r\\nde\\r\\n\n")) << written.toStdString();
+  EXPECT_EQ(readBack(written, keyOf(HistoryValue)), QVariant(QStringLiteral("abc\r\nde\r\n")));
 }
 
 TEST_F(StoreTest, HistoryWithoutFinalBreakIsSavedBackWithCrLf) {
-  WriteAll(File(), "[Search]\nHistory=a\\nb\n");
+  writeAll(file(), "[Search]\nHistory=a\\nb\n");
   load();
-  Save({});
-  EXPECT_EQ(ReadBack(ReadAll(File()), KeyOf(HistoryValue)), QVariant(QStringLiteral("a\r\nb\r\n")));
+  save({});
+  EXPECT_EQ(readBack(readAll(file()), keyOf(HistoryValue)), QVariant(QStringLiteral("a\r\nb\r\n")));
 }
 
 TEST_F(StoreTest, EmptyListIsStoredAsAnEmptyValue) {
   load();
-  Save({});
-  const QByteArray file = ReadAll(File());
-  EXPECT_TRUE(file.startsWith("[Search]\nHistory=\n")) << file.toStdString();
+  save({});
+  const QByteArray written = readAll(file());
+  EXPECT_TRUE(written.startsWith("[Search]\nHistory=\n")) << written.toStdString();
   QTemporaryDir dir;
-  WriteAll(dir.filePath(QStringLiteral("c.conf")), file);
+  writeAll(dir.filePath(QStringLiteral("c.conf")), written);
   QSettings back(dir.filePath(QStringLiteral("c.conf")), QSettings::IniFormat);
-  EXPECT_TRUE(back.contains(KeyOf(HistoryValue))) << "present, not missing";
-  EXPECT_EQ(back.value(KeyOf(HistoryValue)), QVariant(QString()));
+  EXPECT_TRUE(back.contains(keyOf(HistoryValue))) << "present, not missing";
+  EXPECT_EQ(back.value(keyOf(HistoryValue)), QVariant(QString()));
 }
 
 TEST_F(StoreTest, ProxyFlagIsOnOnlyForExactlyTrue) {
   struct Case {
-    const char* line;  // nullptr: no such value
+    const char* line;  // A null pointer stands for no such value.
     bool enabled;
   };
   const Case cases[] = {
@@ -191,8 +192,8 @@ TEST_F(StoreTest, ProxyFlagIsOnOnlyForExactlyTrue) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line ? c.line : "(missing)");
     const QString base = base_.filePath(QStringLiteral("flag%1").arg(n++));
-    test::UseConfigHome(base);
-    WriteAll(base + QStringLiteral("/Quillon/Sonarix.conf"),
+    test::useConfigHome(base);
+    writeAll(base + QStringLiteral("/Quillon/Sonarix.conf"),
              QByteArray("[Settings]\nProxy=host\n") + (c.line ? c.line : "") + '\n');
     load();
     EXPECT_EQ(proxy_.enabled, c.enabled);
@@ -201,7 +202,7 @@ TEST_F(StoreTest, ProxyFlagIsOnOnlyForExactlyTrue) {
 }
 
 TEST_F(StoreTest, PortIsLoadedAsTypedWithoutAnyCheck) {
-  WriteAll(File(), "[Settings]\nProxy=proxy.local\nProxyPort=abc\nProxyEnable=False\n");
+  writeAll(file(), "[Settings]\nProxy=proxy.local\nProxyPort=abc\nProxyEnable=False\n");
   load();
   EXPECT_EQ(proxy_.host, QStringLiteral("proxy.local"));
   EXPECT_EQ(proxy_.port, QStringLiteral("abc"));
@@ -249,13 +250,13 @@ TEST_F(StoreTest, ValueThatIsNotTextFailsAndSkipsTheReadsAfterIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const QString base = base_.filePath(QStringLiteral("bad%1").arg(n++));
-    test::UseConfigHome(base);
-    WriteAll(base + QStringLiteral("/Quillon/Sonarix.conf"), c.file);
+    test::useConfigHome(base);
+    writeAll(base + QStringLiteral("/Quillon/Sonarix.conf"), c.file);
     history_.clear();
     proxy_ = {QStringLiteral("stale"), QStringLiteral("stale"), true};
-    EXPECT_EQ(ErrorOf([&] { load(); }), c.error);
+    EXPECT_EQ(errorOf([&] { load(); }), c.error);
     EXPECT_NE(store_, nullptr) << "the store stays open for the exit";
-    EXPECT_EQ(Items(), c.items);
+    EXPECT_EQ(items(), c.items);
     EXPECT_EQ(proxy_.host, c.proxy.host);
     EXPECT_EQ(proxy_.port, c.proxy.port);
     EXPECT_EQ(proxy_.enabled, c.proxy.enabled);
@@ -263,21 +264,21 @@ TEST_F(StoreTest, ValueThatIsNotTextFailsAndSkipsTheReadsAfterIt) {
 }
 
 TEST_F(StoreTest, NextSaveReplacesAValueThatIsNotTextWithText) {
-  WriteAll(File(), "[Settings]\nProxyPort=@Variant(\\0\\0\\0\\x2\\0\\0\\0\\f)\n");
-  EXPECT_NE(ErrorOf([&] { load(); }), "");
-  Save({QString(), QStringLiteral("12"), false});
-  EXPECT_EQ(ReadBack(ReadAll(File()), KeyOf(ProxyPortValue)), QVariant(QStringLiteral("12")));
+  writeAll(file(), "[Settings]\nProxyPort=@Variant(\\0\\0\\0\\x2\\0\\0\\0\\f)\n");
+  EXPECT_NE(errorOf([&] { load(); }), "");
+  save({QString(), QStringLiteral("12"), false});
+  EXPECT_EQ(readBack(readAll(file()), keyOf(ProxyPortValue)), QVariant(QStringLiteral("12")));
 }
 
 TEST_F(StoreTest, TextIsReadUpToANulCharacter) {
-  WriteAll(File(), "[Settings]\nProxy=ab\\0cd\n");
+  writeAll(file(), "[Settings]\nProxy=ab\\0cd\n");
   load();
   EXPECT_EQ(proxy_.host, QStringLiteral("ab"));
 }
 
 TEST_F(StoreTest, OnlyTheUsersOwnStoreIsRead) {
   // QSettings would otherwise fall back on the organisation's file.
-  WriteAll(base_.filePath(QStringLiteral("Quillon.conf")),
+  writeAll(base_.filePath(QStringLiteral("Quillon.conf")),
            "[Settings]\nProxy=organisation\nProxyEnable=True\n");
   load();
   EXPECT_EQ(proxy_.host, QString());
@@ -323,27 +324,27 @@ TEST_F(StoreTest, SavedTextsComeBackExactlyAsText) {
   load();
   for (const QString& text : texts) {
     SCOPED_TRACE(text.toStdString());
-    Save({text, text, false});
-    const QByteArray file = ReadAll(File());
+    save({text, text, false});
+    const QByteArray written = readAll(file());
     for (const StoredValue& value : {ProxyValue, ProxyPortValue}) {
-      const QVariant back = ReadBack(file, KeyOf(value));
-      EXPECT_EQ(back.typeId(), QMetaType::QString) << file.toStdString();
-      EXPECT_EQ(back.toString(), text) << file.toStdString();
+      const QVariant back = readBack(written, keyOf(value));
+      EXPECT_EQ(back.typeId(), QMetaType::QString) << written.toStdString();
+      EXPECT_EQ(back.toString(), text) << written.toStdString();
     }
   }
 }
 
 TEST_F(StoreTest, PlainValuesAreWrittenPlain) {
   load();
-  SetItems({QStringLiteral("Кино")});
-  Save({QStringLiteral("proxy.local"), QStringLiteral("3128"), true});
-  EXPECT_EQ(ReadAll(File()),
+  setItems({QStringLiteral("Кино")});
+  save({QStringLiteral("proxy.local"), QStringLiteral("3128"), true});
+  EXPECT_EQ(readAll(file()),
             "[Search]\nHistory=\xD0\x9A\xD0\xB8\xD0\xBD\xD0\xBE\\r\\n\n"
             "\n[Settings]\nProxy=proxy.local\nProxyPort=3128\nProxyEnable=True\n");
 }
 
 TEST_F(StoreTest, ValuesNotWrittenKeepTheirStoredText) {
-  WriteAll(File(),
+  writeAll(file(),
            "[Search]\nHistory=q\\r\\n\n[Settings]\nProxy=h\nProxyPort=80\nProxyEnable=True\n");
   load();
   const std::array texts{StoredText{ProxyValue, QStringLiteral("other")}};
@@ -357,24 +358,24 @@ TEST_F(StoreTest, ValuesNotWrittenKeepTheirStoredText) {
 
 TEST_F(StoreTest, SaveIntoAnImmutableDirectoryFailsAndKeepsTheOldFile) {
   load();
-  SetItems({QStringLiteral("old")});
-  Save({QStringLiteral("old.host"), QStringLiteral("80"), true});
-  const QByteArray before = ReadAll(File());
+  setItems({QStringLiteral("old")});
+  save({QStringLiteral("old.host"), QStringLiteral("80"), true});
+  const QByteArray before = readAll(file());
 
-  test::Immutable frozen(Dir());
-  if (!frozen.IsSet())
+  test::Immutable frozen(dir());
+  if (!frozen.isSet())
     GTEST_SKIP() << "the file system or the process cannot set the immutable attribute";
-  SetItems({QStringLiteral("new")});
-  EXPECT_EQ(ErrorOf([&] {
-              Save({QStringLiteral("new.host"), QStringLiteral("3128"), false});
+  setItems({QStringLiteral("new")});
+  EXPECT_EQ(errorOf([&] {
+              save({QStringLiteral("new.host"), QStringLiteral("3128"), false});
             }),
             "Failed to set data for 'History'");
-  EXPECT_EQ(ReadAll(File()), before);
+  EXPECT_EQ(readAll(file()), before);
 
-  frozen.Lift();
-  ASSERT_FALSE(frozen.IsSet());
-  EXPECT_EQ(ErrorOf([&] {
-              Save({QStringLiteral("new.host"), QStringLiteral("3128"), false});
+  frozen.lift();
+  ASSERT_FALSE(frozen.isSet());
+  EXPECT_EQ(errorOf([&] {
+              save({QStringLiteral("new.host"), QStringLiteral("3128"), false});
             }),
             "");
   SettingsStore fresh;
@@ -384,27 +385,27 @@ TEST_F(StoreTest, SaveIntoAnImmutableDirectoryFailsAndKeepsTheOldFile) {
 
 TEST_F(StoreTest, SaveOnAFullDiskFailsAndLeavesThePreviousFileWhole) {
   load();
-  SetItems({QStringLiteral("old")});
-  Save({QStringLiteral("old.host"), QStringLiteral("80"), true});
-  const QByteArray before = ReadAll(File());
+  setItems({QStringLiteral("old")});
+  save({QStringLiteral("old.host"), QStringLiteral("80"), true});
+  const QByteArray before = readAll(file());
 
   QStringList many;
   for (int i = 0; i < 40; ++i) many.append(QString(100, QLatin1Char('a' + i % 26)));
-  SetItems(many);
+  setItems(many);
   {
     test::FileSizeLimit full(1024);
-    ASSERT_TRUE(full.IsSet());
-    EXPECT_EQ(ErrorOf([&] {
-                Save({QStringLiteral("new.host"), QStringLiteral("3128"), false});
+    ASSERT_TRUE(full.isSet());
+    EXPECT_EQ(errorOf([&] {
+                save({QStringLiteral("new.host"), QStringLiteral("3128"), false});
               }),
               "Failed to set data for 'History'");
   }
-  EXPECT_EQ(ReadAll(File()), before);
-  EXPECT_EQ(QDir(Dir()).entryList(QDir::Files | QDir::Hidden), QStringList{u"Sonarix.conf"_s})
+  EXPECT_EQ(readAll(file()), before);
+  EXPECT_EQ(QDir(dir()).entryList(QDir::Files | QDir::Hidden), QStringList{u"Sonarix.conf"_s})
       << "no partial file left behind";
 
-  EXPECT_EQ(ErrorOf([&] {
-              Save({QStringLiteral("new.host"), QStringLiteral("3128"), false});
+  EXPECT_EQ(errorOf([&] {
+              save({QStringLiteral("new.host"), QStringLiteral("3128"), false});
             }),
             "");
   SettingsStore fresh;
@@ -413,31 +414,31 @@ TEST_F(StoreTest, SaveOnAFullDiskFailsAndLeavesThePreviousFileWhole) {
 }
 
 TEST_F(StoreTest, StoreBelowARegularFileReadsDefaultsAndCannotBeSaved) {
-  WriteAll(base_.filePath(QStringLiteral("plain")), "not a directory");
-  test::UseConfigHome(base_.filePath(QStringLiteral("plain")));
+  writeAll(base_.filePath(QStringLiteral("plain")), "not a directory");
+  test::useConfigHome(base_.filePath(QStringLiteral("plain")));
   proxy_ = {QStringLiteral("stale"), QString(), true};
-  EXPECT_EQ(ErrorOf([&] { load(); }), "") << "an unusable store is not reported at start-up";
-  EXPECT_EQ(Items(), QStringList());
+  EXPECT_EQ(errorOf([&] { load(); }), "") << "an unusable store is not reported at start-up";
+  EXPECT_EQ(items(), QStringList());
   EXPECT_FALSE(proxy_.enabled);
-  EXPECT_EQ(ErrorOf([&] { Save({}); }), "Failed to set data for 'History'");
-  EXPECT_EQ(ReadAll(base_.filePath(QStringLiteral("plain"))), "not a directory");
+  EXPECT_EQ(errorOf([&] { save({}); }), "Failed to set data for 'History'");
+  EXPECT_EQ(readAll(base_.filePath(QStringLiteral("plain"))), "not a directory");
 }
 
 TEST_F(StoreTest, DirectoryInPlaceOfTheFileReadsDefaultsAndCannotBeSaved) {
-  ASSERT_TRUE(QDir().mkpath(File()));
-  EXPECT_EQ(ErrorOf([&] { load(); }), "");
+  ASSERT_TRUE(QDir().mkpath(file()));
+  EXPECT_EQ(errorOf([&] { load(); }), "");
   EXPECT_EQ(proxy_.host, QString());
-  EXPECT_EQ(ErrorOf([&] { Save({}); }), "Failed to set data for 'History'");
-  EXPECT_TRUE(QFileInfo(File()).isDir());
+  EXPECT_EQ(errorOf([&] { save({}); }), "Failed to set data for 'History'");
+  EXPECT_TRUE(QFileInfo(file()).isDir());
 }
 
-// A FIFO would hold start-up in its opening until some writer came, a device
-// such as /dev/zero would never end: neither is opened. The store reads its
-// defaults at once and a save fails, the thing left where it was.
+// A FIFO would hold start-up in its opening until some writer came, and a
+// device such as /dev/zero would never end, so neither is opened. The store
+// reads its defaults at once and a save fails, leaving the thing where it was.
 TEST_F(StoreTest, StoreThatIsNotAFileReadsDefaultsAtOnceAndCannotBeSaved) {
   struct Case {
     const char* what;
-    std::function<bool(const QString&)> make;  // makes it at the path
+    std::function<bool(const QString&)> make;  // This makes the thing at the path.
     std::function<bool(const QString&)> stillThere;
   };
   const auto isFifo = [](const QString& path) {
@@ -479,24 +480,24 @@ TEST_F(StoreTest, StoreThatIsNotAFileReadsDefaultsAtOnceAndCannotBeSaved) {
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    // Short: a socket's path must fit in 108 bytes.
+    // The name is short, since a socket's path must fit in 108 bytes.
     const QString base = base_.filePath(u"n%1"_s.arg(n++));
-    test::UseConfigHome(base);
+    test::useConfigHome(base);
     const QString file = base + u"/Quillon/Sonarix.conf"_s;
     ASSERT_TRUE(QDir().mkpath(QFileInfo(file).absolutePath()));
     ASSERT_TRUE(c.make(file));
     history_.clear();
     proxy_ = {u"stale"_s, u"stale"_s, true};
 
-    EXPECT_EQ(ErrorOf([&] { load(); }), "") << "an unreadable store is not reported at start-up";
-    EXPECT_EQ(Items(), QStringList());
+    EXPECT_EQ(errorOf([&] { load(); }), "") << "an unreadable store is not reported at start-up";
+    EXPECT_EQ(items(), QStringList());
     EXPECT_EQ(proxy_.host, QString());
     EXPECT_FALSE(proxy_.enabled);
     EXPECT_EQ(store_->location(), file);
 
-    SetItems({u"q"_s});
-    EXPECT_EQ(ErrorOf([&] { Save({u"h"_s, u"1"_s, true}); }), "Failed to set data for 'History'");
-    EXPECT_EQ(ErrorOf([&] { Save({u"h"_s, u"1"_s, true}); }), "Failed to set data for 'History'")
+    setItems({u"q"_s});
+    EXPECT_EQ(errorOf([&] { save({u"h"_s, u"1"_s, true}); }), "Failed to set data for 'History'");
+    EXPECT_EQ(errorOf([&] { save({u"h"_s, u"1"_s, true}); }), "Failed to set data for 'History'")
         << "and so it stays";
     EXPECT_TRUE(c.stillThere(file));
     EXPECT_EQ(QDir(QFileInfo(file).absolutePath())
@@ -513,18 +514,18 @@ TEST_F(StoreTest, SaveKeepsThePermissionBits) {
   for (const ::mode_t mode : {0600, 0640, 0604, 0660, 0644, 0400, 0444}) {
     const bool writable = root || (mode & 0200) != 0;
     SCOPED_TRACE(mode);
-    WriteAll(File(), "[Settings]\nProxy=old\n");
-    ASSERT_EQ(::chmod(QFile::encodeName(File()).constData(), mode), 0);
+    writeAll(file(), "[Settings]\nProxy=old\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(file()).constData(), mode), 0);
     load();
-    SetItems({u"q"_s});
-    EXPECT_EQ(ErrorOf([&] { Save({u"new"_s, u"1"_s, false}); }),
+    setItems({u"q"_s});
+    EXPECT_EQ(errorOf([&] { save({u"new"_s, u"1"_s, false}); }),
               writable ? "" : "Failed to set data for 'History'");
     struct stat st {};
-    ASSERT_EQ(::stat(QFile::encodeName(File()).constData(), &st), 0);
+    ASSERT_EQ(::stat(QFile::encodeName(file()).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, mode);
     EXPECT_EQ(SettingsStore().readString(ProxyValue), writable ? u"new"_s : u"old"_s);
-    ASSERT_TRUE(QFile::setPermissions(File(), QFile::ReadOwner | QFile::WriteOwner));
-    ASSERT_TRUE(QFile::remove(File()));
+    ASSERT_TRUE(QFile::setPermissions(file(), QFile::ReadOwner | QFile::WriteOwner));
+    ASSERT_TRUE(QFile::remove(file()));
   }
 }
 
@@ -534,8 +535,8 @@ TEST_F(StoreTest, SaveKeepsThePermissionBits) {
 TEST_F(StoreTest, SaveThroughALinkReplacesItsTarget) {
   struct Case {
     const char* what;
-    QString target;  // the file finally written, below base_
-    QStringList links;  // link name below base_ -> what it holds, in pairs
+    QString target;  // The save finally writes this file, below base_.
+    QStringList links;  // Pairs give a link's name below base_ and what it holds.
   };
   const Case cases[] = {
       {"an absolute link", base_.filePath(u"dots/a/Sonarix.conf"_s),
@@ -548,8 +549,8 @@ TEST_F(StoreTest, SaveThroughALinkReplacesItsTarget) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    QDir(Dir()).removeRecursively();
-    WriteAll(c.target, "[Settings]\nProxy=old\n");
+    QDir(dir()).removeRecursively();
+    writeAll(c.target, "[Settings]\nProxy=old\n");
     ASSERT_EQ(::chmod(QFile::encodeName(c.target).constData(), 0640), 0);
     for (qsizetype i = 0; i + 1 < c.links.size(); i += 2) {
       const QString link = base_.filePath(c.links[i]);
@@ -560,13 +561,13 @@ TEST_F(StoreTest, SaveThroughALinkReplacesItsTarget) {
     }
     load();
     EXPECT_EQ(proxy_.host, u"old"_s);
-    SetItems({u"q"_s});
-    EXPECT_EQ(ErrorOf([&] { Save({u"new"_s, u"1"_s, true}); }), "");
+    setItems({u"q"_s});
+    EXPECT_EQ(errorOf([&] { save({u"new"_s, u"1"_s, true}); }), "");
 
     for (qsizetype i = 0; i + 1 < c.links.size(); i += 2)
       EXPECT_EQ(QFileInfo(base_.filePath(c.links[i])).isSymLink(), true) << c.links[i].toStdString();
-    EXPECT_EQ(QFileInfo(File()).canonicalFilePath(), c.target);
-    EXPECT_EQ(QSettings(c.target, QSettings::IniFormat).value(KeyOf(ProxyValue)), u"new"_s);
+    EXPECT_EQ(QFileInfo(file()).canonicalFilePath(), c.target);
+    EXPECT_EQ(QSettings(c.target, QSettings::IniFormat).value(keyOf(ProxyValue)), u"new"_s);
     EXPECT_EQ(SettingsStore().readString(ProxyValue), u"new"_s);
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(c.target).constData(), &st), 0);
@@ -578,19 +579,19 @@ TEST_F(StoreTest, SaveThroughALinkReplacesItsTarget) {
     QDir(base_.filePath(u"dots"_s)).removeRecursively();
   }
 
-  // A link to nothing: the first start does not create its target.
-  QDir(Dir()).removeRecursively();
-  QDir().mkpath(Dir());
-  ASSERT_TRUE(QFile::link(base_.filePath(u"nowhere/Sonarix.conf"_s), File()));
+  // For a link to nothing, the first start does not create its target.
+  QDir(dir()).removeRecursively();
+  QDir().mkpath(dir());
+  ASSERT_TRUE(QFile::link(base_.filePath(u"nowhere/Sonarix.conf"_s), file()));
   load();
-  EXPECT_TRUE(QFileInfo(File()).isSymLink());
+  EXPECT_TRUE(QFileInfo(file()).isSymLink());
   EXPECT_FALSE(QFileInfo::exists(base_.filePath(u"nowhere"_s)));
 }
 
 // The exit saves the options dialog's controls as they stand, not what was
 // loaded and not what the HTTP client holds.
 TEST_F(StoreTest, ExitSavesTheOptionsDialogsControls) {
-  WriteAll(File(),
+  writeAll(file(),
            "[Search]\nHistory=q\\r\\n\n[Settings]\nProxy=h\nProxyPort=65536\nProxyEnable=True\n");
   load();
   HttpClient http{QString()};  // holds the proxy settings; runs no request
@@ -600,7 +601,7 @@ TEST_F(StoreTest, ExitSavesTheOptionsDialogsControls) {
   EXPECT_EQ(boxes.Boxes().size(), 1u) << "the stored port is refused at start-up";
   OptionsDialog options(http, proxy_);
 
-  Save(options.currentSettings());  // the dialog was never opened
+  save(options.currentSettings());  // The dialog was never opened.
   SettingsStore unchanged;
   EXPECT_EQ(unchanged.readString(HistoryValue), u"q\r\n"_s);
   EXPECT_EQ(unchanged.readString(ProxyValue), u"h"_s);
@@ -614,7 +615,7 @@ TEST_F(StoreTest, ExitSavesTheOptionsDialogsControls) {
   port->setText(u"abc"_s);
   check->setChecked(false);
   http.setProxy(u"client"_s);
-  Save(options.currentSettings());
+  save(options.currentSettings());
   SettingsStore cleared;
   EXPECT_EQ(cleared.readString(ProxyEnableValue), u"False"_s);
   EXPECT_EQ(cleared.readString(ProxyValue), u"h"_s) << "the disabled edit's text";
@@ -622,7 +623,7 @@ TEST_F(StoreTest, ExitSavesTheOptionsDialogsControls) {
 }
 
 TEST_F(StoreTest, PortOfLettersWithTheProxyOffLoadsSilentlyIntoTheDialog) {
-  WriteAll(File(), "[Settings]\nProxy=h\nProxyPort=abc\nProxyEnable=False\n");
+  writeAll(file(), "[Settings]\nProxy=h\nProxyPort=abc\nProxyEnable=False\n");
   load();
   HttpClient http{QString()};
   test::MessageBoxCatcher boxes;

@@ -8,7 +8,7 @@
 
 #include <ostream>
 
-// Readable GoogleTest failure messages for the Qt types the tests compare.
+// These printers make GoogleTest's failure messages readable for the Qt types the tests compare.
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 inline void PrintTo(const QStringList& l, std::ostream* os) {
   *os << '{';

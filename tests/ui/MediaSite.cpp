@@ -27,14 +27,14 @@ std::string Song() {
 }  // namespace
 
 void ServeMediaSite(LoopbackServer& server) {
-  server.Answer("/img.gif", ScriptedAnswer::Content("image/gif", Gif()));
-  server.Answer("/song.mp3", ScriptedAnswer::Content("audio/mpeg", Song()));
-  server.Answer("/attachment.mp3",
-                ScriptedAnswer::Content("audio/mpeg", Song(),
+  server.answer("/img.gif", ScriptedAnswer::content("image/gif", Gif()));
+  server.answer("/song.mp3", ScriptedAnswer::content("audio/mpeg", Song()));
+  server.answer("/attachment.mp3",
+                ScriptedAnswer::content("audio/mpeg", Song(),
                                         {"Content-Disposition: attachment; filename=\"song.mp3\""}));
-  server.SetDefaultAnswer([](const LoopbackServer::Request& request) {
-    const std::string path = request.Path();
-    return ScriptedAnswer::Content("text/html; charset=utf-8",
+  server.setDefaultAnswer([](const LoopbackServer::Request& request) {
+    const std::string path = request.path();
+    return ScriptedAnswer::content("text/html; charset=utf-8",
                                    "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + path +
                                        "</title></head><body>" + path + "</body></html>");
   });
