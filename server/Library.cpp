@@ -18,8 +18,10 @@ Library::~Library() {
   stop();
 }
 
-void Library::start() {
-  if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+void Library::start(std::function<void(const ScanSummary&)> scanned) {
+  if (thread_.joinable()) return;
+  onScanned_ = std::move(scanned);
+  thread_ = std::thread([this] { run(); });
 }
 
 void Library::rescan() {
@@ -56,6 +58,7 @@ void Library::run() {
     // A big scan's buffers are freed by now; give their pages back rather than keep them idle.
     malloc_trim(0);
     watcher_.watch(scanner_.directories());
+    if (onScanned_) onScanned_(summary);
     {
       const std::lock_guard lock(mutex_);
       ++scans_;
