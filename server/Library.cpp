@@ -49,6 +49,8 @@ std::size_t Library::scanCount() {
 void Library::run() {
   do {
     const ScanSummary summary = scanner_.scan();
+    // What follows the scan is settled before its line is logged.
+    if (onScanned_) onScanned_(summary);
     if (log_) log_(describeScan(summary));
     try {
       index_.checkpoint();
@@ -58,7 +60,6 @@ void Library::run() {
     // A big scan's buffers are freed by now; give their pages back rather than keep them idle.
     malloc_trim(0);
     watcher_.watch(scanner_.directories());
-    if (onScanned_) onScanned_(summary);
     {
       const std::lock_guard lock(mutex_);
       ++scans_;

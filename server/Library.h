@@ -32,8 +32,8 @@ class Library final {
 
   const Catalogue& catalogue() const { return *catalogue_; }
 
-  /// Starts the scanning thread, which scans now and then after every change; each scan's end
-  /// calls scanned on that thread, when it is set.
+  /// Starts the scanning thread, which scans now and then after every change; at each scan's end,
+  /// before its summary is logged, it calls scanned on that thread, when it is set.
   void start(std::function<void(const ScanSummary&)> scanned = {});
   /// Asks for a scan now (SIGHUP).
   void rescan();

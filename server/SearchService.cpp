@@ -164,7 +164,7 @@ class ServiceCore final {
   }
 
   // Makes the site, whose default links name the first TCP listener's port, once the listeners
-  // are known; the stand-in's state carries over.
+  // are known; the stand-in serves as setStandingIn() last said.
   void makeSite();
 
   template <class Protocol>
@@ -200,6 +200,8 @@ class ServiceCore final {
   asio::steady_timer idleTimer_{io_};
   bool endedIdle_ = false;
   std::unique_ptr<Site> site_;
+  // Holds what setStandingIn() asked, for a site made later.
+  std::atomic<bool> standingIn_{false};
   std::unique_ptr<LinkHosts> linkHosts_;
   int port_ = 0;
   bool acceptFailed_ = false;
@@ -581,11 +583,10 @@ void ServiceCore::makeSite() {
     defaultHost += ':';
     defaultHost += std::to_string(port_);
   }
-  const bool standingIn = site_ && site_->standingIn();
   const std::string publicHost =
       settings_.publicHost.empty() ? defaultHost : settings_.publicHost;
   site_ = std::make_unique<Site>(catalogue_, publicHost, settings_.standIn);
-  site_->setStandingIn(standingIn);
+  site_->setStandingIn(standingIn_);
   linkHosts_ = std::make_unique<LinkHosts>(defaultHost, settings_.publicHost, settings_.machineName);
 }
 
@@ -718,6 +719,7 @@ void SearchService::stop() {
 }
 
 void SearchService::setStandingIn(bool standing) {
+  impl_->standingIn_ = standing;
   if (impl_->site_) impl_->site_->setStandingIn(standing);
 }
 
