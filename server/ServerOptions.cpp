@@ -15,6 +15,9 @@ std::string defaultIndexHint() {
 std::string configHint() {
   return "$XDG_CONFIG_HOME/sonarix-server/sonarix-server.conf";
 }
+std::string keyHint() {
+  return "$XDG_CONFIG_HOME/sonarix-server/key";
+}
 
 // Splits --listen's "ADDRESS[:PORT]": "0.0.0.0:8053", "[::]:8053", "192.168.1.5", "::".
 bool readListen(std::string_view text, ServerOptions& options) {
@@ -175,12 +178,21 @@ std::string serverUsage() {
          "  --port N            port to listen on (default " +
          std::to_string(portOfHost(SearchServerHost)) +
          ", 0: any free port)\n"
-         "  --host, --bind ADDR address to listen on (default 127.0.0.1)\n"
+         "  --listen ADDR[:PORT] address (and port) to listen on; beyond loopback the\n"
+         "                      service is shared with the home network (default 127.0.0.1)\n"
+         "  --host, --bind ADDR the address of --listen alone\n"
+         "  --allow CIDR...     peers a shared service answers besides loopback, private\n"
+         "                      and link-local ones (192.168.0.0/16 …); may be repeated\n"
+         "  --name NAME         name a shared service is announced under through Avahi\n"
+         "                      (default \"Sonarix на HOSTNAME\")\n"
+         "  --idle-exit SECONDS stop after this long without a connection (0: never;\n"
+         "                      default 600 when started by systemd's socket, else 0)\n"
          "  --catalogue FILE    songs file (ChordPro) to serve (default: the installed one,\n"
          "                      " SONARIX_INSTALLED_CATALOGUE
          " from the program's folder,\n"
          "                      else the built-in demo catalogue)\n"
-         "  --public-host H[:P] host written into the pages' links (default: " +
+         "  --public-host H[:P] host written into the pages' links when the request's Host\n"
+         "                      names nothing the service answers as (default: " +
          std::string(nameOfHost(SearchServerHost)) +
          " and the port)\n"
          "  --music DIR         a folder of audio files (MP3, FLAC, Ogg Vorbis, Opus, M4A) to "
@@ -193,11 +205,24 @@ std::string serverUsage() {
          ")\n"
          "  --quiet             no line per request on standard error\n"
          "  --help              this text\n\n"
+         "Told of no folders, the service serves the music folder (XDG_MUSIC_DIR of\n"
+         "user-dirs.dirs, else ~/Music) and ~/" +
+         std::string(kSongbookFolderName) +
+         ", with the demo catalogue standing\n"
+         "in while they hold no songs. Started by hand it listens on the user's runtime\n"
+         "socket $XDG_RUNTIME_DIR/sonarix/search.sock (a live service's is left to it)\n"
+         "and on TCP; started by systemd (sonarix-server.socket), on the sockets passed.\n"
+         "A shared service asks every request for the access key (\"Authorization: Bearer\n"
+         "KEY\"): key = KEY in the configuration file, else the one made at the first share\n"
+         "in " +
+         keyHint() +
+         " (0600).\n\n"
          "Options may also stand in " +
          configHint() +
          " as\n"
-         "\"name = value\" lines (music = ~/Music); the command line wins, and folders\n"
-         "given there replace all folders of the file. SIGHUP rescans the library.\n";
+         "\"name = value\" lines (music = ~/Music, listen = 0.0.0.0:8053, key = …); the\n"
+         "command line wins, and folders given there replace all folders of the file. The\n"
+         "key stands only in the file. SIGHUP rescans the library.\n";
 }
 
 }  // namespace sonarix
