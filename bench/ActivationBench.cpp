@@ -109,7 +109,8 @@ int main(int argc, char** argv) {
     const auto start = Clock::now();
     const int connection = sonarix::testing::openUnixConnection(socketPath.string());
     const sonarix::testing::RawResponse answer = sonarix::testing::rawExchangeOn(
-        connection, "GET " + target + " HTTP/1.1\r\nHost: localhost:8053\r\nConnection: close\r\n\r\n");
+        connection,
+        "GET " + target + " HTTP/1.1\r\nHost: localhost:8053\r\nConnection: close\r\n\r\n");
     seconds.push_back(secondsOf(Clock::now() - start));
     if (answer.status != 200) {
       std::cerr << "bench: the first answer was " << answer.status << "\n";

@@ -80,8 +80,10 @@ void makeLibrary(const fs::path& root, std::size_t files, const Words& words) {
   fs::create_directories(root / "music");
   fs::create_directories(root / "books");
   const fs::path tone = root / "tone.mp3";
-  runCommand("ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=0.5:sample_rate=22050 "
-             "-ac 1 -c:a libmp3lame -b:a 32k " + tone.string());
+  runCommand(
+      "ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=0.5:sample_rate=22050 "
+      "-ac 1 -c:a libmp3lame -b:a 32k " +
+      tone.string());
   std::atomic<std::size_t> next{0};
   std::vector<std::thread> threads;
   for (unsigned t = 0; t < std::max(2u, std::thread::hardware_concurrency()); ++t) {
@@ -123,6 +125,5 @@ std::vector<std::string> searchTargets(const Words& words, std::size_t count) {
                       percentEncoded(words[random()] + (i % 2 ? " " + words[random()] : "")));
   return targets;
 }
-
 
 }  // namespace sonarix::bench

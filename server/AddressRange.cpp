@@ -17,8 +17,7 @@ constexpr int kMappedPrefixBits = 96;
 
 bool AddressRange::contains(const IpAddress& address) const {
   const int whole = prefixBits / 8;
-  if (std::memcmp(first.data(), address.data(), static_cast<std::size_t>(whole)) != 0)
-    return false;
+  if (std::memcmp(first.data(), address.data(), static_cast<std::size_t>(whole)) != 0) return false;
   const int rest = prefixBits % 8;
   if (rest == 0) return true;
   const auto mask = static_cast<unsigned char>(0xFF << (8 - rest));

@@ -109,9 +109,9 @@ Announcement::Announcement(std::string name, int port, Log log)
     return;
   }
   int error = 0;
-  parts.client = avahi_client_new(avahi_threaded_poll_get(parts.poll),
-                                  static_cast<AvahiClientFlags>(0), &Parts::onClient, &parts,
-                                  &error);
+  parts.client =
+      avahi_client_new(avahi_threaded_poll_get(parts.poll), static_cast<AvahiClientFlags>(0),
+                       &Parts::onClient, &parts, &error);
   if (parts.client == nullptr) {
     parts.say(std::string("no avahi-daemon to announce the service on the network (") +
               avahi_strerror(error) + "); it serves all the same");

@@ -18,11 +18,11 @@ constexpr int kHttpPort = 80;
 std::optional<std::pair<std::string_view, int>> splitHost(std::string_view host) {
   const std::size_t bracket = host.rfind(']');
   const std::size_t colon = host.rfind(':');
-  if (colon == std::string_view::npos ||
-      (bracket != std::string_view::npos && colon < bracket))
+  if (colon == std::string_view::npos || (bracket != std::string_view::npos && colon < bracket))
     return std::pair{host, kHttpPort};
   const std::string_view portText = host.substr(colon + 1);
-  if (portText.empty() || portText.size() > 5 || portText.find_first_not_of("0123456789") != std::string_view::npos)
+  if (portText.empty() || portText.size() > 5 ||
+      portText.find_first_not_of("0123456789") != std::string_view::npos)
     return std::nullopt;
   const std::optional<int> port = parseNumber<int>(portText);
   if (!port || *port < 1 || *port > 65535) return std::nullopt;
@@ -47,8 +47,9 @@ std::string LinkHosts::forRequest(std::string_view host, const RequestPlace& pla
   const auto split = splitHost(asked);
   if (!split || split->second != place.port) return fallback;
   const std::string_view name = split->first;
-  const bool known = name == place.address || (place.loopback && name == "localhost") ||
-                     (!machineName_.empty() && (name == machineName_ || name == machineName_ + ".local"));
+  const bool known =
+      name == place.address || (place.loopback && name == "localhost") ||
+      (!machineName_.empty() && (name == machineName_ || name == machineName_ + ".local"));
   return known ? asked : fallback;
 }
 

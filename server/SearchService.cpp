@@ -8,10 +8,10 @@
 #include <algorithm>
 #include <utility>  // Boost.Asio 1.74 needs std::exchange in awaitable.hpp before it.
 
+#include <atomic>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <atomic>
 #include <chrono>
 #include <ctime>
 #include <mutex>
@@ -217,7 +217,8 @@ namespace {
 // Formats an address as a Host header names it: an IPv6 one in brackets.
 std::string hostForm(const asio::ip::address& address) {
   if (address.is_v6() && !address.to_v6().is_v4_mapped()) return "[" + address.to_string() + "]";
-  if (address.is_v6()) return asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6()).to_string();
+  if (address.is_v6())
+    return asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6()).to_string();
   return address.to_string();
 }
 
@@ -566,7 +567,8 @@ void ServiceCore::armIdleTimer() {
   idleTimer_.async_wait([this](beast::error_code ec) {
     if (ec || openConnections_ > 0) return;
     log("sonarix-server: no connection for " +
-        std::to_string(std::chrono::duration_cast<std::chrono::seconds>(settings_.idleExit).count()) +
+        std::to_string(
+            std::chrono::duration_cast<std::chrono::seconds>(settings_.idleExit).count()) +
         " s, stopping");
     std::lock_guard lock(stateMutex_);
     endedIdle_ = true;
@@ -583,11 +585,11 @@ void ServiceCore::makeSite() {
     defaultHost += ':';
     defaultHost += std::to_string(port_);
   }
-  const std::string publicHost =
-      settings_.publicHost.empty() ? defaultHost : settings_.publicHost;
+  const std::string publicHost = settings_.publicHost.empty() ? defaultHost : settings_.publicHost;
   site_ = std::make_unique<Site>(catalogue_, publicHost, settings_.standIn);
   site_->setStandingIn(standingIn_);
-  linkHosts_ = std::make_unique<LinkHosts>(defaultHost, settings_.publicHost, settings_.machineName);
+  linkHosts_ =
+      std::make_unique<LinkHosts>(defaultHost, settings_.publicHost, settings_.machineName);
 }
 
 namespace {

@@ -34,7 +34,8 @@ bool readListen(std::string_view text, ServerOptions& options) {
       if (!port) return false;
     }
   } else if (const std::size_t colon = text.find(':');
-             colon != std::string_view::npos && text.find(':', colon + 1) == std::string_view::npos) {
+             colon != std::string_view::npos &&
+             text.find(':', colon + 1) == std::string_view::npos) {
     address = text.substr(0, colon);
     port = parseNumber<int>(text.substr(colon + 1));
     if (!port) return false;

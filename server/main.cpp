@@ -298,10 +298,10 @@ int main(int argc, char** argv) {
             service.baseUrl() + "/");
     std::unique_ptr<Announcement> announcement;
     if (const int sharedPort = service.sharedPort(); sharedPort > 0)
-      announcement = std::make_unique<Announcement>(
-          options.serviceName.empty() ? defaultServiceName(settings.machineName)
-                                      : options.serviceName,
-          sharedPort, logLine);
+      announcement = std::make_unique<Announcement>(options.serviceName.empty()
+                                                        ? defaultServiceName(settings.machineName)
+                                                        : options.serviceName,
+                                                    sharedPort, logLine);
     // Searches are answered from the index as it is while the first scan brings it up to date;
     // the demo catalogue stands in for the user's own folders until a scan finds songs there.
     if (library) {

@@ -110,14 +110,13 @@ TEST_F(ActivationTest, TheFirstConnectionStartsTheServiceWhichEndsWhenIdleAndSta
       ASSERT_GE(connection, 0);
       ASSERT_TRUE(activator.lineWith("Communication attempt"));
       const testing::RawResponse response = testing::rawExchangeOn(
-          connection, "GET /search.php?searchtype=songname&words=" +
-                          encodeWindows1251("Калинка") + " HTTP/1.0\r\n\r\n");
+          connection, "GET /search.php?searchtype=songname&words=" + encodeWindows1251("Калинка") +
+                          " HTTP/1.0\r\n\r\n");
       EXPECT_EQ(response.status, 200);
       EXPECT_NE(response.body.find(encodeWindows1251("Калинка")), std::string::npos);
       // Through the Unix socket the links name the program's own address.
-      const std::string links =
-          unixSocket ? "http://" + std::string(SearchServerHost) + "/"
-                     : "http://localhost:" + std::to_string(port) + "/";
+      const std::string links = unixSocket ? "http://" + std::string(SearchServerHost) + "/"
+                                           : "http://localhost:" + std::to_string(port) + "/";
       EXPECT_NE(response.body.find(links), std::string::npos) << links;
       EXPECT_TRUE(activator.lineWith("(from systemd)"));
       EXPECT_TRUE(activator.lineWith("no connection for 1 s, stopping"));
@@ -168,11 +167,13 @@ TEST_F(ActivationTest, ByHandTheServiceTakesTheRuntimeSocketUnlessALiveServiceHa
       EXPECT_EQ(info.st_mode & 0777, 0600u);
       ASSERT_EQ(::stat(userSocket().parent_path().c_str(), &info), 0);
       EXPECT_EQ(info.st_mode & 0777, 0700u);
-      const testing::RawResponse response = testing::rawExchangeOn(
-          testing::openUnixConnection(userSocket().string()),
-          "GET / HTTP/1.1\r\nHost: " + std::string(SearchServerHost) + "\r\nConnection: close\r\n\r\n");
+      const testing::RawResponse response =
+          testing::rawExchangeOn(testing::openUnixConnection(userSocket().string()),
+                                 "GET / HTTP/1.1\r\nHost: " + std::string(SearchServerHost) +
+                                     "\r\nConnection: close\r\n\r\n");
       EXPECT_EQ(response.status, 200);
-      EXPECT_NE(response.body.find("http://" + std::string(SearchServerHost) + "/"), std::string::npos);
+      EXPECT_NE(response.body.find("http://" + std::string(SearchServerHost) + "/"),
+                std::string::npos);
     } else if (c.before == Before::LiveSocket) {
       // The live service's socket is still the one it listens on.
       const int client = testing::openUnixConnection(userSocket().string());
@@ -220,7 +221,8 @@ TEST_F(ActivationTest, ServesTheUsersOwnFoldersAndTheDemoWhileTheyHoldNothing) {
   EXPECT_NE(demoSearch.body.find(encodeWindows1251("Калинка")), std::string::npos);
 
   testing::makeAudioFile(music / "song.mp3", {"Песня о ветре", "Ветер", "", ""});
-  testing::writeText(songbooks / "book.cho", "{title: Проба}\n{artist: Тестовый хор}\n[Am]Строка\n");
+  testing::writeText(songbooks / "book.cho",
+                     "{title: Проба}\n{artist: Тестовый хор}\n[Am]Строка\n");
   ASSERT_TRUE(server.lineWith("2 files"));
   const testing::RawResponse own = testing::rawGet(port, "/");
   EXPECT_EQ(own.body.find(line), std::string::npos);

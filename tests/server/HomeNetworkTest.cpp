@@ -148,7 +148,8 @@ TEST_F(HomeNetworkTest, AllowWidensTheRangesAndTheKeyOfTheConfigurationServes) {
     int outsider;
   } cases[] = {
       {"listen = 0.0.0.0:8053\nkey = " + std::string(kKey) + "\n", 403},
-      {"listen = 0.0.0.0:8053\nkey = " + std::string(kKey) + "\nallow = 198.51.100.0/24 203.0.113.0/24\n",
+      {"listen = 0.0.0.0:8053\nkey = " + std::string(kKey) +
+           "\nallow = 198.51.100.0/24 203.0.113.0/24\n",
        200},
   };
   for (const auto& c : cases) {
@@ -189,8 +190,7 @@ std::string unescaped(const std::string& text) {
 // Lists the resolved _sonarix._tcp services beta sees: "name address port txt" each.
 std::vector<std::string> browse(const Host& from) {
   const auto [status, output] = homenet::runProgram(
-      {{"avahi-browse", "-rpt", "_sonarix._tcp"}, {}, {"DBUS_SYSTEM_BUS_ADDRESS"}, {}, &from},
-      20s);
+      {{"avahi-browse", "-rpt", "_sonarix._tcp"}, {}, {"DBUS_SYSTEM_BUS_ADDRESS"}, {}, &from}, 20s);
   std::vector<std::string> found;
   std::istringstream lines(output);
   for (std::string line; std::getline(lines, line);) {

@@ -58,10 +58,10 @@ TEST(ServerOptions, ReadsEachFlagInBothForms) {
       {{"--allow", "203.0.113.0/24 2001:db8::/32", "--allow=198.51.100.7"},
        [](ServerOptions& o) {
          o.allowedPeers = {*parseAddressRange("203.0.113.0/24"),
-                           *parseAddressRange("2001:db8::/32"),
-                           *parseAddressRange("198.51.100.7")};
+                           *parseAddressRange("2001:db8::/32"), *parseAddressRange("198.51.100.7")};
        }},
-      {{"--name", "Sonarix на кухне"}, [](ServerOptions& o) { o.serviceName = "Sonarix на кухне"; }},
+      {{"--name", "Sonarix на кухне"},
+       [](ServerOptions& o) { o.serviceName = "Sonarix на кухне"; }},
       {{"--idle-exit=600"}, [](ServerOptions& o) { o.idleExitSeconds = 600; }},
       {{"--idle-exit", "0"}, [](ServerOptions& o) { o.idleExitSeconds = 0; }},
   };
@@ -76,13 +76,27 @@ TEST(ServerOptions, ReadsEachFlagInBothForms) {
 
 TEST(ServerOptions, RefusesBadArguments) {
   const Args cases[] = {
-      {"--port"},      {"--port", "70000"}, {"--port", "-1"}, {"--port", "80a"}, {"--port="},
-      {"--catalogue"}, {"--verbose"},       {"8053"},         {"--host", ""},
-      {"--listen", "1.2.3.4:99999"}, {"--listen", "1.2.3.4:x"}, {"--listen", "[::1"},
-      {"--listen", ":8053"},         {"--allow", "10.0.0.0/33"}, {"--allow", "home"},
-      {"--idle-exit", "-1"},         {"--idle-exit", "soon"},    {"--name"},
+      {"--port"},
+      {"--port", "70000"},
+      {"--port", "-1"},
+      {"--port", "80a"},
+      {"--port="},
+      {"--catalogue"},
+      {"--verbose"},
+      {"8053"},
+      {"--host", ""},
+      {"--listen", "1.2.3.4:99999"},
+      {"--listen", "1.2.3.4:x"},
+      {"--listen", "[::1"},
+      {"--listen", ":8053"},
+      {"--allow", "10.0.0.0/33"},
+      {"--allow", "home"},
+      {"--idle-exit", "-1"},
+      {"--idle-exit", "soon"},
+      {"--name"},
       // The key never stands on the command line, where other users see it.
-      {"--key", "secret"},           {"--key=secret"},
+      {"--key", "secret"},
+      {"--key=secret"},
   };
   for (const Args& args : cases) {
     const ParsedServerOptions parsed = parseServerOptions(args);

@@ -18,8 +18,7 @@ class ServerProcess final {
                          homenet::ProcessOptions options = {});
 
   /// Reads the next line of the log, waiting at most the time given.
-  std::optional<std::string> nextLine(
-      std::chrono::milliseconds wait = std::chrono::seconds(10)) {
+  std::optional<std::string> nextLine(std::chrono::milliseconds wait = std::chrono::seconds(10)) {
     return process_->nextLine(wait);
   }
   /// Waits for a line holding the text; the lines before it are skipped.

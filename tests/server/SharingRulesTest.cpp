@@ -30,13 +30,13 @@ TEST(AddressRange, HomeRangesHoldLoopbackPrivateAndLinkLocalPeersOnly) {
     std::string_view address;
     bool home;
   } cases[] = {
-      {"127.0.0.1", true},       {"127.255.1.2", true},    {"::1", true},
-      {"10.1.2.3", true},        {"172.16.0.1", true},     {"172.31.255.255", true},
-      {"172.32.0.1", false},     {"172.15.255.255", false}, {"192.168.77.2", true},
-      {"192.169.0.1", false},    {"169.254.10.1", true},   {"fe80::1", true},
-      {"[fe80::1]", true},       {"fd12:3456::1", true},   {"fc00::1", true},
-      {"fe00::1", false},        {"203.0.113.2", false},   {"8.8.8.8", false},
-      {"2001:db8::1", false},    {"::ffff:192.168.1.1", true}, {"::ffff:8.8.8.8", false},
+      {"127.0.0.1", true},    {"127.255.1.2", true},        {"::1", true},
+      {"10.1.2.3", true},     {"172.16.0.1", true},         {"172.31.255.255", true},
+      {"172.32.0.1", false},  {"172.15.255.255", false},    {"192.168.77.2", true},
+      {"192.169.0.1", false}, {"169.254.10.1", true},       {"fe80::1", true},
+      {"[fe80::1]", true},    {"fd12:3456::1", true},       {"fc00::1", true},
+      {"fe00::1", false},     {"203.0.113.2", false},       {"8.8.8.8", false},
+      {"2001:db8::1", false}, {"::ffff:192.168.1.1", true}, {"::ffff:8.8.8.8", false},
   };
   for (const auto& c : cases) EXPECT_EQ(allowedByDefault(c.address), c.home) << c.address;
 }
@@ -71,9 +71,14 @@ TEST(AccessKey, ReadsTheBearerTokenAndComparesWholeKeys) {
     std::string_view header;
     std::string_view token;
   } tokens[] = {
-      {"Bearer abc", "abc"}, {"bearer abc", "abc"}, {"BEARER  abc ", "abc"},
-      {"Basic abc", ""},     {"Bearerabc", ""},     {"Bearer", ""},
-      {"", ""},              {" Bearer\tabc", "abc"},
+      {"Bearer abc", "abc"},
+      {"bearer abc", "abc"},
+      {"BEARER  abc ", "abc"},
+      {"Basic abc", ""},
+      {"Bearerabc", ""},
+      {"Bearer", ""},
+      {"", ""},
+      {" Bearer\tabc", "abc"},
   };
   for (const auto& c : tokens) EXPECT_EQ(bearerToken(c.header), c.token) << c.header;
 
@@ -145,8 +150,7 @@ TEST(LinkHosts, FollowTheHostAskedWhenTheServiceAnswersAsIt) {
       {"localhost:8053", local, SearchServerHost},
       {"alpha.local:8053", local, SearchServerHost},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(hosts.forRequest(c.host, c.place), c.links) << c.host;
+  for (const auto& c : cases) EXPECT_EQ(hosts.forRequest(c.host, c.place), c.links) << c.host;
 
   const LinkHosts named("localhost:8053", "music.test", "");
   EXPECT_EQ(named.forRequest("music.test", shared), "music.test");

@@ -1,8 +1,8 @@
 #include "support/homenet/Host.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <arpa/inet.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -28,7 +28,8 @@ namespace {
 
 // The host's system bus lets every program own and call anything: it carries only the test's
 // own avahi-daemon and its clients.
-constexpr const char* kBusConfig = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+constexpr const char* kBusConfig =
+    R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
   <type>system</type>
@@ -133,13 +134,13 @@ void Host::startAvahi() {
   writeFile(busConfig, kBusConfig);
   writeFile(avahiConfig, kAvahiConfig);
   const std::vector<std::string> noBus = {"DBUS_SYSTEM_BUS_ADDRESS", "DBUS_SESSION_BUS_ADDRESS"};
-  bus_ = std::make_unique<HostProcess>(ProcessOptions{
-      {"dbus-daemon", "--config-file=" + busConfig.string(), "--nofork", "--nopidfile",
-       "--print-address"},
-      {},
-      noBus,
-      {},
-      this});
+  bus_ = std::make_unique<HostProcess>(
+      ProcessOptions{{"dbus-daemon", "--config-file=" + busConfig.string(), "--nofork",
+                      "--nopidfile", "--print-address"},
+                     {},
+                     noBus,
+                     {},
+                     this});
   // dbus-daemon prints its address once it listens.
   if (!bus_->lineWith("unix:", kDaemonStart))
     throw std::runtime_error("the system bus of " + name_ + " did not start");
