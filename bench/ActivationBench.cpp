@@ -8,8 +8,6 @@
 //   sonarix_bench_activation [--dir DIR] [--files N] [--rounds N]
 // The generated library and its index are kept in DIR (default ./bench-library) for the next run.
 #include <signal.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,22 +33,6 @@ using namespace std::chrono_literals;
 using sonarix::bench::secondsOf;
 
 constexpr double kTargetSeconds = 0.300;
-
-int unixListener(const fs::path& path) {
-  fs::create_directories(path.parent_path());
-  fs::permissions(path.parent_path(), fs::perms::owner_all);
-  fs::remove(path);
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  path.native().copy(address.sun_path, sizeof address.sun_path - 1);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(fd, SOMAXCONN) != 0) {
-    std::cerr << "bench: cannot listen on " << path << "\n";
-    std::exit(2);
-  }
-  return fd;
-}
 
 }  // namespace
 
@@ -89,7 +71,14 @@ int main(int argc, char** argv) {
       << "music = " << music.string() << "\nsongbook = " << books.string() << "\n";
 
   const fs::path socketPath = dir / "run" / "sonarix" / "search.sock";
-  const int listener = unixListener(socketPath);
+  fs::create_directories(socketPath.parent_path());
+  fs::permissions(socketPath.parent_path(), fs::perms::owner_all);
+  fs::remove(socketPath);
+  const int listener = sonarix::testing::listenOnUnixSocket(socketPath.string());
+  if (listener < 0) {
+    std::cerr << "bench: cannot listen on " << socketPath << "\n";
+    return 2;
+  }
   const std::string target = sonarix::bench::searchTargets(words, 1)[0];
   std::vector<double> seconds;
   for (std::size_t round = 0; round < rounds; ++round) {

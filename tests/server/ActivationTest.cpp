@@ -1,9 +1,7 @@
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -60,28 +58,8 @@ class ActivationTest : public ::testing::Test {
 
 // Makes a listening socket as systemd's socket unit does: TCP on loopback, or Unix at the path.
 int listeningSocket(const std::filesystem::path& unixPath, int& port) {
-  if (unixPath.empty()) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(fd, 16) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-      return -1;
-    port = ntohs(address.sin_port);
-    return fd;
-  }
-  std::filesystem::create_directories(unixPath.parent_path());
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  unixPath.native().copy(address.sun_path, sizeof address.sun_path - 1);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(fd, 16) != 0)
-    return -1;
-  return fd;
+  return unixPath.empty() ? testing::listenOnLoopback(port)
+                          : testing::listenOnUnixSocket(unixPath.string());
 }
 
 int connectTo(const std::filesystem::path& unixPath, int port) {

@@ -26,6 +26,13 @@ RawResponse rawExchangeOn(int fd, std::string_view request);
 /// Connects to the Unix socket at the path; returns -1 when it cannot.
 int openUnixConnection(const std::string& path);
 
+/// Listens on a free TCP port of 127.0.0.1, as a systemd socket unit would, and sets the port;
+/// returns -1 when it cannot.
+int listenOnLoopback(int& port);
+
+/// Listens on a Unix socket at the path, its folder made first; returns -1 when it cannot.
+int listenOnUnixSocket(const std::string& path);
+
 /// Holds one kept-alive HTTP/1.1 connection to 127.0.0.1:port, as a browser does.
 class KeepAliveClient final {
  public:

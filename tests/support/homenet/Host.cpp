@@ -109,7 +109,7 @@ Host::Host(std::string name, std::filesystem::path scratch)
   const bool answered = ::read(ready[0], &status, 1) == 1;
   ::close(ready[0]);
   if (holder_ < 0 || !answered || status != 'y') {
-    this->~Host();
+    stopHolder();
     throw std::runtime_error("cannot make the namespaces of host " + name_);
   }
   const auto [rc, output] = runProgram({{"ip", "link", "set", "lo", "up"}, {}, {}, {}, this});
@@ -119,6 +119,10 @@ Host::Host(std::string name, std::filesystem::path scratch)
 Host::~Host() {
   avahi_.reset();
   bus_.reset();
+  stopHolder();
+}
+
+void Host::stopHolder() {
   if (lifeline_ >= 0) ::close(lifeline_);
   lifeline_ = -1;
   if (holder_ > 0) {

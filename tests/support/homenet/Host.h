@@ -40,6 +40,7 @@ class Host final {
  private:
   friend class HomeNetwork;
   void addAddress(const std::string& address) { addresses_.push_back(address); }
+  void stopHolder();
 
   std::string name_;
   std::filesystem::path scratch_;
