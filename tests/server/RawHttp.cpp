@@ -4,25 +4,31 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <stdexcept>
 
 namespace sonarix::testing {
 
 namespace {
 
-// Connects to 127.0.0.1:port with reads and writes that fail after ten seconds, so that a hung
-// server fails the test rather than hang it; throws when the server cannot be reached.
-int connectWithTimeouts(int port) {
-  const int fd = openLoopbackConnection(port);
+// Gives reads and writes of the connection a ten-second limit, so that a hung server fails the
+// test rather than hang it; throws when there is no connection.
+int withTimeouts(int fd) {
   if (fd < 0) throw std::runtime_error("connect() failed");
   timeval timeout{10, 0};
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
   setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
   return fd;
+}
+
+// Connects to 127.0.0.1:port with those limits; throws when the server cannot be reached.
+int connectWithTimeouts(int port) {
+  return withTimeouts(openLoopbackConnection(port));
 }
 
 // Reads the status code of an answer's head; gives 0 without a status line.
@@ -33,7 +39,7 @@ int statusOf(const std::string& head) {
 
 class Socket final {
  public:
-  explicit Socket(int port) : fd_(connectWithTimeouts(port)) {}
+  explicit Socket(int fd) : fd_(withTimeouts(fd)) {}
   ~Socket() { ::close(fd_); }
   Socket(const Socket&) = delete;
   Socket& operator=(const Socket&) = delete;
@@ -83,8 +89,58 @@ std::string RawResponse::header(std::string_view name) const {
   return {};
 }
 
+int openUnixConnection(const std::string& path) {
+  sockaddr_un address{};
+  if (path.size() >= sizeof address.sun_path) return -1;
+  address.sun_family = AF_UNIX;
+  path.copy(address.sun_path, path.size());
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+int listenOnLoopback(int& port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(fd, SOMAXCONN) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    if (fd >= 0) ::close(fd);
+    return -1;
+  }
+  port = ntohs(address.sin_port);
+  return fd;
+}
+
+int listenOnUnixSocket(const std::string& path) {
+  sockaddr_un address{};
+  if (path.size() >= sizeof address.sun_path) return -1;
+  std::error_code ignored;
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
+  address.sun_family = AF_UNIX;
+  path.copy(address.sun_path, path.size());
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(fd, SOMAXCONN) != 0) {
+    if (fd >= 0) ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 RawResponse rawExchange(int port, std::string_view request) {
-  const Socket socket(port);
+  return rawExchangeOn(connectWithTimeouts(port), request);
+}
+
+RawResponse rawExchangeOn(int fd, std::string_view request) {
+  const Socket socket(fd);
 
   std::size_t sent = 0;
   while (sent < request.size()) {

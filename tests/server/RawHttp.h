@@ -19,6 +19,20 @@ struct RawResponse {
 /// answer; its status is 0 when the server closed without a status line.
 RawResponse rawExchange(int port, std::string_view request);
 
+/// Does the same on a connection already open (TCP or Unix), which it closes; throws when fd is
+/// -1.
+RawResponse rawExchangeOn(int fd, std::string_view request);
+
+/// Connects to the Unix socket at the path; returns -1 when it cannot.
+int openUnixConnection(const std::string& path);
+
+/// Listens on a free TCP port of 127.0.0.1, as a systemd socket unit would, and sets the port;
+/// returns -1 when it cannot.
+int listenOnLoopback(int& port);
+
+/// Listens on a Unix socket at the path, its folder made first; returns -1 when it cannot.
+int listenOnUnixSocket(const std::string& path);
+
 /// Holds one kept-alive HTTP/1.1 connection to 127.0.0.1:port, as a browser does.
 class KeepAliveClient final {
  public:
