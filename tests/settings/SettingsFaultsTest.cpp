@@ -20,6 +20,7 @@
 
 #include "HistoryText.h"
 #include "ProxySettings.h"
+#include "ServiceSettings.h"
 #include "SettingsError.h"
 #include "SettingsFiles.h"
 #include "SettingsStore.h"
@@ -68,10 +69,11 @@ QByteArray Garbage(qsizetype size, std::uint64_t seed, std::string_view alphabet
   return out;
 }
 
-// What the store loads: the history's items and the proxy.
+// What the store loads: the history's items, the proxy and the search service.
 struct Loaded {
   QStringList items;
   ProxySettings proxy;
+  ServiceSettings service;
 };
 
 void PrintTo(const Loaded& l, std::ostream* os) {
@@ -81,19 +83,26 @@ void PrintTo(const Loaded& l, std::ostream* os) {
   *os << ':';
   PrintTo(l.proxy.port, os);
   *os << (l.proxy.enabled ? " on" : " off");
+  *os << " service ";
+  PrintTo(l.service.address, os);
+  *os << " key ";
+  PrintTo(l.service.key, os);
 }
 
 bool operator==(const Loaded& a, const Loaded& b) {
   return a.items == b.items && a.proxy.host == b.proxy.host && a.proxy.port == b.proxy.port &&
-         a.proxy.enabled == b.proxy.enabled;
+         a.proxy.enabled == b.proxy.enabled && a.service.address == b.service.address &&
+         a.service.key == b.service.key;
 }
 
 // The program's own settings as one of its saves writes them: a history of
 // Cyrillic, a comma (so that the value is quoted), control characters (hex
-// escapes, one followed by a hex digit) and a leading "@", and the proxy on.
+// escapes, one followed by a hex digit) and a leading "@", the proxy on, and a
+// service on the home network with its key.
 const QString EscapeF = QChar(0x1B) + u"F"_s;  // "\x1bF" would be one hex escape
 const Loaded Intact{{u"Кино"_s, u"a, b"_s, EscapeF, u"@home"_s},
-                    {u"proxy.local"_s, u"3128"_s, true}};
+                    {u"proxy.local"_s, u"3128"_s, true},
+                    {u"kitchen.local:8053"_s, u"0123abcd"_s}};
 const QByteArray IntactFile =
     "[Search]\n"
     "History=\"\xD0\x9A\xD0\xB8\xD0\xBD\xD0\xBE\\r\\na, b\\r\\n\\x1b\\x46\\r\\n@home\\r\\n\"\n"
@@ -101,7 +110,11 @@ const QByteArray IntactFile =
     "[Settings]\n"
     "Proxy=proxy.local\n"
     "ProxyPort=3128\n"
-    "ProxyEnable=True\n";
+    "ProxyEnable=True\n"
+    "\n"
+    "[Server]\n"
+    "Address=kitchen.local:8053\n"
+    "Key=0123abcd\n";
 
 // Each case has a configuration directory of its own, below one temporary directory.
 class FaultsTest : public ::testing::Test {
@@ -123,8 +136,9 @@ class FaultsTest : public ::testing::Test {
   Loaded load() {
     history_.clear();
     proxy_ = {u"stale"_s, u"stale"_s, true};
-    EXPECT_EQ(ErrorOf([&] { readStoredSettings(store_, history_, proxy_); }), "");
-    Loaded loaded{{}, proxy_};
+    service_ = {u"stale"_s, u"stale"_s};
+    EXPECT_EQ(ErrorOf([&] { readStoredSettings(store_, history_, proxy_, service_); }), "");
+    Loaded loaded{{}, proxy_, service_};
     loaded.items = history_;
     return loaded;
   }
@@ -132,7 +146,7 @@ class FaultsTest : public ::testing::Test {
   // The exit's save of what l holds.
   void Save(const Loaded& l) {
     history_ = l.items;
-    EXPECT_EQ(ErrorOf([&] { writeStoredSettings(*store_, history_, l.proxy); }), "");
+    EXPECT_EQ(ErrorOf([&] { writeStoredSettings(*store_, history_, l.proxy, l.service); }), "");
   }
 
   // The file a save of l writes into a store that was never damaged.
@@ -156,6 +170,7 @@ class FaultsTest : public ::testing::Test {
   std::unique_ptr<SettingsStore> store_;
   QStringList history_;
   ProxySettings proxy_;
+  ServiceSettings service_;
   int cleanStores_ = 0;
 };
 
@@ -176,6 +191,7 @@ TEST_F(FaultsTest, TruncatedFileLoadsWhatItStillHolds) {
   };
   const QStringList items = Intact.items;
   const ProxySettings off;
+  const ProxySettings on = Intact.proxy;
   const Case cases[] = {
       {"nothing left", "", {{}, off}},
       {"mid first section header", "[Sea", {{}, off}},
@@ -199,7 +215,11 @@ TEST_F(FaultsTest, TruncatedFileLoadsWhatItStillHolds) {
        "ProxyPort=3128",
        {items, {u"proxy.local"_s, u"3128"_s, false}}},
       {"mid flag", "ProxyEnable=Tru", {items, {u"proxy.local"_s, u"3128"_s, false}}},
-      {"without the final line break", "ProxyEnable=True", Intact},
+      {"flag without its line break", "ProxyEnable=True", {items, on}},
+      {"mid third section header", "[Serv", {items, on}},
+      {"mid address", "Address=kitch", {items, on, {u"kitch"_s, {}}}},
+      {"mid key", "Key=0123", {items, on, {u"kitchen.local:8053"_s, u"0123"_s}}},
+      {"without the final line break", "Key=0123abcd", Intact},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -230,8 +250,10 @@ TEST_F(FaultsTest, FileCutAtAnyByteLoadsABeginningAndSavesClean) {
       EXPECT_EQ(loaded.items[i], Intact.items[i]);
     EXPECT_TRUE(Intact.proxy.host.startsWith(loaded.proxy.host));
     EXPECT_TRUE(Intact.proxy.port.startsWith(loaded.proxy.port));
-    EXPECT_EQ(loaded.proxy.enabled,
-              IntactFile.left(at).endsWith("True") || IntactFile.left(at).endsWith("True\n"));
+    EXPECT_EQ(loaded.proxy.enabled, IntactFile.left(at).contains("ProxyEnable=True"));
+    if (loaded.service.address != ServiceSettings().address)
+      EXPECT_TRUE(Intact.service.address.startsWith(loaded.service.address));
+    EXPECT_TRUE(Intact.service.key.startsWith(loaded.service.key));
     Save(loaded);
     EXPECT_EQ(ReadAll(file_), CleanFile(loaded));
     EXPECT_EQ(load(), loaded) << "the clean file loads as what was saved";
@@ -263,7 +285,7 @@ TEST_F(FaultsTest, ZeroedOrGarbageFileLoadsWithinBoundedMemoryAndSavesClean) {
        Intact},
       {"NULs in place of the first section",
        [&] { return QByteArray(settingsAt - 1, '\0') + IntactFile.sliced(settingsAt - 1); },
-       {{}, Intact.proxy}},
+       {{}, Intact.proxy, Intact.service}},
       {"NULs from mid proxy host to the end",
        [&] { return IntactFile.left(hostAt) + QByteArray(IntactFile.size() - hostAt, '\0'); },
        {Intact.items, {u"prox"_s, {}, false}}},
