@@ -18,6 +18,8 @@
 #include "ModalShowing.h"
 #include "OptionsDialog.h"
 #include "SearchController.h"
+#include "ServiceBrowser.h"
+#include "ServiceSetup.h"
 #include "SettingsKeeper.h"
 #include "TerminationSignal.h"
 #include "TrayController.h"
@@ -48,6 +50,7 @@ Application::Application(std::optional<ProgramEnvironment> environment) {
     environment = ProgramEnvironment::ofThisProcess(trayWatcher_->isTrayPresent());
   }
   const ProgramEnvironment surroundings = *environment;
+  runtimeDir_ = surroundings.runtimeDir;
 
   http_ = std::make_unique<HttpClient>(surroundings.fetchProgram, nullptr);
   http_->setObjectName(QStringLiteral("httpClient"));
@@ -57,14 +60,20 @@ Application::Application(std::optional<ProgramEnvironment> environment) {
   browserClient_ = std::make_unique<BrowserClient>(surroundings.browserProgram);
   search_ = std::make_unique<SearchController>(*mainWindow_, *http_, *browserClient_,
                                                surroundings.resultDirectory());
-  settings_ =
-      std::make_unique<SettingsKeeper>(*mainWindow_, *http_, [this] { return proxySettings(); });
+  serviceBrowser_ = std::make_unique<ServiceBrowser>();
+  settings_ = std::make_unique<SettingsKeeper>(
+      *mainWindow_, *http_, [this] { return proxySettings(); },
+      [this] { return serviceSettings(); });
   exit_ = std::make_unique<ExitSteps>(*mainWindow_, *settings_, *search_);
   connectParts();
 
   // A stored value that cannot be read is reported with the tray icon up.
   runGuarded([this] { settings_->load(); });
   keptProxy_ = settings_->loadedProxy();
+  keptService_ = settings_->loadedService();
+  // A stored address that is not one is refused once at start-up, as a stored
+  // port is: the built-in service is asked until the dialog accepts another.
+  runGuarded([this] { useService(keptService_); });
 
   followWindows();
   connectSystem();
@@ -191,7 +200,12 @@ void Application::obey(InstanceCommand command) {
 
 OptionsDialog& Application::optionsDialog() {
   if (!optionsDialog_) {
-    optionsDialog_ = std::make_unique<OptionsDialog>(*http_, keptProxy_);
+    optionsDialog_ =
+        std::make_unique<OptionsDialog>(*http_, keptProxy_, keptService_, serviceBrowser_.get());
+    QObject::connect(optionsDialog_.get(), &OptionsDialog::serviceAccepted, optionsDialog_.get(),
+                     [this](const ServiceSettings& service) {
+                       runGuarded([this, &service] { useService(service); });
+                     });
     idleRelease_->watch(*optionsDialog_);
   }
   return *optionsDialog_;
@@ -200,6 +214,7 @@ OptionsDialog& Application::optionsDialog() {
 AboutDialog& Application::aboutDialog() {
   if (!aboutDialog_) {
     aboutDialog_ = std::make_unique<AboutDialog>();
+    aboutDialog_->setSite(QString::fromStdString(search_->serviceAddress().authority()));
     idleRelease_->watch(*aboutDialog_);
   }
   return *aboutDialog_;
@@ -209,9 +224,21 @@ ProxySettings Application::proxySettings() const {
   return optionsDialog_ ? optionsDialog_->currentSettings() : keptProxy_;
 }
 
+ServiceSettings Application::serviceSettings() const {
+  return optionsDialog_ ? optionsDialog_->currentService() : keptService_;
+}
+
+void Application::useService(const ServiceSettings& service) {
+  const std::optional<ServiceAddress> address = acceptServiceAddress(service.address);
+  if (!address) return;
+  search_->setService(*address, service.key, runtimeDir_);
+  if (aboutDialog_) aboutDialog_->setSite(QString::fromStdString(address->authority()));
+}
+
 void Application::releaseWindows() {
   if (optionsDialog_ && !optionsDialog_->isVisible()) {
     keptProxy_ = optionsDialog_->currentSettings();
+    keptService_ = optionsDialog_->currentService();
     optionsDialog_.reset();
   }
   if (aboutDialog_ && !aboutDialog_->isVisible()) aboutDialog_.reset();

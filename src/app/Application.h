@@ -5,6 +5,7 @@
 
 #include "ProgramEnvironment.h"
 #include "ProxySettings.h"
+#include "ServiceSettings.h"
 #include "SingleInstance.h"
 
 namespace sonarix {
@@ -17,6 +18,7 @@ class IdleRelease;
 class MainWindow;
 class OptionsDialog;
 class SearchController;
+class ServiceBrowser;
 class SettingsKeeper;
 class TerminationSignal;
 class TrayController;
@@ -25,8 +27,10 @@ class TrayWatcher;
 /// The program: sets the application's names and owns its parts until the
 /// end: the fetch client and the browser process's client, the main window
 /// (its controls made at its first showing), the tray icon and its menu, the
-/// search run, the stored settings, the exit steps, and the options and About
-/// dialogs, made when first opened. It wires them to one another, once, here.
+/// search run, the stored settings, the exit steps, what finds the search
+/// services on the home network, and the options and About dialogs, made when
+/// first opened. It wires them to one another, once, here. The searches ask
+/// the service the options dialog accepted last, or the stored one.
 /// Once everything has long been hidden the dialogs and the main window's
 /// controls go, and the heap is trimmed; once the helper processes have ended
 /// too, so do the pages of code only this process used: the idle program holds
@@ -58,6 +62,8 @@ class Application final {
   /// The proxy as the options dialog holds it: its controls as they stand, or
   /// what they held when it was let go, or the loaded settings before it was made.
   ProxySettings proxySettings() const;
+  /// The search service as the options dialog holds it, likewise.
+  ServiceSettings serviceSettings() const;
 
   /// Whether each dialog exists now.
   bool hasOptionsDialog() const { return optionsDialog_ != nullptr; }
@@ -80,6 +86,10 @@ class Application final {
   /// Once the windows have been let go and no helper process runs, gives the
   /// pages of code and read-only files only this process maps back to the system.
   void releaseCodeWhenSettled();
+  /// The searches from now on ask this service, and the About dialog names
+  /// it; an address that is not one is refused with its message, and the
+  /// service asked stays.
+  void useService(const ServiceSettings& service);
 
   std::unique_ptr<TrayWatcher> trayWatcher_;
   std::unique_ptr<HttpClient> http_;
@@ -89,10 +99,14 @@ class Application final {
   std::unique_ptr<SearchController> search_;
   std::unique_ptr<SettingsKeeper> settings_;
   std::unique_ptr<ExitSteps> exit_;
+  /// Before the options dialog, which uses it to its end.
+  std::unique_ptr<ServiceBrowser> serviceBrowser_;
   std::unique_ptr<OptionsDialog> optionsDialog_;
   std::unique_ptr<AboutDialog> aboutDialog_;
   /// The options dialog's settings while it does not exist.
   ProxySettings keptProxy_;
+  ServiceSettings keptService_;
+  QString runtimeDir_;
   std::unique_ptr<IdleRelease> idleRelease_;
   std::unique_ptr<TerminationSignal> termination_;
   /// exec runs the event loop.

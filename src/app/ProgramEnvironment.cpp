@@ -12,6 +12,7 @@ ProgramEnvironment ProgramEnvironment::ofThisProcess(bool trayAvailable) {
   environment.trayAvailable = trayAvailable;
   environment.programDir = QCoreApplication::applicationDirPath();
   environment.fallbackDir = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+  environment.runtimeDir = qEnvironmentVariable("XDG_RUNTIME_DIR");
   return environment;
 }
 

@@ -19,10 +19,13 @@ struct ProgramEnvironment {
   QString fetchProgram = HttpClient::fetchProgramPath();
   /// The browser program the results are shown in.
   QString browserProgram = BrowserClient::browserProgramPath();
+  /// The user's runtime folder ($XDG_RUNTIME_DIR), where the user's own search
+  /// service has its socket; empty when there is none.
+  QString runtimeDir;
 
-  /// This process's: the executable's directory and the user's cache
-  /// directory (the application's names must be set), with the tray's presence
-  /// as given (see TrayWatcher).
+  /// This process's: the executable's directory, the user's cache directory
+  /// (the application's names must be set) and runtime folder, with the tray's
+  /// presence as given (see TrayWatcher).
   static ProgramEnvironment ofThisProcess(bool trayAvailable);
 
   /// The directory of the result file, the program's folder (chooseAppDir),

@@ -3,7 +3,10 @@
 #include <QObject>
 #include <QString>
 
+#include <optional>
+
 #include "SearchQuery.h"
+#include "ServiceAddress.h"
 
 namespace sonarix {
 
@@ -16,7 +19,10 @@ class SearchRun;
 /// client: the window's progress bar moves with the blocks of the page, the
 /// page goes to the browser process (pageShown once it is on its way), and a
 /// failure is told in the program's message box while the window is still
-/// busy; either way the window is idle again after it.
+/// busy; either way the window is idle again after it. Each search asks the
+/// service set last (the built-in one until then), by the route decided for
+/// it when it starts (serviceRoute), which the fetch client and the browser
+/// process are given.
 class SearchController final : public QObject {
   Q_OBJECT
 
@@ -29,6 +35,13 @@ class SearchController final : public QObject {
   const QString& resultFilePath() const;
   /// Drops the running search: nothing of it reaches the user.
   void abandon();
+
+  /// The service the searches from now on ask, with its access key (empty:
+  /// none); runtimeDir: the user's runtime folder ($XDG_RUNTIME_DIR), where
+  /// the user's own service has its socket (empty: none).
+  void setService(const ServiceAddress& address, const QString& key, const QString& runtimeDir);
+  /// The service the searches ask.
+  const ServiceAddress& serviceAddress() const { return *address_; }
 
  public Q_SLOTS:
   /// Starts the search the window asked for (it is busy by then); a request
@@ -48,8 +61,12 @@ class SearchController final : public QObject {
 
  private:
   MainWindow& window_;
+  HttpClient& http_;
   BrowserClient& browser_;
   SearchRun* run_;
+  std::optional<ServiceAddress> address_;
+  QString key_;
+  QString runtimeDir_;
 };
 
 }  // namespace sonarix

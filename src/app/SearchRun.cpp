@@ -65,7 +65,8 @@ void SearchRun::setResultDirectory(const QString& directory) {
 }
 
 bool SearchRun::start(const QString& query, SearchMode mode, SearchCategory category) {
-  const std::string url = composeSearchUrl(mode, category, encodeWindows1251(query.toStdString()));
+  const std::string url =
+      composeSearchUrl(mode, category, encodeWindows1251(query.toStdString()), authority_);
   return runSilently([this, &url] { http_.get(QByteArray::fromStdString(url)); });
 }
 

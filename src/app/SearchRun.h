@@ -3,7 +3,10 @@
 #include <QObject>
 #include <QString>
 
+#include <string>
+
 #include "SearchQuery.h"
+#include "ServiceAddress.h"
 
 namespace sonarix {
 
@@ -34,6 +37,9 @@ class SearchRun final : public QObject {
   /// The result file's path.
   const QString& resultFilePath() const { return resultFilePath_; }
 
+  /// The service the searches from now on ask (the built-in one until set).
+  void setServiceAddress(const ServiceAddress& address) { authority_ = address.authority(); }
+
   /// Starts a search; a run still under way is dropped. False, with nothing to
   /// follow, when the request could not be made.
   bool start(const QString& query, SearchMode mode, SearchCategory category);
@@ -56,6 +62,7 @@ class SearchRun final : public QObject {
  private:
   HttpClient& http_;
   QString resultFilePath_;
+  std::string authority_{SearchServerHost};
 };
 
 }  // namespace sonarix

@@ -2,8 +2,6 @@
 
 #include <array>
 
-#include "SearchServer.h"
-
 namespace sonarix {
 
 // Digits (with a second 0, as the literal always had), Latin and Russian letters
@@ -58,9 +56,10 @@ std::string filterQuery(std::string_view query) {
   return filtered;
 }
 
-std::string composeSearchUrl(SearchMode mode, SearchCategory category, std::string_view query) {
+std::string composeSearchUrl(SearchMode mode, SearchCategory category, std::string_view query,
+                             std::string_view authority) {
   std::string url = "http://";
-  url += SearchServerHost;
+  url += authority;
   url += modeKey(mode);
   url += categoryKey(mode, category);
   url += "&words=";

@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "SearchServer.h"
+
 namespace sonarix {
 
 /// What the query names.
@@ -17,7 +19,9 @@ extern const std::string_view QueryAlphabet;
 /// The query (Windows-1251 bytes) with every byte outside QueryAlphabet replaced by "+".
 std::string filterQuery(std::string_view query);
 
-/// The request URL (Windows-1251 bytes, nothing percent-encoded) for a search.
-std::string composeSearchUrl(SearchMode mode, SearchCategory category, std::string_view query);
+/// The request URL (Windows-1251 bytes, nothing percent-encoded) for a search
+/// of the service at authority ("host:port", ServiceAddress::authority()).
+std::string composeSearchUrl(SearchMode mode, SearchCategory category, std::string_view query,
+                             std::string_view authority = SearchServerHost);
 
 }  // namespace sonarix

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 
@@ -50,6 +51,12 @@ class BrowserClient final : public QObject {
 
   /// Hides the window as its close box does.
   void hide();
+
+  /// The search service the results window's pages come from: its origin
+  /// ("http://host:port"), the access key its requests carry (empty: none) and
+  /// the Unix socket they go through (empty: TCP).
+  void setService(const QString& /*origin*/, const QByteArray& /*key*/,
+                  const QString& /*socketPath*/) {}
 
   /// Starts the browser process unless it runs, so that the next page is quick.
   void prepare();

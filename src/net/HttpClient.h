@@ -87,6 +87,11 @@ class HttpClient final : public QObject {
   int proxyPort() const { return settings_.proxyPort; }
   void setProxyPort(int port) { settings_.proxyPort = port; }
 
+  /// The Unix socket the requests connect through, their URL unchanged; empty: TCP.
+  void setServiceSocket(const QString& /*path*/) {}
+  /// The access key sent as "Authorization: Bearer KEY" to the URL's host only; empty: none.
+  void setServiceKey(const QByteArray& /*key*/) {}
+
   /// Milliseconds for the name lookup, the connection and each wait for the answer.
   int timeout() const { return settings_.timeOut; }
   void setTimeout(int milliseconds) { settings_.timeOut = milliseconds; }

@@ -72,12 +72,18 @@ QString savedFilePath(const QString& path) {
   return target.isEmpty() ? path : target;
 }
 
-// The first start leaves an empty store behind, as the registry key would be.
+// The first start leaves an empty store behind, as the registry key would be:
+// the user's alone (folder 0700, file 0600), since it holds the access key.
 void createWhenMissing(const QString& path) {
   if (QFileInfo::exists(path)) return;
-  QDir().mkpath(QFileInfo(path).absolutePath());
+  const QString folder = QFileInfo(path).absolutePath();
+  if (!QFileInfo::exists(folder)) {
+    QDir().mkpath(QFileInfo(folder).absolutePath());
+    QDir().mkdir(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  }
   QFile file(path);
-  if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) file.close();
+  if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFile::ReadOwner | QFile::WriteOwner))
+    file.close();
 }
 
 bool isLetterOrDigit(QChar c) {

@@ -29,23 +29,28 @@ QString historyText(const QStringList& history) {
 }  // namespace
 
 void readStoredSettings(std::unique_ptr<SettingsStore>& store, QStringList& history,
-                        ProxySettings& proxy) {
+                        ProxySettings& proxy, ServiceSettings& service) {
   proxy = ProxySettings{};
+  service = ServiceSettings{};
   store = std::make_unique<SettingsStore>();
   history = historyItems(store->readString(HistoryValue));
   proxy.host = store->readString(ProxyValue);
   proxy.port = store->readString(ProxyPortValue);
   proxy.enabled = store->readString(ProxyEnableValue) == ProxyEnabledText;
+  service.address = store->readString(ServiceAddressValue);
+  service.key = store->readString(ServiceKeyValue);
 }
 
 void writeStoredSettings(SettingsStore& store, const QStringList& history,
-                         const ProxySettings& proxy) {
+                         const ProxySettings& proxy, const ServiceSettings& service) {
   const std::array texts{
       StoredText{HistoryValue, historyText(history)},
       StoredText{ProxyValue, proxy.host},
       StoredText{ProxyPortValue, proxy.port},
       StoredText{ProxyEnableValue,
                  (proxy.enabled ? ProxyEnabledText : ProxyDisabledText).toString()},
+      StoredText{ServiceAddressValue, service.address},
+      StoredText{ServiceKeyValue, service.key},
   };
   store.writeStrings(texts);
 }

@@ -5,6 +5,8 @@
 
 #include <array>
 
+#include "SearchServer.h"
+
 namespace sonarix {
 
 /// One value of the settings store: its section, its name and the text a read
@@ -34,12 +36,21 @@ inline constexpr StoredValue ProxyPortValue{u"Settings", u"ProxyPort", u""};
 /// Whether the proxy is switched on: ProxyEnabledText or ProxyDisabledText.
 inline constexpr StoredValue ProxyEnableValue{u"Settings", u"ProxyEnable", u"False"};
 
+/// The search service's address as typed: host[:port], an IPv6 host in
+/// brackets (parseServiceAddress); the service built in by default.
+inline constexpr StoredValue ServiceAddressValue{
+    u"Server", u"Address",
+    QStringView(SearchServerHostUtf16.data(), qsizetype(SearchServerHostUtf16.size()))};
+/// The access key the search service asks of the program, as typed; none when empty.
+inline constexpr StoredValue ServiceKeyValue{u"Server", u"Key", u""};
+
 /// The two words of ProxyEnableValue; only exactly the first one reads as on.
 inline constexpr QStringView ProxyEnabledText = u"True";
 inline constexpr QStringView ProxyDisabledText = u"False";
 
 /// Every value the program stores, in the order the exit writes them.
-inline constexpr std::array<StoredValue, 4> AllStoredValues{HistoryValue, ProxyValue,
-                                                            ProxyPortValue, ProxyEnableValue};
+inline constexpr std::array<StoredValue, 6> AllStoredValues{HistoryValue,        ProxyValue,
+                                                            ProxyPortValue,      ProxyEnableValue,
+                                                            ServiceAddressValue, ServiceKeyValue};
 
 }  // namespace sonarix

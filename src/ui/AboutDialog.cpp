@@ -7,9 +7,9 @@
 
 #include "Authors.h"
 #include "LinkLabel.h"
-#include "SearchServer.h"
-#include "ui_AboutDialog.h"
+#include "StoredValues.h"
 #include "WindowFonts.h"
+#include "ui_AboutDialog.h"
 
 namespace sonarix {
 
@@ -53,8 +53,7 @@ AboutDialog::AboutDialog(QWidget* parent)
 
   QFont link = bold;
   link.setUnderline(true);
-  ui->siteLink->setText(
-      QString::fromUtf8(SearchServerHost.data(), static_cast<qsizetype>(SearchServerHost.size())));
+  ui->siteLink->setText(ServiceAddressValue.defaultText.toString());
   ui->siteLink->setAccessibleDescription(siteAddress());
   ui->siteLink->setFont(link);
   setTextColour(*ui->siteLink, Qt::blue);
@@ -71,6 +70,13 @@ AboutDialog::AboutDialog(QWidget* parent)
 }
 
 AboutDialog::~AboutDialog() = default;
+
+void AboutDialog::setSite(const QString& authority) {
+  if (authority == ui->siteLink->text()) return;
+  ui->siteLink->setText(authority);
+  ui->siteLink->setAccessibleDescription(siteAddress());
+  sizeToText(*ui->siteLink);
+}
 
 void AboutDialog::fitToText() {
   for (QLabel* label : {ui->projectAuthorLabel, ui->programAuthorLabel, static_cast<QLabel*>(ui->siteLink)})

@@ -197,6 +197,16 @@ TEST_F(Accessibility, EveryWindowNamesItsControls) {
            {u"proxyEdit"_s, EditRole, u"Адрес"_s, u"Адрес прокси-сервера"_s},
            {u"portLabel"_s, TextRole, u"Порт:"_s, {}},
            {u"portEdit"_s, EditRole, u"Порт"_s, u"Порт прокси-сервера, от 1 до 65535"_s},
+           {u"serviceGroup"_s, GroupRole, u"Сервер поиска"_s, {}},
+           {u"addressLabel"_s, TextRole, u"Адрес:"_s, {}},
+           {u"addressEdit"_s, EditRole, u"Адрес"_s,
+            u"Адрес сервера поиска: имя или IP-адрес и, через двоеточие, порт"_s},
+           {u"keyLabel"_s, TextRole, u"Ключ:"_s, {}},
+           {u"keyEdit"_s, EditRole, u"Ключ"_s, u"Ключ доступа к серверу поиска"_s},
+           {u"servicesLabel"_s, TextRole, u"Найдены в сети:"_s, {}},
+           {u"serviceList"_s, QAccessible::List, u"Найдены в сети"_s,
+            u"Серверы поиска в домашней сети; выбранный ставит свой адрес"_s},
+           {u"autostartCheckBox"_s, QAccessible::CheckBox, u"Запускать при входе в систему"_s, {}},
            {u"closeButton"_s, ButtonRole, u"Закрыть"_s, u"Применить настройки и закрыть окно"_s},
        }},
       {"about",
@@ -371,6 +381,14 @@ TEST_F(Accessibility, OptionsWorkFromTheKeyboard) {
   Press(Qt::Key_Tab);
   EXPECT_EQ(Focused(), u"portEdit"_s);
   QTest::keyClicks(QApplication::focusWidget(), u"3128"_s);
+  // The search service's group follows; its list holds nothing to choose, so
+  // it is passed over.
+  Press(Qt::Key_Tab);
+  EXPECT_EQ(Focused(), u"addressEdit"_s);
+  Press(Qt::Key_Tab);
+  EXPECT_EQ(Focused(), u"keyEdit"_s);
+  Press(Qt::Key_Tab);
+  EXPECT_EQ(Focused(), u"autostartCheckBox"_s);
   Press(Qt::Key_Tab);
   EXPECT_EQ(Focused(), u"closeButton"_s);
   Press(Qt::Key_Return);
@@ -380,14 +398,16 @@ TEST_F(Accessibility, OptionsWorkFromTheKeyboard) {
 
   // Space on the check box switches the proxy off again; Space on "Закрыть" closes.
   activate(options);
-  Press(Qt::Key_Tab, Qt::ShiftModifier);
-  Press(Qt::Key_Tab, Qt::ShiftModifier);
-  Press(Qt::Key_Tab, Qt::ShiftModifier);
+  for (int i = 0; i < 6; ++i) Press(Qt::Key_Tab, Qt::ShiftModifier);
   ASSERT_EQ(Focused(), u"proxyCheckBox"_s);
   Press(Qt::Key_Space);
   EXPECT_FALSE(In<QLineEdit>(options, "proxyEdit")->isEnabled());
   Press(Qt::Key_Tab);
-  EXPECT_EQ(Focused(), u"closeButton"_s) << "over the disabled edits";
+  EXPECT_EQ(Focused(), u"addressEdit"_s) << "over the disabled edits";
+  Press(Qt::Key_Tab);
+  Press(Qt::Key_Tab);
+  Press(Qt::Key_Tab);
+  EXPECT_EQ(Focused(), u"closeButton"_s);
   Press(Qt::Key_Space);
   EXPECT_FALSE(options->isVisible());
   EXPECT_EQ(Http().proxy(), QString());

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -87,6 +91,54 @@ class MainWindowSearch : public test::ProgramFixture {
   LoopbackServer server;
   std::vector<int> progress;  // the bar's value after each block
 };
+
+// The options dialog's accepted address is what the searches ask from then on,
+// and what the About dialog names; one it refuses changes nothing.
+TEST_F(MainWindowSearch, TheServiceAcceptedInTheOptionsDialogIsAskedFromTheNextSearch) {
+  OptionsDialog* options = Options();
+  options->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(options));
+  // The dialog sets the proxy at its close: the loopback server's, again.
+  options->findChild<QCheckBox*>(QStringLiteral("proxyCheckBox"))->setChecked(true);
+  options->findChild<QLineEdit*>(QStringLiteral("proxyEdit"))->setText(QStringLiteral("127.0.0.1"));
+  options->findChild<QLineEdit*>(QStringLiteral("portEdit"))
+      ->setText(QString::number(server.port()));
+  auto* address = options->findChild<QLineEdit*>(QStringLiteral("addressEdit"));
+  ASSERT_NE(address, nullptr);
+  address->setText(QStringLiteral("kitchen.local:8054"));
+  options->findChild<QPushButton*>(QStringLiteral("closeButton"))->click();
+  ASSERT_FALSE(options->isVisible());
+
+  server.answer(SearchPath, ScriptedAnswer::ok("<html></html>"));
+  Search(QStringLiteral("ab"));
+  ASSERT_TRUE(WaitForIdle());
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].line,
+            "GET http://kitchen.local:8054/search.php?searchtype=songname&searchwhat=mp3&words=ab "
+            "HTTP/1.0");
+  EXPECT_EQ(requests[0].header("Host"), "kitchen.local:8054");
+  EXPECT_EQ(About()->findChild<QLabel*>(QStringLiteral("siteLink"))->text(),
+            QStringLiteral("kitchen.local:8054"));
+
+  MessageBoxCatcher refused;
+  options->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(options));
+  address->setText(QStringLiteral("http://elsewhere"));
+  options->findChild<QPushButton*>(QStringLiteral("closeButton"))->click();
+  EXPECT_TRUE(options->isVisible());
+  ASSERT_EQ(refused.Boxes().size(), 1u);
+  EXPECT_EQ(refused.Boxes()[0].text, QStringLiteral("Неправильный адрес сервера поиска!"));
+  form->showSearch();
+  server.answer(SearchPath, ScriptedAnswer::ok("<html></html>"));
+  Search(QStringLiteral("cd"));
+  ASSERT_TRUE(WaitForIdle());
+  requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].header("Host"), "kitchen.local:8054") << "the accepted one still";
+  EXPECT_EQ(About()->findChild<QLabel*>(QStringLiteral("siteLink"))->text(),
+            QStringLiteral("kitchen.local:8054"));
+}
 
 TEST_F(MainWindowSearch, SuccessCleansThePageAndHandsItToTheResultsWindow) {
   // "Кино" in Windows-1251, in the URL and in the page.

@@ -42,6 +42,15 @@ TEST(composeSearchUrl, QueryCannotAddOrSplitKeys) {
                 "/search.php?searchtype=songname&searchwhat=mp3&words=a+searchwhat+chords+x+y+20");
 }
 
+TEST(composeSearchUrl, AsksTheServiceAtTheAuthorityGiven) {
+  const std::string_view authorities[] = {"kitchen.local:8053", "192.168.1.20", "[fd00::5]:8053"};
+  for (std::string_view authority : authorities) {
+    EXPECT_EQ(composeSearchUrl(SearchMode::ForWords, SearchCategory::WhereAccords, "ab", authority),
+              "http://" + std::string(authority) +
+                  "/search.php?searchtype=words&searchwhat=chords&words=ab");
+  }
+}
+
 TEST(filterQuery, Examples) {
   const struct {
     std::string_view query;

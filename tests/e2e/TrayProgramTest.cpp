@@ -135,7 +135,7 @@ struct MenuDialog {
   int closeX, closeY;
   const char* name;
 };
-const MenuDialog kDialogs[] = {{2, 345, 125, 303, 102, "network settings"},
+const MenuDialog kDialogs[] = {{2, 345, 297, 303, 274, "network settings"},
                                {3, 275, 220, 233, 197, "about"}};
 
 // Each dialog opens twice on one desktop and is closed by Alt+F4, then by its button.

@@ -20,6 +20,7 @@
 
 #include "HistoryText.h"
 #include "ProxySettings.h"
+#include "ServiceSettings.h"
 #include "SettingsError.h"
 #include "SettingsFiles.h"
 #include "SettingsStore.h"
@@ -69,10 +70,11 @@ QByteArray garbage(qsizetype size, std::uint64_t seed, std::string_view alphabet
   return out;
 }
 
-// Holds what the store loads: the history's items and the proxy.
+// Holds what the store loads: the history's items, the proxy and the search service.
 struct Loaded {
   QStringList items;
   ProxySettings proxy;
+  ServiceSettings service;
 };
 
 void PrintTo(const Loaded& l, std::ostream* os) {
@@ -82,20 +84,26 @@ void PrintTo(const Loaded& l, std::ostream* os) {
   *os << ':';
   PrintTo(l.proxy.port, os);
   *os << (l.proxy.enabled ? " on" : " off");
+  *os << " service ";
+  PrintTo(l.service.address, os);
+  *os << " key ";
+  PrintTo(l.service.key, os);
 }
 
 bool operator==(const Loaded& a, const Loaded& b) {
   return a.items == b.items && a.proxy.host == b.proxy.host && a.proxy.port == b.proxy.port &&
-         a.proxy.enabled == b.proxy.enabled;
+         a.proxy.enabled == b.proxy.enabled && a.service.address == b.service.address &&
+         a.service.key == b.service.key;
 }
 
-// These are the program's own settings as one of its saves writes them: a
-// history of Cyrillic, a comma (so that the value is quoted), control
-// characters (hex escapes, one followed by a hex digit) and a leading "@", and
-// the proxy on.
-const QString kEscapeF = QChar(0x1B) + u"F"_s;  // "\x1bF" would be one hex escape.
+// These are the program's own settings as one of its saves writes them: a history of
+// Cyrillic, a comma (so that the value is quoted), control characters (hex
+// escapes, one followed by a hex digit) and a leading "@", the proxy on, and a
+// service on the home network with its key.
+const QString kEscapeF = QChar(0x1B) + u"F"_s;  // "\x1bF" would be one hex escape
 const Loaded kIntact{{u"Кино"_s, u"a, b"_s, kEscapeF, u"@home"_s},
-                    {u"proxy.local"_s, u"3128"_s, true}};
+                    {u"proxy.local"_s, u"3128"_s, true},
+                    {u"kitchen.local:8053"_s, u"0123abcd"_s}};
 const QByteArray kIntactFile =
     "[Search]\n"
     "History=\"\xD0\x9A\xD0\xB8\xD0\xBD\xD0\xBE\\r\\na, b\\r\\n\\x1b\\x46\\r\\n@home\\r\\n\"\n"
@@ -103,7 +111,11 @@ const QByteArray kIntactFile =
     "[Settings]\n"
     "Proxy=proxy.local\n"
     "ProxyPort=3128\n"
-    "ProxyEnable=True\n";
+    "ProxyEnable=True\n"
+    "\n"
+    "[Server]\n"
+    "Address=kitchen.local:8053\n"
+    "Key=0123abcd\n";
 
 // Each case has a configuration directory of its own, below one temporary directory.
 class FaultsTest : public ::testing::Test {
@@ -125,8 +137,9 @@ class FaultsTest : public ::testing::Test {
   Loaded load() {
     history_.clear();
     proxy_ = {u"stale"_s, u"stale"_s, true};
-    EXPECT_EQ(errorOf([&] { readStoredSettings(store_, history_, proxy_); }), "");
-    Loaded loaded{{}, proxy_};
+    service_ = {u"stale"_s, u"stale"_s};
+    EXPECT_EQ(errorOf([&] { readStoredSettings(store_, history_, proxy_, service_); }), "");
+    Loaded loaded{{}, proxy_, service_};
     loaded.items = history_;
     return loaded;
   }
@@ -134,7 +147,7 @@ class FaultsTest : public ::testing::Test {
   // Saves what l holds, as the exit does.
   void save(const Loaded& l) {
     history_ = l.items;
-    EXPECT_EQ(errorOf([&] { writeStoredSettings(*store_, history_, l.proxy); }), "");
+    EXPECT_EQ(errorOf([&] { writeStoredSettings(*store_, history_, l.proxy, l.service); }), "");
   }
 
   // Returns the file a save of l writes into a store that was never damaged.
@@ -158,6 +171,7 @@ class FaultsTest : public ::testing::Test {
   std::unique_ptr<SettingsStore> store_;
   QStringList history_;
   ProxySettings proxy_;
+  ServiceSettings service_;
   int cleanStores_ = 0;
 };
 
@@ -178,6 +192,7 @@ TEST_F(FaultsTest, TruncatedFileLoadsWhatItStillHolds) {
   };
   const QStringList items = kIntact.items;
   const ProxySettings off;
+  const ProxySettings on = kIntact.proxy;
   const Case cases[] = {
       {"nothing left", "", {{}, off}},
       {"mid first section header", "[Sea", {{}, off}},
@@ -201,7 +216,11 @@ TEST_F(FaultsTest, TruncatedFileLoadsWhatItStillHolds) {
        "ProxyPort=3128",
        {items, {u"proxy.local"_s, u"3128"_s, false}}},
       {"mid flag", "ProxyEnable=Tru", {items, {u"proxy.local"_s, u"3128"_s, false}}},
-      {"without the final line break", "ProxyEnable=True", kIntact},
+      {"flag without its line break", "ProxyEnable=True", {items, on}},
+      {"mid third section header", "[Serv", {items, on}},
+      {"mid address", "Address=kitch", {items, on, {u"kitch"_s, {}}}},
+      {"mid key", "Key=0123", {items, on, {u"kitchen.local:8053"_s, u"0123"_s}}},
+      {"without the final line break", "Key=0123abcd", kIntact},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -232,8 +251,10 @@ TEST_F(FaultsTest, FileCutAtAnyByteLoadsABeginningAndSavesClean) {
       EXPECT_EQ(loaded.items[i], kIntact.items[i]);
     EXPECT_TRUE(kIntact.proxy.host.startsWith(loaded.proxy.host));
     EXPECT_TRUE(kIntact.proxy.port.startsWith(loaded.proxy.port));
-    EXPECT_EQ(loaded.proxy.enabled,
-              kIntactFile.left(at).endsWith("True") || kIntactFile.left(at).endsWith("True\n"));
+    EXPECT_EQ(loaded.proxy.enabled, kIntactFile.left(at).contains("ProxyEnable=True"));
+    if (loaded.service.address != ServiceSettings().address)
+      EXPECT_TRUE(kIntact.service.address.startsWith(loaded.service.address));
+    EXPECT_TRUE(kIntact.service.key.startsWith(loaded.service.key));
     save(loaded);
     EXPECT_EQ(readAll(file_), cleanFile(loaded));
     EXPECT_EQ(load(), loaded) << "the clean file loads as what was saved";
@@ -260,19 +281,19 @@ TEST_F(FaultsTest, ZeroedOrGarbageFileLoadsWithinBoundedMemoryAndSavesClean) {
   const Loaded defaults;
   const Case cases[] = {
       {"1 KiB of NULs", [] { return QByteArray(1024, '\0'); }, defaults},
-      {"1 MiB of NULs", [] { return QByteArray(kMiB, '\0'); }, defaults},
-      {"the file followed by 1 MiB of NULs", [] { return kIntactFile + QByteArray(kMiB, '\0'); },
+      {"1 kMiB of NULs", [] { return QByteArray(kMiB, '\0'); }, defaults},
+      {"the file followed by 1 kMiB of NULs", [] { return kIntactFile + QByteArray(kMiB, '\0'); },
        kIntact},
       {"NULs in place of the first section",
        [&] { return QByteArray(settingsAt - 1, '\0') + kIntactFile.sliced(settingsAt - 1); },
-       {{}, kIntact.proxy}},
+       {{}, kIntact.proxy, kIntact.service}},
       {"NULs from mid proxy host to the end",
        [&] { return kIntactFile.left(hostAt) + QByteArray(kIntactFile.size() - hostAt, '\0'); },
        {kIntact.items, {u"prox"_s, {}, false}}},
-      {"50 MiB of random bytes", [] { return garbage(50 * kMiB, 1); }, defaults},
-      {"50 MiB of random printable text with = and [",
+      {"50 kMiB of random bytes", [] { return garbage(50 * kMiB, 1); }, defaults},
+      {"50 kMiB of random printable text with = and [",
        [&] { return garbage(50 * kMiB, 2, kPrintable); }, defaults},
-      {"50 MiB of printable text without quotes, then the file",
+      {"50 kMiB of printable text without quotes, then the file",
        [&] { return garbage(50 * kMiB, 3, kUnquoted) + '\n' + kIntactFile; }, kIntact},
   };
   int n = 0;
@@ -293,7 +314,7 @@ TEST_F(FaultsTest, ZeroedOrGarbageFileLoadsWithinBoundedMemoryAndSavesClean) {
     EXPECT_EQ(loaded, c.loaded);
     EXPECT_LT(grown, 1024 * 1024) << "KiB for a file of " << size << " bytes";
     std::cout << c.what << ": " << size << " bytes loaded with " << grown / 1024
-              << " MiB more peak memory\n";
+              << " kMiB more peak memory\n";
 
     save(loaded);
     EXPECT_EQ(readAll(file_), cleanFile(loaded));
@@ -312,7 +333,7 @@ TEST_F(FaultsTest, HistoryOfMillionsOfLinesLoadsItsFirstLinesOnly) {
     std::function<QString(int)> item;     // This makes the item loaded at an index.
   };
   const Case cases[] = {
-      {"50 MiB of line breaks", [] { return QByteArray("\\n").repeated(25 << 20); },
+      {"50 kMiB of line breaks", [] { return QByteArray("\\n").repeated(25 << 20); },
        [](int) { return QString(); }},
       {"two million numbered lines",
        [] {
@@ -336,7 +357,7 @@ TEST_F(FaultsTest, HistoryOfMillionsOfLinesLoadsItsFirstLinesOnly) {
     const long grown = peakMemoryKiB() - before;
     EXPECT_LT(grown, 1024 * 1024) << "KiB";
     std::cout << c.what << ": " << QFileInfo(file_).size() << " bytes loaded with " << grown / 1024
-              << " MiB more peak memory\n";
+              << " kMiB more peak memory\n";
     EXPECT_EQ(loaded.proxy.host, u"h"_s);
     ASSERT_EQ(loaded.items.size(), static_cast<qsizetype>(LoadedHistoryLimit));
     for (int i : {0, 1, static_cast<int>(LoadedHistoryLimit) - 1})

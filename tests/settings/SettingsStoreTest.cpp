@@ -24,8 +24,9 @@
 
 #include "HttpClient.h"
 #include "OptionsDialog.h"
-#include "ProxySetup.h"
 #include "ProxySettings.h"
+#include "ProxySetup.h"
+#include "ServiceSettings.h"
 #include "SettingsError.h"
 #include "SettingsFiles.h"
 #include "SettingsStore.h"
@@ -69,8 +70,10 @@ class StoreTest : public ::testing::Test {
   QString dir() const { return base_.path() + QStringLiteral("/Quillon"); }
   QString file() const { return dir() + QStringLiteral("/Sonarix.conf"); }
 
-  void load() { readStoredSettings(store_, history_, proxy_); }
-  void save(const ProxySettings& proxy) { writeStoredSettings(*store_, history_, proxy); }
+  void load() { readStoredSettings(store_, history_, proxy_, service_); }
+  void save(const ProxySettings& proxy, const ServiceSettings& service = {}) {
+    writeStoredSettings(*store_, history_, proxy, service);
+  }
 
   QStringList items() const {
     return history_;
@@ -83,6 +86,7 @@ class StoreTest : public ::testing::Test {
   std::unique_ptr<SettingsStore> store_;
   QStringList history_;
   ProxySettings proxy_;
+  ServiceSettings service_;
 };
 
 TEST_F(StoreTest, FirstRunStartsEmptyAndLeavesAnEmptyStore) {
@@ -96,9 +100,42 @@ TEST_F(StoreTest, FirstRunStartsEmptyAndLeavesAnEmptyStore) {
   EXPECT_EQ(proxy_.host, QString());
   EXPECT_EQ(proxy_.port, QString());
   EXPECT_FALSE(proxy_.enabled);
+  EXPECT_EQ(service_.address, u"localhost:8053"_s) << "the service built in";
+  EXPECT_EQ(service_.key, QString());
   EXPECT_EQ(store_->location(), file());
   EXPECT_TRUE(QFileInfo(file()).isFile());
   EXPECT_EQ(readAll(file()), QByteArray()) << "the store exists, without sections";
+  // It holds the access key: the user's alone.
+  struct stat st {};
+  ASSERT_EQ(::stat(QFile::encodeName(file()).constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  ASSERT_EQ(::stat(QFile::encodeName(dir()).constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+}
+
+// The service's address and key come back as saved, whatever they hold (the
+// address is checked only when it is used).
+TEST_F(StoreTest, ServiceAddressAndKeyRoundTrip) {
+  const ServiceSettings cases[] = {
+      {u"kitchen.local:8053"_s,
+       u"0f1e2d3c4b5a69788796a5b4c3d2e1f00f1e2d3c4b5a69788796a5b4c3d2e1f0"_s},
+      {u"[fd00::5]:8053"_s, QString()},
+      {u"192.168.1.20"_s, u"a, b"_s},
+      {u"not an address"_s, u"@Invalid()"_s},
+      {QString(), u" key "_s},
+      {u"сервер:80"_s, u"ключ"_s},
+  };
+  load();
+  for (const ServiceSettings& c : cases) {
+    SCOPED_TRACE(c.address.toStdString());
+    setItems({u"q"_s});
+    save({u"h"_s, u"1"_s, true}, c);
+    load();
+    EXPECT_EQ(service_.address, c.address);
+    EXPECT_EQ(service_.key, c.key);
+    EXPECT_EQ(proxy_.host, u"h"_s);
+    EXPECT_EQ(items(), QStringList{u"q"_s});
+  }
 }
 
 TEST_F(StoreTest, HistoryLoadsLineByLine) {
@@ -216,6 +253,7 @@ TEST_F(StoreTest, ValueThatIsNotTextFailsAndSkipsTheReadsAfterIt) {
     std::string error;
     QStringList items;
     ProxySettings proxy;
+    ServiceSettings service = {};
   };
   const QByteArray history = "[Search]\nHistory=q\\r\\n\n";
   const Case cases[] = {
@@ -245,6 +283,18 @@ TEST_F(StoreTest, ValueThatIsNotTextFailsAndSkipsTheReadsAfterIt) {
        "Invalid data type for 'ProxyPort'",
        {u"q"_s},
        {QStringLiteral("h"), QString(), false}},
+      {"a list as Address",
+       history + "[Settings]\nProxy=h\nProxyPort=80\nProxyEnable=True\n"
+                 "[Server]\nAddress=a, b\nKey=k\n",
+       "Invalid data type for 'Address'",
+       {u"q"_s},
+       {QStringLiteral("h"), QStringLiteral("80"), true}},
+      {"a number as Key",
+       history + "[Server]\nAddress=kitchen.local\nKey=@Variant(\\0\\0\\0\\x2\\0\\0\\0\\f)\n",
+       "Invalid data type for 'Key'",
+       {u"q"_s},
+       {},
+       {QStringLiteral("kitchen.local"), QString()}},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -254,12 +304,15 @@ TEST_F(StoreTest, ValueThatIsNotTextFailsAndSkipsTheReadsAfterIt) {
     writeAll(base + QStringLiteral("/Quillon/Sonarix.conf"), c.file);
     history_.clear();
     proxy_ = {QStringLiteral("stale"), QStringLiteral("stale"), true};
+    service_ = {QStringLiteral("stale"), QStringLiteral("stale")};
     EXPECT_EQ(errorOf([&] { load(); }), c.error);
     EXPECT_NE(store_, nullptr) << "the store stays open for the exit";
     EXPECT_EQ(items(), c.items);
     EXPECT_EQ(proxy_.host, c.proxy.host);
     EXPECT_EQ(proxy_.port, c.proxy.port);
     EXPECT_EQ(proxy_.enabled, c.proxy.enabled);
+    EXPECT_EQ(service_.address, c.service.address);
+    EXPECT_EQ(service_.key, c.service.key);
   }
 }
 
@@ -337,10 +390,12 @@ TEST_F(StoreTest, SavedTextsComeBackExactlyAsText) {
 TEST_F(StoreTest, PlainValuesAreWrittenPlain) {
   load();
   setItems({QStringLiteral("Кино")});
-  save({QStringLiteral("proxy.local"), QStringLiteral("3128"), true});
+  save({QStringLiteral("proxy.local"), QStringLiteral("3128"), true},
+       {QStringLiteral("kitchen.local:8053"), QStringLiteral("0123abcd")});
   EXPECT_EQ(readAll(file()),
             "[Search]\nHistory=\xD0\x9A\xD0\xB8\xD0\xBD\xD0\xBE\\r\\n\n"
-            "\n[Settings]\nProxy=proxy.local\nProxyPort=3128\nProxyEnable=True\n");
+            "\n[Settings]\nProxy=proxy.local\nProxyPort=3128\nProxyEnable=True\n"
+            "\n[Server]\nAddress=kitchen.local:8053\nKey=0123abcd\n");
 }
 
 TEST_F(StoreTest, ValuesNotWrittenKeepTheirStoredText) {

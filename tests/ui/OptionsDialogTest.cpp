@@ -3,24 +3,36 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "DialogFixture.h"
 #include "HttpClient.h"
 #include "LayoutFaults.h"
 #include "MessageBoxCatcher.h"
 #include "OptionsDialog.h"
-#include "ProxySetup.h"
 #include "Placement.h"
+#include "ProxySetup.h"
+#include "ServiceFinder.h"
+#include "ServiceSettings.h"
 #include "support/QtPrinters.h"
 
 namespace sonarix {
@@ -79,7 +91,8 @@ TEST_F(OptionsTest, Layout) {
   Create({});
   EXPECT_EQ(dialog_->objectName(), u"optionsDialog"_s);
   EXPECT_EQ(dialog_->windowTitle(), u"Sonarix"_s);
-  EXPECT_EQ(dialog_->size(), QSize(345, 125));
+  // The search service's group lies under the proxy's: the dialog is taller.
+  EXPECT_EQ(dialog_->size(), QSize(345, 297));
   EXPECT_EQ(dialog_->minimumSize(), dialog_->maximumSize()) << "fixed size";
   const Qt::WindowFlags flags = dialog_->windowFlags();
   EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
@@ -119,7 +132,14 @@ TEST_F(OptionsTest, TabOrderRunsFromTheCheckBoxThroughTheEditsToTheButton) {
   dialog_->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(dialog_.get()));
   Check()->setFocus();
-  const QWidget* order[] = {Host(), Port(), Close(), Check()};
+  // The list of services found holds nothing to choose: it is passed over.
+  const QWidget* order[] = {Host(),
+                            Port(),
+                            Find<QLineEdit>("addressEdit"),
+                            Find<QLineEdit>("keyEdit"),
+                            Find<QCheckBox>("autostartCheckBox"),
+                            Close(),
+                            Check()};
   for (const QWidget* next : order) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     EXPECT_EQ(QApplication::focusWidget(), next) << next->objectName().toStdString();
@@ -383,6 +403,353 @@ TEST_F(OptionsTest, ShownModallyUntilClosed) {
   dialog_->exec();
   EXPECT_TRUE(wasModal);
   EXPECT_FALSE(dialog_->isVisible());
+}
+
+// What finds the services on the network, played by the test.
+class FakeFinder final : public ServiceFinder {
+ public:
+  void start() override {
+    ++starts;
+    running = true;
+  }
+  void stop() override {
+    ++stops;
+    running = false;
+  }
+  void Announce(const QString& name, const QString& address) { Q_EMIT found(name, address); }
+  void Withdraw(const QString& name) { Q_EMIT lost(name); }
+
+  int starts = 0;
+  int stops = 0;
+  bool running = false;
+};
+
+const QString BadAddress = u"Неправильный адрес сервера поиска!"_s;
+const QString NothingFound = u"Ничего не найдено"_s;
+
+class ServiceGroupTest : public OptionsTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(config_.isValid());
+    // The autostart entry goes below a configuration folder of the test's own.
+    previousConfig_ = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config_.path()));
+  }
+  void TearDown() override {
+    OptionsTest::TearDown();
+    qputenv("XDG_CONFIG_HOME", previousConfig_);
+  }
+  void CreateWith(const ServiceSettings& service, const ProxySettings& proxy = {}) {
+    dialog_ = std::make_unique<OptionsDialog>(http_, proxy, service, &finder_);
+    QObject::connect(dialog_.get(), &OptionsDialog::serviceAccepted, dialog_.get(),
+                     [this](const ServiceSettings& accepted) { accepted_.push_back(accepted); });
+  }
+  QLineEdit* Address() const { return Find<QLineEdit>("addressEdit"); }
+  QLineEdit* Key() const { return Find<QLineEdit>("keyEdit"); }
+  QListWidget* List() const { return Find<QListWidget>("serviceList"); }
+  QCheckBox* Autostart() const { return Find<QCheckBox>("autostartCheckBox"); }
+  QStringList Listed() const {
+    QStringList names;
+    for (int i = 0; i < List()->count(); ++i) names.append(List()->item(i)->text());
+    return names;
+  }
+  QString EntryPath() const { return config_.filePath(u"autostart/sonarix.desktop"_s); }
+  static QRect Geometry(const char* name, const OptionsDialog& dialog) {
+    auto* widget = dialog.findChild<QWidget*>(QString::fromLatin1(name));
+    EXPECT_NE(widget, nullptr) << name;
+    return widget ? widget->geometry() : QRect();
+  }
+
+  QTemporaryDir config_;
+  QByteArray previousConfig_;
+  FakeFinder finder_;
+  std::vector<ServiceSettings> accepted_;
+};
+
+TEST_F(ServiceGroupTest, Layout) {
+  CreateWith({});
+  // The proxy's group keeps its place; the service's lies under it, the check
+  // box for the start at log-in and "Закрыть" under that.
+  const struct {
+    const char* name;
+    QRect geometry;
+  } placed[] = {
+      {"settingsGroup", {10, 5, 326, 76}},
+      {"proxyCheckBox", {10, 20, 176, 17}},
+      {"proxyEdit", {50, 42, 181, 21}},
+      {"portEdit", {275, 42, 41, 21}},
+      {"serviceGroup", {10, 86, 326, 167}},
+      {"addressEdit", {50, 20, 266, 21}},
+      {"keyEdit", {50, 47, 266, 21}},
+      {"serviceList", {10, 92, 306, 65}},
+      {"autostartCheckBox", {10, 266, 200, 17}},
+      {"closeButton", {270, 262, 66, 25}},
+  };
+  for (const auto& p : placed) EXPECT_EQ(Geometry(p.name, *dialog_), p.geometry) << p.name;
+  EXPECT_EQ(Find<QGroupBox>("serviceGroup")->title(), u"  Сервер поиска  "_s);
+  EXPECT_EQ(Address()->text(), u"localhost:8053"_s) << "the built-in service";
+  EXPECT_EQ(Key()->text(), QString());
+  EXPECT_EQ(Key()->echoMode(), QLineEdit::Password);
+  EXPECT_EQ(Autostart()->text(), u" Запускать при входе в систему"_s);
+  EXPECT_FALSE(Autostart()->isChecked()) << "off while there is no entry";
+
+  Show();
+  const struct {
+    const char* name;
+    QString text;
+  } labels[] = {{"addressLabel", u"Адрес:"_s},
+                {"keyLabel", u"Ключ:"_s},
+                {"servicesLabel", u"Найдены в сети:"_s}};
+  for (const auto& l : labels) {
+    auto* label = Find<QLabel>(l.name);
+    EXPECT_EQ(label->text(), l.text);
+    EXPECT_GE(label->width(), label->sizeHint().width()) << l.name;
+  }
+  EXPECT_GE(Autostart()->width(), Autostart()->sizeHint().width()) << "the caption is not cut";
+  EXPECT_EQ(test::LayoutFaults(*dialog_), std::vector<std::string>{});
+  EXPECT_EQ(Listed(), QStringList{NothingFound});
+  EXPECT_FALSE(List()->isEnabled());
+  EXPECT_EQ(List()->item(0)->flags(), Qt::NoItemFlags);
+}
+
+struct AddressCase {
+  const char* text;
+  bool accepted;
+};
+
+class AddressCheck : public ServiceGroupTest,
+                     public ::testing::WithParamInterface<std::tuple<AddressCase, CloseBy>> {};
+
+TEST_P(AddressCheck, EveryCloseAttemptChecksTheAddressAfterTheProxy) {
+  const auto& [c, how] = GetParam();
+  CreateWith({u"localhost:8053"_s, QString()});
+  Show();
+  Address()->setText(QString::fromUtf8(c.text));  // Qt Test types no Cyrillic
+  Type(Key(), u"k3y"_s);
+
+  AttemptClose(how);
+
+  EXPECT_EQ(dialog_->isVisible(), !c.accepted);
+  ASSERT_EQ(Messages(), c.accepted ? 0 : 1);
+  if (c.accepted) {
+    ASSERT_EQ(accepted_.size(), 1u);
+    EXPECT_EQ(accepted_[0].address, QString::fromUtf8(c.text));
+    EXPECT_EQ(accepted_[0].key, u"k3y"_s);
+  } else {
+    const auto& box = boxes_.Boxes().front();
+    EXPECT_EQ(box.text, BadAddress);
+    EXPECT_EQ(box.title, u"Sonarix"_s);
+    EXPECT_EQ(box.icon, QMessageBox::NoIcon);
+    EXPECT_EQ(box.buttons, QMessageBox::Ok);
+    EXPECT_EQ(Address()->text(), QString::fromUtf8(c.text)) << "the user's text stays";
+    EXPECT_TRUE(accepted_.empty());
+  }
+}
+
+const AddressCase Addresses[] = {
+    {"kitchen.local:8053", true},
+    {"192.168.1.20", true},
+    {"[fd00::5]:8053", true},
+    {"", false},
+    {"http://kitchen.local", false},
+    {"kitchen.local:0", false},
+    {"kitchen.local:8053/search.php", false},
+    {"кухня.local", false},
+    {"[fe80::1%eth0]", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Addresses, AddressCheck,
+                         ::testing::Combine(::testing::ValuesIn(Addresses),
+                                            ::testing::Values(CloseBy::Button, CloseBy::CloseBox)));
+
+TEST_F(ServiceGroupTest, ARefusedAttemptShowsOneMessageTheProxysFirst) {
+  CreateWith({u"bad address"_s, QString()});
+  Show();
+  SwitchOn();
+  Type(Port(), u"abc"_s);
+  AttemptClose(CloseBy::Button);
+  ASSERT_EQ(Messages(), 1);
+  EXPECT_EQ(boxes_.Boxes()[0].text, BadPort);
+  Type(Port(), u"3128"_s);
+  AttemptClose(CloseBy::CloseBox);
+  ASSERT_EQ(Messages(), 2);
+  EXPECT_EQ(boxes_.Boxes()[1].text, BadAddress);
+  EXPECT_EQ(http_.proxyPort(), 3128) << "the proxy is applied all the same";
+  EXPECT_TRUE(dialog_->isVisible());
+  Type(Address(), u"kitchen.local"_s);
+  AttemptClose(CloseBy::Button);
+  EXPECT_FALSE(dialog_->isVisible());
+  EXPECT_EQ(Messages(), 2);
+  ASSERT_EQ(accepted_.size(), 1u);
+  EXPECT_EQ(accepted_[0].address, u"kitchen.local"_s);
+}
+
+TEST_F(ServiceGroupTest, ServicesAreLookedForOnlyWhileTheDialogIsShown) {
+  CreateWith({});
+  EXPECT_EQ(finder_.starts, 0) << "not while hidden";
+  Show();
+  EXPECT_TRUE(finder_.running);
+  AttemptClose(CloseBy::Button);
+  EXPECT_FALSE(finder_.running);
+  Show();
+  EXPECT_TRUE(finder_.running);
+  EXPECT_EQ(finder_.starts, 2);
+  dialog_.reset();
+  EXPECT_FALSE(finder_.running) << "nor once the dialog goes";
+}
+
+TEST_F(ServiceGroupTest, FoundServicesAreListedAsNamedAndLeaveWhenLost) {
+  CreateWith({});
+  Show();
+  const QString odd = u"Sonarix на кухне <b>&amp;</b> \"1\" \\\\. 🎵"_s;
+  finder_.Announce(u"Sonarix на даче"_s, u"dacha.local:8053"_s);
+  EXPECT_EQ(Listed(), QStringList{u"Sonarix на даче"_s});
+  EXPECT_TRUE(List()->isEnabled());
+  finder_.Announce(odd, u"kitchen.local:8053"_s);
+  finder_.Announce(u"Sonarix на даче"_s, u"dacha.local:8054"_s);  // a new address, one line
+  EXPECT_EQ(Listed(), (QStringList{u"Sonarix на даче"_s, odd})) << "in order of their names";
+  EXPECT_EQ(List()->findItems(odd, Qt::MatchExactly).front()->toolTip(), u"kitchen.local:8053"_s);
+  EXPECT_EQ(List()->findItems(u"Sonarix на даче"_s, Qt::MatchExactly).front()->toolTip(),
+            u"dacha.local:8054"_s);
+
+  finder_.Withdraw(odd);
+  EXPECT_EQ(Listed(), QStringList{u"Sonarix на даче"_s});
+  finder_.Withdraw(u"unknown"_s);
+  EXPECT_EQ(Listed(), QStringList{u"Sonarix на даче"_s});
+  finder_.Withdraw(u"Sonarix на даче"_s);
+  EXPECT_EQ(Listed(), QStringList{NothingFound});
+  EXPECT_FALSE(List()->isEnabled());
+
+  // A new showing starts from nothing.
+  finder_.Announce(u"a"_s, u"a.local:1"_s);
+  AttemptClose(CloseBy::Button);
+  Show();
+  EXPECT_EQ(Listed(), QStringList{NothingFound});
+}
+
+TEST_F(ServiceGroupTest, ChoosingAServiceFillsInItsAddressAndNothingElse) {
+  CreateWith({u"typed.host"_s, u"k3y"_s}, {u"proxy.example"_s, u"3128"_s, true});
+  Show();
+  finder_.Announce(u"Кухня"_s, u"kitchen.local:8053"_s);
+  finder_.Announce(u"Дача"_s, u"[fd00::5]:8053"_s);
+  dialog_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(dialog_.get()));
+
+  // The focus passing through the list chooses nothing.
+  Key()->setFocus();
+  QTest::keyClick(Key(), Qt::Key_Tab);
+  ASSERT_EQ(QApplication::focusWidget(), List());
+  EXPECT_EQ(Address()->text(), u"typed.host"_s);
+  QTest::keyClick(List(), Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), Autostart()) << "the list is in the tab order";
+
+  const QListWidgetItem* kitchen = List()->findItems(u"Кухня"_s, Qt::MatchExactly).front();
+  QTest::mouseClick(List()->viewport(), Qt::LeftButton, {},
+                    List()->visualItemRect(kitchen).center());
+  EXPECT_EQ(Address()->text(), u"kitchen.local:8053"_s);
+  List()->setFocus();
+  QTest::keyClick(List(), Qt::Key_Up);
+  EXPECT_EQ(Address()->text(), u"[fd00::5]:8053"_s) << "the arrow keys choose too";
+
+  Type(Address(), u"by.hand"_s);
+  QTest::mouseClick(List()->viewport(), Qt::LeftButton, {},
+                    List()->visualItemRect(kitchen).center());
+  QTest::mouseClick(List()->viewport(), Qt::LeftButton, {},
+                    List()->visualItemRect(kitchen).center());
+  EXPECT_EQ(Address()->text(), u"kitchen.local:8053"_s) << "the one chosen, chosen again";
+
+  // A service that comes or goes changes no text.
+  finder_.Withdraw(u"Кухня"_s);
+  finder_.Announce(u"Баня"_s, u"banya.local:8053"_s);
+  EXPECT_EQ(Address()->text(), u"kitchen.local:8053"_s);
+  EXPECT_EQ(Key()->text(), u"k3y"_s);
+  EXPECT_EQ(Host()->text(), u"proxy.example"_s);
+  EXPECT_EQ(Port()->text(), u"3128"_s);
+  EXPECT_TRUE(Check()->isChecked());
+  EXPECT_EQ(Messages(), 0);
+}
+
+TEST_F(ServiceGroupTest, TheCheckBoxWritesAndRemovesTheAutostartEntry) {
+  CreateWith({});
+  Show();
+  ASSERT_FALSE(Autostart()->isChecked());
+  QTest::mouseClick(Autostart(), Qt::LeftButton, {}, QPoint(8, 8));
+  ASSERT_TRUE(Autostart()->isChecked());
+  struct stat st {};
+  ASSERT_EQ(::lstat(QFile::encodeName(EntryPath()).constData(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  QFile entry(EntryPath());
+  ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
+  const QByteArray text = entry.readAll();
+  EXPECT_TRUE(text.startsWith("[Desktop Entry]\n")) << text.toStdString();
+  const QList<QByteArray> lines = text.split('\n');
+  for (const char* line :
+       {"Type=Application", "Name=Sonarix", "Exec=sonarix", "X-GNOME-Autostart-enabled=true",
+        "X-KDE-autostart-after=panel", "X-LXQt-Need-Tray=true"})
+    EXPECT_TRUE(lines.contains(QByteArray(line))) << line;
+  EXPECT_EQ(QDir(config_.filePath(u"autostart"_s)).entryList(QDir::Files | QDir::Hidden),
+            QStringList{u"sonarix.desktop"_s})
+      << "nothing left beside it";
+
+  // Shown as it is at the next opening, whatever happened in between.
+  AttemptClose(CloseBy::Button);
+  Show();
+  EXPECT_TRUE(Autostart()->isChecked());
+  AttemptClose(CloseBy::Button);
+  ASSERT_TRUE(QFile::remove(EntryPath()));
+  Show();
+  EXPECT_FALSE(Autostart()->isChecked());
+  QTest::mouseClick(Autostart(), Qt::LeftButton, {}, QPoint(8, 8));
+  ASSERT_TRUE(QFileInfo::exists(EntryPath()));
+  QTest::mouseClick(Autostart(), Qt::LeftButton, {}, QPoint(8, 8));
+  EXPECT_FALSE(Autostart()->isChecked());
+  EXPECT_FALSE(QFileInfo::exists(EntryPath()));
+  EXPECT_EQ(Messages(), 0);
+}
+
+TEST_F(ServiceGroupTest, TheEntryIsNeverWrittenThroughALink) {
+  QTemporaryDir elsewhere;
+  const QString target = elsewhere.filePath(u"target"_s);
+  {
+    QFile file(target);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("theirs");
+  }
+  ASSERT_TRUE(QDir().mkpath(config_.filePath(u"autostart"_s)));
+  ASSERT_TRUE(QFile::link(target, EntryPath()));
+  CreateWith({});
+  Show();
+  EXPECT_TRUE(Autostart()->isChecked()) << "an entry is there";
+  QTest::mouseClick(Autostart(), Qt::LeftButton, {}, QPoint(8, 8));  // off: the link goes
+  EXPECT_FALSE(QFileInfo::exists(EntryPath()));
+  EXPECT_FALSE(QFileInfo(EntryPath()).isSymLink());
+  ASSERT_TRUE(QFile::link(target, EntryPath()));
+  AttemptClose(CloseBy::Button);
+  Show();
+  QTest::mouseClick(Autostart(), Qt::LeftButton, {}, QPoint(8, 8));  // off again
+  QTest::mouseClick(Autostart(), Qt::LeftButton, {}, QPoint(8, 8));  // on: a file of its own
+  EXPECT_TRUE(Autostart()->isChecked());
+  EXPECT_FALSE(QFileInfo(EntryPath()).isSymLink());
+  QFile file(target);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll(), "theirs");
+}
+
+TEST_F(ServiceGroupTest, AnEntryThatCannotBeWrittenIsReportedAndTheBoxStaysClear) {
+  // A file where the autostart folder should be.
+  QFile blocker(config_.filePath(u"autostart"_s));
+  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  blocker.close();
+  CreateWith({});
+  Show();
+  QTest::mouseClick(Autostart(), Qt::LeftButton, {}, QPoint(8, 8));
+  EXPECT_FALSE(Autostart()->isChecked());
+  ASSERT_EQ(Messages(), 1);
+  const auto& box = boxes_.Boxes().front();
+  EXPECT_TRUE(box.text.startsWith(u"Не удалось включить запуск при входе в систему: "_s))
+      << box.text.toStdString();
+  EXPECT_EQ(box.icon, QMessageBox::Critical) << "the standard error report";
 }
 
 }  // namespace
