@@ -1,49 +1,19 @@
-#include "FrameWatcher.h"
-
-#include <QCoreApplication>
-#include <QGuiApplication>
-#include <QPointer>
-#include <QWidget>
-
-#if defined(SONARIX_HAVE_XCB)
 #include <xcb/xcb.h>
 
 #include <QAbstractNativeEventFilter>
 #include <QByteArray>
-#include <cstdlib>
-#include <cstring>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QWidget>
+#include <cstdint>
 #include <memory>
-#endif
+
+#include "FrameSource.h"
+#include "x11/XcbConnection.h"
 
 namespace sonarix {
 
 namespace {
-
-// The application whose X events are watched.
-QPointer<QCoreApplication>& watchedApplication() {
-  static QPointer<QCoreApplication> application;
-  return application;
-}
-
-// Every frameChanged() event is one of these.
-class FrameEvent final : public QEvent {
- public:
-  explicit FrameEvent(std::optional<QPoint> reported)
-      : QEvent(FrameWatcher::frameChanged()), reported_(reported) {}
-  const std::optional<QPoint>& reported() const { return reported_; }
-
- private:
-  std::optional<QPoint> reported_;
-};
-
-#if defined(SONARIX_HAVE_XCB)
-template <typename T>
-using Reply = std::unique_ptr<T, decltype(&std::free)>;
-
-xcb_connection_t* xcbConnection() {
-  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-  return x11 != nullptr ? x11->connection() : nullptr;
-}
 
 xcb_atom_t frameExtentsAtom = XCB_NONE;
 
@@ -79,7 +49,7 @@ class XcbFrameFilter final : public QAbstractNativeEventFilter {
     }
     if (window == XCB_NONE) return false;
     if (QWidget* widget = QWidget::find(static_cast<WId>(window)); widget != nullptr && widget->isWindow())
-      QCoreApplication::postEvent(widget, new FrameEvent(reported));
+      FrameWatcher::post(*widget, reported);
     return false;
   }
 };
@@ -87,12 +57,8 @@ class XcbFrameFilter final : public QAbstractNativeEventFilter {
 bool installXcbFilter() {
   xcb_connection_t* connection = xcbConnection();
   if (connection == nullptr) return false;
-  static constexpr char kName[] = "_NET_FRAME_EXTENTS";
-  Reply<xcb_intern_atom_reply_t> reply(
-      xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, sizeof kName - 1, kName), nullptr),
-      &std::free);
-  if (!reply) return false;
-  frameExtentsAtom = reply->atom;
+  frameExtentsAtom = internAtom(connection, "_NET_FRAME_EXTENTS");
+  if (frameExtentsAtom == XCB_ATOM_NONE) return false;
   // Outlives every application object: an application owns no filter.
   static XcbFrameFilter filter;
   QCoreApplication::instance()->installNativeEventFilter(&filter);
@@ -108,7 +74,7 @@ bool installXcbFilter() {
 // The frame a window manager that draws it around the window without a window
 // of its own announces (left, right, top, bottom).
 std::optional<QMargins> announcedExtents(xcb_connection_t* c, xcb_window_t window) {
-  Reply<xcb_get_property_reply_t> reply(
+  XcbReply<xcb_get_property_reply_t> reply(
       xcb_get_property_reply(
           c, xcb_get_property(c, 0, window, frameExtentsAtom, XCB_ATOM_CARDINAL, 0, 4), nullptr),
       &std::free);
@@ -125,15 +91,15 @@ std::optional<FrameWatcher::Frame> xcbFrameOf(xcb_window_t client) {
   xcb_window_t top = client;
   xcb_window_t root = XCB_NONE;
   for (;;) {
-    Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, top), nullptr), &std::free);
+    XcbReply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, top), nullptr), &std::free);
     if (!tree) return std::nullopt;
     root = tree->root;
     if (tree->parent == tree->root || tree->parent == XCB_NONE) break;
     top = tree->parent;
   }
-  Reply<xcb_get_geometry_reply_t> own(xcb_get_geometry_reply(c, xcb_get_geometry(c, client), nullptr),
-                                      &std::free);
-  Reply<xcb_translate_coordinates_reply_t> onScreen(
+  XcbReply<xcb_get_geometry_reply_t> own(xcb_get_geometry_reply(c, xcb_get_geometry(c, client), nullptr),
+                                         &std::free);
+  XcbReply<xcb_translate_coordinates_reply_t> onScreen(
       xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, client, root, 0, 0), nullptr),
       &std::free);
   if (!own || !onScreen) return std::nullopt;
@@ -142,8 +108,8 @@ std::optional<FrameWatcher::Frame> xcbFrameOf(xcb_window_t client) {
     if (const auto extents = announcedExtents(c, client)) return FrameWatcher::Frame{clientRect, *extents};
     return std::nullopt;  // not framed yet
   }
-  Reply<xcb_get_geometry_reply_t> frame(xcb_get_geometry_reply(c, xcb_get_geometry(c, top), nullptr),
-                                        &std::free);
+  XcbReply<xcb_get_geometry_reply_t> frame(xcb_get_geometry_reply(c, xcb_get_geometry(c, top), nullptr),
+                                           &std::free);
   if (!frame) return std::nullopt;
   const int border = frame->border_width;
   const QRect outer(frame->x, frame->y, frame->width + 2 * border, frame->height + 2 * border);
@@ -151,43 +117,21 @@ std::optional<FrameWatcher::Frame> xcbFrameOf(xcb_window_t client) {
                              QMargins(clientRect.left() - outer.left(), clientRect.top() - outer.top(),
                                       outer.right() - clientRect.right(), outer.bottom() - clientRect.bottom())};
 }
-#endif
+
+// The frames as the X server has them, learnt from the X events Qt's own
+// connection receives.
+class X11FrameSource final : public FrameSource {
+ public:
+  std::optional<FrameWatcher::Frame> frameOf(const QWidget& window) const override {
+    return xcbFrameOf(static_cast<xcb_window_t>(window.internalWinId()));
+  }
+};
 
 }  // namespace
 
-void FrameWatcher::install() {
-#if defined(SONARIX_HAVE_XCB)
-  // Once for each application object (tests may make more than one).
-  static QPointer<QCoreApplication> installedOn;
-  if (qGuiApp == nullptr || installedOn == QCoreApplication::instance()) return;
-  installedOn = QCoreApplication::instance();
-  if (QGuiApplication::platformName() == QLatin1String("xcb") && installXcbFilter())
-    watchedApplication() = QCoreApplication::instance();
-#endif
-}
-
-bool FrameWatcher::watching() {
-  return !watchedApplication().isNull() && watchedApplication() == QCoreApplication::instance();
-}
-
-QEvent::Type FrameWatcher::frameChanged() {
-  static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
-  return type;
-}
-
-std::optional<QPoint> FrameWatcher::reportedPosition(const QEvent& event) {
-  if (event.type() != frameChanged()) return std::nullopt;
-  return static_cast<const FrameEvent&>(event).reported();
-}
-
-std::optional<FrameWatcher::Frame> FrameWatcher::frameOf(const QWidget& window) {
-#if defined(SONARIX_HAVE_XCB)
-  if (watching() && window.internalWinId() != 0)
-    return xcbFrameOf(static_cast<xcb_window_t>(window.internalWinId()));
-#else
-  (void)window;
-#endif
-  return std::nullopt;
+std::unique_ptr<FrameSource> watchFrames() {
+  if (QGuiApplication::platformName() != QLatin1String("xcb") || !installXcbFilter()) return nullptr;
+  return std::make_unique<X11FrameSource>();
 }
 
 }  // namespace sonarix

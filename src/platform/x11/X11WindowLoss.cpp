@@ -1,21 +1,16 @@
-#include "WindowLoss.h"
-
-#include <QWidget>
-
-#if defined(SONARIX_HAVE_XCB)
 #include <xcb/xcb.h>
 
 #include <QAbstractNativeEventFilter>
 #include <QByteArray>
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <QPointer>
 #include <QTimer>
-#endif
+#include <QWidget>
+
+#include "WindowLoss.h"
+#include "x11/XcbConnection.h"
 
 namespace sonarix {
-
-#if defined(SONARIX_HAVE_XCB)
 
 namespace {
 
@@ -50,15 +45,11 @@ class DestroyFilter final : public QObject, public QAbstractNativeEventFilter {
 
 }  // namespace
 
+// Only the X server tells of a window another client destroyed: elsewhere
+// nothing is watched.
 void watchForWindowLoss(QWidget& window, std::function<void()> lost) {
-  if (qGuiApp->nativeInterface<QNativeInterface::QX11Application>() == nullptr) return;
+  if (xcbConnection() == nullptr) return;
   new DestroyFilter(window, std::move(lost));
 }
-
-#else
-
-void watchForWindowLoss(QWidget&, std::function<void()>) {}
-
-#endif
 
 }  // namespace sonarix
