@@ -34,8 +34,8 @@
 #include "Catalogue.h"
 #include "LibraryIndex.h"
 #include "LibraryScanner.h"
-#include "RawHttp.h"
 #include "Site.h"
+#include "support/RawHttp.h"
 
 namespace {
 

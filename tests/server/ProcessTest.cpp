@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "RawHttp.h"
 #include "TestLibrary.h"
 #include "Windows1251.h"
+#include "support/RawHttp.h"
 
 namespace sonarix {
 namespace {

@@ -17,7 +17,7 @@
 #include "DialogFixture.h"
 #include "HttpClient.h"
 #include "LayoutFaults.h"
-#include "MessageBoxCatcher.h"
+#include "support/MessageBoxCatcher.h"
 #include "OptionsDialog.h"
 #include "ProxySetup.h"
 #include "Placement.h"
