@@ -14,7 +14,8 @@ TrayWatcher::TrayWatcher(QObject* parent)
   // XEmbed is X11's; on Wayland Qt has only StatusNotifierItem.
   xembedTrays_ = watchXEmbedTray();
   if (xembedTrays_) {
-    connect(xembedTrays_.get(), &TrayHostWatch::told, this, [this](bool present) { set(xembedTray_, present); });
+    connect(xembedTrays_.get(), &TrayHostWatch::told, this,
+            [this](bool present) { set(xembedTray_, present); });
     xembedTray_ = xembedTrays_->isPresentNow();
   }
   askQt_ = !statusNotifierHosts_ && !xembedTrays_;
@@ -57,7 +58,8 @@ void TrayWatcher::settleKind() {
   // Qt asks the bus whether a host is registered when the icon is made, just
   // after this: asked now, the answer is Qt's, also while the host's signal is
   // still on its way (XFCE's panel brings both kinds at once).
-  if (!statusNotifierHost_ && statusNotifierHosts_) statusNotifierHost_ = statusNotifierHosts_->isPresentNow();
+  if (!statusNotifierHost_ && statusNotifierHosts_)
+    statusNotifierHost_ = statusNotifierHosts_->isPresentNow();
   counted_ = statusNotifierHost_ ? Kinds::StatusNotifierItem : Kinds::XEmbed;
 }
 

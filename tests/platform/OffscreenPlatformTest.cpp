@@ -27,7 +27,8 @@ class FrameEvents final : public QWidget {
 
  protected:
   bool event(QEvent* event) override {
-    if (event->type() == FrameWatcher::frameChanged()) reported.push_back(FrameWatcher::reportedPosition(*event));
+    if (event->type() == FrameWatcher::frameChanged())
+      reported.push_back(FrameWatcher::reportedPosition(*event));
     return QWidget::event(event);
   }
 };

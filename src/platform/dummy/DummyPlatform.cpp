@@ -7,12 +7,18 @@
 
 namespace sonarix {
 
-std::unique_ptr<FrameSource> watchFrames() { return nullptr; }
+std::unique_ptr<FrameSource> watchFrames() {
+  return nullptr;
+}
 
 void watchForWindowLoss(QWidget&, std::function<void()>) {}
 
-std::unique_ptr<TrayHostWatch> watchStatusNotifierHosts() { return nullptr; }
+std::unique_ptr<TrayHostWatch> watchStatusNotifierHosts() {
+  return nullptr;
+}
 
-std::unique_ptr<TrayHostWatch> watchXEmbedTray() { return nullptr; }
+std::unique_ptr<TrayHostWatch> watchXEmbedTray() {
+  return nullptr;
+}
 
 }  // namespace sonarix

@@ -19,7 +19,8 @@ const QString kWatcherInterface = QStringLiteral("org.kde.StatusNotifierWatcher"
 
 QDBusMessage hostRegisteredQuery() {
   QDBusMessage query = QDBusMessage::createMethodCall(
-      kWatcherService, kWatcherPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+      kWatcherService, kWatcherPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+      QStringLiteral("Get"));
   query << kWatcherInterface << QStringLiteral("IsStatusNotifierHostRegistered");
   return query;
 }
@@ -39,19 +40,23 @@ StatusNotifierHostWatch::StatusNotifierHostWatch() {
   // registers its host with it a moment later; Qt registers an item only once
   // a host is there.
   auto* busWatcher = new QDBusServiceWatcher(
-      kWatcherService, bus, QDBusServiceWatcher::WatchForRegistration | QDBusServiceWatcher::WatchForUnregistration,
+      kWatcherService, bus,
+      QDBusServiceWatcher::WatchForRegistration | QDBusServiceWatcher::WatchForUnregistration,
       this);
-  connect(busWatcher, &QDBusServiceWatcher::serviceRegistered, this, &StatusNotifierHostWatch::askForHost);
+  connect(busWatcher, &QDBusServiceWatcher::serviceRegistered, this,
+          &StatusNotifierHostWatch::askForHost);
   // With the watcher its hosts are gone (a panel that ends takes both along).
-  connect(busWatcher, &QDBusServiceWatcher::serviceUnregistered, this, [this] { Q_EMIT told(false); });
-  bus.connect(kWatcherService, kWatcherPath, kWatcherInterface, QStringLiteral("StatusNotifierHostRegistered"), this,
-              SLOT(hostRegistered()));
+  connect(busWatcher, &QDBusServiceWatcher::serviceUnregistered, this,
+          [this] { Q_EMIT told(false); });
+  bus.connect(kWatcherService, kWatcherPath, kWatcherInterface,
+              QStringLiteral("StatusNotifierHostRegistered"), this, SLOT(hostRegistered()));
   // A watcher of its own (KDE's) outlives the panels, its hosts: it tells of
   // one that leaves, or its property changes (XFCE's).
-  bus.connect(kWatcherService, kWatcherPath, kWatcherInterface, QStringLiteral("StatusNotifierHostUnregistered"),
-              this, SLOT(hostsChanged()));
+  bus.connect(kWatcherService, kWatcherPath, kWatcherInterface,
+              QStringLiteral("StatusNotifierHostUnregistered"), this, SLOT(hostsChanged()));
   bus.connect(kWatcherService, kWatcherPath, QStringLiteral("org.freedesktop.DBus.Properties"),
-              QStringLiteral("PropertiesChanged"), this, SLOT(propertiesChanged(QString, QVariantMap, QStringList)));
+              QStringLiteral("PropertiesChanged"), this,
+              SLOT(propertiesChanged(QString, QVariantMap, QStringList)));
 }
 
 // Waits for the answer: for the program's first window, and as Qt asks once.
@@ -63,22 +68,30 @@ bool StatusNotifierHostWatch::isPresentNow() {
 }
 
 void StatusNotifierHostWatch::askForHost() {
-  auto* pending = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(hostRegisteredQuery()), this);
+  auto* pending = new QDBusPendingCallWatcher(
+      QDBusConnection::sessionBus().asyncCall(hostRegisteredQuery()), this);
   connect(pending, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* call) {
     call->deleteLater();
     Q_EMIT told(hostRegisteredIn(call->reply()));
   });
 }
 
-void StatusNotifierHostWatch::hostRegistered() { Q_EMIT told(true); }
+void StatusNotifierHostWatch::hostRegistered() {
+  Q_EMIT told(true);
+}
 
-void StatusNotifierHostWatch::hostsChanged() { askForHost(); }
+void StatusNotifierHostWatch::hostsChanged() {
+  askForHost();
+}
 
-void StatusNotifierHostWatch::propertiesChanged(const QString& interface, const QVariantMap& changed,
+void StatusNotifierHostWatch::propertiesChanged(const QString& interface,
+                                                const QVariantMap& changed,
                                                 const QStringList& invalidated) {
   // Items coming and going change the watcher's properties too.
   const QString property = QStringLiteral("IsStatusNotifierHostRegistered");
-  if (interface == kWatcherInterface && (changed.contains(property) || invalidated.contains(property))) askForHost();
+  if (interface == kWatcherInterface &&
+      (changed.contains(property) || invalidated.contains(property)))
+    askForHost();
 }
 
 std::unique_ptr<TrayHostWatch> watchStatusNotifierHosts() {

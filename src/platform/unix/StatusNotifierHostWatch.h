@@ -22,7 +22,8 @@ class StatusNotifierHostWatch final : public TrayHostWatch {
   void hostRegistered();
   /// A host went, or the watcher's hosts changed: others may be left.
   void hostsChanged();
-  void propertiesChanged(const QString& interface, const QVariantMap& changed, const QStringList& invalidated);
+  void propertiesChanged(const QString& interface, const QVariantMap& changed,
+                         const QStringList& invalidated);
 
  private:
   void askForHost();

@@ -41,14 +41,16 @@ class XcbFrameFilter final : public QAbstractNativeEventFilter {
         // The window manager tells each move of a framed window with a
         // ConfigureNotify of its own, which gives the place on the screen.
         if ((event->response_type & 0x80) != 0 && configure->event == configure->window)
-          reported = QPoint(configure->x + configure->border_width, configure->y + configure->border_width);
+          reported = QPoint(configure->x + configure->border_width,
+                            configure->y + configure->border_width);
         break;
       }
       default:
         break;
     }
     if (window == XCB_NONE) return false;
-    if (QWidget* widget = QWidget::find(static_cast<WId>(window)); widget != nullptr && widget->isWindow())
+    if (QWidget* widget = QWidget::find(static_cast<WId>(window));
+        widget != nullptr && widget->isWindow())
       FrameWatcher::post(*widget, reported);
     return false;
   }
@@ -78,10 +80,11 @@ std::optional<QMargins> announcedExtents(xcb_connection_t* c, xcb_window_t windo
       xcb_get_property_reply(
           c, xcb_get_property(c, 0, window, frameExtentsAtom, XCB_ATOM_CARDINAL, 0, 4), nullptr),
       &std::free);
-  if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) != 16) return std::nullopt;
+  if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) != 16)
+    return std::nullopt;
   const auto* value = static_cast<const uint32_t*>(xcb_get_property_value(reply.get()));
-  return QMargins(static_cast<int>(value[0]), static_cast<int>(value[2]), static_cast<int>(value[1]),
-                  static_cast<int>(value[3]));
+  return QMargins(static_cast<int>(value[0]), static_cast<int>(value[2]),
+                  static_cast<int>(value[1]), static_cast<int>(value[3]));
 }
 
 std::optional<FrameWatcher::Frame> xcbFrameOf(xcb_window_t client) {
@@ -91,31 +94,34 @@ std::optional<FrameWatcher::Frame> xcbFrameOf(xcb_window_t client) {
   xcb_window_t top = client;
   xcb_window_t root = XCB_NONE;
   for (;;) {
-    XcbReply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, top), nullptr), &std::free);
+    XcbReply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, top), nullptr),
+                                          &std::free);
     if (!tree) return std::nullopt;
     root = tree->root;
     if (tree->parent == tree->root || tree->parent == XCB_NONE) break;
     top = tree->parent;
   }
-  XcbReply<xcb_get_geometry_reply_t> own(xcb_get_geometry_reply(c, xcb_get_geometry(c, client), nullptr),
-                                         &std::free);
+  XcbReply<xcb_get_geometry_reply_t> own(
+      xcb_get_geometry_reply(c, xcb_get_geometry(c, client), nullptr), &std::free);
   XcbReply<xcb_translate_coordinates_reply_t> onScreen(
       xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, client, root, 0, 0), nullptr),
       &std::free);
   if (!own || !onScreen) return std::nullopt;
   const QRect clientRect(onScreen->dst_x, onScreen->dst_y, own->width, own->height);
   if (top == client) {
-    if (const auto extents = announcedExtents(c, client)) return FrameWatcher::Frame{clientRect, *extents};
+    if (const auto extents = announcedExtents(c, client))
+      return FrameWatcher::Frame{clientRect, *extents};
     return std::nullopt;  // not framed yet
   }
-  XcbReply<xcb_get_geometry_reply_t> frame(xcb_get_geometry_reply(c, xcb_get_geometry(c, top), nullptr),
-                                           &std::free);
+  XcbReply<xcb_get_geometry_reply_t> frame(
+      xcb_get_geometry_reply(c, xcb_get_geometry(c, top), nullptr), &std::free);
   if (!frame) return std::nullopt;
   const int border = frame->border_width;
   const QRect outer(frame->x, frame->y, frame->width + 2 * border, frame->height + 2 * border);
-  return FrameWatcher::Frame{clientRect,
-                             QMargins(clientRect.left() - outer.left(), clientRect.top() - outer.top(),
-                                      outer.right() - clientRect.right(), outer.bottom() - clientRect.bottom())};
+  return FrameWatcher::Frame{
+      clientRect,
+      QMargins(clientRect.left() - outer.left(), clientRect.top() - outer.top(),
+               outer.right() - clientRect.right(), outer.bottom() - clientRect.bottom())};
 }
 
 // The frames as the X server has them, learnt from the X events Qt's own
@@ -130,7 +136,8 @@ class X11FrameSource final : public FrameSource {
 }  // namespace
 
 std::unique_ptr<FrameSource> watchFrames() {
-  if (QGuiApplication::platformName() != QLatin1String("xcb") || !installXcbFilter()) return nullptr;
+  if (QGuiApplication::platformName() != QLatin1String("xcb") || !installXcbFilter())
+    return nullptr;
   return std::make_unique<X11FrameSource>();
 }
 

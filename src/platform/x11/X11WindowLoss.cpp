@@ -21,7 +21,8 @@ class DestroyFilter final : public QObject, public QAbstractNativeEventFilter {
     QCoreApplication::instance()->installNativeEventFilter(this);
   }
   ~DestroyFilter() override {
-    if (QCoreApplication::instance() != nullptr) QCoreApplication::instance()->removeNativeEventFilter(this);
+    if (QCoreApplication::instance() != nullptr)
+      QCoreApplication::instance()->removeNativeEventFilter(this);
   }
 
   bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* /*result*/) override {
@@ -30,7 +31,8 @@ class DestroyFilter final : public QObject, public QAbstractNativeEventFilter {
     if ((event->response_type & ~0x80) != XCB_DESTROY_NOTIFY) return false;
     const auto* destroyed = static_cast<const xcb_destroy_notify_event_t*>(message);
     // Qt forgets a window it destroys itself before the server tells of it.
-    if (window_->internalWinId() == 0 || destroyed->window != static_cast<xcb_window_t>(window_->internalWinId()) ||
+    if (window_->internalWinId() == 0 ||
+        destroyed->window != static_cast<xcb_window_t>(window_->internalWinId()) ||
         QWidget::find(window_->internalWinId()) != window_)
       return false;
     // Told from the event loop: Qt is in the middle of its own handling here.

@@ -29,14 +29,15 @@ xcb_window_t rootWindow(xcb_connection_t* connection, int screen) {
 
 }  // namespace
 
-XEmbedTrayWatch::XEmbedTrayWatch(std::uint32_t root, std::uint32_t selectionAtom, std::uint32_t managerAtom)
+XEmbedTrayWatch::XEmbedTrayWatch(std::uint32_t root, std::uint32_t selectionAtom,
+                                 std::uint32_t managerAtom)
     : selectionAtom_(selectionAtom), managerAtom_(managerAtom) {
   xcb_connection_t* connection = xcbConnection();
   // A tray that takes the selection tells the root window's clients that ask
   // for its structure events (the XEmbed system tray protocol): the mask Qt
   // set is kept, this one added.
-  xcb_get_window_attributes_reply_t* attributes =
-      xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, root), nullptr);
+  xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
+      connection, xcb_get_window_attributes(connection, root), nullptr);
   const std::uint32_t mask =
       (attributes != nullptr ? attributes->your_event_mask : 0) | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
   std::free(attributes);
@@ -61,12 +62,14 @@ XEmbedTrayWatch::~XEmbedTrayWatch() {
 bool XEmbedTrayWatch::isPresentNow() {
   xcb_connection_t* connection = xcbConnection();
   const XcbReply<xcb_get_selection_owner_reply_t> owner(
-      xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, selectionAtom_), nullptr),
+      xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, selectionAtom_),
+                                    nullptr),
       &std::free);
   return owner && owner->owner != XCB_WINDOW_NONE;
 }
 
-bool XEmbedTrayWatch::nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) {
+bool XEmbedTrayWatch::nativeEventFilter(const QByteArray& eventType, void* message,
+                                        qintptr* result) {
   Q_UNUSED(result);
   if (eventType != "xcb_generic_event_t") return false;
   const auto* event = static_cast<const xcb_generic_event_t*>(message);
@@ -81,7 +84,8 @@ bool XEmbedTrayWatch::nativeEventFilter(const QByteArray& eventType, void* messa
   const auto* client = reinterpret_cast<const xcb_client_message_event_t*>(event);
   // A tray that takes over from another announces itself too: Qt docks its
   // icon there by itself, and the program need not hear of it twice.
-  if (client->type == managerAtom_ && client->format == 32 && client->data.data32[1] == selectionAtom_)
+  if (client->type == managerAtom_ && client->format == 32 &&
+      client->data.data32[1] == selectionAtom_)
     Q_EMIT told(true);
   return false;
 }
@@ -93,7 +97,8 @@ std::unique_ptr<TrayHostWatch> watchXEmbedTray() {
   const int screen = screenNumber();
   const xcb_window_t root = rootWindow(connection, screen);
   if (root == XCB_WINDOW_NONE) return nullptr;
-  const xcb_atom_t selection = internAtom(connection, "_NET_SYSTEM_TRAY_S" + QByteArray::number(screen));
+  const xcb_atom_t selection =
+      internAtom(connection, "_NET_SYSTEM_TRAY_S" + QByteArray::number(screen));
   const xcb_atom_t manager = internAtom(connection, "MANAGER");
   if (selection == XCB_ATOM_NONE || manager == XCB_ATOM_NONE) return nullptr;
   return std::make_unique<XEmbedTrayWatch>(root, selection, manager);
