@@ -22,7 +22,7 @@
 #include "GeneratedLibrary.h"
 #include "LibraryIndex.h"
 #include "LibraryScanner.h"
-#include "RawHttp.h"
+#include "support/RawHttp.h"
 #include "support/homenet/HostProcess.h"
 
 namespace {

@@ -33,8 +33,8 @@
 #include "GeneratedLibrary.h"
 #include "LibraryIndex.h"
 #include "LibraryScanner.h"
-#include "RawHttp.h"
 #include "Site.h"
+#include "support/RawHttp.h"
 
 namespace {
 

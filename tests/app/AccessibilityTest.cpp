@@ -21,7 +21,7 @@
 #include "ProgramFixture.h"
 #include "SearchServer.h"
 #include "support/QtPrinters.h"
-#include "ui/UrlCatcher.h"
+#include "support/UrlCatcher.h"
 
 namespace sonarix {
 namespace {

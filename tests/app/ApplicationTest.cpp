@@ -28,7 +28,7 @@
 #include "TerminationSignal.h"
 #include "TrayController.h"
 #include "support/StandardErrorCapture.h"
-#include "ui/MessageBoxCatcher.h"
+#include "support/MessageBoxCatcher.h"
 
 namespace sonarix {
 namespace {

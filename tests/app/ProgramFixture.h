@@ -26,8 +26,8 @@
 #include "SearchController.h"
 #include "TrayController.h"
 #include "TrayIcon.h"
-#include "ui/MainWindowFixture.h"
-#include "ui/MessageBoxCatcher.h"
+#include "support/MainWindowFixture.h"
+#include "support/MessageBoxCatcher.h"
 
 namespace sonarix::test {
 

@@ -27,7 +27,7 @@
 #include <unistd.h>
 
 #include "TrayWatcher.h"
-#include "ui/XvfbSession.h"
+#include "support/XvfbSession.h"
 
 namespace sonarix {
 namespace {

@@ -30,9 +30,9 @@
 #include "BrowserPage.h"
 #include "BrowserWindow.h"
 #include "UserDownloads.h"
-#include "ui/EngineProbe.h"
-#include "ui/MediaSite.h"
-#include "ui/QtPrinters.h"
+#include "support/EngineProbe.h"
+#include "support/MediaSite.h"
+#include "support/QtPrinters.h"
 
 namespace sonarix {
 namespace {

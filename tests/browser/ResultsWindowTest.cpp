@@ -10,7 +10,7 @@
 #include <QWindow>
 
 #include <QTemporaryDir>
-#include "ui/QtPrinters.h"
+#include "support/QtPrinters.h"
 #include "BrowserWindow.h"
 
 // Runs on the offscreen platform with two 1024 x 768 screens, the second to the left of

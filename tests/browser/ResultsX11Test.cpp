@@ -20,11 +20,11 @@
 #include <string>
 #include <vector>
 
-#include "ui/QtPrinters.h"
+#include "support/QtPrinters.h"
 #include "BrowserEngine.h"
 #include "BrowserWindow.h"
-#include "ui/X11Queries.h"
-#include "ui/XvfbSession.h"
+#include "support/X11Queries.h"
+#include "support/XvfbSession.h"
 
 // The results window on a real X server with a window manager, where the frame's size
 // is known only after the window manager has framed the window. The geometry checked

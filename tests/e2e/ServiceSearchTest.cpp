@@ -19,7 +19,7 @@
 #include "e2e/harness/PrivateNetwork.h"
 #include "e2e/harness/SearchService.h"
 #include "e2e/SearchSession.h"
-#include "RawHttp.h"
+#include "support/RawHttp.h"
 #include "Windows1251.h"
 
 namespace sonarix::e2e {

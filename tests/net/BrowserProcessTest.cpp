@@ -19,7 +19,7 @@
 
 #include "BrowserProtocol.h"
 #include "support/LoopbackServer.h"
-#include "ui/MediaSite.h"
+#include "support/MediaSite.h"
 #include "BrowserClient.h"
 
 namespace sonarix {

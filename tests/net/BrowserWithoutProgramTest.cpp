@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "ui/EngineProbe.h"
+#include "support/EngineProbe.h"
 #include "BrowserClient.h"
 
 namespace sonarix {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "RawHttp.h"
+#include "support/RawHttp.h"
 #include "SearchServer.h"
 #include "ServerProcess.h"
 #include "TestLibrary.h"

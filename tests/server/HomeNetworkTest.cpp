@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "RawHttp.h"
+#include "support/RawHttp.h"
 #include "ServerProcess.h"
 #include "TestLibrary.h"
 #include "Windows1251.h"

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "RawHttp.h"
 #include "ServerProcess.h"
 #include "TestLibrary.h"
 #include "Windows1251.h"
+#include "support/RawHttp.h"
 
 namespace sonarix {
 namespace {

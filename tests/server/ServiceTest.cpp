@@ -7,12 +7,12 @@
 
 #include "Catalogue.h"
 #include "MarkedSections.h"
-#include "RawHttp.h"
 #include "SearchQuery.h"
 #include "SearchServer.h"
 #include "SearchService.h"
 #include "SongBook.h"
 #include "Windows1251.h"
+#include "support/RawHttp.h"
 
 namespace sonarix {
 namespace {

@@ -35,7 +35,7 @@
 #include "support/FileSizeLimit.h"
 #include "support/Immutable.h"
 #include "support/QtPrinters.h"
-#include "ui/MessageBoxCatcher.h"
+#include "support/MessageBoxCatcher.h"
 
 namespace sonarix {
 namespace {

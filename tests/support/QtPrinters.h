@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMargins>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
@@ -21,4 +22,7 @@ inline void PrintTo(const QPoint& p, std::ostream* os) {
 inline void PrintTo(const QSize& s, std::ostream* os) { *os << s.width() << 'x' << s.height(); }
 inline void PrintTo(const QRect& r, std::ostream* os) {
   *os << '(' << r.x() << ", " << r.y() << ", " << r.width() << 'x' << r.height() << ')';
+}
+inline void PrintTo(const QMargins& m, std::ostream* os) {
+  *os << '(' << m.left() << ", " << m.top() << ", " << m.right() << ", " << m.bottom() << ')';
 }

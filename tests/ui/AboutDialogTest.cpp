@@ -20,7 +20,7 @@
 #include "Placement.h"
 #include "SearchServer.h"
 #include "support/QtPrinters.h"
-#include "UrlCatcher.h"
+#include "support/UrlCatcher.h"
 
 namespace sonarix {
 namespace {

@@ -10,7 +10,7 @@
 #include <stdexcept>
 
 #include "ErrorReport.h"
-#include "MessageBoxCatcher.h"
+#include "support/MessageBoxCatcher.h"
 #include "ModalShowing.h"
 
 namespace sonarix {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "LayoutFaults.h"
-#include "MainWindowFixture.h"
+#include "support/MainWindowFixture.h"
 #include "SearchForm.h"
 
 namespace sonarix {

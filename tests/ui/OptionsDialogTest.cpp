@@ -27,7 +27,7 @@
 #include "DialogFixture.h"
 #include "HttpClient.h"
 #include "LayoutFaults.h"
-#include "MessageBoxCatcher.h"
+#include "support/MessageBoxCatcher.h"
 #include "OptionsDialog.h"
 #include "Placement.h"
 #include "ProxySetup.h"

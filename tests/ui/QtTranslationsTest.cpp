@@ -15,8 +15,8 @@
 #include <memory>
 
 #include "ErrorReport.h"
-#include "MainWindowFixture.h"
-#include "MessageBoxCatcher.h"
+#include "support/MainWindowFixture.h"
+#include "support/MessageBoxCatcher.h"
 #include "QtTranslations.h"
 #include "support/QtPrinters.h"
 

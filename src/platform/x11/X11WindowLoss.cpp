@@ -1,21 +1,16 @@
-#include "WindowLoss.h"
-
-#include <QWidget>
-
-#if defined(SONARIX_HAVE_XCB)
 #include <xcb/xcb.h>
 
 #include <QAbstractNativeEventFilter>
 #include <QByteArray>
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <QPointer>
 #include <QTimer>
-#endif
+#include <QWidget>
+
+#include "WindowLoss.h"
+#include "x11/XcbConnection.h"
 
 namespace sonarix {
-
-#if defined(SONARIX_HAVE_XCB)
 
 namespace {
 
@@ -26,7 +21,8 @@ class DestroyFilter final : public QObject, public QAbstractNativeEventFilter {
     QCoreApplication::instance()->installNativeEventFilter(this);
   }
   ~DestroyFilter() override {
-    if (QCoreApplication::instance() != nullptr) QCoreApplication::instance()->removeNativeEventFilter(this);
+    if (QCoreApplication::instance() != nullptr)
+      QCoreApplication::instance()->removeNativeEventFilter(this);
   }
 
   bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* /*result*/) override {
@@ -35,7 +31,8 @@ class DestroyFilter final : public QObject, public QAbstractNativeEventFilter {
     if ((event->response_type & ~0x80) != XCB_DESTROY_NOTIFY) return false;
     const auto* destroyed = static_cast<const xcb_destroy_notify_event_t*>(message);
     // Qt forgets a window it destroys itself before the server tells of it.
-    if (window_->internalWinId() == 0 || destroyed->window != static_cast<xcb_window_t>(window_->internalWinId()) ||
+    if (window_->internalWinId() == 0 ||
+        destroyed->window != static_cast<xcb_window_t>(window_->internalWinId()) ||
         QWidget::find(window_->internalWinId()) != window_)
       return false;
     // Told from the event loop: Qt is in the middle of its own handling here.
@@ -50,15 +47,11 @@ class DestroyFilter final : public QObject, public QAbstractNativeEventFilter {
 
 }  // namespace
 
+// Only the X server tells of a window another client destroyed: elsewhere
+// nothing is watched.
 void watchForWindowLoss(QWidget& window, std::function<void()> lost) {
-  if (qGuiApp->nativeInterface<QNativeInterface::QX11Application>() == nullptr) return;
+  if (xcbConnection() == nullptr) return;
   new DestroyFilter(window, std::move(lost));
 }
-
-#else
-
-void watchForWindowLoss(QWidget&, std::function<void()>) {}
-
-#endif
 
 }  // namespace sonarix

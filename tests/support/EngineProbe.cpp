@@ -1,4 +1,4 @@
-#include "ui/EngineProbe.h"
+#include "support/EngineProbe.h"
 
 #include <unistd.h>
 

@@ -20,10 +20,10 @@
 #include <memory>
 #include <optional>
 
-#include "ui/QtPrinters.h"
-#include "ui/ScriptedWindowManager.h"
-#include "ui/X11Queries.h"
-#include "ui/XvfbSession.h"
+#include "support/QtPrinters.h"
+#include "widgets/ScriptedWindowManager.h"
+#include "support/X11Queries.h"
+#include "support/XvfbSession.h"
 #include "WindowPlacement.h"
 
 // The corner placement on a real X server whose window manager frames a window

@@ -1,4 +1,4 @@
-#include "ui/ScriptedWindowManager.h"
+#include "widgets/ScriptedWindowManager.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -13,7 +13,7 @@ namespace sonarix {
 /// On X11, posts frameChanged() to a window of the program once the window
 /// manager has framed it, changed its frame or moved it, since Qt learns of the frame
 /// lazily and may give the window no event of its own afterwards. Elsewhere
-/// it does nothing.
+/// it does nothing. What the window system tells comes from its FrameSource.
 class FrameWatcher final {
  public:
   /// A window as the X server has it: its own area on the screen and the frame around it.
@@ -24,6 +24,10 @@ class FrameWatcher final {
 
   /// Starts watching the X events of the program (once; only on the xcb platform).
   static void install();
+
+  /// Posts frameChanged() to window, with the place the window manager
+  /// reported for the window's own area, if any. The FrameSource calls it.
+  static void post(QWidget& window, std::optional<QPoint> reported);
 
   /// True when the X events of this application are watched.
   static bool watching();

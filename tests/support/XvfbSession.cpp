@@ -1,4 +1,4 @@
-#include "ui/XvfbSession.h"
+#include "support/XvfbSession.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,4 +1,4 @@
-#include "ui/MediaSite.h"
+#include "support/MediaSite.h"
 
 #include <string>
 
