@@ -1,0 +1,43 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sonarix {
+
+// Who holds the other end of a TCP connection on this computer's loopback
+// addresses. Every user of the computer may listen there, so a search sent to
+// a loopback port could reach a server that another user started on it first;
+// the kernel's table of TCP sockets (/proc/net/tcp and /proc/net/tcp6 on
+// Linux) tells whose socket accepted the connection.
+
+/// One end of a TCP connection: an IPv4 or IPv6 address in text form
+/// ("127.0.0.1", "::1") and a port.
+struct SocketEnd {
+  std::string address;
+  int port = 0;
+};
+
+/// Whether address (text form) is a loopback address: 127.0.0.0/8, ::1, or
+/// an IPv4 loopback address mapped into IPv6 (::ffff:127.0.0.0/104).
+bool isLoopbackAddress(std::string_view address);
+
+/// The owners (user ids) of the sockets in table, the text of /proc/net/tcp
+/// or /proc/net/tcp6, whose local end is `local` and whose remote end is
+/// `remote`: the sockets that are, or are being, connected from remote to
+/// local. Entries in TIME_WAIT, which tell no owner, are left out. Nullopt
+/// when an end's address cannot be read or is of the other table's family.
+std::optional<std::vector<unsigned>> connectionOwners(std::string_view table,
+                                                      const SocketEnd& local,
+                                                      const SocketEnd& remote, bool ipv6);
+
+/// Whether the server end of the connection from ours to theirs (theirs a
+/// loopback address) belongs to the user this process runs as, by the
+/// kernel's table of TCP sockets: it does when every socket found there for
+/// that connection is the user's, and at least one is. False when the table
+/// cannot be read; where there is no such table (outside Linux), true.
+bool serverIsOurs(const SocketEnd& ours, const SocketEnd& theirs);
+
+}  // namespace sonarix
