@@ -2,18 +2,15 @@
 
 #include <QWebEngineUrlScheme>
 
-#include <algorithm>
+#include <string_view>
+
+#include "BearerKey.h"
 
 namespace sonarix {
 namespace {
 
 // The port of the service's URLs when they name none.
 constexpr int kDefaultPort = 80;
-
-// Whether key can go in a header line as it is: visible ASCII characters only.
-bool fitsAHeader(const QByteArray& key) {
-  return std::all_of(key.begin(), key.end(), [](char c) { return c > ' ' && c < 0x7F; });
-}
 
 }  // namespace
 
@@ -41,7 +38,9 @@ void ServiceRoute::set(const QString& origin, const QByteArray& key, const QStri
   host_ = valid ? url.host() : QString();
   port_ = valid ? url.port(kDefaultPort) : -1;
   // A key that could end its header line, or add one, is not sent at all.
-  key_ = valid && fitsAHeader(key) ? key : QByteArray();
+  key_ = valid && isBearerKey(std::string_view(key.constData(), std::size_t(key.size())))
+             ? key
+             : QByteArray();
   socketPath_ = valid ? socketPath : QString();
 }
 

@@ -8,6 +8,7 @@
 #include <climits>
 #include <utility>
 
+#include "BearerKey.h"
 #include "LoopbackPeer.h"
 
 namespace sonarix {
@@ -81,12 +82,6 @@ std::string originOf(const QByteArray& url) {
   return origin;
 }
 
-// Whether key can go in a header line as it is: visible ASCII characters only,
-// so that no key ends the line or adds one of its own.
-bool fitsAHeader(const QByteArray& key) {
-  return std::all_of(key.begin(), key.end(), [](char c) { return c > ' ' && c < 0x7F; });
-}
-
 }  // namespace
 
 CurlTransfer::CurlTransfer(QObject& owner, const HttpSettings& settings, TransferSink& sink)
@@ -137,7 +132,8 @@ void CurlTransfer::start(const QByteArray& url) {
     finish(Ending::Error, QStringLiteral("libcurl could not be set up"));
     return;
   }
-  if (!fitsAHeader(settings_.serviceKey)) {
+  const QByteArray& key = settings_.serviceKey;
+  if (!key.isEmpty() && !isBearerKey(std::string_view(key.constData(), std::size_t(key.size())))) {
     finish(Ending::Error,
            QStringLiteral("The access key holds characters that a header cannot carry"));
     return;
