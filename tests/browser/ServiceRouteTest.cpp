@@ -139,11 +139,14 @@ TEST_F(ServiceRouteTest, WithASocketThePagesPicturesAudioAndChordSheetsComeThrou
   LoopbackServer other;
   test::ServeMediaSite(service);
   test::ServeMediaSite(other);
-  // A chord sheet in Russian with a link to its song's audio and one of the
-  // service's own relative links.
+  // A chord sheet in Russian with a link to its song's audio, one of the
+  // service's own relative links, and a script of the service's that names it.
+  service.Answer("/sheet.js", ScriptedAnswer::Content("text/javascript; charset=utf-8",
+                                                      "document.title = 'Аккорды';"));
   service.Answer("/chords/7", ScriptedAnswer::Content(
                                   "text/html; charset=utf-8",
-                                  "<title>Аккорды</title><p id=\"text\">Am Dm E</p>"
+                                  "<title>sheet</title><p id=\"text\">Am Dm E</p>"
+                                  "<script src=\"http://localhost:8053/sheet.js\"></script>"
                                   "<a id=\"song\" href=\"http://localhost:8053/song.mp3\">mp3</a>"
                                   "<a id=\"home\" href=\"/\">home</a>"));
   service.Answer("/old", ScriptedAnswer::Redirect(302, "/chords/7"));
@@ -207,7 +210,7 @@ TEST_F(ServiceRouteTest, WithASocketThePagesPicturesAudioAndChordSheetsComeThrou
                          QStringLiteral("/landed")))
       << Title();
 
-  for (const char* path : {"/img.gif", "/song.mp3", "/chords/7", "/", "/old", "/away"})
+  for (const char* path : {"/img.gif", "/song.mp3", "/chords/7", "/sheet.js", "/", "/old", "/away"})
     EXPECT_TRUE(service.Received(path)) << path;
   for (const auto& request : service.Requests()) {
     EXPECT_EQ(request.Header("Host"), "localhost:8053") << request.line;
