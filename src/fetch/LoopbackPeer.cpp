@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iterator>
+#include <istream>
 #include <sstream>
 
 #if defined(_WIN32)
@@ -74,17 +74,16 @@ bool isLoopbackAddress(std::string_view address) {
   return std::memcmp(bytes->data(), kMappedPrefix, 12) == 0 && (*bytes)[12] == 127;
 }
 
-std::optional<std::vector<unsigned>> connectionOwners(std::string_view table,
-                                                      const SocketEnd& local,
+std::optional<std::vector<unsigned>> connectionOwners(std::istream& table, const SocketEnd& local,
                                                       const SocketEnd& remote, bool ipv6) {
   const auto localForm = tableForm(local, ipv6);
   const auto remoteForm = tableForm(remote, ipv6);
   if (!localForm || !remoteForm) return std::nullopt;
   std::vector<unsigned> owners;
-  std::istringstream lines{std::string(table)};
+  // A line at a time: on a busy machine the table holds thousands of entries.
   std::string line;
-  std::getline(lines, line);  // the column titles
-  while (std::getline(lines, line)) {
+  std::getline(table, line);  // the column titles
+  while (std::getline(table, line)) {
     // sl local_address rem_address st tx_queue:rx_queue tr:tm->when retrnsmt uid ...
     std::istringstream fields(line);
     std::string slot, localEnd, remoteEnd, state, queues, timer, retransmits, uid;
@@ -106,9 +105,8 @@ bool serverIsOurs(const SocketEnd& ours, const SocketEnd& theirs) {
   const auto bytes = addressBytes(theirs.address);
   if (!bytes) return false;
   const bool ipv6 = bytes->size() == 16;
-  std::ifstream file(ipv6 ? "/proc/net/tcp6" : "/proc/net/tcp");
-  if (!file) return false;
-  const std::string table((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::ifstream table(ipv6 ? "/proc/net/tcp6" : "/proc/net/tcp");
+  if (!table) return false;
   // The server's socket: its local end is theirs, its remote end ours.
   const auto owners = connectionOwners(table, theirs, ours, ipv6);
   if (!owners || owners->empty()) return false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,12 +26,12 @@ struct SocketEnd {
 bool isLoopbackAddress(std::string_view address);
 
 /// The owners (user ids) of the sockets in table, the text of /proc/net/tcp
-/// or /proc/net/tcp6, whose local end is `local` and whose remote end is
-/// `remote`: the sockets that are, or are being, connected from remote to
-/// local. Entries in TIME_WAIT, which tell no owner, are left out. Nullopt
-/// when an end's address cannot be read or is of the other table's family.
-std::optional<std::vector<unsigned>> connectionOwners(std::string_view table,
-                                                      const SocketEnd& local,
+/// or /proc/net/tcp6 read a line at a time, whose local end is `local` and
+/// whose remote end is `remote`: the sockets that are, or are being,
+/// connected from remote to local. Entries in TIME_WAIT, which tell no owner,
+/// are left out. Nullopt when an end's address cannot be read or is of the
+/// other table's family.
+std::optional<std::vector<unsigned>> connectionOwners(std::istream& table, const SocketEnd& local,
                                                       const SocketEnd& remote, bool ipv6);
 
 /// Whether the server end of the connection from ours to theirs (theirs a

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -83,7 +84,8 @@ TEST(LoopbackPeer, TheOwnersOfAConnectionAreItsServerSidesEntries) {
       {"a line cut short", "   0: " + server + " " + client + " 01\n", {}},
   };
   for (const auto& c : cases) {
-    const auto owners = connectionOwners(Table(c.rows), serverEnd, clientEnd, false);
+    std::istringstream table(Table(c.rows));
+    const auto owners = connectionOwners(table, serverEnd, clientEnd, false);
     ASSERT_TRUE(owners) << c.name;
     EXPECT_EQ(*owners, c.owners) << c.name;
   }
@@ -96,17 +98,17 @@ TEST(LoopbackPeer, Ipv6EntriesAreReadInTheirOwnTable) {
   // ::1 port 8053, and ::ffff:127.0.0.1 port 40000, as /proc/net/tcp6 writes them.
   const std::string server = "00000000000000000000000001000000:1F75";
   const std::string client = "0000000000000000FFFF00000100007F:9C40";
-  const auto owners = connectionOwners(Table(Row(server, client, "01", 1000)), {"::1", 8053},
-                                       {"::ffff:127.0.0.1", 40000}, true);
+  std::istringstream table(Table(Row(server, client, "01", 1000)));
+  const auto owners = connectionOwners(table, {"::1", 8053}, {"::ffff:127.0.0.1", 40000}, true);
   ASSERT_TRUE(owners);
   EXPECT_EQ(*owners, std::vector<unsigned>{1000});
-  EXPECT_FALSE(connectionOwners(Table(""), {"::1", 8053}, {"127.0.0.1", 1}, true))
+  std::istringstream empty(Table(""));
+  EXPECT_FALSE(connectionOwners(empty, {"::1", 8053}, {"127.0.0.1", 1}, true))
       << "an IPv4 end in tcp6";
-  EXPECT_FALSE(connectionOwners(Table(""), {"127.0.0.1", 8053}, {"::1", 1}, false))
+  EXPECT_FALSE(connectionOwners(empty, {"127.0.0.1", 8053}, {"::1", 1}, false))
       << "an IPv6 end in tcp";
-  EXPECT_FALSE(connectionOwners(Table(""), {"localhost", 8053}, {"::1", 1}, true)) << "a name";
-  EXPECT_FALSE(connectionOwners(Table(""), {"::1", 65536}, {"::1", 1}, true))
-      << "a port out of range";
+  EXPECT_FALSE(connectionOwners(empty, {"localhost", 8053}, {"::1", 1}, true)) << "a name";
+  EXPECT_FALSE(connectionOwners(empty, {"::1", 65536}, {"::1", 1}, true)) << "a port out of range";
 }
 
 // A connection of this process's own on this machine: its server end is ours;
