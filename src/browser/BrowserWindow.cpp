@@ -64,7 +64,7 @@ BrowserWindow::BrowserWindow(const QString& partialFolder, QWidget* parent)
   settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
   settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
   settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, true);
-  // The search service's requests carry its key, or go through its socket.
+  // The search service's requests that take its key or its socket are relayed.
   profile_->setUrlRequestInterceptor(new ServiceInterceptor(service_, profile_));
   if (ServiceRoute::relaySchemeRegistered()) {
     profile_->installUrlSchemeHandler(ServiceRoute::kRelayScheme,

@@ -68,8 +68,8 @@ class BrowserWindow final : public QWidget {
   UserDownloads& downloads() const { return *downloads_; }
 
   /// The search service the pages link to (ServiceRoute::set()): from now on
-  /// the pages' requests to its origin carry its key, or are relayed through
-  /// its socket.
+  /// the pages' requests to its origin, when it has a key or a socket, are
+  /// relayed with the key, through the socket or over TCP.
   void setService(const QString& origin, const QByteArray& key, const QString& socketPath);
 
  Q_SIGNALS:
