@@ -34,11 +34,20 @@ bool isLoopbackAddress(std::string_view address);
 std::optional<std::vector<unsigned>> connectionOwners(std::istream& table, const SocketEnd& local,
                                                       const SocketEnd& remote, bool ipv6);
 
+/// The owner (user id) of the server's socket of the connection from ours to
+/// theirs, by one exact lookup in the kernel's socket diagnostics (Linux's
+/// netlink sock_diag), which costs the same however many sockets there are.
+/// Nullopt when they cannot tell: no such interface, no such socket, or one
+/// whose owner they do not report (a connection the server's kernel has not
+/// completed yet, or one in TIME_WAIT).
+std::optional<unsigned> serverOwnerByLookup(const SocketEnd& ours, const SocketEnd& theirs);
+
 /// Whether the server end of the connection from ours to theirs (theirs a
-/// loopback address) belongs to the user this process runs as, by the
-/// kernel's table of TCP sockets: it does when every socket found there for
-/// that connection is the user's, and at least one is. False when the table
-/// cannot be read; where there is no such table (outside Linux), true.
+/// loopback address) belongs to the user this process runs as: by the exact
+/// lookup (serverOwnerByLookup()), or, where that cannot tell, by the kernel's
+/// table of TCP sockets, where every socket found for that connection must be
+/// the user's, and at least one must be found. False when neither can tell;
+/// outside Linux, where there is neither, true.
 bool serverIsOurs(const SocketEnd& ours, const SocketEnd& theirs);
 
 }  // namespace sonarix

@@ -7,12 +7,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdint>
+#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "LoopbackPeer.h"
+#include "support/OtherUsersListener.h"
 
 namespace sonarix {
 namespace {
@@ -111,9 +115,11 @@ TEST(LoopbackPeer, Ipv6EntriesAreReadInTheirOwnTable) {
   EXPECT_FALSE(connectionOwners(empty, {"::1", 65536}, {"::1", 1}, true)) << "a port out of range";
 }
 
-// A connection of this process's own on this machine: its server end is ours;
-// a connection that does not exist has no owner that could be ours.
-TEST(LoopbackPeer, OurOwnServerIsOursByTheKernelsTable) {
+// A connection of this process's own on this machine: the exact lookup and
+// the kernel's table both find its server end ours, before the server has
+// accepted it and after; a connection that does not exist has no owner that
+// could be ours.
+TEST(LoopbackPeer, OurOwnServerIsOursByTheLookupAndByTheTable) {
   const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   ASSERT_GE(listener, 0);
   sockaddr_in address{};
@@ -131,14 +137,50 @@ TEST(LoopbackPeer, OurOwnServerIsOursByTheKernelsTable) {
   ASSERT_EQ(::getsockname(client, reinterpret_cast<sockaddr*>(&own), &length), 0);
   const SocketEnd ours{"127.0.0.1", ntohs(own.sin_port)};
   const SocketEnd theirs{"127.0.0.1", port};
+  const auto byTable = [&] {
+    std::ifstream table("/proc/net/tcp");
+    return connectionOwners(table, theirs, ours, false);
+  };
 
-  EXPECT_TRUE(serverIsOurs(ours, theirs)) << "before the server accepts";
-  const int accepted = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-  ASSERT_GE(accepted, 0);
-  EXPECT_TRUE(serverIsOurs(ours, theirs)) << "once accepted";
-  EXPECT_FALSE(serverIsOurs({"127.0.0.1", ours.port == 1 ? 2 : 1}, theirs)) << "no such connection";
+  int accepted = -1;
+  for (const char* when : {"before the server accepts", "once accepted"}) {
+    SCOPED_TRACE(when);
+    EXPECT_EQ(serverOwnerByLookup(ours, theirs), unsigned(::getuid()));
+    EXPECT_EQ(byTable(), std::vector<unsigned>{unsigned(::getuid())});
+    EXPECT_TRUE(serverIsOurs(ours, theirs));
+    if (accepted < 0) accepted = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(accepted, 0);
+  }
+  const SocketEnd nobody{"127.0.0.1", ours.port == 1 ? 2 : 1};
+  EXPECT_EQ(serverOwnerByLookup(nobody, theirs), std::nullopt) << "no such connection";
+  EXPECT_FALSE(serverIsOurs(nobody, theirs)) << "no such connection";
   EXPECT_FALSE(serverIsOurs(ours, {"not an address", port}));
   for (const int fd : {accepted, client, listener}) ::close(fd);
+}
+
+// A connection to a listener of another user: both ways name that user.
+TEST(LoopbackPeer, AnotherUsersServerIsTheirsByTheLookupAndByTheTable) {
+  if (!test::OtherUsersListener::possible())
+    GTEST_SKIP() << "starting a listener as another user takes root";
+  test::OtherUsersListener squatter(SONARIX_TEST_LISTENER_PROGRAM, "127.0.0.1", 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(std::uint16_t(squatter.port()));
+  const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  sockaddr_in own{};
+  socklen_t length = sizeof own;
+  ASSERT_EQ(::getsockname(client, reinterpret_cast<sockaddr*>(&own), &length), 0);
+  const SocketEnd ours{"127.0.0.1", ntohs(own.sin_port)};
+  const SocketEnd theirs{"127.0.0.1", squatter.port()};
+  EXPECT_EQ(serverOwnerByLookup(ours, theirs), test::OtherUsersListener::kUser);
+  std::ifstream table("/proc/net/tcp");
+  EXPECT_EQ(connectionOwners(table, theirs, ours, false),
+            std::vector<unsigned>{test::OtherUsersListener::kUser});
+  EXPECT_FALSE(serverIsOurs(ours, theirs));
+  ::close(client);
+  EXPECT_EQ(squatter.nextConnection(std::chrono::seconds(10)), 0);
 }
 
 }  // namespace
