@@ -11,8 +11,9 @@ namespace sonarix {
 // Who holds the other end of a TCP connection on this computer's loopback
 // addresses. Every user of the computer may listen there, so a search sent to
 // a loopback port could reach a server that another user started on it first;
-// the kernel's table of TCP sockets (/proc/net/tcp and /proc/net/tcp6 on
-// Linux) tells whose socket accepted the connection.
+// the kernel tells whose socket accepted the connection, by a lookup of that
+// one socket (sock_diag on Linux) or in its table of TCP sockets
+// (/proc/net/tcp and /proc/net/tcp6).
 
 /// One end of a TCP connection: an IPv4 or IPv6 address in text form
 /// ("127.0.0.1", "::1") and a port.
