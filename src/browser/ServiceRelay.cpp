@@ -149,9 +149,14 @@ class ServiceRelay::Exchange final : public QObject {
     }
     const bool redirection = head->status == 301 || head->status == 302 || head->status == 303 ||
                              head->status == 307 || head->status == 308;
-    if (redirection && !head->location.isEmpty()) {
-      const QUrl next = url_.resolved(QUrl::fromEncoded(head->location));
+    const QUrl next = redirection ? url_.resolved(QUrl::fromEncoded(head->location)) : QUrl();
+    const bool toTheWeb =
+        next.scheme() == QLatin1String("http") || next.scheme() == QLatin1String("https");
+    if (redirection && next.isValid() && toTheWeb) {
       finish([&] { job_->redirect(route_.isService(next) ? route_.relayed(next) : next); });
+    } else if (redirection) {
+      // Only to the web, as the program's own requests follow them.
+      fail(QWebEngineUrlRequestJob::RequestDenied);
     } else if (head->status >= 200 && head->status <= 299) {
       reply(head->contentType, std::move(body));
     } else if (head->status >= 400 && !body.isEmpty() &&

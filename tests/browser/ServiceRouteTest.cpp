@@ -223,13 +223,15 @@ TEST_F(ServiceRouteTest, WithASocketThePagesPicturesAudioAndChordSheetsComeThrou
   EXPECT_EQ(other.Requests()[0].raw.find("Authorization"), std::string::npos);
 }
 
-// A service whose socket is gone, or whose answer is cut or no HTTP, fails the
-// page's request: the page tells it as any failed load.
+// A service whose socket is gone, or whose answer is cut, no HTTP or a
+// redirection off the web, fails the page's request: the page tells it as any
+// failed load.
 TEST_F(ServiceRouteTest, ARelayThatCannotAnswerFailsTheRequest) {
   const QString socketPath = dir.filePath(QStringLiteral("search.sock"));
   auto service =
       std::make_unique<LoopbackServer>(LoopbackServer::UnixSocket{socketPath.toStdString()});
   service->Answer("/cut.gif", ScriptedAnswer::ResetMidBody("GIF89a", 1000));
+  service->Answer("/file.gif", ScriptedAnswer::Redirect(302, "file:///etc/hostname"));
   service->Answer("/raw", ScriptedAnswer::Raw("no http at all"));
   service->Answer("/missing", ScriptedAnswer::Status(404));
   window.setService(QStringLiteral("http://localhost:8053"), QByteArray(), socketPath);
@@ -239,11 +241,12 @@ TEST_F(ServiceRouteTest, ARelayThatCannotAnswerFailsTheRequest) {
       "  const img = document.createElement('img');"
       "  img.onload = () => done(path + ' loaded'); img.onerror = () => done(path + ' failed');"
       "  img.src = 'http://localhost:8053' + path; });"
-      "Promise.all(['/raw', '/missing', '/cut.gif'].map(tried))"
+      "Promise.all(['/raw', '/missing', '/cut.gif', '/file.gif'].map(tried))"
       "  .then(r => { document.title = r.join(', '); });"
       "</script></body></html>"));
   ASSERT_TRUE(Navigate(page));
-  EXPECT_TRUE(WaitForTitle(QStringLiteral("/raw failed, /missing failed, /cut.gif failed")))
+  EXPECT_TRUE(WaitForTitle(
+      QStringLiteral("/raw failed, /missing failed, /cut.gif failed, /file.gif failed")))
       << Title();
 
   service.reset();  // the socket goes with it
