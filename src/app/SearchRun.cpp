@@ -31,14 +31,26 @@ const QString SearchRun::FailureMessage =
 const QString SearchRun::ConnectionFailedMessage =
     QStringLiteral("Не удалось соединиться с сервером!");
 const QString SearchRun::HostNotFoundMessage = QStringLiteral("Сервер не найден!");
+const QString SearchRun::KeyRefusedMessage =
+    QStringLiteral("Сервер поиска не принял ключ доступа!");
+const QString SearchRun::AnotherUsersServerMessage =
+    QStringLiteral("Сервер поиска на этом компьютере запущен другим пользователем!");
 
 SearchRun::SearchRun(HttpClient& http, QObject* parent) : QObject(parent), http_(http) {
   setResultDirectory(QString());
   connect(&http_, &HttpClient::bytesReceived, this, &SearchRun::progressed);
   connect(&http_, &HttpClient::succeeded, this, &SearchRun::savePage);
-  connect(&http_, &HttpClient::failed, this, [this] { Q_EMIT failed(FailureMessage); });
-  connect(&http_, &HttpClient::connectionFailed, this,
-          [this] { Q_EMIT failed(ConnectionFailedMessage); });
+  // A refusal by the service ends the run as a failure or a connection that
+  // is not made; the user is told what stands in the way.
+  connect(&http_, &HttpClient::failed, this, [this] {
+    Q_EMIT failed(http_.lastRefusal() == HttpClient::Refusal::KeyRefused ? KeyRefusedMessage
+                                                                         : FailureMessage);
+  });
+  connect(&http_, &HttpClient::connectionFailed, this, [this] {
+    Q_EMIT failed(http_.lastRefusal() == HttpClient::Refusal::AnotherUsersServer
+                      ? AnotherUsersServerMessage
+                      : ConnectionFailedMessage);
+  });
   connect(&http_, &HttpClient::hostNotFound, this, [this] { Q_EMIT failed(HostNotFoundMessage); });
   // An ending without an outcome event (a time-out, a connection reset, an
   // answer the client cannot use) is a failure too: the user is told, in the

@@ -18,16 +18,21 @@ class HttpClient;
 /// its marked sections deleted, written to the result file (pageReceived, then
 /// pageSaved once it is there) or a failure with the message the user is told
 /// (failed; for an ending with no outcome event of its own, the message that
-/// fits how far the request got). SearchController shows what it reports; an
+/// fits how far the request got; for a refusal by the service, the message of
+/// that refusal). SearchController shows what it reports; an
 /// error in writing the file ends the run silently.
 class SearchRun final : public QObject {
   Q_OBJECT
 
  public:
-  /// The messages of the three failures, as the user reads them.
+  /// The messages of the failures, as the user reads them: the three of the
+  /// network and the answer, and the two of the service's refusals (a key it
+  /// did not take; a server on this computer that another user started).
   static const QString FailureMessage;
   static const QString ConnectionFailedMessage;
   static const QString HostNotFoundMessage;
+  static const QString KeyRefusedMessage;
+  static const QString AnotherUsersServerMessage;
 
   explicit SearchRun(HttpClient& http, QObject* parent = nullptr);
 

@@ -11,6 +11,8 @@
 #include <QTranslator>
 #include <QtGlobal>
 
+#include "ServiceRoute.h"
+
 #if defined(Q_OS_UNIX)
 #include <unistd.h>
 #endif
@@ -63,6 +65,9 @@ void prepareBrowserEngine(const BrowserFolders& folders) {
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", withSoftwareFrameFlags(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS")));
   }
 #endif
+  // The relay of the search service's requests through its socket has a
+  // scheme of its own, which the engine must know before it starts.
+  ServiceRoute::registerRelayScheme();
   // The engine takes its language from the default locale when it starts.
   QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
   // Chromium writes a download it has not placed yet into a temporary file: that

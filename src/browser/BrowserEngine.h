@@ -18,11 +18,13 @@ struct BrowserFolders {
 BrowserFolders browserFoldersOfThisUser();
 
 /// Prepares the browser engine's process-wide settings before the QApplication
-/// exists: Chromium's sandbox (off only for root, where it cannot start), the
-/// OpenGL contexts the engine's views share, Russian for the engine's own texts
-/// (error pages, the languages the page is asked in) whatever the system locale,
-/// the engine's temporary files in folders.temporary, emptied first, and without
-/// a graphics device, drawing by the processor made quick (withSoftwareFrameFlags()).
+/// exists: the scheme that relays the search service's requests
+/// (ServiceRoute::registerRelayScheme()), Chromium's sandbox (off only for
+/// root, where it cannot start), the OpenGL contexts the engine's views share,
+/// Russian for the engine's own texts (error pages, the languages the page is
+/// asked in) whatever the system locale, the engine's temporary files in
+/// folders.temporary, emptied first, and without a graphics device, drawing by
+/// the processor made quick (withSoftwareFrameFlags()).
 void prepareBrowserEngine(const BrowserFolders& folders);
 
 /// The engine's command-line flags given (QTWEBENGINE_CHROMIUM_FLAGS) with the one

@@ -1,5 +1,6 @@
 #include "BrowserSession.h"
 
+#include <QFile>
 #include <QLoggingCategory>
 #include <QWebEnginePage>
 
@@ -44,6 +45,15 @@ void BrowserSession::carry(const HelperMessage& command) {
     window_.hide();
   } else if (command.verb == browser_command::Quit) {
     quit();
+  } else if (command.verb == browser_command::Key) {
+    serviceKey_ = QByteArray::fromStdString(command.argument);
+  } else if (command.verb == browser_command::Service) {
+    const std::size_t space = command.argument.find(' ');
+    const std::string origin = command.argument.substr(0, space);
+    const std::string socket =
+        space == std::string::npos ? std::string() : command.argument.substr(space + 1);
+    window_.setService(QString::fromStdString(origin), serviceKey_,
+                       QFile::decodeName(QByteArray::fromStdString(socket)));
   } else {
     qCWarning(sessionLog, "unknown command %s: ignored", command.verb.c_str());
   }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
 
 #include "BrowserProtocol.h"
@@ -27,6 +28,7 @@ class BrowserSession final : public QObject {
 
   HelperChannel& channel_;
   BrowserWindow& window_;
+  QByteArray serviceKey_;  // for the next service command
 };
 
 }  // namespace sonarix

@@ -21,12 +21,14 @@
 #include <signal.h>
 #endif
 
-#include "Icons.h"
+#include "Accessibility.h"
 #include "BrowserPage.h"
 #include "BrowserView.h"
+#include "Icons.h"
 #include "PromptFrames.h"
+#include "ServiceInterceptor.h"
+#include "ServiceRelay.h"
 #include "UserDownloads.h"
-#include "Accessibility.h"
 
 namespace sonarix {
 namespace {
@@ -62,6 +64,15 @@ BrowserWindow::BrowserWindow(const QString& partialFolder, QWidget* parent)
   settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
   settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
   settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, true);
+  // The search service's requests that take its key or its socket are relayed.
+  profile_->setUrlRequestInterceptor(new ServiceInterceptor(service_, profile_));
+  if (ServiceRoute::relaySchemeRegistered()) {
+    profile_->installUrlSchemeHandler(ServiceRoute::kRelayScheme,
+                                      new ServiceRelay(service_, profile_));
+  } else {
+    qCWarning(windowLog, "the scheme %s is not registered: the service cannot be relayed",
+              ServiceRoute::kRelayScheme);
+  }
 
   view_ = new BrowserView(this);
   page_ = new BrowserPage(profile_, view_);
@@ -130,6 +141,11 @@ void BrowserWindow::navigate(const QString& path) {
                          answerCheck_.stop();
                          qCDebug(windowLog, "the page answered");
                        });
+}
+
+void BrowserWindow::setService(const QString& origin, const QByteArray& key,
+                               const QString& socketPath) {
+  service_.set(origin, key, socketPath);
 }
 
 void BrowserWindow::checkAnswer() {

@@ -5,6 +5,7 @@
 #include <QUrl>
 #include <QWidget>
 
+#include "ServiceRoute.h"
 #include "WindowPlacement.h"
 
 class QEvent;
@@ -66,6 +67,11 @@ class BrowserWindow final : public QWidget {
   BrowserPage& page() const { return *page_; }
   UserDownloads& downloads() const { return *downloads_; }
 
+  /// The search service the pages link to (ServiceRoute::set()): from now on
+  /// the pages' requests to its origin, when it has a key or a socket, are
+  /// relayed with the key, through the socket or over TCP.
+  void setService(const QString& origin, const QByteArray& key, const QString& socketPath);
+
  Q_SIGNALS:
   /// The window went from hidden to visible (true) or back (false).
   void visibilityChanged(bool visible);
@@ -91,6 +97,7 @@ class BrowserWindow final : public QWidget {
   void revealPage();
   void uncoverPage();
 
+  ServiceRoute service_;
   QWebEngineProfile* profile_;
   BrowserPage* page_;
   BrowserView* view_;

@@ -97,7 +97,8 @@ int main(int argc, char* argv[]) {
     QObject::connect(
         &window, &sonarix::BrowserWindow::navigated, &window,
         [&window] { window.page().history()->clear(); }, Qt::SingleShotConnection);
-    channel = std::make_unique<sonarix::HelperChannel>(STDIN_FILENO, reports);
+    channel = std::make_unique<sonarix::HelperChannel>(STDIN_FILENO, reports,
+                                                       sonarix::browserCommandReader());
     session = std::make_unique<sonarix::BrowserSession>(*channel, window);
     QObject::connect(session.get(), &sonarix::BrowserSession::quitRequested, &app,
                      [] { QCoreApplication::exit(0); });

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "HelperMessage.h"
@@ -21,6 +22,16 @@ inline constexpr std::string_view Show = "show";
 inline constexpr std::string_view Hide = "hide";
 /// Ends the browser process; a running download is cancelled and leaves no file.
 inline constexpr std::string_view Quit = "quit";
+/// Payload: the access key of the service that the next service command names
+/// (empty: none). A payload, so that the key never stands in a line of the
+/// protocol's text.
+inline constexpr std::string_view Key = "key";
+/// Payload: the search service's origin ("http://host:port"; empty: no
+/// service), a space and the path of the Unix socket through which its
+/// requests are relayed (empty: they go over TCP). From now on the page's
+/// requests to that origin carry the key of the last key command, or go
+/// through that socket.
+inline constexpr std::string_view Service = "service";
 }  // namespace browser_command
 
 /// What the browser process tells the tray program.
@@ -40,5 +51,11 @@ inline constexpr std::string_view Loaded = "loaded";
 /// The page of the last navigate command could not be opened; the argument says why.
 inline constexpr std::string_view Failed = "failed";
 }  // namespace browser_report
+
+/// A reader of what the browser process is asked.
+inline HelperMessageReader browserCommandReader() {
+  return HelperMessageReader(
+      {std::string(browser_command::Key), std::string(browser_command::Service)});
+}
 
 }  // namespace sonarix

@@ -6,13 +6,15 @@
 namespace sonarix {
 namespace {
 
-constexpr std::array<std::pair<FetchEnd::Ending, std::string_view>, 6> kEndings = {{
+constexpr std::array<std::pair<FetchEnd::Ending, std::string_view>, 8> kEndings = {{
     {FetchEnd::Ending::Success, "success"},
     {FetchEnd::Ending::Failure, "failure"},
     {FetchEnd::Ending::ConnectionFailed, "noconnection"},
     {FetchEnd::Ending::HostNotFound, "nohost"},
     {FetchEnd::Ending::Error, "error"},
     {FetchEnd::Ending::Dropped, "dropped"},
+    {FetchEnd::Ending::Unauthorized, "unauthorized"},
+    {FetchEnd::Ending::ForeignPeer, "foreignpeer"},
 }};
 
 constexpr std::array<std::pair<FetchEnd::Stage, std::string_view>, 3> kStages = {{

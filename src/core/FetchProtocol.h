@@ -26,6 +26,14 @@ inline constexpr std::string_view Timeout = "timeout";
 inline constexpr std::string_view Limit = "limit";
 /// Drops the get under way, if any (its end says "dropped").
 inline constexpr std::string_view Abort = "abort";
+/// Payload: the path of the Unix socket through which the gets that follow
+/// reach the origin of their URL (the redirections within that origin
+/// included); empty: they connect over TCP.
+inline constexpr std::string_view Socket = "socket";
+/// Payload: the access key that the gets that follow send to the origin of
+/// their URL, and to no other (as "Authorization: Bearer KEY"); empty: none.
+/// A payload, so that the key never stands in a line of the protocol's text.
+inline constexpr std::string_view Key = "key";
 }  // namespace fetch_command
 
 namespace fetch_report {
@@ -47,11 +55,26 @@ inline constexpr std::string_view Waiting = "waiting";
 /// A reader of what the fetch process reports.
 inline HelperMessageReader fetchReportReader() { return HelperMessageReader({std::string(fetch_report::Data)}); }
 /// A reader of what the fetch process is asked.
-inline HelperMessageReader fetchCommandReader() { return HelperMessageReader({std::string(fetch_command::Get)}); }
+inline HelperMessageReader fetchCommandReader() {
+  return HelperMessageReader({std::string(fetch_command::Get), std::string(fetch_command::Socket),
+                              std::string(fetch_command::Key)});
+}
 
-/// How a get ended, as the HTTP client tells it.
+/// How a get ended, as the HTTP client tells it. Unauthorized: the answer was
+/// 401, a failure of its own kind. ForeignPeer: the server reached on a
+/// loopback address belongs to another user of the computer, and the request
+/// was not sent.
 struct FetchEnd {
-  enum class Ending { Success, Failure, ConnectionFailed, HostNotFound, Error, Dropped };
+  enum class Ending {
+    Success,
+    Failure,
+    ConnectionFailed,
+    HostNotFound,
+    Error,
+    Dropped,
+    Unauthorized,
+    ForeignPeer
+  };
   enum class Stage { Lookup, Connection, Answer };
   Ending ending = Ending::Error;
   Stage stage = Stage::Answer;

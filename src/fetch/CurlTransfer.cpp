@@ -1,11 +1,15 @@
 #include "CurlTransfer.h"
 
+#include <QFile>
 #include <QObject>
 #include <QTimer>
 
 #include <algorithm>
 #include <climits>
 #include <utility>
+
+#include "BearerKey.h"
+#include "LoopbackPeer.h"
 
 namespace sonarix {
 
@@ -48,6 +52,36 @@ int timerInterval(long milliseconds) {
   return int(std::clamp(milliseconds, 0L, long(INT_MAX)));
 }
 
+std::string lowerCase(const char* text) {
+  std::string lower(text);
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return lower;
+}
+
+// The origin of url as libcurl reads it for the transfer: scheme, host and port
+// (the scheme's own when none is given), in lower case; empty when libcurl
+// cannot read url.
+std::string originOf(const QByteArray& url) {
+  CURLU* parts = curl_url();
+  if (parts == nullptr) return {};
+  std::string origin;
+  char* scheme = nullptr;
+  char* host = nullptr;
+  char* port = nullptr;
+  if (curl_url_set(parts, CURLUPART_URL, url.constData(),
+                   CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME | CURLU_PATH_AS_IS) == CURLUE_OK &&
+      curl_url_get(parts, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+      curl_url_get(parts, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+      curl_url_get(parts, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK)
+    origin = lowerCase(scheme) + "://" + lowerCase(host) + ':' + port;
+  curl_free(scheme);
+  curl_free(host);
+  curl_free(port);
+  curl_url_cleanup(parts);
+  return origin;
+}
+
 }  // namespace
 
 CurlTransfer::CurlTransfer(QObject& owner, const HttpSettings& settings, TransferSink& sink)
@@ -82,6 +116,7 @@ void CurlTransfer::start(const QByteArray& url) {
   redirects_ = 0;
   freshBody_ = false;
   why_.clear();
+  serviceOrigin_ = originOf(url);
   if (!multi_) {
     multi_ = curl_multi_init();
     if (multi_ &&
@@ -95,6 +130,12 @@ void CurlTransfer::start(const QByteArray& url) {
   }
   if (!multi_) {
     finish(Ending::Error, QStringLiteral("libcurl could not be set up"));
+    return;
+  }
+  const QByteArray& key = settings_.serviceKey;
+  if (!key.isEmpty() && !isBearerKey(std::string_view(key.constData(), std::size_t(key.size())))) {
+    finish(Ending::Error,
+           QStringLiteral("The access key holds characters that a header cannot carry"));
     return;
   }
   startHop(url);
@@ -111,7 +152,12 @@ bool CurlTransfer::startHop(const QByteArray& url) {
     return false;
   }
   curlError_[0] = '\0';
-  const QByteArray proxy = settings_.proxy.toUtf8();
+  // The service's own hops take its socket and its key; the socket stands in
+  // for the proxy too.
+  const bool service = onService(url);
+  const QByteArray socket = service ? QFile::encodeName(settings_.serviceSocket) : QByteArray();
+  const QByteArray key = service ? settings_.serviceKey : QByteArray();
+  const QByteArray proxy = socket.isEmpty() ? settings_.proxy.toUtf8() : QByteArray();
   const QByteArray target = requestTarget(url, !proxy.isEmpty());
   // The connection backstop stays behind our own per-phase time-outs.
   const long connectBackstop =
@@ -140,6 +186,12 @@ bool CurlTransfer::startHop(const QByteArray& url) {
     set(CURLOPT_PROXYTYPE, long(CURLPROXY_HTTP));
     set(CURLOPT_PROXYPORT, long(settings_.proxyPort));
   }
+  if (!socket.isEmpty()) set(CURLOPT_UNIX_SOCKET_PATH, socket.constData());
+  // libcurl copies the key; it sends it with this hop only, which is the service's.
+  if (!key.isEmpty()) {
+    set(CURLOPT_HTTPAUTH, long(CURLAUTH_BEARER));
+    set(CURLOPT_XOAUTH2_BEARER, key.constData());
+  }
   set(CURLOPT_CONNECTTIMEOUT_MS, connectBackstop);
   set(CURLOPT_MAXFILESIZE_LARGE, curl_off_t(bodyLimit_));
   set(CURLOPT_WRITEFUNCTION, &CurlTransfer::onBody);
@@ -157,6 +209,8 @@ bool CurlTransfer::startHop(const QByteArray& url) {
   }
 
   easy_ = easy;
+  checkPeer_ = socket.isEmpty() && proxy.isEmpty();
+  foreignPeer_ = false;
   phase_ = Phase::Resolving;
   freshBody_ = true;
   hopBody_ = 0;
@@ -174,6 +228,10 @@ bool CurlTransfer::startHop(const QByteArray& url) {
     return false;
   }
   return true;
+}
+
+bool CurlTransfer::onService(const QByteArray& url) const {
+  return !serviceOrigin_.empty() && originOf(url) == serviceOrigin_;
 }
 
 void CurlTransfer::dropTransfer() {
@@ -274,8 +332,19 @@ int CurlTransfer::onSocketOpened(void* transfer, curl_socket_t, curlsocktype) {
   return CURL_SOCKOPT_OK;
 }
 
-int CurlTransfer::onConnected(void* transfer, char*, char*, int, int) {
+int CurlTransfer::onConnected(void* transfer, char* remoteIp, char* localIp, int remotePort,
+                              int localPort) {
   auto* self = static_cast<CurlTransfer*>(transfer);
+  // Called once the connection stands and before a byte of the request goes.
+  if (self->checkPeer_ && remoteIp != nullptr && localIp != nullptr &&
+      isLoopbackAddress(remoteIp) && !serverIsOurs({localIp, localPort}, {remoteIp, remotePort})) {
+    self->foreignPeer_ = true;
+    self->why_ =
+        QStringLiteral("The server at %1 port %2 belongs to another user: the request was not sent")
+            .arg(QString::fromLatin1(remoteIp))
+            .arg(remotePort);
+    return CURL_PREREQFUNC_ABORT;
+  }
   self->phase_ = Phase::Waiting;
   self->sinceActivity_.start();
   return CURL_PREREQFUNC_OK;
@@ -360,6 +429,10 @@ void CurlTransfer::hopDone(CURLcode result) {
   const QString why = QString::fromUtf8(curlError_[0] ? curlError_ : curl_easy_strerror(result));
   const Phase phase = phase_;
 
+  if (foreignPeer_) {
+    finish(Ending::ForeignPeer, why);
+    return;
+  }
   if (result != CURLE_OK) {
     finish(endingOf(result, phase == Phase::Connecting), why);
     return;
@@ -384,6 +457,8 @@ void CurlTransfer::hopDone(CURLcode result) {
   }
   if (status < 299)
     finish(Ending::Success, QString());
+  else if (status == 401)
+    finish(Ending::Unauthorized, QStringLiteral("HTTP status 401"));
   else if (status >= 400)
     finish(Ending::Failure, QStringLiteral("HTTP status %1").arg(status));
   else

@@ -7,6 +7,7 @@
 #include <curl/curl.h>
 
 #include <map>
+#include <string>
 
 #include "HttpSettings.h"
 #include "TransferSink.h"
@@ -22,6 +23,13 @@ namespace sonarix {
 /// owner. libcurl's callbacks only record; the sink hears everything before
 /// settled(), the last step of every event-loop entry. libcurl must have been
 /// set up (curl_global_init()) before the first run.
+///
+/// The origin of the run's URL is the service's: the hops to it go through the
+/// settings' service socket when there is one, and carry the service key when
+/// there is one; a hop to any other origin gets neither. A direct TCP hop to a
+/// loopback address sends its request only once the kernel's table of sockets
+/// says that the server's end of the connection is this user's (serverIsOurs());
+/// otherwise the run ends as ForeignPeer at the connection stage.
 class CurlTransfer final {
  public:
   CurlTransfer(QObject& owner, const HttpSettings& settings, TransferSink& sink);
@@ -63,6 +71,8 @@ class CurlTransfer final {
   void collectFinished();
   void hopDone(CURLcode result);
   bool startHop(const QByteArray& url);
+  /// Whether url is on the origin of the run's URL.
+  bool onService(const QByteArray& url) const;
   void dropTransfer();
   void finish(Ending ending, const QString& why);
   void onWaitExpired();
@@ -80,6 +90,9 @@ class CurlTransfer final {
   qint64 bodyLimit_ = 0;
   qint64 hopBody_ = 0;  // bytes of the hop's body so far
   int redirects_ = 0;
+  std::string serviceOrigin_;  // of the run's URL; empty when libcurl cannot read one
+  bool checkPeer_ = false;     // the hop's server is on a loopback address over TCP
+  bool foreignPeer_ = false;   // and belongs to another user
   Phase phase_ = Phase::Starting;
   QElapsedTimer sinceActivity_;
   bool freshBody_ = false;  // the hop's first block replaces the previous hop's body

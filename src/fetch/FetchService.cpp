@@ -1,5 +1,7 @@
 #include "FetchService.h"
 
+#include <QFile>
+
 #include <string>
 #include <string_view>
 
@@ -48,6 +50,10 @@ bool FetchService::carry(const HelperMessage& command) {
     const auto milliseconds = decodeFetchNumber(command.argument);
     if (!milliseconds) return false;
     settings_.timeOut = int(*milliseconds);
+  } else if (command.verb == fetch_command::Socket) {
+    settings_.serviceSocket = QFile::decodeName(QByteArray::fromStdString(command.argument));
+  } else if (command.verb == fetch_command::Key) {
+    settings_.serviceKey = QByteArray::fromStdString(command.argument);
   } else if (command.verb == fetch_command::Limit) {
     const auto bytes = decodeFetchNumber(command.argument);
     if (!bytes) return false;

@@ -1,6 +1,7 @@
 #include "BrowserClient.h"
 
 #include <QEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <stdexcept>
@@ -58,6 +59,24 @@ void BrowserClient::prepare() {
   }
 }
 
+void BrowserClient::setService(const QString& origin, const QByteArray& key,
+                               const QString& socketPath) {
+  serviceOrigin_ = origin;
+  serviceKey_ = key;
+  serviceSocket_ = socketPath;
+  if (process_.isRunning()) sendService();
+}
+
+void BrowserClient::sendService() {
+  const QByteArray service = serviceOrigin_.toUtf8() + ' ' + QFile::encodeName(serviceSocket_);
+  process_.write(encodePayloadMessage(
+      browser_command::Key,
+      std::string_view(serviceKey_.constData(), std::size_t(serviceKey_.size()))));
+  process_.write(
+      encodePayloadMessage(browser_command::Service,
+                           std::string_view(service.constData(), std::size_t(service.size()))));
+}
+
 void BrowserClient::followMainWindow(QObject& mainWindow) {
   mainVisible_ = mainWindow.property("visible").toBool();
   mainWindow.installEventFilter(this);
@@ -91,6 +110,8 @@ void BrowserClient::start() {
   reader_ = HelperMessageReader();
   visible_ = audible_ = downloading_ = false;
   updateIdleEnd();
+  // Ahead of any page: the commands wait in the pipe until the engine is up.
+  if (!serviceOrigin_.isEmpty()) sendService();
 }
 
 void BrowserClient::send(std::string_view verb, const QString& argument) {

@@ -52,14 +52,15 @@ class BrowserClient final : public QObject {
   /// Hides the window as its close box does.
   void hide();
 
-  /// The search service the results window's pages come from: its origin
-  /// ("http://host:port"), the access key its requests carry (empty: none) and
-  /// the Unix socket they go through (empty: TCP).
-  void setService(const QString& /*origin*/, const QByteArray& /*key*/,
-                  const QString& /*socketPath*/) {}
-
   /// Starts the browser process unless it runs, so that the next page is quick.
   void prepare();
+
+  /// The search service the pages link to: its origin ("http://host:port";
+  /// empty: none), the access key its requests carry (empty: none), and the
+  /// Unix socket through which they are relayed (empty: over TCP). Told to the
+  /// browser process over its pipe now, and to each one started later; the key
+  /// never goes through a command line, the environment or a log.
+  void setService(const QString& origin, const QByteArray& key, const QString& socketPath);
 
   /// Follows the main window (a top-level widget): its show starts the browser
   /// process, and the process may end only while the main window is hidden.
@@ -92,6 +93,7 @@ class BrowserClient final : public QObject {
  private:
   void start();
   void send(std::string_view verb, const QString& argument = {});
+  void sendService();
   void readReports();
   void carry(const HelperMessage& report);
   void processEnded(const HelperEnd& end);
@@ -99,6 +101,9 @@ class BrowserClient final : public QObject {
 
   HelperProcess process_;
   HelperMessageReader reader_;
+  QString serviceOrigin_;
+  QByteArray serviceKey_;
+  QString serviceSocket_;
   int idleEndMs_ = kIdleEndMs;
   bool visible_ = false;
   bool audible_ = false;

@@ -1,5 +1,6 @@
 #include "FetchProcess.h"
 
+#include <QFile>
 #include <QLoggingCategory>
 
 #include <algorithm>
@@ -39,9 +40,15 @@ FetchProcess::~FetchProcess() { *alive_ = false; }
 void FetchProcess::start(const QByteArray& url) {
   running_ = false;  // a get under way is dropped by the next one
   QString why;
-  if (qsizetype(url.size()) > qsizetype(HelperMessageReader::kMaxPayloadBytes)) {
-    failRun(QStringLiteral("The address is longer than %1 bytes").arg(HelperMessageReader::kMaxPayloadBytes));
-    return;
+  const QByteArray socket = QFile::encodeName(settings_.serviceSocket);
+  for (const auto& [bytes, what] : {std::pair{&url, "address"}, std::pair{&socket, "socket path"},
+                                    std::pair{&settings_.serviceKey, "access key"}}) {
+    if (qsizetype(bytes->size()) > qsizetype(HelperMessageReader::kMaxPayloadBytes)) {
+      failRun(QStringLiteral("The %1 is longer than %2 bytes")
+                  .arg(QLatin1String(what))
+                  .arg(HelperMessageReader::kMaxPayloadBytes));
+      return;
+    }
   }
   if (!ensureProcess(why)) {
     failRun(why);
@@ -57,6 +64,8 @@ void FetchProcess::start(const QByteArray& url) {
   }
   message += encodeHelperMessage({std::string(fetch_command::Timeout), std::to_string(settings_.timeOut)});
   message += encodeHelperMessage({std::string(fetch_command::Limit), std::to_string(settings_.bodyLimit)});
+  message += encodePayloadMessage(fetch_command::Socket, viewOf(socket));
+  message += encodePayloadMessage(fetch_command::Key, viewOf(settings_.serviceKey));
   message += encodePayloadMessage(fetch_command::Get, viewOf(url));
   ++unanswered_;
   running_ = true;

@@ -29,6 +29,17 @@ HttpClient::Stage stageOf(FetchEnd::Stage stage) {
   return HttpClient::Stage::Answer;
 }
 
+HttpClient::Refusal refusalOf(FetchEnd::Ending ending) {
+  switch (ending) {
+    case FetchEnd::Ending::Unauthorized:
+      return HttpClient::Refusal::KeyRefused;
+    case FetchEnd::Ending::ForeignPeer:
+      return HttpClient::Refusal::AnotherUsersServer;
+    default:
+      return HttpClient::Refusal::None;
+  }
+}
+
 }  // namespace
 
 // The state of the run as the fetch process tells it, and the signals: they go
@@ -68,6 +79,7 @@ void HttpClient::Engine::start(const QByteArray& url) {
   stop();
   q_->body_.clear();
   q_->lastError_.clear();
+  q_->lastRefusal_ = Refusal::None;
   q_->running_ = true;
   bodyLimit_ = q_->settings_.bodyLimit;
   transfer_.start(url);
@@ -107,6 +119,7 @@ void HttpClient::Engine::ended(const FetchEnd& end) {
   if (end.bodyStale || end.ending == FetchEnd::Ending::Error) q_->body_.clear();
   if (end.ending != FetchEnd::Ending::Success) q_->lastError_ = QString::fromStdString(end.why);
   q_->lastStage_ = stageOf(end.stage);
+  q_->lastRefusal_ = refusalOf(end.ending);
   pendingEnding_ = end.ending;
 }
 
@@ -141,9 +154,11 @@ void HttpClient::Engine::emitEnding(FetchEnd::Ending ending) {
       Q_EMIT q_->succeeded();
       break;
     case FetchEnd::Ending::Failure:
+    case FetchEnd::Ending::Unauthorized:
       Q_EMIT q_->failed();
       break;
     case FetchEnd::Ending::ConnectionFailed:
+    case FetchEnd::Ending::ForeignPeer:
       Q_EMIT q_->connectionFailed();
       break;
     case FetchEnd::Ending::HostNotFound:

@@ -15,9 +15,18 @@ namespace sonarix {
 /// bytesReceived once per block of body as it arrives (redirected answers'
 /// bodies included), then exactly one ending: succeeded (status below 299),
 /// failed (400 and above), hostNotFound (server or proxy name not found),
-/// connectionFailed (no connection), or errorOccurred (any other ending: time-outs,
+/// connectionFailed (no connection, or one to a server of another user that is
+/// not used: lastRefusal()), or errorOccurred (any other ending: time-outs,
 /// broken transfers, an answer cut inside its head, 299 and 303-399, too many
 /// redirects, an oversized body).
+///
+/// A run is made for the service the program searches: the origin (scheme,
+/// host and port) of the URL given to get() is the service's, and what
+/// setServiceSocket() and setServiceKey() set applies to it and to none other,
+/// the redirections within it included. A direct TCP connection to a loopback
+/// address (127.0.0.0/8, ::1) is used only when the socket that accepted it
+/// belongs to the user this program runs as: the computer's other users can
+/// listen there too, and must not be sent a search.
 ///
 /// Signals are emitted from the event loop, never from inside get() or abort(),
 /// and never while a handler of this client is still running: what comes due
@@ -81,16 +90,34 @@ class HttpClient final : public QObject {
   /// The stage at which the last run ended (the answer before any run).
   Stage lastStage() const { return lastStage_; }
 
+  /// What kept the service from the last run when it was neither the network
+  /// nor the answer's content: KeyRefused, the answer was 401 (the service did
+  /// not take the key; the run ended with failed); AnotherUsersServer, the
+  /// server on this computer's loopback address belongs to another user, and
+  /// not a byte of the request was sent (the run ended with connectionFailed).
+  enum class Refusal { None, KeyRefused, AnotherUsersServer };
+  /// Why the last run was refused (none before any run, and for a run that
+  /// ended otherwise).
+  Refusal lastRefusal() const { return lastRefusal_; }
+
+  /// The Unix socket (a file-system path) through which the requests reach the
+  /// service, in place of a TCP connection; the URL, and with it the Host line,
+  /// stays as given. Empty: TCP. Read when a run starts.
+  void setServiceSocket(const QString& path) { settings_.serviceSocket = path; }
+  const QString& serviceSocket() const { return settings_.serviceSocket; }
+  /// The access key sent to the service as "Authorization: Bearer KEY", and on
+  /// no redirection to another origin; empty: none. Read when a run starts; it
+  /// reaches the fetch process over its pipe only, never through its command
+  /// line, its environment or a log. A key that a header cannot carry (bytes
+  /// outside the visible ASCII characters) ends each run at the connection
+  /// stage.
+  void setServiceKey(const QByteArray& key) { settings_.serviceKey = key; }
+
   /// Proxy host; empty means a direct connection.
   const QString& proxy() const { return settings_.proxy; }
   void setProxy(const QString& host) { settings_.proxy = host; }
   int proxyPort() const { return settings_.proxyPort; }
   void setProxyPort(int port) { settings_.proxyPort = port; }
-
-  /// The Unix socket the requests connect through, their URL unchanged; empty: TCP.
-  void setServiceSocket(const QString& /*path*/) {}
-  /// The access key sent as "Authorization: Bearer KEY" to the URL's host only; empty: none.
-  void setServiceKey(const QByteArray& /*key*/) {}
 
   /// Milliseconds for the name lookup, the connection and each wait for the answer.
   int timeout() const { return settings_.timeOut; }
@@ -125,6 +152,7 @@ class HttpClient final : public QObject {
   QByteArray body_;
   QString lastError_;
   Stage lastStage_ = Stage::Answer;
+  Refusal lastRefusal_ = Refusal::None;
   HttpSettings settings_;
   bool running_ = false;
   std::unique_ptr<Engine> engine_;

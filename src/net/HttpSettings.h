@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QtGlobal>
 
@@ -20,6 +21,10 @@ struct HttpSettings {
   int timeOut = 60000;
   qint64 bodyLimit = kHttpDefaultBodyLimit;
   int idleRelease = kHttpDefaultIdleRelease;  // negative: never
+  // The Unix socket through which the origin of a run's URL is reached; empty: TCP.
+  QString serviceSocket;
+  // The access key sent to the origin of a run's URL, and to no other; empty: none.
+  QByteArray serviceKey;
 };
 
 }  // namespace sonarix

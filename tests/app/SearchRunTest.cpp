@@ -422,6 +422,11 @@ TEST_F(SearchRunAlone, EachEndingHasItsOneOutcome) {
   } cases[] = {
       {"status 404", [this] { server.answer(SearchPath, ScriptedAnswer::status(404, "gone")); },
        u"failed "_s + SearchRun::FailureMessage},
+      {"status 401: the key is not taken",
+       [this] { server.answer(SearchPath, ScriptedAnswer::status(401, "key")); },
+       u"failed "_s + SearchRun::KeyRefusedMessage},
+      {"status 403", [this] { server.answer(SearchPath, ScriptedAnswer::status(403, "far")); },
+       u"failed "_s + SearchRun::FailureMessage},
       {"connection refused", [this, &closed] { http.setProxyPort(closed.port()); },
        u"failed "_s + SearchRun::ConnectionFailedMessage},
       {"no answer in time",
@@ -455,6 +460,9 @@ TEST_F(SearchRunAlone, EachEndingHasItsOneOutcome) {
     EXPECT_EQ(ResultBytes(), QByteArray("<missing>"));
   }
   EXPECT_EQ(SearchRun::HostNotFoundMessage, QStringLiteral("Сервер не найден!"));
+  EXPECT_EQ(SearchRun::KeyRefusedMessage, QStringLiteral("Сервер поиска не принял ключ доступа!"));
+  EXPECT_EQ(SearchRun::AnotherUsersServerMessage,
+            QStringLiteral("Сервер поиска на этом компьютере запущен другим пользователем!"));
 }
 
 TEST_F(SearchRunAlone, APageThatCannotBeWrittenEndsTheRunSilently) {

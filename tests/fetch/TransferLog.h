@@ -44,6 +44,10 @@ inline const char* EndingName(FetchEnd::Ending ending) {
       return "Error";
     case FetchEnd::Ending::Dropped:
       return "Dropped";
+    case FetchEnd::Ending::Unauthorized:
+      return "Unauthorized";
+    case FetchEnd::Ending::ForeignPeer:
+      return "ForeignPeer";
   }
   return "?";
 }

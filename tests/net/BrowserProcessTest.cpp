@@ -197,5 +197,45 @@ TEST_F(BrowserProcess, ADownloadThePageStartsByItselfIsRefusedAndWritesNothing) 
   EXPECT_TRUE(results.isRunning());
 }
 
+// The search service told to the browser process over its pipe, before it
+// starts and while it runs: the key goes with the service's requests alone,
+// and stands in neither its command line nor its environment; with a socket
+// the service's requests go through it.
+TEST_F(BrowserProcess, TheServiceAndItsKeyReachTheBrowserProcessOverItsPipe) {
+  const QByteArray key = "3f9a0c6d1e7b4a2f8c5d0e9b7a6f1c3d";
+  test::LoopbackServer service;
+  test::LoopbackServer other;
+  test::ServeMediaSite(service);
+  test::ServeMediaSite(other);
+  const auto pictures = [&](const std::string& first, const std::string& second) {
+    return QStringLiteral(
+               "<html><body><img src=\"%1/img.gif\"><img src=\"%2/img.gif\"></body></html>")
+        .arg(QString::fromStdString(first), QString::fromStdString(second));
+  };
+  results.setService(QString::fromStdString(service.url("")), key, QString());
+  ASSERT_TRUE(
+      ShowPage(WritePage(QStringLiteral("temp.html"), pictures(service.url(""), other.url("")))));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return service.received("/img.gif") && other.received("/img.gif"); }, kWaitMs));
+  EXPECT_EQ(service.requests().front().header("Authorization"), "Bearer " + key.toStdString());
+  EXPECT_EQ(other.requests().front().raw.find("Authorization"), std::string::npos);
+  for (const char* file : {"cmdline", "environ"}) {
+    QFile proc(QStringLiteral("/proc/%1/%2").arg(results.processId()).arg(QLatin1String(file)));
+    ASSERT_TRUE(proc.open(QIODevice::ReadOnly)) << file;
+    EXPECT_FALSE(proc.readAll().contains(key)) << "the key is in the browser process's " << file;
+  }
+
+  // Told again while it runs: the service now through its socket, without a key.
+  const QString socketPath = home.filePath(QStringLiteral("search.sock"));
+  test::LoopbackServer relayed(test::LoopbackServer::UnixSocket{socketPath.toStdString()});
+  test::ServeMediaSite(relayed);
+  results.setService(QStringLiteral("http://localhost:8053"), QByteArray(), socketPath);
+  ASSERT_TRUE(ShowPage(
+      WritePage(QStringLiteral("next.html"), pictures("http://localhost:8053", other.url("")))));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return relayed.received("/img.gif"); }, kWaitMs));
+  EXPECT_EQ(relayed.requests().front().header("Host"), "localhost:8053");
+  EXPECT_EQ(relayed.requests().front().raw.find("Authorization"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace sonarix

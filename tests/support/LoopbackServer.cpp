@@ -6,6 +6,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -98,8 +99,6 @@ LoopbackServer::LoopbackServer() : LoopbackServer(0) {}
 LoopbackServer::LoopbackServer(int port)
     : defaultAnswer_(
           std::make_shared<const ScriptedAnswer>(ScriptedAnswer::status(404, "<html>404</html>"))) {
-  if (::pipe(wake_) != 0 || ::pipe(release_) != 0) throw std::runtime_error("pipe");
-  ::fcntl(release_[0], F_SETFL, O_NONBLOCK);
   listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listener_ >= 0 && port != 0) {
     // A fixed port must be free again at once after an earlier test's run.
@@ -117,6 +116,30 @@ LoopbackServer::LoopbackServer(int port)
     throw std::runtime_error("loopback server socket on 127.0.0.1:" + std::to_string(port) + ": " +
                              std::strerror(errno));
   port_ = ntohs(address.sin_port);
+  beginAccepting();
+}
+
+LoopbackServer::LoopbackServer(const UnixSocket& socket)
+    : defaultAnswer_(
+          std::make_shared<const ScriptedAnswer>(ScriptedAnswer::status(404, "<html>404</html>"))) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (socket.path.size() >= sizeof address.sun_path)
+    throw std::runtime_error("Unix socket path too long: " + socket.path);
+  std::memcpy(address.sun_path, socket.path.c_str(), socket.path.size() + 1);
+  listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listener_ < 0 ||
+      ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(listener_, 64) != 0)
+    throw std::runtime_error("loopback server socket at " + socket.path + ": " +
+                             std::strerror(errno));
+  socketPath_ = socket.path;
+  beginAccepting();
+}
+
+void LoopbackServer::beginAccepting() {
+  if (::pipe(wake_) != 0 || ::pipe(release_) != 0) throw std::runtime_error("pipe");
+  ::fcntl(release_[0], F_SETFL, O_NONBLOCK);
   acceptor_ = std::thread([this] { acceptLoop(); });
 }
 
@@ -129,6 +152,7 @@ LoopbackServer::~LoopbackServer() {
   for (auto& connection : connections_) connection.thread.join();
   ::close(listener_);
   for (int fd : {wake_[0], wake_[1], release_[0], release_[1]}) ::close(fd);
+  if (!socketPath_.empty()) ::unlink(socketPath_.c_str());
 }
 
 std::string LoopbackServer::authority() const { return "127.0.0.1:" + std::to_string(port_); }

@@ -51,6 +51,14 @@ class LoopbackServer final {
   /// Listens on 127.0.0.1:`port` (0: an ephemeral port); a test that names a
   /// fixed port holds a RESOURCE_LOCK on it.
   explicit LoopbackServer(int port);
+  /// A Unix stream socket's path, for a server that listens there.
+  struct UnixSocket {
+    std::string path;
+  };
+  /// Listens on a Unix socket made at socket.path (removed again with the
+  /// server) in place of TCP; Port() is 0, and the test names the URL's
+  /// authority itself.
+  explicit LoopbackServer(const UnixSocket& socket);
   ~LoopbackServer();
   LoopbackServer(const LoopbackServer&) = delete;
   LoopbackServer& operator=(const LoopbackServer&) = delete;
@@ -86,6 +94,8 @@ class LoopbackServer final {
   bool waitForClientClosures(int count, std::chrono::milliseconds limit) const;
 
  private:
+  /// Starts accepting on listener_, which listens by now.
+  void beginAccepting();
   void acceptLoop();
   void serve(int connection);
   bool readRequest(int connection, Request& request);
@@ -97,6 +107,7 @@ class LoopbackServer final {
 
   int listener_ = -1;
   int port_ = 0;
+  std::string socketPath_;     // The Unix socket listened on, if any.
   int wake_[2] = {-1, -1};     // The pipe turns readable once the server stops.
   int release_[2] = {-1, -1};  // The pipe holds one byte per released block.
   std::atomic<bool> stopping_{false};
