@@ -63,6 +63,18 @@ desktop_start() {
   rootwin=$(xwininfo -root | awk '/Window id:/ {print $4; exit}')
 }
 
+# Starts a window manager (openbox) on the display, for the measurements
+# that close windows as the user does (Alt+F4); returns once it manages the
+# screen. Windows it frames sit in its frame, not directly on the root window:
+# take tray icons before any window is shown.
+window_manager_start() {
+  local ready="$work/openbox-ready"
+  HOME="$work/openbox-home" openbox --sm-disable --startup "touch $ready" >"$work/openbox.log" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 500); do [[ -e "$ready" ]] && return 0; sleep 0.01; done
+  fail "openbox did not start"
+}
+
 # Starts "$@" in the background with a fresh home $1 (made here unless it
 # exists), its output in file $2; its process id is left in `started`.
 start_in_home() {

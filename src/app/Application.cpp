@@ -7,14 +7,12 @@
 
 #include "AboutDialog.h"
 #include "BrowserClient.h"
-#include "CodePages.h"
-#include "DrawingCaches.h"
 #include "ErrorReport.h"
 #include "ExitSteps.h"
-#include "HeapTrim.h"
 #include "HttpClient.h"
-#include "IdleRelease.h"
+#include "IdlePolicy.h"
 #include "MainWindow.h"
+#include "MemoryRelease.h"
 #include "ModalShowing.h"
 #include "OptionsDialog.h"
 #include "SearchController.h"
@@ -65,6 +63,9 @@ Application::Application(std::optional<ProgramEnvironment> environment) {
       *mainWindow_, *http_, [this] { return proxySettings(); },
       [this] { return serviceSettings(); });
   exit_ = std::make_unique<ExitSteps>(*mainWindow_, *settings_, *search_);
+  memory_ = systemMemoryRelease();
+  idlePolicy_ = std::make_unique<IdlePolicy>(*mainWindow_, *browserClient_, *http_, *memory_,
+                                             IdlePolicy::Delays());
   connectParts();
 
   // A stored value that cannot be read is reported with the tray icon up.
@@ -75,7 +76,6 @@ Application::Application(std::optional<ProgramEnvironment> environment) {
   // port is: the built-in service is asked until the dialog accepts another.
   runGuarded([this] { useService(keptService_); });
 
-  followWindows();
   connectSystem();
 
   // Without a notification area nothing could bring the window up: it is shown.
@@ -134,22 +134,6 @@ void Application::connectParts() {
   });
 }
 
-void Application::followWindows() {
-  // The browser process, and the searches' fetch process, start when a search
-  // is likely, and end when none is.
-  browserClient_->followMainWindow(*mainWindow_);
-  http_->followWindow(*mainWindow_);
-  idleRelease_ = std::make_unique<IdleRelease>(*mainWindow_, *browserClient_);
-  QObject::connect(idleRelease_.get(), &IdleRelease::due, idleRelease_.get(),
-                   [this] { releaseWindows(); });
-  QObject::connect(
-      browserClient_.get(), &BrowserClient::browserEnded, idleRelease_.get(),
-      [this] { releaseCodeWhenSettled(); }, Qt::QueuedConnection);
-  QObject::connect(
-      http_.get(), &HttpClient::released, idleRelease_.get(), [this] { releaseCodeWhenSettled(); },
-      Qt::QueuedConnection);
-}
-
 void Application::connectSystem() {
   ExitSteps* exit = exit_.get();
   // The session's end and SIGTERM end the program as "Выход" does, settings
@@ -206,7 +190,12 @@ OptionsDialog& Application::optionsDialog() {
                      [this](const ServiceSettings& service) {
                        runGuarded([this, &service] { useService(service); });
                      });
-    idleRelease_->watch(*optionsDialog_);
+    // What its controls hold is kept for the next one.
+    idlePolicy_->watch(*optionsDialog_, [this] {
+      keptProxy_ = optionsDialog_->currentSettings();
+      keptService_ = optionsDialog_->currentService();
+      optionsDialog_.reset();
+    });
   }
   return *optionsDialog_;
 }
@@ -215,7 +204,7 @@ AboutDialog& Application::aboutDialog() {
   if (!aboutDialog_) {
     aboutDialog_ = std::make_unique<AboutDialog>();
     aboutDialog_->setSite(QString::fromStdString(search_->serviceAddress().authority()));
-    idleRelease_->watch(*aboutDialog_);
+    idlePolicy_->watch(*aboutDialog_, [this] { aboutDialog_.reset(); });
   }
   return *aboutDialog_;
 }
@@ -233,28 +222,6 @@ void Application::useService(const ServiceSettings& service) {
   if (!address) return;
   search_->setService(*address, service.key, runtimeDir_);
   if (aboutDialog_) aboutDialog_->setSite(QString::fromStdString(address->authority()));
-}
-
-void Application::releaseWindows() {
-  if (optionsDialog_ && !optionsDialog_->isVisible()) {
-    keptProxy_ = optionsDialog_->currentSettings();
-    keptService_ = optionsDialog_->currentService();
-    optionsDialog_.reset();
-  }
-  if (aboutDialog_ && !aboutDialog_->isVisible()) aboutDialog_.reset();
-  mainWindow_->releaseWidgets();
-  releaseDrawingCaches();
-  trimHeap();
-  releaseCodeWhenSettled();
-}
-
-void Application::releaseCodeWhenSettled() {
-  const bool windowsGone = !mainWindow_->hasWidgets() && !optionsDialog_ && !aboutDialog_;
-  const bool helpersGone = !browserClient_->isRunning() && !http_->isLoaded();
-  // Once both, nothing runs until the user comes back: the code only the
-  // windows and helpers' handling touched is given back too. Before then the
-  // ending helpers would touch much of it again.
-  if (windowsGone && helpersGone) releaseUnsharedCodePages();
 }
 
 }  // namespace sonarix

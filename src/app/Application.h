@@ -14,8 +14,9 @@ class AboutDialog;
 class BrowserClient;
 class ExitSteps;
 class HttpClient;
-class IdleRelease;
+class IdlePolicy;
 class MainWindow;
+class MemoryRelease;
 class OptionsDialog;
 class SearchController;
 class ServiceBrowser;
@@ -31,10 +32,9 @@ class TrayWatcher;
 /// services on the home network, and the options and About dialogs, made when
 /// first opened. It wires them to one another, once, here. The searches ask
 /// the service the options dialog accepted last, or the stored one.
-/// Once everything has long been hidden the dialogs and the main window's
-/// controls go, and the heap is trimmed; once the helper processes have ended
-/// too, so do the pages of code only this process used: the idle program holds
-/// what its tray icon needs. The event loop that exec runs ends with the exit
+/// Its idle policy lets the windows and the helper processes go once long
+/// unneeded, and then what the system takes back: the idle program holds what
+/// its tray icon needs. The event loop that exec runs ends with the exit
 /// steps; the session's end and SIGTERM take them too, and always end it.
 class Application final {
  public:
@@ -68,24 +68,14 @@ class Application final {
   /// Whether each dialog exists now.
   bool hasOptionsDialog() const { return optionsDialog_ != nullptr; }
   bool hasAboutDialog() const { return aboutDialog_ != nullptr; }
-  /// What tells when the widgets may go.
-  IdleRelease& idleRelease() { return *idleRelease_; }
-
-  /// Lets the hidden dialogs and the main window's controls go (what they hold
-  /// kept for the next showing), with the fonts and pictures Qt keeps for
-  /// drawing them, and gives the freed memory back to the system.
-  void releaseWindows();
+  /// What decides when the windows and the helper processes go.
+  IdlePolicy& idlePolicy() { return *idlePolicy_; }
 
  private:
   /// What the user asks in the windows and at the tray icon, to the parts that do it.
   void connectParts();
-  /// The helper processes and the idle release follow the windows.
-  void followWindows();
   /// The session's end, SIGTERM and notification areas that come and go.
   void connectSystem();
-  /// Once the windows have been let go and no helper process runs, gives the
-  /// pages of code and read-only files only this process maps back to the system.
-  void releaseCodeWhenSettled();
   /// The searches from now on ask this service, and the About dialog names
   /// it; an address that is not one is refused with its message, and the
   /// service asked stays.
@@ -107,7 +97,8 @@ class Application final {
   ProxySettings keptProxy_;
   ServiceSettings keptService_;
   QString runtimeDir_;
-  std::unique_ptr<IdleRelease> idleRelease_;
+  std::unique_ptr<MemoryRelease> memory_;
+  std::unique_ptr<IdlePolicy> idlePolicy_;
   std::unique_ptr<TerminationSignal> termination_;
   /// exec runs the event loop.
   bool running_ = false;

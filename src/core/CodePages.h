@@ -10,4 +10,13 @@ namespace sonarix {
 /// of a part it rarely uses; does nothing where the system cannot.
 void releaseUnsharedCodePages();
 
+/// Lets go of this process's hold on the pages of the data files it reads
+/// through mmap and runs no code from (the font and locale caches, fonts,
+/// translations), whether other processes map them or not: they stay in the
+/// system's page cache while anyone uses them, and a page touched again is
+/// mapped back from it (or read from the file). Pages the process wrote stay.
+/// For a long-lived program that has just let go of what drew its windows;
+/// does nothing where the system cannot.
+void releaseDataFilePages();
+
 }  // namespace sonarix

@@ -1,6 +1,5 @@
 #include "BrowserClient.h"
 
-#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -45,8 +44,7 @@ void BrowserClient::show() {
   start();
   // The browser shows a hidden window only: a visible one is left as it is.
   send(browser_command::Show);
-  visible_ = true;
-  updateIdleEnd();
+  setState(true, audible_, downloading_);
 }
 
 void BrowserClient::hide() { send(browser_command::Hide); }
@@ -77,23 +75,7 @@ void BrowserClient::sendService() {
                            std::string_view(service.constData(), std::size_t(service.size()))));
 }
 
-void BrowserClient::followMainWindow(QObject& mainWindow) {
-  mainVisible_ = mainWindow.property("visible").toBool();
-  mainWindow.installEventFilter(this);
-}
-
-bool BrowserClient::eventFilter(QObject* watched, QEvent* event) {
-  // Only the main window is watched; minimising it is no hide.
-  if (event->type() == QEvent::Show && !event->spontaneous()) {
-    mainVisible_ = true;
-    prepare();
-    updateIdleEnd();
-  } else if (event->type() == QEvent::Hide && !event->spontaneous()) {
-    mainVisible_ = watched->property("visible").toBool();
-    updateIdleEnd();
-  }
-  return QObject::eventFilter(watched, event);
-}
+void BrowserClient::release() { process_.endQuietly(); }
 
 void BrowserClient::start() {
   switch (process_.start()) {
@@ -108,8 +90,7 @@ void BrowserClient::start() {
       break;
   }
   reader_ = HelperMessageReader();
-  visible_ = audible_ = downloading_ = false;
-  updateIdleEnd();
+  setState(false, false, false);
   // Ahead of any page: the commands wait in the pipe until the engine is up.
   if (!serviceOrigin_.isEmpty()) sendService();
 }
@@ -131,37 +112,41 @@ void BrowserClient::readReports() {
 
 void BrowserClient::carry(const HelperMessage& report) {
   if (report.verb == browser_report::Shown) {
-    visible_ = true;
+    setState(true, audible_, downloading_);
   } else if (report.verb == browser_report::Hidden) {
-    visible_ = false;
+    setState(false, audible_, downloading_);
   } else if (report.verb == browser_report::Audible) {
-    audible_ = report.argument == "1";
+    setState(visible_, report.argument == "1", downloading_);
   } else if (report.verb == browser_report::Downloading) {
-    downloading_ = report.argument == "1";
+    setState(visible_, audible_, report.argument == "1");
   } else if (report.verb == browser_report::Failed) {
     Q_EMIT failed(QStringLiteral("Не удалось открыть страницу результатов: %1")
                       .arg(QString::fromStdString(report.argument)));
   }
-  updateIdleEnd();
   Q_EMIT reported(report);
 }
 
 void BrowserClient::processEnded(const HelperEnd& end) {
   if (!end.asked) qCWarning(resultsLog, "the browser process ended by itself (exit code %d)", end.exitCode);
-  visible_ = audible_ = downloading_ = false;
-  updateIdleEnd();
-  Q_EMIT browserEnded();
+  setState(false, false, false);
+  Q_EMIT ended();
   if (end.started) return;
   Q_EMIT failed(QStringLiteral("Не удалось запустить программу просмотра результатов: %1").arg(end.why));
 }
 
-void BrowserClient::updateIdleEnd() {
-  process_.updateIdleEnd(!visible_ && !audible_ && !downloading_ && !mainVisible_, idleEndMs_);
+void BrowserClient::setState(bool visible, bool audible, bool downloading) {
+  visible_ = visible;
+  audible_ = audible;
+  downloading_ = downloading;
+  const bool inUse = visible || audible || downloading;
+  if (inUse == inUse_) return;
+  inUse_ = inUse;
+  Q_EMIT inUseChanged(inUse);
 }
 
 void BrowserClient::stop() {
   process_.stop();
-  visible_ = audible_ = downloading_ = false;
+  setState(false, false, false);
 }
 
 }  // namespace sonarix

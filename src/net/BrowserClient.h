@@ -7,24 +7,19 @@
 #include "BrowserProtocol.h"
 #include "HelperProcess.h"
 
-class QEvent;
-
 namespace sonarix {
 
 /// The browser process's client on the tray side: the results window, with the
 /// browser engine, lives in a process of its own (the program "sonarix-browser"),
 /// so that the tray program never loads the engine and no page can stop or keep
-/// it. That process is started when a search is likely (the main window is
-/// shown) or at the first page, and ended once nothing needs it: its window hidden
-/// with a silent page, no download running and the main window hidden, for
-/// kIdleEndMs. A process that crashes or is killed takes nothing with it: the next
-/// page starts a new one. The window shows itself sized 600 x 600 and centred.
+/// it. That process is started by prepare() (a search is likely) or at the first
+/// page, and ended by release() (nothing needs it: see isInUse) or stop(). A
+/// process that crashes or is killed takes nothing with it: the next page starts
+/// a new one. The window shows itself sized 600 x 600 and centred.
 class BrowserClient final : public QObject {
   Q_OBJECT
 
  public:
-  /// How long the browser process stays once nothing needs it.
-  static constexpr int kIdleEndMs = 20000;
   /// How long it is given to end when asked before it is killed.
   static constexpr int kQuitWaitMs = HelperProcess::kQuitWaitMs;
 
@@ -45,6 +40,9 @@ class BrowserClient final : public QObject {
 
   /// Whether the window is visible (a minimised one counts), as last reported.
   bool isVisible() const { return visible_; }
+  /// Whether the browser process is of use now: its window is visible, its
+  /// page plays sound or a download the user accepted runs.
+  bool isInUse() const { return inUse_; }
 
   /// Shows the window if it is hidden, sized and centred.
   void show();
@@ -62,33 +60,29 @@ class BrowserClient final : public QObject {
   /// never goes through a command line, the environment or a log.
   void setService(const QString& origin, const QByteArray& key, const QString& socketPath);
 
-  /// Follows the main window (a top-level widget): its show starts the browser
-  /// process, and the process may end only while the main window is hidden.
-  void followMainWindow(QObject& mainWindow);
+  /// Asks the browser process to end without waiting: killed if it has not gone
+  /// kQuitWaitMs later; ended tells when it has gone.
+  void release();
 
   /// Ends the browser process: asks it to, waits up to kQuitWaitMs, then kills it.
   void stop();
 
-  /// Whether a browser process runs (or is starting).
+  /// Whether a browser process runs (or is starting, or ending).
   bool isRunning() const { return process_.isRunning(); }
 
   /// Its process id, 0 when none runs.
   qint64 processId() const { return process_.processId(); }
 
-  /// For tests: how long the process stays once nothing needs it.
-  void setIdleEndDelay(int ms) { idleEndMs_ = ms; }
-
  Q_SIGNALS:
   /// The browser process reported something (for tests and the log).
   void reported(const sonarix::HelperMessage& report);
+  /// isInUse changed.
+  void inUseChanged(bool inUse);
   /// The browser process has ended, asked to or not.
-  void browserEnded();
+  void ended();
   /// A page the browser could not open, or a browser program that could not be
   /// started: message is what the standard error report tells the user.
   void failed(const QString& message);
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void start();
@@ -97,18 +91,18 @@ class BrowserClient final : public QObject {
   void readReports();
   void carry(const HelperMessage& report);
   void processEnded(const HelperEnd& end);
-  void updateIdleEnd();
+  /// Sets the window's and the page's state, and tells a change of isInUse.
+  void setState(bool visible, bool audible, bool downloading);
 
   HelperProcess process_;
   HelperMessageReader reader_;
   QString serviceOrigin_;
   QByteArray serviceKey_;
   QString serviceSocket_;
-  int idleEndMs_ = kIdleEndMs;
   bool visible_ = false;
   bool audible_ = false;
   bool downloading_ = false;
-  bool mainVisible_ = false;
+  bool inUse_ = false;
 };
 
 }  // namespace sonarix

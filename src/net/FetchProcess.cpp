@@ -69,7 +69,6 @@ void FetchProcess::start(const QByteArray& url) {
   message += encodePayloadMessage(fetch_command::Get, viewOf(url));
   ++unanswered_;
   running_ = true;
-  updateIdleEnd();
   updateSilence();
   send(message);
 }
@@ -78,18 +77,15 @@ void FetchProcess::stop() {
   if (!std::exchange(running_, false)) return;
   updateSilence();
   send(encodeHelperMessage({std::string(fetch_command::Abort), {}}));
-  updateIdleEnd();
 }
 
 void FetchProcess::prepare() {
   QString why;
   if (!ensureProcess(why)) qCWarning(fetchLog, "%s", qUtf8Printable(why));
-  updateIdleEnd();
 }
 
-void FetchProcess::setExpected(bool expected) {
-  expected_ = expected;
-  updateIdleEnd();
+void FetchProcess::release() {
+  if (!running_) process_.endQuietly();
 }
 
 bool FetchProcess::ensureProcess(QString& why) {
@@ -164,7 +160,6 @@ bool FetchProcess::take(const HelperMessage& report, bool& endedRun) {
       updateSilence();
       sink_.ended(*end);
       endedRun = true;
-      updateIdleEnd();
     }
   } else if (report.verb == fetch_report::Waiting) {
     if (unanswered_ == 0 || !report.argument.empty()) return brokenProtocol("a malformed wait"), false;
@@ -190,7 +185,6 @@ void FetchProcess::processGone(const HelperEnd& end) {
   unanswered_ = 0;
   reports_.clear();
   if (!running_) {
-    updateIdleEnd();
     sink_.released();
     return;
   }
@@ -207,11 +201,6 @@ void FetchProcess::failRun(const QString& why) {
   end.bodyStale = true;
   end.why = why.toStdString();
   sink_.ended(end);
-  updateIdleEnd();
-}
-
-void FetchProcess::updateIdleEnd() {
-  process_.updateIdleEnd(!running_ && !expected_ && settings_.idleRelease >= 0, settings_.idleRelease);
 }
 
 void FetchProcess::updateSilence() {

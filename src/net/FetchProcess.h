@@ -18,9 +18,9 @@ namespace sonarix {
 /// The HTTP client's runs in the fetch process (the program "sonarix-fetch"),
 /// spoken to over its standard input and output (FetchProtocol.h); what the
 /// process tells of a run goes to the sink. The process is started by
-/// prepare() or the first run and kept while runs come; once none has run for
-/// the settings' idle release and none is expected, its input is closed, which
-/// ends it (killed if it has not gone kQuitWaitMs later). A process that cannot
+/// prepare() or the first run and kept until release() or the end: then its
+/// input is closed, which ends it (killed if it has not gone kQuitWaitMs
+/// later). A process that cannot
 /// be started, ends, breaks the protocol or tells nothing of a run for twice the
 /// time-out (it tells of a slow answer at least once a time-out; then it is
 /// killed) ends the run under way at the connection stage; the next run starts
@@ -43,9 +43,10 @@ class FetchProcess final : public QObject {
   void stop();
   /// A run is likely soon: the process is started unless it runs.
   void prepare();
-  /// Whether something (a shown window) expects runs, so that the process stays.
-  void setExpected(bool expected);
-  /// Whether a process runs.
+  /// Unless a run is under way, asks the process to end without waiting: its
+  /// input closed, killed if it has not gone kQuitWaitMs later.
+  void release();
+  /// Whether a process runs (or is ending).
   bool isLoaded() const { return process_.isRunning(); }
 
  private:
@@ -58,7 +59,6 @@ class FetchProcess final : public QObject {
   void brokenProtocol(const char* what);
   void processGone(const HelperEnd& end);
   void failRun(const QString& why);
-  void updateIdleEnd();
   /// (Re)starts the wait for the next report about the run under way, or stops it.
   void updateSilence();
 
@@ -69,7 +69,6 @@ class FetchProcess final : public QObject {
   std::deque<HelperMessage> reports_;  // read and not yet taken
   int unanswered_ = 0;    // gets sent whose end has not come
   bool running_ = false;  // the last get sent is the run under way
-  bool expected_ = false;
   bool broken_ = false;  // it broke the protocol: killed, nothing it sends counts
   /// Runs while a run is under way, from its get or the last report about it.
   QTimer silence_;

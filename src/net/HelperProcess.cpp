@@ -12,11 +12,6 @@ namespace sonarix {
 
 HelperProcess::HelperProcess(QString program, const QLoggingCategory& log, QByteArray farewell)
     : program_(std::move(program)), log_(log), farewell_(std::move(farewell)) {
-  idleEnd_.setSingleShot(true);
-  connect(&idleEnd_, &QTimer::timeout, this, [this] {
-    qCDebug(log_, "%s not needed: asked to end", qUtf8Printable(QFileInfo(program_).fileName()));
-    endQuietly();
-  });
   killAfterQuit_.setSingleShot(true);
   killAfterQuit_.setInterval(kQuitWaitMs);
   connect(&killAfterQuit_, &QTimer::timeout, this, &HelperProcess::kill);
@@ -85,18 +80,10 @@ void HelperProcess::kill() {
   if (process_ != nullptr) process_->kill();
 }
 
-void HelperProcess::updateIdleEnd(bool needless, int delayMs) {
-  if (!needless || process_ == nullptr || ending_) {
-    idleEnd_.stop();
-  } else if (!idleEnd_.isActive()) {
-    idleEnd_.start(delayMs);
-  }
-}
-
 void HelperProcess::endQuietly() {
   if (process_ == nullptr || ending_) return;
+  qCDebug(log_, "%s asked to end", qUtf8Printable(QFileInfo(program_).fileName()));
   ending_ = true;
-  idleEnd_.stop();
   askToEnd();
   killAfterQuit_.start();
 }
@@ -107,7 +94,6 @@ void HelperProcess::askToEnd() {
 }
 
 void HelperProcess::stop() {
-  idleEnd_.stop();
   if (process_ != nullptr) waitForEnd(true);
 }
 
@@ -131,7 +117,6 @@ void HelperProcess::finish(QProcess* process, const HelperEnd& end) {
   told.asked = ending_;
   // Deleted later: this runs inside one of the process object's own signals.
   process_.release()->deleteLater();
-  idleEnd_.stop();
   killAfterQuit_.stop();
   ending_ = false;
   Q_EMIT ended(told);  // may destroy this: nothing after this

@@ -28,9 +28,8 @@ struct HelperEnd {
 /// the browser process) as a child process: its standard input and output are
 /// the pipe to it, its standard error goes where the program's goes. At most one
 /// runs: start() starts it unless it runs, and replaces one that is still ending
-/// after it was asked to. It ends when asked, or once its owner has said for a
-/// while that it is not needed; a process asked to end gets kQuitWaitMs to go
-/// before it is killed. Every end of a started process is told once, from the
+/// after it was asked to. It ends when asked; a process asked to end gets
+/// kQuitWaitMs to go before it is killed. Every end of a started process is told once, from the
 /// event loop or the process's own signals, never from inside a call made here;
 /// an end waited for by stop() or a replacement is not told.
 class HelperProcess final : public QObject {
@@ -71,9 +70,6 @@ class HelperProcess final : public QObject {
   QByteArray readAll();
   void kill();
 
-  /// Starts the idle end (delayMs, unless it is under way) while needless says
-  /// the process is not needed, and stops it otherwise.
-  void updateIdleEnd(bool needless, int delayMs);
   /// Asks the process to end without waiting: the farewell, its input closed,
   /// killed if it has not gone kQuitWaitMs later.
   void endQuietly();
@@ -97,7 +93,6 @@ class HelperProcess final : public QObject {
   const QLoggingCategory& log_;
   const QByteArray farewell_;
   std::unique_ptr<QProcess> process_;
-  QTimer idleEnd_;
   QTimer killAfterQuit_;
   bool ending_ = false;   // asked to end, not gone yet
   bool writing_ = false;  // inside writeNow()

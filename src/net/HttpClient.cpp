@@ -1,9 +1,7 @@
 #include "HttpClient.h"
 
-#include <QEvent>
 #include <QMetaObject>
 #include <QPointer>
-#include <QVariant>
 
 #include "FetchProcess.h"
 #include "HelperProgram.h"
@@ -186,24 +184,6 @@ bool HttpClient::isLoaded() const { return engine_->transfer().isLoaded(); }
 QString HttpClient::fetchProgramPath() { return helperProgramPath(kFetchProgramName); }
 
 void HttpClient::prepare() { engine_->transfer().prepare(); }
-
-void HttpClient::followWindow(QObject& window) {
-  if (window.property("visible").toBool()) {
-    engine_->transfer().setExpected(true);
-    prepare();
-  }
-  window.installEventFilter(this);
-}
-
-bool HttpClient::eventFilter(QObject* watched, QEvent* event) {
-  // Only followed windows are watched; minimising one is no hide.
-  if (event->type() == QEvent::Show && !event->spontaneous()) {
-    engine_->transfer().setExpected(true);
-    prepare();
-  } else if (event->type() == QEvent::Hide && !event->spontaneous()) {
-    engine_->transfer().setExpected(false);
-  }
-  return QObject::eventFilter(watched, event);
-}
+void HttpClient::release() { engine_->transfer().release(); }
 
 }  // namespace sonarix

@@ -37,9 +37,8 @@ namespace sonarix {
 /// "sonarix-fetch", which links libcurl), so that libcurl and the libraries it
 /// brings, some of which can never be unloaded, stay out of a long-running
 /// program. That process is started at
-/// prepare() or with the first request and ends once no request has run for the
-/// idle release (while no window followed by followWindow() is shown), or with
-/// the client. A fetch process that cannot be started, crashes, is killed or
+/// prepare() or with the first request and ends at release() or with the
+/// client. A fetch process that cannot be started, crashes, is killed or
 /// breaks the protocol ends the request under way as a connection that could not
 /// be made (errorOccurred at the connection stage); the next request starts a
 /// new one.
@@ -65,7 +64,7 @@ class HttpClient final : public QObject {
   void abort();
   /// True from get() until the run's ending is emitted or abort() is called.
   bool isRunning() const;
-  /// Whether what requests need is there: the fetch process runs.
+  /// Whether what requests need is there: the fetch process runs (or is ending).
   bool isLoaded() const;
 
   /// The fetch program installed with this program: beside the executable, or in
@@ -73,9 +72,11 @@ class HttpClient final : public QObject {
   static QString fetchProgramPath();
   /// A request is likely soon: the fetch process is started unless it runs.
   void prepare();
-  /// Follows window (a top-level widget): its show calls prepare(), and the fetch
-  /// process is not ended for being idle while the window is shown.
-  void followWindow(QObject& window);
+  /// None is likely for a while: unless a request runs, the fetch process is
+  /// asked to end without waiting (killed if it has not gone soon after), and
+  /// released tells when it has gone. The next request or
+  /// prepare() starts a new one.
+  void release();
 
   /// Body of the last answer, complete once succeeded has fired; emptied (and
   /// its memory released) when a run ends with errorOccurred.
@@ -123,12 +124,6 @@ class HttpClient final : public QObject {
   int timeout() const { return settings_.timeOut; }
   void setTimeout(int milliseconds) { settings_.timeOut = milliseconds; }
 
-  /// How long the fetch process stays once no request runs: then it ends, and
-  /// the next request starts a new one.
-  static constexpr int kDefaultIdleRelease = kHttpDefaultIdleRelease;
-  int idleRelease() const { return settings_.idleRelease; }
-  void setIdleRelease(int milliseconds) { settings_.idleRelease = milliseconds; }
-
   /// Largest body accepted, in bytes; read when a run starts.
   qint64 bodyLimit() const { return settings_.bodyLimit; }
   void setBodyLimit(qint64 bytes) { settings_.bodyLimit = bytes; }
@@ -142,9 +137,6 @@ class HttpClient final : public QObject {
   void errorOccurred();
   /// With no request under way, what requests need went: the fetch process ended.
   void released();
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   class Engine;

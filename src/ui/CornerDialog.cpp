@@ -23,6 +23,12 @@ void CornerDialog::finishLayout(QPushButton& closeButton) {
                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
 }
 
+void CornerDialog::setVisible(bool visible) {
+  const bool wasVisible = isVisible();
+  QDialog::setVisible(visible);
+  if (isVisible() != wasVisible) Q_EMIT visibilityChanged(isVisible());
+}
+
 void CornerDialog::prepareShow() {
   if (!fittedToText_) {
     fittedToText_ = true;

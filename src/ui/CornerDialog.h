@@ -20,6 +20,12 @@ class CornerDialog : public QDialog {
   /// modifier (the keypad's counts as none).
   enum class EnterKeys { Any, Unmodified };
 
+  void setVisible(bool visible) override;
+
+ Q_SIGNALS:
+  /// The dialog was shown or hidden (minimising is neither).
+  void visibilityChanged(bool visible);
+
  protected:
   CornerDialog(EnterKeys enterKeys, QWidget* parent);
 

@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include <QDir>
@@ -19,7 +20,7 @@
 
 #include "AboutDialog.h"
 #include "Application.h"
-#include "IdleRelease.h"
+#include "IdlePolicy.h"
 #include "MainWindow.h"
 #include "OptionsDialog.h"
 #include "SearchController.h"
@@ -68,7 +69,7 @@ TEST_F(ApplicationTest, StartsWithNothingOnScreenButTheTrayIcon) {
   EXPECT_FALSE(application.mainWindow().hasWidgets()) << "the window's controls before it is shown";
   EXPECT_FALSE(application.hasOptionsDialog());
   EXPECT_FALSE(application.hasAboutDialog());
-  EXPECT_FALSE(application.idleRelease().isPending());
+  EXPECT_FALSE(application.idlePolicy().isPending(IdlePolicy::Release::Windows));
   EXPECT_FALSE(application.browserClient().isVisible());
   EXPECT_FALSE(application.browserClient().isRunning()) << "a browser process before the main window is shown";
   auto* tray = application.tray().findChild<QSystemTrayIcon*>(QStringLiteral("trayIcon"));
@@ -89,9 +90,15 @@ TEST_F(ApplicationTest, StartsWithNothingOnScreenButTheTrayIcon) {
 TEST_F(ApplicationTest, HiddenWindowsGoAndComeBackAsTheyWere) {
   Application application(Environment(true));
   MainWindow& form = application.mainWindow();
-  IdleRelease& release = application.idleRelease();
-  release.setDelay(50);
-  QSignalSpy due(&release, &IdleRelease::due);
+  IdlePolicy& policy = application.idlePolicy();
+  IdlePolicy::Delays delays;
+  delays.windowsMs = 50;
+  policy.setDelays(delays);
+  int due = 0;
+  QObject::connect(&policy, &IdlePolicy::released, [&due](IdlePolicy::Release what) {
+    if (what == IdlePolicy::Release::Windows) ++due;
+  });
+  const auto pending = [&policy] { return policy.isPending(IdlePolicy::Release::Windows); };
   const auto box = [&form] { return form.findChild<QComboBox*>(QStringLiteral("searchBox")); };
 
   form.showSearch();
@@ -104,21 +111,21 @@ TEST_F(ApplicationTest, HiddenWindowsGoAndComeBackAsTheyWere) {
   application.aboutDialog().show();
   form.close();
   QCoreApplication::processEvents();
-  EXPECT_FALSE(release.isPending()) << "the About dialog is shown";
+  EXPECT_FALSE(pending()) << "the About dialog is shown";
   application.aboutDialog().close();
   QCoreApplication::processEvents();
-  EXPECT_TRUE(release.isPending());
+  EXPECT_TRUE(pending());
   form.showSearch();
   QCoreApplication::processEvents();
-  EXPECT_FALSE(release.isPending()) << "a showing stops the time";
+  EXPECT_FALSE(pending()) << "a showing stops the time";
   form.close();
 
-  ASSERT_TRUE(due.wait(5000));
+  ASSERT_TRUE(QTest::qWaitFor([&due] { return due > 0; }, 5000));
   EXPECT_FALSE(form.hasWidgets());
   EXPECT_EQ(box(), nullptr);
   EXPECT_FALSE(application.hasOptionsDialog());
   EXPECT_FALSE(application.hasAboutDialog());
-  EXPECT_FALSE(release.isPending()) << "nothing is left to let go";
+  EXPECT_FALSE(pending()) << "nothing is left to let go";
   EXPECT_EQ(application.proxySettings().host, QStringLiteral("proxy.example"));
   EXPECT_EQ(form.history(), (QStringList{QStringLiteral("калинка"), QStringLiteral("тройка")}));
 
@@ -128,7 +135,7 @@ TEST_F(ApplicationTest, HiddenWindowsGoAndComeBackAsTheyWere) {
   EXPECT_EQ(box()->currentText(), QStringLiteral("typed"));
   EXPECT_EQ(application.optionsDialog().currentSettings().host, QStringLiteral("proxy.example"));
   form.close();
-  EXPECT_EQ(due.count(), 1);
+  EXPECT_EQ(due, 1);
 }
 
 TEST_F(ApplicationTest, ExitEndsTheEventLoopWithCodeZero) {

@@ -19,7 +19,7 @@
 #include "BrowserClient.h"
 #include "ExitSteps.h"
 #include "HttpClient.h"
-#include "IdleRelease.h"
+#include "IdlePolicy.h"
 #include "MainWindow.h"
 #include "OptionsDialog.h"
 #include "ProgramEnvironment.h"
@@ -55,7 +55,9 @@ class ProgramFixture : public MainWindowControls {
     environment.browserProgram = browserProgram;
     program = std::make_unique<Application>(environment);
     // The windows stay for the whole test: none is let go while it looks at them.
-    program->idleRelease().setDelay(std::numeric_limits<int>::max());
+    IdlePolicy::Delays delays;
+    delays.windowsMs = std::numeric_limits<int>::max();
+    program->idlePolicy().setDelays(delays);
     form = &program->mainWindow();
   }
 

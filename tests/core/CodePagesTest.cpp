@@ -10,8 +10,11 @@
 #include <unistd.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 #endif
@@ -182,9 +185,106 @@ TEST_F(MappedFile, PagesAnotherProcessMapsStay) {
   EXPECT_TRUE(holdsExpectedBytes());
 }
 
+// The resident memory of this process's mapping that starts at address, in
+// KiB, as /proc/self/smaps tells it; -1 when there is none.
+long residentKib(const void* address) {
+  std::ifstream smaps("/proc/self/smaps");
+  const auto start = reinterpret_cast<std::uintptr_t>(address);
+  bool found = false;
+  for (std::string line; std::getline(smaps, line);) {
+    const auto dash = line.find('-');
+    if (dash != std::string::npos && dash < line.find(' ')) {
+      found = std::stoull(line.substr(0, dash), nullptr, 16) == start;
+    } else if (found && line.rfind("Rss:", 0) == 0) {
+      return std::stol(line.substr(4));
+    }
+  }
+  return -1;
+}
+
+// A mapping of a data file, as the font caches, fonts and translations are
+// mapped, and whether the process lets go of its pages.
+struct DataMappingCase {
+  const char* label;
+  int flags;         // MAP_SHARED or MAP_PRIVATE
+  bool written;      // a private copy of the first page written, then made read-only
+  bool writable;     // mapped for writing
+  bool alsoCode;     // the same file mapped to be run too, as a library is
+  bool released;
+};
+
+std::ostream& operator<<(std::ostream& out, const DataMappingCase& c) { return out << c.label; }
+
+const DataMappingCase DataMappingCases[] = {
+    {"Shared", MAP_SHARED, false, false, false, true},
+    {"PrivateNeverWritten", MAP_PRIVATE, false, false, false, true},
+    {"PrivateWrittenOnce", MAP_PRIVATE, true, false, false, false},
+    {"SharedWritable", MAP_SHARED, false, true, false, false},
+    {"FileThatHoldsCode", MAP_PRIVATE, false, false, true, false},
+};
+
+class DataFilePages : public ::testing::TestWithParam<DataMappingCase> {
+ protected:
+  void SetUp() override {
+    path_ = fs::temp_directory_path() / ("data-file-pages-" + std::to_string(getpid()) + ".bin");
+    const int fd = open(path_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    bytes_.resize(kPages * pageSize());
+    for (std::size_t i = 0; i < bytes_.size(); ++i) bytes_[i] = static_cast<unsigned char>(i * 13 + i / pageSize());
+    ASSERT_EQ(write(fd, bytes_.data(), bytes_.size()), static_cast<ssize_t>(bytes_.size()));
+    const DataMappingCase& c = GetParam();
+    const int protection = PROT_READ | (c.written || c.writable ? PROT_WRITE : 0);
+    void* map = mmap(nullptr, bytes_.size(), protection, c.flags, fd, 0);
+    if (c.alsoCode) code_ = mmap(nullptr, pageSize(), PROT_READ | PROT_EXEC, MAP_PRIVATE, fd, 0);
+    close(fd);
+    ASSERT_NE(map, MAP_FAILED);
+    data_ = static_cast<unsigned char*>(map);
+    if (c.alsoCode && code_ == MAP_FAILED) GTEST_SKIP() << "the temporary folder's files cannot be mapped to be run";
+    if (c.written) {
+      data_[0] = static_cast<unsigned char>(bytes_[0] + 1);
+      bytes_[0] = data_[0];
+      ASSERT_EQ(mprotect(data_, bytes_.size(), PROT_READ), 0);
+    }
+    for (std::size_t i = 0; i < kPages; ++i) (void)*static_cast<const volatile unsigned char*>(data_ + i * pageSize());
+    ASSERT_EQ(residentKib(data_), static_cast<long>(kPages * pageSize() / 1024));
+  }
+
+  void TearDown() override {
+    if (data_ != nullptr) munmap(data_, bytes_.size());
+    if (code_ != MAP_FAILED) munmap(code_, pageSize());
+    std::error_code ignored;
+    fs::remove(path_, ignored);
+  }
+
+  bool holdsExpectedBytes() const {
+    for (std::size_t i = 0; i < bytes_.size(); ++i)
+      if (data_[i] != bytes_[i]) return false;
+    return true;
+  }
+
+  fs::path path_;
+  std::vector<unsigned char> bytes_;
+  unsigned char* data_ = nullptr;
+  void* code_ = MAP_FAILED;
+};
+
+TEST_P(DataFilePages, GoWhenTheyAreTheFilesOwnAndReadBackTheSame) {
+  releaseDataFilePages();
+  const long all = static_cast<long>(kPages * pageSize() / 1024);
+  EXPECT_EQ(residentKib(data_), GetParam().released ? 0 : all);
+  EXPECT_TRUE(holdsExpectedBytes());
+  EXPECT_EQ(residentKib(data_), all);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachMapping, DataFilePages, ::testing::ValuesIn(DataMappingCases),
+                         [](const auto& info) { return std::string(info.param.label); });
+
 #else
 
-TEST(CodePages, DoesNothingWhereTheSystemCannot) { releaseUnsharedCodePages(); }
+TEST(CodePages, DoesNothingWhereTheSystemCannot) {
+  releaseUnsharedCodePages();
+  releaseDataFilePages();
+}
 
 #endif
 

@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -120,7 +121,7 @@ TEST_F(BrowserProcess, AKilledBrowserTakesNothingWithItAndTheNextPageStartsANewO
   const QString page = WritePage(QStringLiteral("temp.html"), QStringLiteral("<title>page</title>"));
   ASSERT_TRUE(ShowPage(page));
   const qint64 first = results.processId();
-  QSignalSpy ended(&results, &BrowserClient::browserEnded);
+  QSignalSpy ended(&results, &BrowserClient::ended);
   ASSERT_EQ(::kill(pid_t(first), SIGKILL), 0);
   ASSERT_TRUE(ended.wait(kWaitMs));
   EXPECT_FALSE(results.isRunning());
@@ -134,26 +135,31 @@ TEST_F(BrowserProcess, AKilledBrowserTakesNothingWithItAndTheNextPageStartsANewO
   EXPECT_NE(results.processId(), first);
 }
 
-TEST_F(BrowserProcess, EndsOnceItsWindowHasBeenHiddenForAWhile) {
-  results.setIdleEndDelay(500);
+// Its use (the window shown) is told as it changes; released, it is asked to
+// end and not waited for, and prepare() starts the next one.
+TEST_F(BrowserProcess, EndsWhenReleasedAndStartsAgainWhenPrepared) {
+  std::vector<bool> uses;
+  QObject::connect(&results, &BrowserClient::inUseChanged, &results,
+                   [&uses](bool inUse) { uses.push_back(inUse); });
   ASSERT_TRUE(ShowPage(WritePage(QStringLiteral("temp.html"), QStringLiteral("<title>x</title>"))));
-  // Visible: it stays.
-  QTest::qWait(1500);
-  ASSERT_TRUE(results.isRunning());
-
-  QSignalSpy ended(&results, &BrowserClient::browserEnded);
+  EXPECT_TRUE(results.isInUse());
+  const std::size_t before = reports.size();
   results.hide();
-  ASSERT_TRUE(ended.wait(kWaitMs)) << "still running with its window hidden";
+  ASSERT_TRUE(WaitForReport(browser_report::Hidden, before));
+  EXPECT_FALSE(results.isInUse());
+  EXPECT_EQ(uses, (std::vector<bool>{true, false}));
 
-  // The main window's show starts it again; its hide without a search ends it.
-  QWidget mainWindow;
-  results.followMainWindow(mainWindow);
-  mainWindow.show();
+  QSignalSpy ended(&results, &BrowserClient::ended);
+  QElapsedTimer releasing;
+  releasing.start();
+  results.release();
+  EXPECT_LT(releasing.elapsed(), BrowserClient::kQuitWaitMs) << "waited for its end";
+  ASSERT_TRUE(ended.wait(kWaitMs)) << "still running once released";
+  EXPECT_FALSE(results.isRunning());
+
+  results.prepare();
   EXPECT_TRUE(results.isRunning());
-  QTest::qWait(1500);
-  EXPECT_TRUE(results.isRunning()) << "ended while the main window is shown";
-  mainWindow.hide();
-  EXPECT_TRUE(ended.wait(kWaitMs)) << "still running with the main window hidden";
+  EXPECT_FALSE(results.isInUse());
 }
 
 TEST_F(BrowserProcess, APageDialogIsAnsweredAsCancelledAndNeverWaitsForAnyone) {

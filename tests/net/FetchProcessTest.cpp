@@ -9,9 +9,7 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
 #include <QDir>
-#include <QEvent>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -228,47 +226,45 @@ TEST(FetchProcess, KilledInTheMiddleOfARequestThenTheNextRequestGetsANewProcess)
   EXPECT_FALSE(Mapped("libcurl")) << "libcurl was loaded into this process";
 }
 
-// The process starts with prepare() or the first request, stays while a
-// followed window is shown, ends once no request has run for the idle release
-// with none shown, and goes with the client.
-TEST(FetchProcess, StartsWhenARequestIsLikelyAndEndsWhenIdle) {
+// The process starts with prepare() or the first request, stays until it is
+// released (a request under way keeps it), and goes with the client.
+TEST(FetchProcess, StartsWhenARequestIsLikelyAndEndsWhenReleased) {
   LoopbackServer server;
   server.setDefaultAnswer(ScriptedAnswer::status(200, "page"));
+  server.answer("/stall", ScriptedAnswer::stallBeforeAnswer());
   auto client = std::make_unique<HttpClient>(kFetchProgram, nullptr);
-  client->setIdleRelease(300);
   Events events(*client);
+  int released = 0;
+  QObject::connect(client.get(), &HttpClient::released, [&released] { ++released; });
   QTest::qWait(50);
   EXPECT_EQ(FetchChild(), 0) << "started before anything asked for it";
 
   client->prepare();
   ASSERT_TRUE(QTest::qWaitFor([] { return FetchChild() != 0; }, 5000));
-  EXPECT_TRUE(NoChildLeft()) << "an unused process is not ended when idle";
+  EXPECT_TRUE(client->isLoaded());
+  client->release();
+  EXPECT_TRUE(NoChildLeft()) << "an unused process is not ended when released";
+  EXPECT_TRUE(QTest::qWaitFor([&released] { return released == 1; }, 5000)) << "its end is not told";
+  EXPECT_FALSE(client->isLoaded());
 
   client->get(QByteArray::fromStdString(server.url("/a")));
   ASSERT_TRUE(events.WaitForEndings(1));
   EXPECT_EQ(events.names.back(), "Success");
-  EXPECT_NE(FetchChild(), 0) << "ended at once after the request";
-  EXPECT_TRUE(NoChildLeft()) << "not ended after the idle release";
+  QTest::qWait(300);
+  EXPECT_NE(FetchChild(), 0) << "ended by itself after the request";
 
-  QObject window;
-  window.setProperty("visible", false);
-  client->followWindow(window);
-  QEvent show(QEvent::Show);
-  QCoreApplication::sendEvent(&window, &show);
-  ASSERT_TRUE(QTest::qWaitFor([] { return FetchChild() != 0; }, 5000)) << "not started by the shown window";
-  QTest::qWait(800);
-  EXPECT_NE(FetchChild(), 0) << "ended while the window is shown";
-  client->get(QByteArray::fromStdString(server.url("/b")));
-  ASSERT_TRUE(events.WaitForEndings(2));
-  QTest::qWait(800);
-  EXPECT_NE(FetchChild(), 0) << "ended after a request while the window is shown";
-  QEvent hide(QEvent::Hide);
-  QCoreApplication::sendEvent(&window, &hide);
-  EXPECT_TRUE(NoChildLeft()) << "not ended once the window was hidden";
+  client->get(QByteArray::fromStdString(server.url("/stall")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestCount() == 2; }, kEndingWaitMs));
+  client->release();
+  QTest::qWait(300);
+  EXPECT_NE(FetchChild(), 0) << "ended while a request runs";
+  EXPECT_TRUE(client->isRunning());
+  client->abort();
+  client->release();
+  EXPECT_TRUE(NoChildLeft()) << "not ended once released with no request under way";
 
   client->prepare();
   ASSERT_TRUE(QTest::qWaitFor([] { return FetchChild() != 0; }, 5000));
-  client->setIdleRelease(-1);
   client.reset();
   EXPECT_TRUE(Children().empty()) << "the process outlives its client";
   EXPECT_FALSE(Mapped("libcurl")) << "libcurl was loaded into this process";

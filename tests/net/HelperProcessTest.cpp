@@ -99,7 +99,7 @@ TEST(HelperProcess, AProgramThatIsNotThereStartsNothing) {
     EXPECT_EQ(helper.process.start(), HelperProcess::Start::Missing);
     EXPECT_FALSE(helper.process.isRunning());
     EXPECT_EQ(helper.process.processId(), 0);
-    helper.process.updateIdleEnd(true, 0);
+    helper.process.endQuietly();
     QTest::qWait(50);
     EXPECT_TRUE(helper.ends.empty()) << "the end of nothing was told";
   }
@@ -153,21 +153,6 @@ TEST(HelperProcess, EndingQuietlySaysTheFarewellAndClosesTheInput) {
   EXPECT_TRUE(helper.ends[0].asked);
   EXPECT_FALSE(helper.ends[0].crashed);
   EXPECT_EQ(helper.ends[0].exitCode, 0);
-}
-
-TEST(HelperProcess, TheIdleEndRunsOnlyWhileTheProcessIsNotNeeded) {
-  Programs programs;
-  Helper helper(programs.Script("echoes", "#!/bin/sh\nexec cat\n"));
-  ASSERT_EQ(helper.process.start(), HelperProcess::Start::Started);
-  helper.process.updateIdleEnd(true, 200);
-  helper.process.updateIdleEnd(false, 200);
-  EXPECT_FALSE(QTest::qWaitFor([&] { return !helper.ends.empty(); }, 600)) << "ended while needed";
-  EXPECT_TRUE(helper.process.isRunning());
-
-  helper.process.updateIdleEnd(true, 100);
-  ASSERT_TRUE(helper.WaitForEnd());
-  EXPECT_TRUE(helper.ends[0].asked);
-  EXPECT_FALSE(helper.ends[0].crashed) << "it ends with its input";
 }
 
 TEST(HelperProcess, AnEndFoundWhileWritingIsToldFromTheEventLoop) {
