@@ -44,9 +44,9 @@ std::string pageWithSections() {
   std::string gap;
   while (gap.size() < 16) gap += line;
   gap.resize(16);
-  const std::string section = std::string(SectionStartMarker) +
-                              filler(kUnit - gap.size() - 2 * SectionStartMarker.size()) +
-                              std::string(SectionEndMarker);
+  const std::string section = std::string(kSectionStartMarker) +
+                              filler(kUnit - gap.size() - 2 * kSectionStartMarker.size()) +
+                              std::string(kSectionEndMarker);
   std::string page;
   page.reserve(kPageSize);
   for (std::size_t i = 0; i < kSections; ++i) page += gap + section;

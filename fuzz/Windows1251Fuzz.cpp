@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   SONARIX_FUZZ_CHECK(utf8Characters(decoded) == input.size());
   std::string expected(input);
   for (char& c : expected) {
-    if (c == '\x98') c = sonarix::Unrepresentable1251;
+    if (c == '\x98') c = sonarix::kUnrepresentable1251;
   }
   const std::string encoded = sonarix::encodeWindows1251(decoded);
   SONARIX_FUZZ_CHECK(encoded == expected);

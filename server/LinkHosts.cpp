@@ -39,11 +39,11 @@ LinkHosts::LinkHosts(std::string tcpDefault, std::string publicHost, std::string
 std::string LinkHosts::forRequest(std::string_view host, const RequestPlace& place) const {
   const std::string asked = asciiLower(trim(host, " \t"));
   const std::string fallback = !publicHost_.empty() ? publicHost_
-                               : place.localSocket  ? std::string(SearchServerHost)
+                               : place.localSocket  ? std::string(kSearchServerHost)
                                                     : tcpDefault_;
   if (asked.empty()) return fallback;
   if (!publicHost_.empty() && asked == publicHost_) return asked;
-  if (place.localSocket) return asked == SearchServerHost ? asked : fallback;
+  if (place.localSocket) return asked == kSearchServerHost ? asked : fallback;
   const auto split = splitHost(asked);
   if (!split || split->second != place.port) return fallback;
   const std::string_view name = split->first;

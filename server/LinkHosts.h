@@ -27,8 +27,8 @@ class LinkHosts final {
   /// Returns the host[:port] for a request's links: a Host that names the public host, the
   /// address the connection reached, "localhost" through loopback, the machine's name or
   /// NAME.local, each with the port the connection reached (none for port 80); through a Unix
-  /// socket the program's own address (SearchServerHost). Any other Host gives the default:
-  /// the public host, else tcpDefault, through a Unix socket SearchServerHost.
+  /// socket the program's own address (kSearchServerHost). Any other Host gives the default:
+  /// the public host, else tcpDefault, through a Unix socket kSearchServerHost.
   std::string forRequest(std::string_view host, const RequestPlace& place) const;
 
  private:

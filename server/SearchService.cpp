@@ -578,9 +578,9 @@ void ServiceCore::armIdleTimer() {
 }
 
 void ServiceCore::makeSite() {
-  std::string defaultHost = std::string(nameOfHost(SearchServerHost));
+  std::string defaultHost = std::string(nameOfHost(kSearchServerHost));
   if (port_ == 0) {
-    defaultHost = std::string(SearchServerHost);
+    defaultHost = std::string(kSearchServerHost);
   } else if (port_ != 80) {
     defaultHost += ':';
     defaultHost += std::to_string(port_);

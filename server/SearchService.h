@@ -17,7 +17,7 @@ class ServiceCore;
 /// Sets how the service runs, apart from where it listens.
 struct ServiceSettings {
   /// Gives the host[:port] written into the links of the pages; when it is empty, the links name
-  /// the host of SearchServerHost with the port the service listens on.
+  /// the host of kSearchServerHost with the port the service listens on.
   std::string publicHost;
   /// Receives one line per request and the service's notices; when it is empty, nothing is
   /// logged.

@@ -49,7 +49,7 @@ bool readListen(std::string_view text, ServerOptions& options) {
 ParsedServerOptions parseArguments(const std::vector<std::string_view>& args,
                                    const ServerOptions& base, bool fromConfig) {
   ServerOptions options = base;
-  if (options.port == 0 && base == ServerOptions{}) options.port = portOfHost(SearchServerHost);
+  if (options.port == 0 && base == ServerOptions{}) options.port = portOfHost(kSearchServerHost);
   bool folderGiven = false;
   const auto fail = [](std::string message) {
     return ParsedServerOptions{std::nullopt, std::move(message)};
@@ -177,7 +177,7 @@ std::string serverUsage() {
   return "Usage: sonarix-server [options]\n"
          "The Sonarix search service: /search.php, chord sheets and audio files.\n\n"
          "  --port N            port to listen on (default " +
-         std::to_string(portOfHost(SearchServerHost)) +
+         std::to_string(portOfHost(kSearchServerHost)) +
          ", 0: any free port)\n"
          "  --listen ADDR[:PORT] address (and port) to listen on; beyond loopback the\n"
          "                      service is shared with the home network (default 127.0.0.1)\n"
@@ -194,7 +194,7 @@ std::string serverUsage() {
          "                      else the built-in demo catalogue)\n"
          "  --public-host H[:P] host written into the pages' links when the request's Host\n"
          "                      names nothing the service answers as (default: " +
-         std::string(nameOfHost(SearchServerHost)) +
+         std::string(nameOfHost(kSearchServerHost)) +
          " and the port)\n"
          "  --music DIR         a folder of audio files (MP3, FLAC, Ogg Vorbis, Opus, M4A) to "
          "serve\n"

@@ -16,13 +16,13 @@ struct ServerOptions {
   /// beyond loopback shares the service with the home network.
   std::string bindHost = "127.0.0.1";
   /// Gives the port to listen on (--port, or --listen's); 0 picks a free one. The default is the
-  /// port of SearchServerHost.
+  /// port of kSearchServerHost.
   int port = 0;
   /// Names the songs file to serve (--catalogue); when it is empty, the service serves the
   /// installed one, else the demo catalogue built in.
   std::string cataloguePath;
   /// Gives the host[:port] in the pages' links (--public-host); when it is empty, the links name
-  /// SearchServerHost's host and the port.
+  /// kSearchServerHost's host and the port.
   std::string publicHost;
   /// Lists the folders of audio files (--music, repeatable).
   std::vector<std::string> musicFolders;

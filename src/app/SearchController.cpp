@@ -17,7 +17,7 @@ SearchController::SearchController(MainWindow& window, HttpClient& http, Browser
       http_(http),
       browser_(browser),
       run_(new SearchRun(http, this)),
-      address_(parseServiceAddress(SearchServerHost)) {
+      address_(parseServiceAddress(kSearchServerHost)) {
   run_->setResultDirectory(resultDirectory);
   connect(run_, &SearchRun::progressed, this, &SearchController::advanceProgress);
   connect(run_, &SearchRun::pageReceived, this, &SearchController::pageReceived);

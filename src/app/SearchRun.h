@@ -28,11 +28,11 @@ class SearchRun final : public QObject {
   /// The messages of the failures, as the user reads them: the three of the
   /// network and the answer, and the two of the service's refusals (a key it
   /// did not take; a server on this computer that another user started).
-  static const QString FailureMessage;
-  static const QString ConnectionFailedMessage;
-  static const QString HostNotFoundMessage;
-  static const QString KeyRefusedMessage;
-  static const QString AnotherUsersServerMessage;
+  static const QString kFailureMessage;
+  static const QString kConnectionFailedMessage;
+  static const QString kHostNotFoundMessage;
+  static const QString kKeyRefusedMessage;
+  static const QString kAnotherUsersServerMessage;
 
   explicit SearchRun(HttpClient& http, QObject* parent = nullptr);
 
@@ -67,7 +67,7 @@ class SearchRun final : public QObject {
  private:
   HttpClient& http_;
   QString resultFilePath_;
-  std::string authority_{SearchServerHost};
+  std::string authority_{kSearchServerHost};
 };
 
 }  // namespace sonarix

@@ -37,9 +37,9 @@ namespace {
 // A later start waits this long for the lock of a start under way, for the
 // running program to accept, and for its answer; all of it happens only while
 // a second program starts, never while the first one is idle.
-constexpr int LockTimeoutMs = 10000;
-constexpr int ConnectTimeoutMs = 2000;
-constexpr int AnswerTimeoutMs = 10000;
+constexpr int kLockTimeoutMs = 10000;
+constexpr int kConnectTimeoutMs = 2000;
+constexpr int kAnswerTimeoutMs = 10000;
 
 const QByteArray Answer = QByteArrayLiteral("ok\n");
 
@@ -102,7 +102,7 @@ bool SingleInstance::handOver(InstanceCommand command) {
   // A lock left by a killed start is taken over: QLockFile sees that its
   // process is gone.
   QLockFile lock(lockPathOf(endpoint_));
-  const bool locked = lock.tryLock(LockTimeoutMs);
+  const bool locked = lock.tryLock(kLockTimeoutMs);
   if (sendToRunning(command)) return true;
   if (locked || lock.error() != QLockFile::LockFailedError) listen();
   return false;
@@ -130,13 +130,13 @@ SingleInstance::~SingleInstance() = default;
 bool SingleInstance::sendToRunning(InstanceCommand command) {
   QLocalSocket socket;
   socket.connectToServer(endpoint_);
-  if (!socket.waitForConnected(ConnectTimeoutMs)) return false;
+  if (!socket.waitForConnected(kConnectTimeoutMs)) return false;
   socket.write(wordOf(command) + '\n');
-  socket.waitForBytesWritten(ConnectTimeoutMs);
+  socket.waitForBytesWritten(kConnectTimeoutMs);
   // The running program has the command once it answers; one that is
   // connected but does not answer still runs, so no second one starts.
   QByteArray answer;
-  while (!answer.endsWith('\n') && socket.waitForReadyRead(AnswerTimeoutMs)) answer += socket.readAll();
+  while (!answer.endsWith('\n') && socket.waitForReadyRead(kAnswerTimeoutMs)) answer += socket.readAll();
   return true;
 }
 
@@ -207,7 +207,7 @@ bool SingleInstance::sendToRunning(InstanceCommand command) {
   // connected but does not answer still runs, so no second one starts.
   if (writeAll(fd, (wordOf(command) + '\n').toStdString())) {
     QByteArray answer;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(AnswerTimeoutMs);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAnswerTimeoutMs);
     while (!answer.contains('\n')) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) break;

@@ -102,7 +102,7 @@ int main(int argc, char* argv[]) {
     session = std::make_unique<sonarix::BrowserSession>(*channel, window);
     QObject::connect(session.get(), &sonarix::BrowserSession::quitRequested, &app,
                      [] { QCoreApplication::exit(0); });
-    channel->send(sonarix::browser_report::Ready);
+    channel->send(sonarix::browser_report::kReady);
   };
   // Up before the first page, so that it comes as fast as the next ones: the
   // engine's page process, and the window drawn once where nobody sees it (the

@@ -17,47 +17,47 @@ namespace sonarix {
 namespace fetch_command {
 /// Payload: the URL to get, its bytes sent exactly as given. A get still under
 /// way is dropped first.
-inline constexpr std::string_view Get = "get";
+inline constexpr std::string_view kGet = "get";
 /// The proxy of the gets that follow: "<port> <host>"; no argument: none.
-inline constexpr std::string_view Proxy = "proxy";
+inline constexpr std::string_view kProxy = "proxy";
 /// Milliseconds for the name lookup, the connection and each wait for the answer.
-inline constexpr std::string_view Timeout = "timeout";
+inline constexpr std::string_view kTimeout = "timeout";
 /// The largest body accepted, in bytes.
-inline constexpr std::string_view Limit = "limit";
+inline constexpr std::string_view kLimit = "limit";
 /// Drops the get under way, if any (its end says "dropped").
-inline constexpr std::string_view Abort = "abort";
+inline constexpr std::string_view kAbort = "abort";
 /// Payload: the path of the Unix socket through which the gets that follow
 /// reach the origin of their URL (the redirections within that origin
 /// included); empty: they connect over TCP.
-inline constexpr std::string_view Socket = "socket";
+inline constexpr std::string_view kSocket = "socket";
 /// Payload: the access key that the gets that follow send to the origin of
 /// their URL, and to no other (as "Authorization: Bearer KEY"); empty: none.
 /// A payload, so that the key never stands in a line of the protocol's text.
-inline constexpr std::string_view Key = "key";
+inline constexpr std::string_view kKey = "key";
 }  // namespace fetch_command
 
 namespace fetch_report {
 /// The first block of an answer's body comes next (an answer to a redirection
 /// replaces the body of the one before); the argument: its announced length, -1
 /// when none was announced.
-inline constexpr std::string_view Head = "head";
+inline constexpr std::string_view kHead = "head";
 /// Payload: one block of the body, as it arrived.
-inline constexpr std::string_view Data = "data";
+inline constexpr std::string_view kData = "data";
 /// How the get ended (encodeFetchEnd()).
-inline constexpr std::string_view End = "end";
+inline constexpr std::string_view kEnd = "end";
 /// The get under way still waits for its answer, which is coming too slowly to
 /// tell of (a head arriving a little at a time): sent each time a wait of the
 /// time-out passes with something heard meanwhile, so that a process that sends
 /// nothing about a get for twice the time-out is known to be stuck.
-inline constexpr std::string_view Waiting = "waiting";
+inline constexpr std::string_view kWaiting = "waiting";
 }  // namespace fetch_report
 
 /// A reader of what the fetch process reports.
-inline HelperMessageReader fetchReportReader() { return HelperMessageReader({std::string(fetch_report::Data)}); }
+inline HelperMessageReader fetchReportReader() { return HelperMessageReader({std::string(fetch_report::kData)}); }
 /// A reader of what the fetch process is asked.
 inline HelperMessageReader fetchCommandReader() {
-  return HelperMessageReader({std::string(fetch_command::Get), std::string(fetch_command::Socket),
-                              std::string(fetch_command::Key)});
+  return HelperMessageReader({std::string(fetch_command::kGet), std::string(fetch_command::kSocket),
+                              std::string(fetch_command::kKey)});
 }
 
 /// How a get ended, as the HTTP client tells it. Unauthorized: the answer was

@@ -9,9 +9,9 @@
 namespace sonarix {
 
 /// The most lines a stored history loads as items: far more than the program
-/// keeps (HistoryLimit) or anyone types, few enough that a damaged store of
+/// keeps (kHistoryLimit) or anyone types, few enough that a damaged store of
 /// millions of lines loads in bounded memory and time.
-inline constexpr std::size_t LoadedHistoryLimit = 10'000;
+inline constexpr std::size_t kLoadedHistoryLimit = 10'000;
 
 /// The stored form of the query history: every item followed by CR LF.
 std::string writeHistoryText(const std::vector<std::string>& items);

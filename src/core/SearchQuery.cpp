@@ -6,7 +6,7 @@ namespace sonarix {
 
 // Digits (with a second 0, as the literal always had), Latin and Russian letters
 // in both cases, the Ukrainian є і ї Є І Ї and the apostrophe, in Windows-1251.
-const std::string_view QueryAlphabet =
+const std::string_view kQueryAlphabet =
     "01234567890abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
     "\xE0\xE1\xE2\xE3\xE4\xE5\xB8\xE6\xE7\xE8\xE9\xEA\xEB\xEC\xED\xEE\xEF"
     "\xF0\xF1\xF2\xF3\xF4\xF5\xF6\xF7\xF8\xF9\xFA\xFB\xFC\xFD\xFE\xFF"
@@ -23,7 +23,7 @@ constexpr std::array<bool, 256> membershipTable(std::string_view alphabet) {
 }
 
 bool inAlphabet(char c) {
-  static const std::array<bool, 256> table = membershipTable(QueryAlphabet);
+  static const std::array<bool, 256> table = membershipTable(kQueryAlphabet);
   return table[static_cast<unsigned char>(c)];
 }
 

@@ -66,7 +66,7 @@ constexpr std::array<Utf8Form, 256> makeDecodeTable() {
 
 constexpr std::array<Utf8Form, 256> DecodeTable = makeDecodeTable();
 
-// Encoder: the characters of the upper half lie in four 256-character blocks of
+// kEncoder: the characters of the upper half lie in four 256-character blocks of
 // the BMP (U+00xx, U+04xx, U+20xx, U+21xx); one byte table per block, zero where
 // 1251 has no byte (zero is never a mapped upper-half byte).
 struct EncodeTable {
@@ -87,15 +87,15 @@ constexpr EncodeTable makeEncodeTable() {
   return table;
 }
 
-constexpr EncodeTable Encoder = makeEncodeTable();
+constexpr EncodeTable kEncoder = makeEncodeTable();
 
 char encodeCharacter(char32_t c) {
   if (c < 0x80) return static_cast<char>(c);
-  if (c > 0xFFFF) return Unrepresentable1251;
-  const std::uint8_t block = Encoder.blockOf[c >> 8];
-  if (block == 0) return Unrepresentable1251;
-  const std::uint8_t byte = Encoder.blocks[block - 1u][c & 0xFF];
-  return byte == 0 ? Unrepresentable1251 : static_cast<char>(byte);
+  if (c > 0xFFFF) return kUnrepresentable1251;
+  const std::uint8_t block = kEncoder.blockOf[c >> 8];
+  if (block == 0) return kUnrepresentable1251;
+  const std::uint8_t byte = kEncoder.blocks[block - 1u][c & 0xFF];
+  return byte == 0 ? kUnrepresentable1251 : static_cast<char>(byte);
 }
 
 }  // namespace
@@ -107,7 +107,7 @@ std::string encodeWindows1251(std::string_view utf8) {
     // An ill-formed sequence is replaced one maximal ill-formed subpart at a
     // time (each becomes one character).
     const Utf8Sequence sequence = decodeUtf8Sequence(utf8);
-    out += sequence.character ? encodeCharacter(*sequence.character) : Unrepresentable1251;
+    out += sequence.character ? encodeCharacter(*sequence.character) : kUnrepresentable1251;
     utf8.remove_prefix(sequence.length);
   }
   return out;

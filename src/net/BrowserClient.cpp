@@ -20,7 +20,7 @@ const QString kBrowserProgramName = QStringLiteral("sonarix-browser");
 BrowserClient::BrowserClient(QString browserProgram, QObject* parent)
     : QObject(parent),
       process_(std::move(browserProgram), resultsLog(),
-               QByteArray::fromStdString(encodeHelperMessage({std::string(browser_command::Quit), {}}))) {
+               QByteArray::fromStdString(encodeHelperMessage({std::string(browser_command::kQuit), {}}))) {
   connect(&process_, &HelperProcess::readable, this, &BrowserClient::readReports);
   connect(&process_, &HelperProcess::ended, this, &BrowserClient::processEnded);
 }
@@ -37,17 +37,17 @@ void BrowserClient::navigate(const QString& path) {
   }
   start();
   qCDebug(resultsLog, "navigate %s", qUtf8Printable(file.absoluteFilePath()));
-  send(browser_command::Navigate, file.absoluteFilePath());
+  send(browser_command::kNavigate, file.absoluteFilePath());
 }
 
 void BrowserClient::show() {
   start();
   // The browser shows a hidden window only: a visible one is left as it is.
-  send(browser_command::Show);
+  send(browser_command::kShow);
   setState(true, audible_, downloading_);
 }
 
-void BrowserClient::hide() { send(browser_command::Hide); }
+void BrowserClient::hide() { send(browser_command::kHide); }
 
 void BrowserClient::prepare() {
   try {
@@ -68,10 +68,10 @@ void BrowserClient::setService(const QString& origin, const QByteArray& key,
 void BrowserClient::sendService() {
   const QByteArray service = serviceOrigin_.toUtf8() + ' ' + QFile::encodeName(serviceSocket_);
   process_.write(encodePayloadMessage(
-      browser_command::Key,
+      browser_command::kKey,
       std::string_view(serviceKey_.constData(), std::size_t(serviceKey_.size()))));
   process_.write(
-      encodePayloadMessage(browser_command::Service,
+      encodePayloadMessage(browser_command::kService,
                            std::string_view(service.constData(), std::size_t(service.size()))));
 }
 
@@ -111,15 +111,15 @@ void BrowserClient::readReports() {
 }
 
 void BrowserClient::carry(const HelperMessage& report) {
-  if (report.verb == browser_report::Shown) {
+  if (report.verb == browser_report::kShown) {
     setState(true, audible_, downloading_);
-  } else if (report.verb == browser_report::Hidden) {
+  } else if (report.verb == browser_report::kHidden) {
     setState(false, audible_, downloading_);
-  } else if (report.verb == browser_report::Audible) {
+  } else if (report.verb == browser_report::kAudible) {
     setState(visible_, report.argument == "1", downloading_);
-  } else if (report.verb == browser_report::Downloading) {
+  } else if (report.verb == browser_report::kDownloading) {
     setState(visible_, audible_, report.argument == "1");
-  } else if (report.verb == browser_report::Failed) {
+  } else if (report.verb == browser_report::kFailed) {
     Q_EMIT failed(QStringLiteral("Не удалось открыть страницу результатов: %1")
                       .arg(QString::fromStdString(report.argument)));
   }

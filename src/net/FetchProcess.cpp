@@ -57,16 +57,16 @@ void FetchProcess::start(const QByteArray& url) {
   const QByteArray proxy = settings_.proxy.toUtf8();
   std::string message;
   if (proxy.isEmpty()) {
-    message = encodeHelperMessage({std::string(fetch_command::Proxy), {}});
+    message = encodeHelperMessage({std::string(fetch_command::kProxy), {}});
   } else {
     message = encodeHelperMessage(
-        {std::string(fetch_command::Proxy), std::to_string(settings_.proxyPort) + ' ' + proxy.toStdString()});
+        {std::string(fetch_command::kProxy), std::to_string(settings_.proxyPort) + ' ' + proxy.toStdString()});
   }
-  message += encodeHelperMessage({std::string(fetch_command::Timeout), std::to_string(settings_.timeOut)});
-  message += encodeHelperMessage({std::string(fetch_command::Limit), std::to_string(settings_.bodyLimit)});
-  message += encodePayloadMessage(fetch_command::Socket, viewOf(socket));
-  message += encodePayloadMessage(fetch_command::Key, viewOf(settings_.serviceKey));
-  message += encodePayloadMessage(fetch_command::Get, viewOf(url));
+  message += encodeHelperMessage({std::string(fetch_command::kTimeout), std::to_string(settings_.timeOut)});
+  message += encodeHelperMessage({std::string(fetch_command::kLimit), std::to_string(settings_.bodyLimit)});
+  message += encodePayloadMessage(fetch_command::kSocket, viewOf(socket));
+  message += encodePayloadMessage(fetch_command::kKey, viewOf(settings_.serviceKey));
+  message += encodePayloadMessage(fetch_command::kGet, viewOf(url));
   ++unanswered_;
   running_ = true;
   updateSilence();
@@ -76,7 +76,7 @@ void FetchProcess::start(const QByteArray& url) {
 void FetchProcess::stop() {
   if (!std::exchange(running_, false)) return;
   updateSilence();
-  send(encodeHelperMessage({std::string(fetch_command::Abort), {}}));
+  send(encodeHelperMessage({std::string(fetch_command::kAbort), {}}));
 }
 
 void FetchProcess::prepare() {
@@ -143,14 +143,14 @@ void FetchProcess::takeReports() {
 bool FetchProcess::take(const HelperMessage& report, bool& endedRun) {
   const bool ours = running_ && unanswered_ == 1;
   if (ours) updateSilence();  // heard of the run: the wait starts again
-  if (report.verb == fetch_report::Data) {
+  if (report.verb == fetch_report::kData) {
     if (unanswered_ == 0) return brokenProtocol("a block of no request"), false;
     if (ours) sink_.bodyBlock(report.argument.data(), qsizetype(report.argument.size()));
-  } else if (report.verb == fetch_report::Head) {
+  } else if (report.verb == fetch_report::kHead) {
     const auto announced = decodeFetchNumber(report.argument);
     if (!announced || unanswered_ == 0) return brokenProtocol("a malformed head"), false;
     if (ours) sink_.bodyBegins(qint64(*announced));
-  } else if (report.verb == fetch_report::End) {
+  } else if (report.verb == fetch_report::kEnd) {
     const auto end = decodeFetchEnd(report.argument);
     if (!end || unanswered_ == 0) return brokenProtocol("a malformed end"), false;
     --unanswered_;
@@ -161,7 +161,7 @@ bool FetchProcess::take(const HelperMessage& report, bool& endedRun) {
       sink_.ended(*end);
       endedRun = true;
     }
-  } else if (report.verb == fetch_report::Waiting) {
+  } else if (report.verb == fetch_report::kWaiting) {
     if (unanswered_ == 0 || !report.argument.empty()) return brokenProtocol("a malformed wait"), false;
   } else {
     return brokenProtocol("an unknown report"), false;

@@ -10,7 +10,7 @@ namespace sonarix {
 /// Carried from loading the settings to the options dialog's creation, whose
 /// controls hold them from then on.
 struct ServiceSettings {
-  QString address = ServiceAddressValue.defaultText.toString();
+  QString address = kServiceAddressValue.defaultText.toString();
   QString key;  ///< empty: none
 };
 

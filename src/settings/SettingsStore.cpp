@@ -29,8 +29,8 @@ namespace sonarix {
 
 namespace {
 
-constexpr QStringView Organisation = u"Quillon";
-constexpr QStringView Application = u"Sonarix";
+constexpr QStringView kOrganisation = u"Quillon";
+constexpr QStringView kApplication = u"Sonarix";
 
 QString keyOf(const StoredValue& value) {
   return value.section.toString() + u'/' + value.name.toString();
@@ -48,7 +48,7 @@ std::string quoted(const StoredValue& value) {
 // Where QSettings' native format keeps the program's settings for this user.
 QString storeFilePath() {
   return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + u'/' +
-         Organisation.toString() + u'/' + Application.toString() + QStringLiteral(".conf");
+         kOrganisation.toString() + u'/' + kApplication.toString() + QStringLiteral(".conf");
 }
 
 // What the path names, its links followed. Only a regular file is read or
@@ -129,7 +129,7 @@ SettingsStore::SettingsStore() : path_(storeFilePath()) {
 
 SettingsStore::SettingsStore()
     : settings_(std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
-                                            Organisation.toString(), Application.toString())) {
+                                            kOrganisation.toString(), kApplication.toString())) {
   // Only the user's own store counts, not the organisation's or the system's.
   settings_->setFallbacksEnabled(false);
   path_ = settings_->fileName();
@@ -155,7 +155,7 @@ QString SettingsStore::readString(const StoredValue& value) const {
 void SettingsStore::writeStrings(std::span<const StoredText> texts) {
   if (texts.empty()) return;
   std::vector<StoredText> all;
-  for (const StoredValue& value : AllStoredValues) {
+  for (const StoredValue& value : kAllStoredValues) {
     const auto given = std::find_if(texts.begin(), texts.end(),
                                     [&](const StoredText& t) { return t.value == value; });
     if (given != texts.end()) {
@@ -166,7 +166,7 @@ void SettingsStore::writeStrings(std::span<const StoredText> texts) {
     }
   }
   for (const StoredText& t : texts)
-    if (std::find(AllStoredValues.begin(), AllStoredValues.end(), t.value) == AllStoredValues.end())
+    if (std::find(kAllStoredValues.begin(), kAllStoredValues.end(), t.value) == kAllStoredValues.end())
       all.push_back(t);
   const QByteArray content = iniFileText(all);
 
@@ -209,8 +209,8 @@ void SettingsStore::writeStrings(std::span<const StoredText> texts) {
 void SettingsStore::writeStrings(std::span<const StoredText> texts) {
   // The registry stores each value at once, so a failure names the very value.
   // A fresh QSettings keeps an earlier failure's status out of this one.
-  QSettings out(QSettings::NativeFormat, QSettings::UserScope, Organisation.toString(),
-                Application.toString());
+  QSettings out(QSettings::NativeFormat, QSettings::UserScope, kOrganisation.toString(),
+                kApplication.toString());
   for (const StoredText& t : texts) {
     out.setValue(keyOf(t.value), t.text);
     if (out.status() != QSettings::NoError) failedToSetData(t.value);

@@ -13,7 +13,7 @@ class SettingsStore;
 
 /// The start-up read, in this order: proxy and service reset (empty host and
 /// port, off; the built-in address, no key); store opened; the stored history
-/// (its first LoadedHistoryLimit lines) replacing history; proxy host; proxy
+/// (its first kLoadedHistoryLimit lines) replacing history; proxy host; proxy
 /// port; proxy flag (on exactly for the stored text "True"); service address;
 /// service key. Throws SettingsError when a value is not text: the reads after
 /// it are skipped, and proxy and service keep what was read.

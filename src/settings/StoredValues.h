@@ -28,29 +28,29 @@ struct StoredText {
 };
 
 /// The past queries, one text: every item followed by CR LF.
-inline constexpr StoredValue HistoryValue{u"Search", u"History", u""};
+inline constexpr StoredValue kHistoryValue{u"Search", u"History", u""};
 /// The proxy host as typed.
-inline constexpr StoredValue ProxyValue{u"Settings", u"Proxy", u""};
+inline constexpr StoredValue kProxyValue{u"Settings", u"Proxy", u""};
 /// The proxy port as typed (text, never a number).
-inline constexpr StoredValue ProxyPortValue{u"Settings", u"ProxyPort", u""};
-/// Whether the proxy is switched on: ProxyEnabledText or ProxyDisabledText.
-inline constexpr StoredValue ProxyEnableValue{u"Settings", u"ProxyEnable", u"False"};
+inline constexpr StoredValue kProxyPortValue{u"Settings", u"ProxyPort", u""};
+/// Whether the proxy is switched on: kProxyEnabledText or kProxyDisabledText.
+inline constexpr StoredValue kProxyEnableValue{u"Settings", u"ProxyEnable", u"False"};
 
 /// The search service's address as typed: host[:port], an IPv6 host in
 /// brackets (parseServiceAddress); the service built in by default.
-inline constexpr StoredValue ServiceAddressValue{
+inline constexpr StoredValue kServiceAddressValue{
     u"Server", u"Address",
-    QStringView(SearchServerHostUtf16.data(), qsizetype(SearchServerHostUtf16.size()))};
+    QStringView(kSearchServerHostUtf16.data(), qsizetype(kSearchServerHostUtf16.size()))};
 /// The access key the search service asks of the program, as typed; none when empty.
-inline constexpr StoredValue ServiceKeyValue{u"Server", u"Key", u""};
+inline constexpr StoredValue kServiceKeyValue{u"Server", u"Key", u""};
 
-/// The two words of ProxyEnableValue; only exactly the first one reads as on.
-inline constexpr QStringView ProxyEnabledText = u"True";
-inline constexpr QStringView ProxyDisabledText = u"False";
+/// The two words of kProxyEnableValue; only exactly the first one reads as on.
+inline constexpr QStringView kProxyEnabledText = u"True";
+inline constexpr QStringView kProxyDisabledText = u"False";
 
 /// Every value the program stores, in the order the exit writes them.
-inline constexpr std::array<StoredValue, 6> AllStoredValues{HistoryValue,        ProxyValue,
-                                                            ProxyPortValue,      ProxyEnableValue,
-                                                            ServiceAddressValue, ServiceKeyValue};
+inline constexpr std::array<StoredValue, 6> kAllStoredValues{kHistoryValue,        kProxyValue,
+                                                            kProxyPortValue,      kProxyEnableValue,
+                                                            kServiceAddressValue, kServiceKeyValue};
 
 }  // namespace sonarix

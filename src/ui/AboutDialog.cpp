@@ -53,7 +53,7 @@ AboutDialog::AboutDialog(QWidget* parent)
 
   QFont link = bold;
   link.setUnderline(true);
-  ui->siteLink->setText(ServiceAddressValue.defaultText.toString());
+  ui->siteLink->setText(kServiceAddressValue.defaultText.toString());
   ui->siteLink->setAccessibleDescription(siteAddress());
   ui->siteLink->setFont(link);
   setTextColour(*ui->siteLink, Qt::blue);

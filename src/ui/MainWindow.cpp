@@ -75,7 +75,7 @@ void MainWindow::buildWidgets() {
   // The hidden images hold the pictures: the idle icon and the four frames.
   ui->idleImage->setPixmap(QPixmap(idleIconPath()));
   QLabel* frames[] = {ui->frameImage1, ui->frameImage2, ui->frameImage3, ui->frameImage4};
-  for (int frame = 1; frame <= FrameCount; ++frame)
+  for (int frame = 1; frame <= kFrameCount; ++frame)
     frames[frame - 1]->setPixmap(QPixmap(frameIconPath(frame)));
 
   groupRadioButtons();

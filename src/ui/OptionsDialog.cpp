@@ -27,7 +27,7 @@ constexpr int kAddressRole = Qt::UserRole;
 
 }  // namespace
 
-const QString OptionsDialog::NothingFoundText = QStringLiteral("Ничего не найдено");
+const QString OptionsDialog::kNothingFoundText = QStringLiteral("Ничего не найдено");
 
 // Enter presses a focused "Закрыть" only with no modifier.
 OptionsDialog::OptionsDialog(HttpClient& http, const ProxySettings& shown,
@@ -100,7 +100,7 @@ void OptionsDialog::proxyToggled() {
 void OptionsDialog::showNothingFound() {
   const QScopedValueRollback listing(listing_, true);
   ui->serviceList->clear();
-  auto* line = new QListWidgetItem(NothingFoundText);
+  auto* line = new QListWidgetItem(kNothingFoundText);
   line->setFlags(Qt::NoItemFlags);
   ui->serviceList->addItem(line);
   ui->serviceList->setEnabled(false);

@@ -33,7 +33,7 @@ class OptionsDialog final : public CornerDialog {
 
  public:
   /// The text the list shows while it has no service.
-  static const QString NothingFoundText;
+  static const QString kNothingFoundText;
 
   /// Creates the dialog hidden, with the settings shown in its controls (the
   /// client's proxy is left as it is). finder: what looks for services while

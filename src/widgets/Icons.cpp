@@ -23,7 +23,7 @@ namespace {
 QString idleIconPath() { return QStringLiteral(":/icons/idle.png"); }
 
 QString frameIconPath(int frame) {
-  if (frame < 1 || frame > FrameCount) return {};
+  if (frame < 1 || frame > kFrameCount) return {};
   return QStringLiteral(":/icons/frame%1.png").arg(frame);
 }
 
@@ -56,7 +56,7 @@ QIcon appIcon() {
 }
 
 QString trayIconPath(int frame, int size) {
-  if (frame < 0 || frame > FrameCount) return {};
+  if (frame < 0 || frame > kFrameCount) return {};
   if (std::find(TrayIconSizes.begin(), TrayIconSizes.end(), size) == TrayIconSizes.end()) return {};
   const QString base = frame == 0 ? idleIconPath() : frameIconPath(frame);
   if (size == 16) return base;

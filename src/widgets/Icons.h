@@ -11,7 +11,7 @@
 namespace sonarix {
 
 /// Number of pictures in the busy animation.
-inline constexpr int FrameCount = 4;
+inline constexpr int kFrameCount = 4;
 
 /// The tray menu's images, in the order of the menu image list (indices 0 to 3).
 enum class MenuImage { Find = 0, Network = 1, About = 2, Exit = 3 };

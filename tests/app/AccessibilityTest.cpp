@@ -32,8 +32,8 @@ using test::MessageBoxCatcher;
 using test::UrlCatcher;
 
 QString Host() {
-  return QString::fromUtf8(SearchServerHost.data(),
-                           static_cast<qsizetype>(SearchServerHost.size()));
+  return QString::fromUtf8(kSearchServerHost.data(),
+                           static_cast<qsizetype>(kSearchServerHost.size()));
 }
 
 // Roles a user operates: each must be named, and apart from its siblings.

@@ -440,7 +440,7 @@ TEST_F(IdlePolicyWithHelpers, TheyStartWhenASearchIsLikelyAndEndWhenIdle) {
   page.close();
   browser.navigate(page.fileName());
   browser.show();
-  ASSERT_TRUE(WaitForReport(browser_report::Loaded));
+  ASSERT_TRUE(WaitForReport(browser_report::kLoaded));
   main.hide();
   EXPECT_TRUE(QTest::qWaitFor([this] { return !http.isLoaded(); }, kWaitMs))
       << "the fetch process still runs with the main window hidden";

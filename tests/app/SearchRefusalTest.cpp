@@ -32,10 +32,10 @@ using test::ScriptedAnswer;
 
 // The port of the service's address as the program asks it.
 int ServicePort() {
-  const auto colon = SearchServerHost.rfind(':');
+  const auto colon = kSearchServerHost.rfind(':');
   return colon == std::string_view::npos
              ? 80
-             : std::stoi(std::string(SearchServerHost.substr(colon + 1)));
+             : std::stoi(std::string(kSearchServerHost.substr(colon + 1)));
 }
 
 class SearchRefusal : public ::testing::Test {
@@ -79,7 +79,7 @@ TEST_F(SearchRefusal, TheServicesPortHeldByAnotherUserGetsNotAByteAndTheUserIsTo
   {
     OtherUsersListener squatter(SONARIX_TEST_LISTENER_PROGRAM, "127.0.0.1", ServicePort());
     http.setServiceKey("3f9a0c6d1e7b4a2f8c5d0e9b7a6f1c3d");
-    EXPECT_EQ(Search(), u"failed "_s + SearchRun::AnotherUsersServerMessage);
+    EXPECT_EQ(Search(), u"failed "_s + SearchRun::kAnotherUsersServerMessage);
     EXPECT_EQ(squatter.nextConnection(10s), 0) << "the other user's listener received bytes";
     EXPECT_FALSE(QFile::exists(run.resultFilePath()));
   }
@@ -89,7 +89,7 @@ TEST_F(SearchRefusal, TheServicesPortHeldByAnotherUserGetsNotAByteAndTheUserIsTo
   ours.answer("/search.php", ScriptedAnswer::ok("<p>found</p>"));
   EXPECT_EQ(Search(), u"pageSaved temp.html"_s);
   ASSERT_EQ(ours.requestCount(), 1u);
-  EXPECT_EQ(ours.requests()[0].header("Host"), std::string(SearchServerHost));
+  EXPECT_EQ(ours.requests()[0].header("Host"), std::string(kSearchServerHost));
 }
 
 TEST_F(SearchRefusal, ThroughTheServicesSocketTheRequestIsTheOneTcpWouldCarry) {
@@ -101,10 +101,10 @@ TEST_F(SearchRefusal, ThroughTheServicesSocketTheRequestIsTheOneTcpWouldCarry) {
   ASSERT_EQ(service.requestCount(), 1u);
   EXPECT_EQ(service.requests()[0].line,
             "GET /search.php?searchtype=songname&searchwhat=mp3&words=\xCA\xE8\xED\xEE HTTP/1.0");
-  EXPECT_EQ(service.requests()[0].header("Host"), std::string(SearchServerHost));
+  EXPECT_EQ(service.requests()[0].header("Host"), std::string(kSearchServerHost));
 
   service.answer("/search.php", ScriptedAnswer::status(401, "key"));
-  EXPECT_EQ(Search(), u"failed "_s + SearchRun::KeyRefusedMessage);
+  EXPECT_EQ(Search(), u"failed "_s + SearchRun::kKeyRefusedMessage);
 }
 
 }  // namespace

@@ -36,8 +36,8 @@ using test::MessageBoxCatcher;
 using test::ScriptedAnswer;
 
 const std::string SearchPath = "/search.php";
-const std::string Start(SectionStartMarker);
-const std::string End(SectionEndMarker);
+const std::string Start(kSectionStartMarker);
+const std::string End(kSectionEndMarker);
 
 // The .invalid name needs a resolver that says "no such name".
 bool InvalidNamesFail() {
@@ -150,10 +150,10 @@ TEST_F(MainWindowSearch, SuccessCleansThePageAndHandsItToTheResultsWindow) {
 
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(requests[0].line, "GET http://" + std::string(SearchServerHost) +
+  EXPECT_EQ(requests[0].line, "GET http://" + std::string(kSearchServerHost) +
                                   "/search.php?searchtype=singername&searchwhat=mp3&words="
                                   "\xCA\xE8\xED\xEE+2 HTTP/1.0");
-  EXPECT_EQ(requests[0].header("Host"), std::string(SearchServerHost));
+  EXPECT_EQ(requests[0].header("Host"), std::string(kSearchServerHost));
 
   EXPECT_EQ(ResultBytes(), QByteArray::fromStdString("<html>\xCA\xE8\xED\xEE\r\n\r\n</html>"));
   EXPECT_EQ(progress, (std::vector<int>{1, 2, 3}));
@@ -405,7 +405,7 @@ TEST_F(SearchRunAlone, ComposesTheRequestAndSavesTheCleanedPage) {
   ASSERT_TRUE(WaitForEnding());
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(requests[0].line, "GET http://" + std::string(SearchServerHost) +
+  EXPECT_EQ(requests[0].line, "GET http://" + std::string(kSearchServerHost) +
                                   "/search.php?searchtype=words&searchwhat=chords&words="
                                   "\xCA\xE8\xED\xEE HTTP/1.0");
   EXPECT_EQ(Reports(), (QStringList{u"progressed"_s, u"pageReceived"_s, u"pageSaved temp.html"_s}));
@@ -421,27 +421,27 @@ TEST_F(SearchRunAlone, EachEndingHasItsOneOutcome) {
     QString outcome;
   } cases[] = {
       {"status 404", [this] { server.answer(SearchPath, ScriptedAnswer::status(404, "gone")); },
-       u"failed "_s + SearchRun::FailureMessage},
+       u"failed "_s + SearchRun::kFailureMessage},
       {"status 401: the key is not taken",
        [this] { server.answer(SearchPath, ScriptedAnswer::status(401, "key")); },
-       u"failed "_s + SearchRun::KeyRefusedMessage},
+       u"failed "_s + SearchRun::kKeyRefusedMessage},
       {"status 403", [this] { server.answer(SearchPath, ScriptedAnswer::status(403, "far")); },
-       u"failed "_s + SearchRun::FailureMessage},
+       u"failed "_s + SearchRun::kFailureMessage},
       {"connection refused", [this, &closed] { http.setProxyPort(closed.port()); },
-       u"failed "_s + SearchRun::ConnectionFailedMessage},
+       u"failed "_s + SearchRun::kConnectionFailedMessage},
       {"no answer in time",
        [this] {
          http.setTimeout(300);
          server.answer(SearchPath, ScriptedAnswer::stallBeforeAnswer());
        },
-       u"failed "_s + SearchRun::FailureMessage},
+       u"failed "_s + SearchRun::kFailureMessage},
       // Endings with no outcome event of their own are told by how far they got.
       {"reset in the body",
        [this] { server.answer(SearchPath, ScriptedAnswer::resetMidBody("<p>half", 1000)); },
-       u"failed "_s + SearchRun::FailureMessage},
+       u"failed "_s + SearchRun::kFailureMessage},
       {"closed before the head",
        [this] { server.answer(SearchPath, ScriptedAnswer::closeAtOnce()); },
-       u"failed "_s + SearchRun::FailureMessage},
+       u"failed "_s + SearchRun::kFailureMessage},
   };
   Record();
   for (const auto& c : cases) {
@@ -459,9 +459,9 @@ TEST_F(SearchRunAlone, EachEndingHasItsOneOutcome) {
     EXPECT_FALSE(log.contains(u"pageReceived"_s));
     EXPECT_EQ(ResultBytes(), QByteArray("<missing>"));
   }
-  EXPECT_EQ(SearchRun::HostNotFoundMessage, QStringLiteral("Сервер не найден!"));
-  EXPECT_EQ(SearchRun::KeyRefusedMessage, QStringLiteral("Сервер поиска не принял ключ доступа!"));
-  EXPECT_EQ(SearchRun::AnotherUsersServerMessage,
+  EXPECT_EQ(SearchRun::kHostNotFoundMessage, QStringLiteral("Сервер не найден!"));
+  EXPECT_EQ(SearchRun::kKeyRefusedMessage, QStringLiteral("Сервер поиска не принял ключ доступа!"));
+  EXPECT_EQ(SearchRun::kAnotherUsersServerMessage,
             QStringLiteral("Сервер поиска на этом компьютере запущен другим пользователем!"));
 }
 

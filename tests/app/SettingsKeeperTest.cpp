@@ -123,7 +123,7 @@ TEST_F(SettingsKeeperTest, ValueThatIsNotTextIsReportedAndStartUpGoesOn) {
 
   Exit().exitProgram();
   EXPECT_TRUE(Exit().exitRequested());
-  EXPECT_EQ(Stored(ProxyPortValue), QString()) << "the exit stores text in its place";
+  EXPECT_EQ(Stored(kProxyPortValue), QString()) << "the exit stores text in its place";
 }
 
 TEST_F(SettingsKeeperTest, ExitSavesTheListAndTheOptionsDialogsControls) {
@@ -133,10 +133,10 @@ TEST_F(SettingsKeeperTest, ExitSavesTheListAndTheOptionsDialogsControls) {
   Http().setProxy(u"not saved"_s);
   Exit().exitProgram();
   ASSERT_TRUE(Exit().exitRequested());
-  EXPECT_EQ(Stored(HistoryValue), u"Кино\r\na\r\nb\r\n"_s);
-  EXPECT_EQ(Stored(ProxyValue), u"h"_s);
-  EXPECT_EQ(Stored(ProxyPortValue), u"65536"_s) << "the refused port is written back as it was";
-  EXPECT_EQ(Stored(ProxyEnableValue), u"True"_s);
+  EXPECT_EQ(Stored(kHistoryValue), u"Кино\r\na\r\nb\r\n"_s);
+  EXPECT_EQ(Stored(kProxyValue), u"h"_s);
+  EXPECT_EQ(Stored(kProxyPortValue), u"65536"_s) << "the refused port is written back as it was";
+  EXPECT_EQ(Stored(kProxyEnableValue), u"True"_s);
   EXPECT_EQ(catcher.Boxes().size(), 1u) << "the port message of the start-up only";
 }
 
@@ -145,7 +145,7 @@ TEST_F(SettingsKeeperTest, ResetListIsSavedEmpty) {
   QTest::keyClick(Edit(), Qt::Key_Escape);
   ASSERT_EQ(Items(), QStringList());
   Exit().exitProgram();
-  EXPECT_EQ(Stored(HistoryValue), QString());
+  EXPECT_EQ(Stored(kHistoryValue), QString());
   QFile file(StoreFile());
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   EXPECT_TRUE(file.readAll().contains("\nHistory=\n"));
@@ -180,7 +180,7 @@ TEST_F(SettingsKeeperTest, ExitThatCannotSaveStopsAndCanBeChosenAgain) {
   EXPECT_TRUE(Exit().exitRequested());
   EXPECT_EQ(closed.count(), 1);
   EXPECT_FALSE(QFile::exists(ResultPath()));
-  EXPECT_EQ(Stored(HistoryValue), u"new\r\nold\r\n"_s);
+  EXPECT_EQ(Stored(kHistoryValue), u"new\r\nold\r\n"_s);
 }
 
 // A save that fails every time: "Выход" reports it and asks whether to quit
@@ -331,9 +331,9 @@ TEST_F(SettingsKeeperTest, ExitWhileTheOptionsDialogIsOpenSavesItsControlsUnchec
   });
   Choose("networkAction");
   EXPECT_TRUE(ran);
-  EXPECT_EQ(Stored(ProxyEnableValue), u"True"_s);
-  EXPECT_EQ(Stored(ProxyValue), u"proxy.local"_s);
-  EXPECT_EQ(Stored(ProxyPortValue), u"abc"_s);
+  EXPECT_EQ(Stored(kProxyEnableValue), u"True"_s);
+  EXPECT_EQ(Stored(kProxyValue), u"proxy.local"_s);
+  EXPECT_EQ(Stored(kProxyPortValue), u"abc"_s);
 }
 
 TEST_F(SettingsKeeperTest, NetworkSettingsChosenAgainWhileOpenIsReportedAndLeavesTheDialogAlone) {

@@ -37,11 +37,11 @@ TEST(FetchProtocol, EveryEndComesBackAsItWas) {
 TEST(FetchProtocol, TheUrlTheSocketAndTheKeyComeAsPayloads) {
   using namespace std::string_literals;
   const HelperMessage commands[] = {
-      {std::string(fetch_command::Socket), "/run/user/1000/sonarix/search.sock"},
-      {std::string(fetch_command::Socket), ""},
-      {std::string(fetch_command::Key), "key with\nline\r\nends, a \\ and a \0 byte"s},
-      {std::string(fetch_command::Key), ""},
-      {std::string(fetch_command::Get), "http://localhost:8053/search.php?words=\xCA"},
+      {std::string(fetch_command::kSocket), "/run/user/1000/sonarix/search.sock"},
+      {std::string(fetch_command::kSocket), ""},
+      {std::string(fetch_command::kKey), "key with\nline\r\nends, a \\ and a \0 byte"s},
+      {std::string(fetch_command::kKey), ""},
+      {std::string(fetch_command::kGet), "http://localhost:8053/search.php?words=\xCA"},
   };
   std::string stream;
   for (const HelperMessage& command : commands) {
@@ -49,12 +49,12 @@ TEST(FetchProtocol, TheUrlTheSocketAndTheKeyComeAsPayloads) {
     EXPECT_EQ(message.substr(message.find('\n') + 1), command.argument) << "the bytes as they are";
     stream += message;
   }
-  stream += encodeHelperMessage({std::string(fetch_command::Abort), {}});
+  stream += encodeHelperMessage({std::string(fetch_command::kAbort), {}});
   HelperMessageReader reader = fetchCommandReader();
   const std::vector<HelperMessage> read = reader.append(stream);
   ASSERT_EQ(read.size(), std::size(commands) + 1);
   for (std::size_t i = 0; i < std::size(commands); ++i) EXPECT_EQ(read[i], commands[i]) << i;
-  EXPECT_EQ(read.back().verb, fetch_command::Abort);
+  EXPECT_EQ(read.back().verb, fetch_command::kAbort);
   EXPECT_FALSE(reader.isBroken());
 }
 

@@ -12,8 +12,8 @@
 namespace sonarix {
 namespace {
 
-const std::string kStart(SectionStartMarker);
-const std::string kEnd(SectionEndMarker);
+const std::string kStart(kSectionStartMarker);
+const std::string kEnd(kSectionEndMarker);
 
 // Shows the markers as [S] and [E] and other non-printable bytes in hex.
 std::string readable(std::string_view text) {

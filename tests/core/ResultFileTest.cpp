@@ -79,13 +79,13 @@ TEST_F(ResultFile, WritesExactlyTheBytes) {
   std::string page;
   for (int b = 0; b < 256; ++b) page += static_cast<char>(b);
   page += std::string("\0\r\n\n\r", 5);
-  const fs::path file = dir_ / ResultFileName;
+  const fs::path file = dir_ / kResultFileName;
   writeResultFile(file, page);
   EXPECT_EQ(readAll(file), page);
 }
 
 TEST_F(ResultFile, EachWriteReplacesTheWholeFile) {
-  const fs::path file = dir_ / ResultFileName;
+  const fs::path file = dir_ / kResultFileName;
   writeResultFile(file, std::string(100'000, 'a'));
   writeResultFile(file, "short");
   EXPECT_EQ(readAll(file), "short");

@@ -26,7 +26,7 @@ TEST(composeSearchUrl, EveryModeAndCategory) {
       {SearchMode::ForSinger, SearchCategory::WhereText, "/search.php?searchtype=singername&words="},
       {SearchMode::ForSinger, SearchCategory::WhereAccords, "/search.php?searchtype=singername&searchwhat=chords&words="},
   };
-  const std::string host = "http://" + std::string(SearchServerHost);
+  const std::string host = "http://" + std::string(kSearchServerHost);
   // The query is "Ночь, улица" as typed; the filtered query goes last, as raw 1251 bytes.
   const std::string query = "\xCD\xEE\xF7\xFC, \xF3\xEB\xE8\xF6\xE0";
   const std::string filtered = "\xCD\xEE\xF7\xFC++\xF3\xEB\xE8\xF6\xE0";
@@ -38,7 +38,7 @@ TEST(composeSearchUrl, EveryModeAndCategory) {
 
 TEST(composeSearchUrl, QueryCannotAddOrSplitKeys) {
   EXPECT_EQ(composeSearchUrl(SearchMode::ForName, SearchCategory::WhereMP3, "a&searchwhat=chords#x?y%20"),
-            "http://" + std::string(SearchServerHost) +
+            "http://" + std::string(kSearchServerHost) +
                 "/search.php?searchtype=songname&searchwhat=mp3&words=a+searchwhat+chords+x+y+20");
 }
 
@@ -82,12 +82,12 @@ TEST(filterQuery, TypedTextThroughTheEncoder) {
   EXPECT_EQ(filterQuery(encodeWindows1251("песня中\U0001F3B5")), encodeWindows1251("песня++"));
 }
 
-TEST(QueryAlphabet, HoldsExactlyTheLettersDigitsAndApostrophe) {
+TEST(kQueryAlphabet, HoldsExactlyTheLettersDigitsAndApostrophe) {
   const std::string literal = encodeWindows1251(
       "01234567890abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
       "абвгдеёжзийклмнопрстуфхцчшщъыьэюяАБВГДЕЁЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯєіїЄІЇ'");
   ASSERT_EQ(literal.size(), 136u);
-  EXPECT_EQ(QueryAlphabet, literal);
+  EXPECT_EQ(kQueryAlphabet, literal);
 
   // The byte ranges of its groups give the same set.
   bool member[256] = {};

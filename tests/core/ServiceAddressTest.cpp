@@ -125,10 +125,10 @@ TEST(parseServiceAddress, Refuses) {
 }
 
 TEST(parseServiceAddress, TheBuiltInServiceIsALoopbackOne) {
-  const std::optional<ServiceAddress> address = parseServiceAddress(SearchServerHost);
+  const std::optional<ServiceAddress> address = parseServiceAddress(kSearchServerHost);
   ASSERT_TRUE(address.has_value());
   EXPECT_TRUE(address->isLoopback());
-  EXPECT_EQ(address->authority(), SearchServerHost);
+  EXPECT_EQ(address->authority(), kSearchServerHost);
 }
 
 }  // namespace

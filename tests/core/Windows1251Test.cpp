@@ -166,7 +166,7 @@ TEST_F(Windows1251, EveryByteSurvivesTheRoundTrip) {
     EXPECT_EQ(encodeWindows1251(decodeWindows1251(byte)), byte) << "byte " << b;
     EXPECT_EQ(encodeWindows1251(*toUtf8_(byte)), *to1251_(*toUtf8_(byte))) << "byte " << b;
   }
-  EXPECT_EQ(encodeWindows1251(decodeWindows1251("\x98")), std::string(1, Unrepresentable1251));
+  EXPECT_EQ(encodeWindows1251(decodeWindows1251("\x98")), std::string(1, kUnrepresentable1251));
 }
 
 TEST_F(Windows1251, EveryBmpCharacterEncodesAsTheReferenceDoes) {
@@ -179,7 +179,7 @@ TEST_F(Windows1251, EveryBmpCharacterEncodesAsTheReferenceDoes) {
     if (expected) {
       ASSERT_EQ(actual, *expected) << "U+" << std::hex << static_cast<unsigned>(c);
     } else {
-      ASSERT_EQ(actual, std::string(1, Unrepresentable1251)) << "U+" << std::hex << static_cast<unsigned>(c);
+      ASSERT_EQ(actual, std::string(1, kUnrepresentable1251)) << "U+" << std::hex << static_cast<unsigned>(c);
     }
   }
 }

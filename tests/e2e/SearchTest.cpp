@@ -30,8 +30,8 @@ namespace {
 
 // Returns the port of the build's search service address ("host:port"; 80 without one).
 int searchServerPort() {
-  const auto colon = SearchServerHost.rfind(':');
-  return colon == std::string_view::npos ? 80 : std::stoi(std::string(SearchServerHost.substr(colon + 1)));
+  const auto colon = kSearchServerHost.rfind(':');
+  return colon == std::string_view::npos ? 80 : std::stoi(std::string(kSearchServerHost.substr(colon + 1)));
 }
 
 std::string readFile(const std::filesystem::path& file) {
@@ -198,7 +198,7 @@ TEST_F(Search, TypedQueryReachesTheServerAsRawBytesAndItsCleanedPageIsShown) {
   const auto request = server->requests().front();
   EXPECT_EQ(request.line, kExpectedLine) << printable(request.line) << "\nexpected\n"
                                          << printable(kExpectedLine);
-  EXPECT_EQ(request.header("Host"), std::string(SearchServerHost));
+  EXPECT_EQ(request.header("Host"), std::string(kSearchServerHost));
 
   const auto resultsWindow = waitForResultsWindow(*mainWindow);
   ASSERT_TRUE(resultsWindow) << describeShown();
@@ -323,7 +323,7 @@ TEST_F(Search, HostilePagesNeitherBlockTheTrayNorWriteADownloadTheUserDidNotAcce
                   test::ScriptedAnswer::content("application/octet-stream", download,
                                                 {"Content-Disposition: attachment; filename=\"song.mp3\""}));
   const auto tmpBefore = chromiumTemporaryFiles();
-  const std::string site = "http://" + std::string(SearchServerHost);
+  const std::string site = "http://" + std::string(kSearchServerHost);
   std::string text;
   while (text.size() < 50 * 1024 * 1024) text += "Ночь, улица, фонарь, аптека. ";
   const struct {
@@ -435,7 +435,7 @@ TEST_F(Search, AClickedDownloadAsksWhereFirstAndWritesNothingUnaccepted) {
   server_->answer(
       "/search.php",
       test::ScriptedAnswer::ok(
-          "<html><body style=\"margin:0\"><a href=\"http://" + std::string(SearchServerHost) +
+          "<html><body style=\"margin:0\"><a href=\"http://" + std::string(kSearchServerHost) +
           "/song.mp3\" style=\"display:block;font-size:80px;height:300px\">MP3</a></body></html>"));
   startProgram({}, LeakCheck::None);
   // A desktop makes the Downloads folder.
@@ -505,7 +505,7 @@ TEST_F(Search, DISABLED_TrayMenuOpeningTimeWhileHostilePagesAreShown) {
   server_->answer("/download.bin",
                   test::ScriptedAnswer::content("application/octet-stream", download,
                                                 {"Content-Disposition: attachment; filename=\"song.mp3\""}));
-  const std::string site = "http://" + std::string(SearchServerHost);
+  const std::string site = "http://" + std::string(kSearchServerHost);
   std::string text;
   while (text.size() < 50 * 1024 * 1024) text += "Ночь, улица, фонарь, аптека. ";
   const struct {

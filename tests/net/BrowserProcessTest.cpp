@@ -85,7 +85,7 @@ class BrowserProcess : public ::testing::Test {
     const std::size_t before = reports.size();
     results.navigate(path);
     if (!results.isVisible()) results.show();
-    return WaitForReport(browser_report::Loaded, before);
+    return WaitForReport(browser_report::kLoaded, before);
   }
 
   QTemporaryDir home;
@@ -96,8 +96,8 @@ class BrowserProcess : public ::testing::Test {
 TEST_F(BrowserProcess, ShowsThePageReportsItsStateAndEndsWhenAsked) {
   EXPECT_FALSE(results.isRunning());
   ASSERT_TRUE(ShowPage(WritePage(QStringLiteral("temp.html"), QStringLiteral("<title>one</title>"))));
-  ASSERT_TRUE(WaitForReport(browser_report::Shown));
-  EXPECT_EQ(reports.front().verb, browser_report::Ready);
+  ASSERT_TRUE(WaitForReport(browser_report::kShown));
+  EXPECT_EQ(reports.front().verb, browser_report::kReady);
   EXPECT_TRUE(results.isVisible());
   const qint64 pid = results.processId();
   ASSERT_GT(pid, 0);
@@ -105,7 +105,7 @@ TEST_F(BrowserProcess, ShowsThePageReportsItsStateAndEndsWhenAsked) {
   // Hidden as the close box hides it: reported, and the page stays.
   const std::size_t before = reports.size();
   results.hide();
-  ASSERT_TRUE(WaitForReport(browser_report::Hidden, before));
+  ASSERT_TRUE(WaitForReport(browser_report::kHidden, before));
   EXPECT_FALSE(results.isVisible());
   EXPECT_TRUE(results.isRunning());
 
@@ -131,7 +131,7 @@ TEST_F(BrowserProcess, AKilledBrowserTakesNothingWithItAndTheNextPageStartsANewO
 
   const std::size_t before = reports.size();
   ASSERT_TRUE(ShowPage(page));
-  EXPECT_TRUE(WaitForReport(browser_report::Shown, before)) << "the new window is shown";
+  EXPECT_TRUE(WaitForReport(browser_report::kShown, before)) << "the new window is shown";
   EXPECT_NE(results.processId(), first);
 }
 
@@ -145,7 +145,7 @@ TEST_F(BrowserProcess, EndsWhenReleasedAndStartsAgainWhenPrepared) {
   EXPECT_TRUE(results.isInUse());
   const std::size_t before = reports.size();
   results.hide();
-  ASSERT_TRUE(WaitForReport(browser_report::Hidden, before));
+  ASSERT_TRUE(WaitForReport(browser_report::kHidden, before));
   EXPECT_FALSE(results.isInUse());
   EXPECT_EQ(uses, (std::vector<bool>{true, false}));
 
@@ -195,7 +195,7 @@ TEST_F(BrowserProcess, ADownloadThePageStartsByItselfIsRefusedAndWritesNothing) 
   ASSERT_TRUE(QTest::qWaitFor([&] { return server.received("/attachment.mp3"); }, kWaitMs));
   QTest::qWait(1000);
   for (const HelperMessage& report : reports)
-    EXPECT_FALSE(report.verb == browser_report::Downloading && report.argument == "1");
+    EXPECT_FALSE(report.verb == browser_report::kDownloading && report.argument == "1");
   for (const char* folder : {"Downloads", "cache", "tmp"}) {
     const auto files = FilesUnder(home.filePath(QString::fromLatin1(folder)));
     EXPECT_TRUE(files.empty()) << folder << ": " << ::testing::PrintToString(files);

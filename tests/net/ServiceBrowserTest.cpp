@@ -156,7 +156,7 @@ TEST(WithDaemon, TheDialogListsWhatIsFoundWhileItIsShown) {
   EXPECT_EQ(list->item(0)->toolTip(), HomeHost() + u":8053"_s);
   kitchen.Withdraw();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !list->isEnabled(); }, kWaitMs));
-  EXPECT_EQ(list->item(0)->text(), OptionsDialog::NothingFoundText);
+  EXPECT_EQ(list->item(0)->text(), OptionsDialog::kNothingFoundText);
   dialog.hide();
   EXPECT_FALSE(browser.isStarted()) << "no browsing while hidden";
 }

@@ -93,7 +93,7 @@ TEST_F(ActivationTest, TheFirstConnectionStartsTheServiceWhichEndsWhenIdleAndSta
       EXPECT_EQ(response.status, 200);
       EXPECT_NE(response.body.find(encodeWindows1251("Калинка")), std::string::npos);
       // Through the Unix socket the links name the program's own address.
-      const std::string links = unixSocket ? "http://" + std::string(SearchServerHost) + "/"
+      const std::string links = unixSocket ? "http://" + std::string(kSearchServerHost) + "/"
                                            : "http://localhost:" + std::to_string(port) + "/";
       EXPECT_NE(response.body.find(links), std::string::npos) << links;
       EXPECT_TRUE(activator.lineWith("(from systemd)"));
@@ -147,10 +147,10 @@ TEST_F(ActivationTest, ByHandTheServiceTakesTheRuntimeSocketUnlessALiveServiceHa
       EXPECT_EQ(info.st_mode & 0777, 0700u);
       const testing::RawResponse response =
           testing::rawExchangeOn(testing::openUnixConnection(userSocket().string()),
-                                 "GET / HTTP/1.1\r\nHost: " + std::string(SearchServerHost) +
+                                 "GET / HTTP/1.1\r\nHost: " + std::string(kSearchServerHost) +
                                      "\r\nConnection: close\r\n\r\n");
       EXPECT_EQ(response.status, 200);
-      EXPECT_NE(response.body.find("http://" + std::string(SearchServerHost) + "/"),
+      EXPECT_NE(response.body.find("http://" + std::string(kSearchServerHost) + "/"),
                 std::string::npos);
     } else if (c.before == Before::LiveSocket) {
       // The live service's socket is still the one it listens on.

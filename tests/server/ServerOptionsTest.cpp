@@ -14,7 +14,7 @@ using Args = std::vector<std::string_view>;
 
 ServerOptions defaults() {
   ServerOptions options;
-  options.port = portOfHost(SearchServerHost);
+  options.port = portOfHost(kSearchServerHost);
   return options;
 }
 
@@ -22,7 +22,7 @@ TEST(ServerOptions, DefaultsListenOnLoopbackAtThePortOfTheBuildSetting) {
   const ParsedServerOptions parsed = parseServerOptions({});
   ASSERT_TRUE(parsed.options) << parsed.error;
   EXPECT_EQ(parsed.options->bindHost, "127.0.0.1");
-  EXPECT_EQ(parsed.options->port, portOfHost(SearchServerHost));
+  EXPECT_EQ(parsed.options->port, portOfHost(kSearchServerHost));
   EXPECT_TRUE(parsed.options->cataloguePath.empty());
   EXPECT_TRUE(parsed.options->publicHost.empty());
 }

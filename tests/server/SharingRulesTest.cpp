@@ -147,8 +147,8 @@ TEST(LinkHosts, FollowTheHostAskedWhenTheServiceAnswersAsIt) {
       {"127.0.0.1:8053", loopback, "127.0.0.1:8053"},
       {"[fe80::1]:8053", v6, "[fe80::1]:8053"},
       {"", shared, "localhost:8053"},
-      {"localhost:8053", local, SearchServerHost},
-      {"alpha.local:8053", local, SearchServerHost},
+      {"localhost:8053", local, kSearchServerHost},
+      {"alpha.local:8053", local, kSearchServerHost},
   };
   for (const auto& c : cases) EXPECT_EQ(hosts.forRequest(c.host, c.place), c.links) << c.host;
 

@@ -24,20 +24,20 @@ inline SavedSet saveLoopSet(char name) {
   };
   switch (name) {
     case 'A':
-      return {{{HistoryValue, history(35, QStringLiteral("Первый набор, запрос %1"))},
-               {ProxyValue, QStringLiteral("first.proxy.local")},
-               {ProxyPortValue, QStringLiteral("3128")},
-               {ProxyEnableValue, ProxyEnabledText.toString()}}};
+      return {{{kHistoryValue, history(35, QStringLiteral("Первый набор, запрос %1"))},
+               {kProxyValue, QStringLiteral("first.proxy.local")},
+               {kProxyPortValue, QStringLiteral("3128")},
+               {kProxyEnableValue, kProxyEnabledText.toString()}}};
     case 'B':
-      return {{{HistoryValue, history(20, QStringLiteral("second set query %1 ;="))},
-               {ProxyValue, QStringLiteral("10.0.0.2")},
-               {ProxyPortValue, QStringLiteral("8080")},
-               {ProxyEnableValue, ProxyDisabledText.toString()}}};
+      return {{{kHistoryValue, history(20, QStringLiteral("second set query %1 ;="))},
+               {kProxyValue, QStringLiteral("10.0.0.2")},
+               {kProxyPortValue, QStringLiteral("8080")},
+               {kProxyEnableValue, kProxyDisabledText.toString()}}};
     default:
-      return {{{HistoryValue, QStringLiteral("initial\r\n")},
-               {ProxyValue, QString()},
-               {ProxyPortValue, QString()},
-               {ProxyEnableValue, ProxyDisabledText.toString()}}};
+      return {{{kHistoryValue, QStringLiteral("initial\r\n")},
+               {kProxyValue, QString()},
+               {kProxyPortValue, QString()},
+               {kProxyEnableValue, kProxyDisabledText.toString()}}};
   }
 }
 

@@ -324,7 +324,7 @@ TEST_F(FaultsTest, ZeroedOrGarbageFileLoadsWithinBoundedMemoryAndSavesClean) {
 
 // A damaged history of millions of lines (two bytes of file each, some
 // hundred bytes of memory each in the drop-down list) loads its first
-// LoadedHistoryLimit lines only: start-up stays within bounded memory, and the
+// kLoadedHistoryLimit lines only: start-up stays within bounded memory, and the
 // next save writes those lines.
 TEST_F(FaultsTest, HistoryOfMillionsOfLinesLoadsItsFirstLinesOnly) {
   struct Case {
@@ -359,8 +359,8 @@ TEST_F(FaultsTest, HistoryOfMillionsOfLinesLoadsItsFirstLinesOnly) {
     std::cout << c.what << ": " << QFileInfo(file_).size() << " bytes loaded with " << grown / 1024
               << " kMiB more peak memory\n";
     EXPECT_EQ(loaded.proxy.host, u"h"_s);
-    ASSERT_EQ(loaded.items.size(), static_cast<qsizetype>(LoadedHistoryLimit));
-    for (int i : {0, 1, static_cast<int>(LoadedHistoryLimit) - 1})
+    ASSERT_EQ(loaded.items.size(), static_cast<qsizetype>(kLoadedHistoryLimit));
+    for (int i : {0, 1, static_cast<int>(kLoadedHistoryLimit) - 1})
       EXPECT_EQ(loaded.items[i], c.item(i)) << i;
 
     save(loaded);

@@ -192,14 +192,14 @@ TEST_F(StoreTest, HistoryIsWrittenWithCrLfAfterEveryItem) {
   save({});
   const QByteArray written = readAll(file());
   EXPECT_TRUE(written.contains("\nHistory=abc\\r\\nde\\r\\n\n")) << written.toStdString();
-  EXPECT_EQ(readBack(written, keyOf(HistoryValue)), QVariant(QStringLiteral("abc\r\nde\r\n")));
+  EXPECT_EQ(readBack(written, keyOf(kHistoryValue)), QVariant(QStringLiteral("abc\r\nde\r\n")));
 }
 
 TEST_F(StoreTest, HistoryWithoutFinalBreakIsSavedBackWithCrLf) {
   writeAll(file(), "[Search]\nHistory=a\\nb\n");
   load();
   save({});
-  EXPECT_EQ(readBack(readAll(file()), keyOf(HistoryValue)), QVariant(QStringLiteral("a\r\nb\r\n")));
+  EXPECT_EQ(readBack(readAll(file()), keyOf(kHistoryValue)), QVariant(QStringLiteral("a\r\nb\r\n")));
 }
 
 TEST_F(StoreTest, EmptyListIsStoredAsAnEmptyValue) {
@@ -210,8 +210,8 @@ TEST_F(StoreTest, EmptyListIsStoredAsAnEmptyValue) {
   QTemporaryDir dir;
   writeAll(dir.filePath(QStringLiteral("c.conf")), written);
   QSettings back(dir.filePath(QStringLiteral("c.conf")), QSettings::IniFormat);
-  EXPECT_TRUE(back.contains(keyOf(HistoryValue))) << "present, not missing";
-  EXPECT_EQ(back.value(keyOf(HistoryValue)), QVariant(QString()));
+  EXPECT_TRUE(back.contains(keyOf(kHistoryValue))) << "present, not missing";
+  EXPECT_EQ(back.value(keyOf(kHistoryValue)), QVariant(QString()));
 }
 
 TEST_F(StoreTest, ProxyFlagIsOnOnlyForExactlyTrue) {
@@ -320,7 +320,7 @@ TEST_F(StoreTest, NextSaveReplacesAValueThatIsNotTextWithText) {
   writeAll(file(), "[Settings]\nProxyPort=@Variant(\\0\\0\\0\\x2\\0\\0\\0\\f)\n");
   EXPECT_NE(errorOf([&] { load(); }), "");
   save({QString(), QStringLiteral("12"), false});
-  EXPECT_EQ(readBack(readAll(file()), keyOf(ProxyPortValue)), QVariant(QStringLiteral("12")));
+  EXPECT_EQ(readBack(readAll(file()), keyOf(kProxyPortValue)), QVariant(QStringLiteral("12")));
 }
 
 TEST_F(StoreTest, TextIsReadUpToANulCharacter) {
@@ -379,7 +379,7 @@ TEST_F(StoreTest, SavedTextsComeBackExactlyAsText) {
     SCOPED_TRACE(text.toStdString());
     save({text, text, false});
     const QByteArray written = readAll(file());
-    for (const StoredValue& value : {ProxyValue, ProxyPortValue}) {
+    for (const StoredValue& value : {kProxyValue, kProxyPortValue}) {
       const QVariant back = readBack(written, keyOf(value));
       EXPECT_EQ(back.typeId(), QMetaType::QString) << written.toStdString();
       EXPECT_EQ(back.toString(), text) << written.toStdString();
@@ -402,13 +402,13 @@ TEST_F(StoreTest, ValuesNotWrittenKeepTheirStoredText) {
   writeAll(file(),
            "[Search]\nHistory=q\\r\\n\n[Settings]\nProxy=h\nProxyPort=80\nProxyEnable=True\n");
   load();
-  const std::array texts{StoredText{ProxyValue, QStringLiteral("other")}};
+  const std::array texts{StoredText{kProxyValue, QStringLiteral("other")}};
   store_->writeStrings(texts);
   SettingsStore fresh;
-  EXPECT_EQ(fresh.readString(HistoryValue), QStringLiteral("q\r\n"));
-  EXPECT_EQ(fresh.readString(ProxyValue), QStringLiteral("other"));
-  EXPECT_EQ(fresh.readString(ProxyPortValue), QStringLiteral("80"));
-  EXPECT_EQ(fresh.readString(ProxyEnableValue), QStringLiteral("True"));
+  EXPECT_EQ(fresh.readString(kHistoryValue), QStringLiteral("q\r\n"));
+  EXPECT_EQ(fresh.readString(kProxyValue), QStringLiteral("other"));
+  EXPECT_EQ(fresh.readString(kProxyPortValue), QStringLiteral("80"));
+  EXPECT_EQ(fresh.readString(kProxyEnableValue), QStringLiteral("True"));
 }
 
 TEST_F(StoreTest, SaveIntoAnImmutableDirectoryFailsAndKeepsTheOldFile) {
@@ -434,8 +434,8 @@ TEST_F(StoreTest, SaveIntoAnImmutableDirectoryFailsAndKeepsTheOldFile) {
             }),
             "");
   SettingsStore fresh;
-  EXPECT_EQ(fresh.readString(HistoryValue), QStringLiteral("new\r\n"));
-  EXPECT_EQ(fresh.readString(ProxyEnableValue), QStringLiteral("False"));
+  EXPECT_EQ(fresh.readString(kHistoryValue), QStringLiteral("new\r\n"));
+  EXPECT_EQ(fresh.readString(kProxyEnableValue), QStringLiteral("False"));
 }
 
 TEST_F(StoreTest, SaveOnAFullDiskFailsAndLeavesThePreviousFileWhole) {
@@ -464,8 +464,8 @@ TEST_F(StoreTest, SaveOnAFullDiskFailsAndLeavesThePreviousFileWhole) {
             }),
             "");
   SettingsStore fresh;
-  EXPECT_EQ(fresh.readString(ProxyValue), QStringLiteral("new.host"));
-  EXPECT_EQ(fresh.readString(HistoryValue).size(), 40 * 102);
+  EXPECT_EQ(fresh.readString(kProxyValue), QStringLiteral("new.host"));
+  EXPECT_EQ(fresh.readString(kHistoryValue).size(), 40 * 102);
 }
 
 TEST_F(StoreTest, StoreBelowARegularFileReadsDefaultsAndCannotBeSaved) {
@@ -578,7 +578,7 @@ TEST_F(StoreTest, SaveKeepsThePermissionBits) {
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(file()).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, mode);
-    EXPECT_EQ(SettingsStore().readString(ProxyValue), writable ? u"new"_s : u"old"_s);
+    EXPECT_EQ(SettingsStore().readString(kProxyValue), writable ? u"new"_s : u"old"_s);
     ASSERT_TRUE(QFile::setPermissions(file(), QFile::ReadOwner | QFile::WriteOwner));
     ASSERT_TRUE(QFile::remove(file()));
   }
@@ -622,8 +622,8 @@ TEST_F(StoreTest, SaveThroughALinkReplacesItsTarget) {
     for (qsizetype i = 0; i + 1 < c.links.size(); i += 2)
       EXPECT_EQ(QFileInfo(base_.filePath(c.links[i])).isSymLink(), true) << c.links[i].toStdString();
     EXPECT_EQ(QFileInfo(file()).canonicalFilePath(), c.target);
-    EXPECT_EQ(QSettings(c.target, QSettings::IniFormat).value(keyOf(ProxyValue)), u"new"_s);
-    EXPECT_EQ(SettingsStore().readString(ProxyValue), u"new"_s);
+    EXPECT_EQ(QSettings(c.target, QSettings::IniFormat).value(keyOf(kProxyValue)), u"new"_s);
+    EXPECT_EQ(SettingsStore().readString(kProxyValue), u"new"_s);
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(c.target).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
@@ -658,10 +658,10 @@ TEST_F(StoreTest, ExitSavesTheOptionsDialogsControls) {
 
   save(options.currentSettings());  // The dialog was never opened.
   SettingsStore unchanged;
-  EXPECT_EQ(unchanged.readString(HistoryValue), u"q\r\n"_s);
-  EXPECT_EQ(unchanged.readString(ProxyValue), u"h"_s);
-  EXPECT_EQ(unchanged.readString(ProxyPortValue), u"65536"_s);
-  EXPECT_EQ(unchanged.readString(ProxyEnableValue), u"True"_s);
+  EXPECT_EQ(unchanged.readString(kHistoryValue), u"q\r\n"_s);
+  EXPECT_EQ(unchanged.readString(kProxyValue), u"h"_s);
+  EXPECT_EQ(unchanged.readString(kProxyPortValue), u"65536"_s);
+  EXPECT_EQ(unchanged.readString(kProxyEnableValue), u"True"_s);
 
   auto* check = options.findChild<QCheckBox*>(u"proxyCheckBox"_s);
   auto* port = options.findChild<QLineEdit*>(u"portEdit"_s);
@@ -672,9 +672,9 @@ TEST_F(StoreTest, ExitSavesTheOptionsDialogsControls) {
   http.setProxy(u"client"_s);
   save(options.currentSettings());
   SettingsStore cleared;
-  EXPECT_EQ(cleared.readString(ProxyEnableValue), u"False"_s);
-  EXPECT_EQ(cleared.readString(ProxyValue), u"h"_s) << "the disabled edit's text";
-  EXPECT_EQ(cleared.readString(ProxyPortValue), u"abc"_s);
+  EXPECT_EQ(cleared.readString(kProxyEnableValue), u"False"_s);
+  EXPECT_EQ(cleared.readString(kProxyValue), u"h"_s) << "the disabled edit's text";
+  EXPECT_EQ(cleared.readString(kProxyPortValue), u"abc"_s);
 }
 
 TEST_F(StoreTest, PortOfLettersWithTheProxyOffLoadsSilentlyIntoTheDialog) {

@@ -11,10 +11,10 @@ namespace sonarix {
 /// against.
 inline std::string literalDeleteMarkedSections(std::string s) {
   for (;;) {
-    const std::size_t a = s.find(SectionStartMarker);
-    const std::size_t b = s.find(SectionEndMarker);
+    const std::size_t a = s.find(kSectionStartMarker);
+    const std::size_t b = s.find(kSectionEndMarker);
     if (a == std::string::npos || b == std::string::npos || b < a) return s;
-    s.erase(a, b - a + SectionEndMarker.size());
+    s.erase(a, b - a + kSectionEndMarker.size());
   }
 }
 

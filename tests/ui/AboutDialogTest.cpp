@@ -35,8 +35,8 @@ class AboutTest : public test::DialogFixture<AboutDialog> {
 };
 
 QString Host() {
-  return QString::fromUtf8(SearchServerHost.data(),
-                           static_cast<qsizetype>(SearchServerHost.size()));
+  return QString::fromUtf8(kSearchServerHost.data(),
+                           static_cast<qsizetype>(kSearchServerHost.size()));
 }
 
 TEST_F(AboutTest, Layout) {

@@ -83,7 +83,7 @@ TEST(Icons, EverySmallPictureReadsOnLightAndDarkPanels) {
 
 TEST(Icons, TheAnimationFramesDifferFromEachOtherAndFromTheIdleIcon) {
   std::vector<QImage> pictures{load(idleIconPath())};
-  for (int frame = 1; frame <= FrameCount; ++frame) pictures.push_back(load(frameIconPath(frame)));
+  for (int frame = 1; frame <= kFrameCount; ++frame) pictures.push_back(load(frameIconPath(frame)));
   for (std::size_t a = 0; a < pictures.size(); ++a)
     for (std::size_t b = a + 1; b < pictures.size(); ++b) {
       int differing = 0;
@@ -129,7 +129,7 @@ TEST(Icons, TheSmallestApplicationIconIsTheIdleIcon) {
 // the icon gives a picture of that size made from one no smaller than it,
 // never one blown up from 16 pixels.
 TEST(Icons, TheTrayIconAndEveryFrameAreDrawnInEverySize) {
-  for (int frame = 0; frame <= FrameCount; ++frame) {
+  for (int frame = 0; frame <= kFrameCount; ++frame) {
     SCOPED_TRACE("frame " + std::to_string(frame));
     for (const int size : TrayIconSizes) {
       SCOPED_TRACE(size);
@@ -170,15 +170,15 @@ long distance(const QImage& a, const QImage& b) {
 // pixels it is nearer to that frame's 16-pixel picture than to any other's.
 TEST(Icons, TheLargerTrayPicturesShowTheirOwnFrame) {
   std::vector<QImage> small;
-  for (int frame = 0; frame <= FrameCount; ++frame) small.push_back(load(trayIconPath(frame, 16)));
-  for (int frame = 0; frame <= FrameCount; ++frame) {
+  for (int frame = 0; frame <= kFrameCount; ++frame) small.push_back(load(trayIconPath(frame, 16)));
+  for (int frame = 0; frame <= kFrameCount; ++frame) {
     for (const int size : TrayIconSizes) {
       if (size == 16) continue;
       SCOPED_TRACE("frame " + std::to_string(frame) + " at " + std::to_string(size));
       const QImage scaled = load(trayIconPath(frame, size))
                                 .scaled(16, 16, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
       const long own = distance(scaled, small[std::size_t(frame)]);
-      for (int other = 0; other <= FrameCount; ++other) {
+      for (int other = 0; other <= kFrameCount; ++other) {
         if (other == frame) continue;
         EXPECT_LT(own, distance(scaled, small[std::size_t(other)])) << other;
       }
@@ -225,7 +225,7 @@ TEST(Icons, EachSizeIsDrawnFromItsOwnPicture) {
   EXPECT_EQ(canvas.copy(8, 8, 24, 24), pixels(QImage(trayIconPath(2, 24))));
 
   EXPECT_FALSE(appIcon().isNull());
-  EXPECT_TRUE(trayIcon(FrameCount + 1).isNull()) << "no picture for that frame";
+  EXPECT_TRUE(trayIcon(kFrameCount + 1).isNull()) << "no picture for that frame";
 }
 
 }  // namespace

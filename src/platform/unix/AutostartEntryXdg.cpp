@@ -30,7 +30,7 @@ constexpr std::string_view kAutostartKeys =
     "X-LXQt-Need-Tray=true\n";
 
 std::string entryText() {
-  std::string text(DesktopEntryText);
+  std::string text(kDesktopEntryText);
   if (!text.empty() && text.back() != '\n') text += '\n';
   text += kAutostartKeys;
   return text;
