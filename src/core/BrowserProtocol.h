@@ -7,11 +7,11 @@
 
 namespace sonarix {
 
-// The messages between the tray program and its browser process (the program
-// "sonarix-browser", which shows the results page), in the helper processes'
-// framing (HelperMessage.h).
+// These are the messages between the tray program and its browser process (the program
+// "sonarix-browser", which shows the results page), sent in the helper processes' framing
+// (HelperMessage.h).
 
-/// What the tray program asks of the browser process.
+/// Names the commands the tray program sends to the browser process.
 namespace browser_command {
 /// Loads the local file at the argument's path (a file-system path, not a URL).
 inline constexpr std::string_view kNavigate = "navigate";
@@ -22,21 +22,20 @@ inline constexpr std::string_view kShow = "show";
 inline constexpr std::string_view kHide = "hide";
 /// Ends the browser process; a running download is cancelled and leaves no file.
 inline constexpr std::string_view kQuit = "quit";
-/// Payload: the access key of the service that the next service command names
-/// (empty: none). A payload, so that the key never stands in a line of the
-/// protocol's text.
+/// Carries as its payload the access key of the service that the next service command
+/// names (empty for none). It comes as a payload so that the key never stands in a line
+/// of the protocol's text.
 inline constexpr std::string_view kKey = "key";
-/// Payload: the search service's origin ("http://host:port"; empty: no
-/// service), a space and the path of the Unix socket through which its
-/// requests are relayed (empty: they go over TCP). From now on the page's
-/// requests to that origin carry the key of the last key command, or go
-/// through that socket.
+/// Carries as its payload the search service's origin ("http://host:port"; empty for no
+/// service), a space and the path of the Unix socket through which its requests are
+/// relayed (empty when they go over TCP). From then on the page's requests to that
+/// origin carry the key of the last key command, or go through that socket.
 inline constexpr std::string_view kService = "service";
 }  // namespace browser_command
 
-/// What the browser process tells the tray program.
+/// Names the reports the browser process sends to the tray program.
 namespace browser_report {
-/// The engine is up and takes commands (sent once, first).
+/// Tells that the engine is up and takes commands; it is sent once, first.
 inline constexpr std::string_view kReady = "ready";
 /// The window went from hidden to visible (a minimised window counts as visible).
 inline constexpr std::string_view kShown = "shown";
@@ -52,7 +51,7 @@ inline constexpr std::string_view kLoaded = "loaded";
 inline constexpr std::string_view kFailed = "failed";
 }  // namespace browser_report
 
-/// A reader of what the browser process is asked.
+/// Returns a reader of what the browser process is asked.
 inline HelperMessageReader browserCommandReader() {
   return HelperMessageReader(
       {std::string(browser_command::kKey), std::string(browser_command::kService)});

@@ -17,16 +17,16 @@ namespace sonarix {
 
 namespace {
 
-// One mapping of a file, as /proc/self/smaps describes it.
+// Describes one mapping of a file, as /proc/self/smaps does.
 struct FileMapping {
   std::uintptr_t start = 0;
   std::uintptr_t end = 0;
-  std::string perms;  // "r-xp": read, write, execute, shared or private
+  std::string perms;  // reads as "r-xp": read, write, execute, shared or private
   std::string path;
-  long anonymousKib = 0;  // pages of a private mapping that were written: no longer the file's
+  long anonymousKib = 0;  // counts the written pages of a private mapping, which the file lacks
 };
 
-// The mappings of files (paths, not [heap] and the like) of this process.
+// Returns the mappings of files (paths, not [heap] and the like) of this process.
 std::vector<FileMapping> fileMappings() {
   std::vector<FileMapping> mappings;
   std::ifstream smaps("/proc/self/smaps");
@@ -64,10 +64,10 @@ void advise(const FileMapping& mapping, int advice) {
 }  // namespace
 
 void releaseUnsharedCodePages() {
-  // Every mapping of a file that the process does not write: the code and
-  // read-only data of the executable and the libraries, and the data files
-  // read through mmap (translations, fonts, the font and locale caches).
-  // The kernel skips pages another process maps too.
+  // Pages out every mapping of a file that the process does not write: the code and
+  // read-only data of the executable and the libraries, and the data files read through
+  // mmap (translations, fonts, the font and locale caches). The kernel skips pages
+  // another process maps too.
   for (const FileMapping& mapping : fileMappings())
     if (mapping.perms[1] != 'w') advise(mapping, MADV_PAGEOUT);
 }
@@ -77,11 +77,10 @@ void releaseDataFilePages() {
   std::set<std::string> code;
   for (const FileMapping& mapping : mappings)
     if (mapping.perms[2] == 'x') code.insert(mapping.path);
-  // The data files read through mmap, whose pages another process (a panel,
-  // any program that draws text) may hold too: the process lets go of its
-  // hold on them, and a page touched again comes back from the page cache as
-  // the file's. Only pages that are the file's own go: the mapping is shared,
-  // or private and never written.
+  // Lets go of the process's hold on the data files read through mmap, whose pages
+  // another process (a panel, any program that draws text) may hold too; a page touched
+  // again comes back from the page cache as the file's. Only pages that are the file's
+  // own go: the mapping is shared, or private and never written.
   for (const FileMapping& mapping : mappings) {
     if (mapping.perms[1] == 'w' || code.count(mapping.path) != 0) continue;
     if (mapping.perms[3] == 's' || mapping.anonymousKib == 0) advise(mapping, MADV_DONTNEED);

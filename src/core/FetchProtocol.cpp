@@ -38,7 +38,7 @@ std::optional<Value> valueOf(const std::array<std::pair<Value, std::string_view>
   return std::nullopt;
 }
 
-// The next space-separated word of text, which loses it and its space.
+// Returns the next space-separated word of text and takes it and its space off text.
 std::string_view takeWord(std::string_view& text) {
   const std::size_t space = text.find(' ');
   const std::string_view word = text.substr(0, space);

@@ -4,7 +4,7 @@ namespace sonarix {
 
 /// Gives the free memory at the top and in the holes of the heap back to the
 /// system (glibc's malloc_trim); does nothing where the C library cannot.
-/// For the moments a large part of the program's memory has just been freed.
+/// The program calls it when a large part of its memory has just been freed.
 void trimHeap();
 
 }  // namespace sonarix

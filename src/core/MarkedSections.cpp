@@ -38,12 +38,12 @@ Kind kindAt(const char* m) {
   return Kind::None;
 }
 
-// The first marker of either kind that starts at or after `from`. It is found by
-// its second byte, '!', which is rare in a page and which memchr finds quickly.
+// Returns the first marker of either kind that starts at or after `from`. It finds the
+// marker by its second byte, '!', which is rare in a page and which memchr finds quickly.
 Marker nextMarker(const char* d, std::size_t n, std::size_t from) {
   if (n < kMarkerSize || from > n - kMarkerSize) return {};
   const char* bang = d + from + 1;
-  const char* const end = d + (n - kMarkerSize) + 2;  // past the last '!' a marker can have
+  const char* const end = d + (n - kMarkerSize) + 2;  // lies past the last '!' a marker can have
   while (bang < end) {
     bang = static_cast<const char*>(std::memchr(bang, '!', static_cast<std::size_t>(end - bang)));
     if (bang == nullptr) break;
@@ -66,10 +66,10 @@ std::size_t nextEndMarker(const char* d, std::size_t n, std::size_t from) {
 
 struct Junction {
   Kind kind = Kind::None;
-  std::size_t keptPart = 0;  // bytes of the marker that lie in `kept`
+  std::size_t keptPart = 0;  // counts the bytes of the marker that lie in `kept`
 };
 
-// The marker, if any, made of the last bytes of `kept` and the first of the input.
+// Returns the marker, if any, made of the last bytes of `kept` and the first of the input.
 Junction markerAtJunction(const char* d, std::size_t w, std::size_t p, std::size_t n) {
   constexpr std::size_t kSide = kMarkerSize - 1;
   std::array<char, 2 * kSide> joined{};
@@ -89,8 +89,8 @@ Junction markerAtJunction(const char* d, std::size_t w, std::size_t p, std::size
 std::string deleteMarkedSections(std::string page) {
   char* const d = page.data();
   const std::size_t n = page.size();
-  std::size_t w = 0;  // length of `kept`
-  std::size_t p = 0;  // read position in the input
+  std::size_t w = 0;  // is the length of `kept`
+  std::size_t p = 0;  // is the read position in the input
 
   for (;;) {
     // Nothing is joined before the first deletion (w == p), which removes at least 30 bytes.
@@ -99,7 +99,7 @@ std::string deleteMarkedSections(std::string page) {
     Marker start;
     if (junction.kind == Kind::None) {
       start = nextMarker(d, n, p);
-      if (start.kind != Kind::Start) break;  // no marker, or an end marker first
+      if (start.kind != Kind::Start) break;  // there is no marker, or an end marker comes first
     }
     const std::size_t end = nextEndMarker(d, n, junction.kind == Kind::Start ? p : start.at + kMarkerSize);
     if (end == kNotFound) break;

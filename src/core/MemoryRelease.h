@@ -4,25 +4,25 @@
 
 namespace sonarix {
 
-/// What the system lets a long-lived program give back of its memory once it
-/// has let go of a large part of what it held: the idle policy's calls to the
-/// system, behind one interface so that its tests see what it gave back when.
+/// Gives back what the system lets a long-lived program return of its memory once it
+/// has let go of a large part of what it held: it puts the idle policy's calls to the
+/// system behind one interface, so that its tests see what it gave back when.
 class MemoryRelease {
  public:
   virtual ~MemoryRelease() = default;
 
-  /// The free memory at the top and in the holes of the heap (trimHeap).
+  /// Gives back the free memory at the top and in the holes of the heap (trimHeap).
   virtual void trimHeap() = 0;
-  /// The pages of loaded code and read-only files no other process maps
+  /// Gives back the pages of loaded code and read-only files no other process maps
   /// (releaseUnsharedCodePages).
   virtual void releaseUnsharedCodePages() = 0;
-  /// The process's hold on the pages of the data files it reads through mmap
-  /// (releaseDataFilePages).
+  /// Lets go of the process's hold on the pages of the data files it reads through
+  /// mmap (releaseDataFilePages).
   virtual void releaseDataFilePages() = 0;
 };
 
-/// This system's: each call does what the function of its name does, nothing
-/// where the system cannot.
+/// Returns this system's release: each call does what the function of its name does,
+/// nothing where the system cannot.
 std::unique_ptr<MemoryRelease> systemMemoryRelease();
 
 }  // namespace sonarix

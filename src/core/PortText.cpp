@@ -36,7 +36,7 @@ std::optional<std::int32_t> portFromText(std::string_view text) {
   }
   if (text.empty()) return std::nullopt;
 
-  // Decimal: magnitude up to 2^31 (for the most negative value); hex: 32 bits.
+  // A decimal magnitude may reach 2^31 (for the most negative value); a hex one 32 bits.
   const std::uint64_t limit = base == 16 ? 0xFFFFFFFFull
                               : negative ? 0x80000000ull
                                          : 0x7FFFFFFFull;

@@ -5,7 +5,7 @@
 
 namespace sonarix {
 
-/// Name of the file the cleaned result page is written to.
+/// Names the file the cleaned result page is written to.
 inline constexpr std::string_view kResultFileName = "temp.html";
 
 /// Replaces the content of the file at path by bytes, exactly. Throws

@@ -6,7 +6,7 @@
 
 namespace sonarix {
 
-/// Bound on the number of past queries kept by rememberQuery.
+/// Limits the number of past queries rememberQuery keeps.
 inline constexpr std::size_t kHistoryLimit = 35;
 
 /// Puts a new query at the front of the history (an exact duplicate leaves the

@@ -4,8 +4,9 @@
 
 namespace sonarix {
 
-// Digits (with a second 0, as the literal always had), Latin and Russian letters
-// in both cases, the Ukrainian є і ї Є І Ї and the apostrophe, in Windows-1251.
+// The alphabet holds the digits (0 a second time at their end, which does no harm), Latin
+// and Russian letters in both cases, the Ukrainian є і ї Є І Ї and the apostrophe, in
+// Windows-1251.
 const std::string_view kQueryAlphabet =
     "01234567890abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
     "\xE0\xE1\xE2\xE3\xE4\xE5\xB8\xE6\xE7\xE8\xE9\xEA\xEB\xEC\xED\xEE\xEF"

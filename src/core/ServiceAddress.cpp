@@ -45,8 +45,8 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-/// A decimal number of at most maxDigits digits, without a leading zero
-/// unless leadingZeros; -1 when the text is not one.
+/// Reads a decimal number of at most maxDigits digits, without a leading zero unless
+/// leadingZeros; returns -1 when the text is not one.
 long decimal(std::string_view text, std::size_t maxDigits, bool leadingZeros) {
   if (!allDigits(text) || text.size() > maxDigits) return -1;
   if (!leadingZeros && text.size() > 1 && text.front() == '0') return -1;
@@ -68,12 +68,12 @@ std::optional<std::array<std::uint8_t, 4>> ipv4Bytes(std::string_view text) {
   return bytes;
 }
 
-/// The 16 bytes of an IPv6 address in text form (groups of up to four hex
+/// Returns the 16 bytes of an IPv6 address in text form (groups of up to four hex
 /// digits, at most one "::", an IPv4 address in the last 32 bits allowed).
 std::optional<std::array<std::uint8_t, 16>> ipv6Bytes(std::string_view text) {
   std::array<std::uint16_t, 8> groups{};
   std::size_t count = 0;
-  std::optional<std::size_t> gap;  // where "::" stands, in groups
+  std::optional<std::size_t> gap;  // tells where "::" stands, in groups
   if (text.starts_with("::")) {
     gap = 0;
     text.remove_prefix(2);
@@ -83,7 +83,7 @@ std::optional<std::array<std::uint8_t, 16>> ipv6Bytes(std::string_view text) {
     const std::size_t end = text.find(':');
     const std::string_view piece = text.substr(0, end);
     if (end == std::string_view::npos && piece.find('.') != std::string_view::npos) {
-      // The last 32 bits as an IPv4 address.
+      // Reads the last 32 bits as an IPv4 address.
       const auto v4 = ipv4Bytes(piece);
       if (!v4 || count + 2 > groups.size()) return std::nullopt;
       groups[count++] = static_cast<std::uint16_t>((*v4)[0] << 8 | (*v4)[1]);
@@ -106,7 +106,7 @@ std::optional<std::array<std::uint8_t, 16>> ipv6Bytes(std::string_view text) {
       text.remove_prefix(end + 2);
     } else {
       text.remove_prefix(end + 1);
-      if (text.empty()) return std::nullopt;  // a single ":" at the end
+      if (text.empty()) return std::nullopt;  // refuses a single ":" at the end
     }
   }
   if (gap ? count == groups.size() : count != groups.size()) return std::nullopt;

@@ -6,7 +6,8 @@
 
 namespace sonarix {
 
-/// Longest path a Unix socket address holds (sockaddr_un's sun_path less its closing zero byte).
+/// Limits the path a Unix socket address holds (sockaddr_un's sun_path less its closing
+/// zero byte).
 inline constexpr std::size_t kMaxSocketPathBytes = 107;
 
 /// Returns the socket of the user's own search service in the user's runtime folder
