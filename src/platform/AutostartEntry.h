@@ -4,14 +4,14 @@
 
 namespace sonarix {
 
-/// Whether the program starts when the user logs in, and the means to change
-/// it: on Linux the XDG autostart entry
+/// Tells whether the program starts when the user logs in, and changes that: on Linux
+/// the XDG autostart entry
 /// $XDG_CONFIG_HOME/autostart/sonarix.desktop (~/.config/autostart when unset),
 /// on Windows the value "Sonarix" of the user's Run key. The entry itself is
 /// the choice: nothing else is stored.
 class AutostartEntry final {
  public:
-  /// The entry of the current user, where it is now (the environment read once).
+  /// Finds the entry of the current user where it is now; it reads the environment once.
   AutostartEntry();
 
   /// Whether the entry is there.
@@ -23,7 +23,7 @@ class AutostartEntry final {
   /// message the user is told, when it cannot.
   void remove();
 
-  /// Where the entry is: the file's path, or the registry value.
+  /// Returns where the entry is: the file's path, or the registry value.
   const QString& location() const { return location_; }
 
  private:

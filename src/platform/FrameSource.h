@@ -9,7 +9,7 @@ class QWidget;
 
 namespace sonarix {
 
-/// What the window system tells FrameWatcher of the frames the window manager
+/// Tells FrameWatcher what the window system knows of the frames the window manager
 /// puts around the program's windows: it posts FrameWatcher's events to a
 /// window whose frame may have changed (FrameWatcher::post) and says where a
 /// window and its frame are now.
@@ -17,8 +17,8 @@ class FrameSource {
  public:
   virtual ~FrameSource() = default;
 
-  /// The window, which has a native window, and its frame now; empty while the
-  /// window manager has not framed it.
+  /// Returns the window, which has a native window, and its frame now; returns nothing
+  /// while the window manager has not framed it.
   virtual std::optional<FrameWatcher::Frame> frameOf(const QWidget& window) const = 0;
 };
 

@@ -13,19 +13,19 @@ namespace sonarix {
 
 namespace {
 
-// The application whose X events are watched.
+// Holds the application whose X events are watched.
 QPointer<QCoreApplication>& watchedApplication() {
   static QPointer<QCoreApplication> application;
   return application;
 }
 
-// What tells of that application's frames.
+// Holds the source that tells of that application's frames.
 std::unique_ptr<FrameSource>& frameSource() {
   static std::unique_ptr<FrameSource> source;
   return source;
 }
 
-// Every frameChanged() event is one of these.
+// Carries every frameChanged() event.
 class FrameEvent final : public QEvent {
  public:
   explicit FrameEvent(std::optional<QPoint> reported)
@@ -39,7 +39,7 @@ class FrameEvent final : public QEvent {
 }  // namespace
 
 void FrameWatcher::install() {
-  // Once for each application object (tests may make more than one).
+  // Installs once for each application object (tests may make more than one).
   static QPointer<QCoreApplication> installedOn;
   if (qGuiApp == nullptr || installedOn == QCoreApplication::instance()) return;
   installedOn = QCoreApplication::instance();

@@ -16,7 +16,8 @@ namespace sonarix {
 /// it does nothing. What the window system tells comes from its FrameSource.
 class FrameWatcher final {
  public:
-  /// A window as the X server has it: its own area on the screen and the frame around it.
+  /// Describes a window as the X server has it: its own area on the screen and the frame
+  /// around it.
   struct Frame {
     QRect client;
     QMargins margins;
@@ -29,20 +30,20 @@ class FrameWatcher final {
   /// reported for the window's own area, if any. The FrameSource calls it.
   static void post(QWidget& window, std::optional<QPoint> reported);
 
-  /// True when the X events of this application are watched.
+  /// Whether the X events of this application are watched.
   static bool watching();
 
-  /// The type of the event a window gets when its frame may have changed.
+  /// Returns the type of the event a window gets when its frame may have changed.
   static QEvent::Type frameChanged();
 
-  /// Where the window manager said, with this frameChanged() event, that it put
-  /// the window's own area (its top-left on the screen); empty when the event
+  /// Returns where the window manager said, with this frameChanged() event, that it put
+  /// the window's own area (its top-left on the screen); returns nothing when the event
   /// tells no place. Read in the order of the events, these are the window's
   /// moves as they happened, whatever has become of the window since.
   static std::optional<QPoint> reportedPosition(const QEvent& event);
 
-  /// The window and its frame on the X server now; empty while the window
-  /// manager has not framed the window (or there is none, or no X11).
+  /// Returns the window and its frame on the X server now; returns nothing while the
+  /// window manager has not framed the window (or there is none, or no X11).
   static std::optional<Frame> frameOf(const QWidget& window);
 };
 

@@ -22,19 +22,19 @@ class TrayHostWatch : public QObject {
   virtual bool isPresentNow() = 0;
 
  Q_SIGNALS:
-  /// The bus or the X server told that such a notification area is there, or
-  /// that none is left; it may tell the same again. Emitted while their event
+  /// Tells that the bus or the X server said such a notification area is there, or
+  /// that none is left; it may tell the same again. It is emitted while their event
   /// is handled.
   void told(bool present);
 };
 
-/// The StatusNotifierItem hosts, registered with the StatusNotifierWatcher on
-/// the session bus, where Qt's tray icons may go over the bus (the xcb and
-/// wayland platforms); null elsewhere. Without a session bus it tells of none.
+/// Watches the StatusNotifierItem hosts, registered with the StatusNotifierWatcher on
+/// the session bus, where Qt's tray icons may go over the bus (the xcb and wayland
+/// platforms); returns null elsewhere. Without a session bus it tells of none.
 std::unique_ptr<TrayHostWatch> watchStatusNotifierHosts();
 
-/// The XEmbed tray, the owner of the tray manager selection of the screen Qt
-/// opened, on the xcb platform; null elsewhere, and where the X server cannot
+/// Watches the XEmbed tray, the owner of the tray manager selection of the screen Qt
+/// opened, on the xcb platform; returns null elsewhere, and where the X server cannot
 /// say.
 std::unique_ptr<TrayHostWatch> watchXEmbedTray();
 

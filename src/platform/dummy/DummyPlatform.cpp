@@ -1,5 +1,5 @@
-// The platform pieces where neither the X server nor a freedesktop session bus
-// is there to ask (Windows, macOS): nothing is watched, and Qt tells of the
+// These are the platform pieces where neither the X server nor a freedesktop session
+// bus is there to ask (Windows, macOS): nothing is watched, and Qt tells of the
 // notification area by itself.
 #include "FrameSource.h"
 #include "TrayHostWatch.h"

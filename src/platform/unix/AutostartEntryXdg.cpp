@@ -20,9 +20,9 @@ namespace sonarix {
 
 namespace {
 
-// The desktop's autostart keys: the entry is started once the panel, which
-// holds the notification area, is up, so that the program goes to the tray
-// rather than showing its window for want of one.
+// These autostart keys make the desktop start the entry once the panel, which holds the
+// notification area, is up, so that the program goes to the tray rather than showing its
+// window for want of one.
 constexpr std::string_view kAutostartKeys =
     "X-GNOME-Autostart-enabled=true\n"
     "X-GNOME-Autostart-Phase=Applications\n"

@@ -59,7 +59,7 @@ StatusNotifierHostWatch::StatusNotifierHostWatch() {
               SLOT(propertiesChanged(QString, QVariantMap, QStringList)));
 }
 
-// Waits for the answer: for the program's first window, and as Qt asks once.
+// Waits for the answer: the program asks for its first window only, and Qt asks once too.
 bool StatusNotifierHostWatch::isPresentNow() {
   if (!connected_) return false;
   QDBusConnection bus = QDBusConnection::sessionBus();

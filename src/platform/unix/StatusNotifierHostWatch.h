@@ -8,7 +8,7 @@
 
 namespace sonarix {
 
-/// The StatusNotifierItem hosts of a freedesktop desktop: the
+/// Watches the StatusNotifierItem hosts of a freedesktop desktop: the
 /// StatusNotifierWatcher on the session bus with a host registered with it.
 class StatusNotifierHostWatch final : public TrayHostWatch {
   Q_OBJECT
@@ -20,7 +20,7 @@ class StatusNotifierHostWatch final : public TrayHostWatch {
 
  private Q_SLOTS:
   void hostRegistered();
-  /// A host went, or the watcher's hosts changed: others may be left.
+  /// Asks again when a host went or the watcher's hosts changed, since others may be left.
   void hostsChanged();
   void propertiesChanged(const QString& interface, const QVariantMap& changed,
                          const QStringList& invalidated);

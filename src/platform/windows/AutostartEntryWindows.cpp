@@ -15,7 +15,7 @@ const QString kRunKey =
     QStringLiteral("HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run");
 const QString kValueName = QStringLiteral("Sonarix");
 
-// The command Windows runs at log-in: the program itself, quoted for the
+// Returns the command Windows runs at log-in: the program itself, quoted for the
 // spaces of "Program Files". A plain start puts it in the notification area.
 QString command() {
   return u'"' + QDir::toNativeSeparators(QCoreApplication::applicationFilePath()) + u'"';

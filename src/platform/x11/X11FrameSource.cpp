@@ -68,13 +68,13 @@ bool installXcbFilter() {
   // the last, before any filter sees them; a program that lags behind would
   // then miss the window manager's report of the window at the corner when a
   // report of the user's drag follows it. The merging is Qt's high-frequency
-  // event compression, which also merges mouse moves: unneeded here.
+  // event compression, which also merges mouse moves; the program needs neither.
   QCoreApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, false);
   return true;
 }
 
-// The frame a window manager that draws it around the window without a window
-// of its own announces (left, right, top, bottom).
+// Returns the frame (left, right, top, bottom) that a window manager announces when it
+// draws the frame around the window without a window of its own.
 std::optional<QMargins> announcedExtents(xcb_connection_t* c, xcb_window_t window) {
   XcbReply<xcb_get_property_reply_t> reply(
       xcb_get_property_reply(
@@ -111,7 +111,7 @@ std::optional<FrameWatcher::Frame> xcbFrameOf(xcb_window_t client) {
   if (top == client) {
     if (const auto extents = announcedExtents(c, client))
       return FrameWatcher::Frame{clientRect, *extents};
-    return std::nullopt;  // not framed yet
+    return std::nullopt;  // the window manager has not framed it yet
   }
   XcbReply<xcb_get_geometry_reply_t> frame(
       xcb_get_geometry_reply(c, xcb_get_geometry(c, top), nullptr), &std::free);
@@ -124,7 +124,7 @@ std::optional<FrameWatcher::Frame> xcbFrameOf(xcb_window_t client) {
                outer.right() - clientRect.right(), outer.bottom() - clientRect.bottom())};
 }
 
-// The frames as the X server has them, learnt from the X events Qt's own
+// Reads the frames as the X server has them, learnt from the X events Qt's own
 // connection receives.
 class X11FrameSource final : public FrameSource {
  public:

@@ -35,7 +35,8 @@ class DestroyFilter final : public QObject, public QAbstractNativeEventFilter {
         destroyed->window != static_cast<xcb_window_t>(window_->internalWinId()) ||
         QWidget::find(window_->internalWinId()) != window_)
       return false;
-    // Told from the event loop: Qt is in the middle of its own handling here.
+    // Tells of the loss from the event loop, since Qt is in the middle of its own
+    // handling here.
     QTimer::singleShot(0, this, [this] { lost_(); });
     return false;
   }

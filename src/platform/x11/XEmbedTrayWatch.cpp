@@ -13,7 +13,7 @@ namespace sonarix {
 
 namespace {
 
-// The screen Qt opened: the number after the dot of DISPLAY (":0.1"), else 0.
+// Returns the screen Qt opened: the number after the dot of DISPLAY (":0.1"), else 0.
 int screenNumber() {
   const QByteArray display = qgetenv("DISPLAY");
   const qsizetype colon = display.lastIndexOf(':');

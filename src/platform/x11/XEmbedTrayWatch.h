@@ -9,7 +9,7 @@
 
 namespace sonarix {
 
-/// The XEmbed tray of the screen Qt opened: the owner of its tray manager
+/// Watches the XEmbed tray of the screen Qt opened: the owner of its tray manager
 /// selection (_NET_SYSTEM_TRAY_S<n>). A tray that takes the selection
 /// announces itself to the root window's clients; its going, however it ends,
 /// is told by the XFixes extension.
@@ -29,8 +29,8 @@ class XEmbedTrayWatch final : public TrayHostWatch, public QAbstractNativeEventF
  private:
   std::uint32_t selectionAtom_;
   std::uint32_t managerAtom_;
-  /// The X server's first event number of its XFixes extension, which tells
-  /// of the tray selection's owner going; 0 without it.
+  /// Holds the X server's first event number of its XFixes extension, which tells
+  /// of the tray selection's owner going; it is 0 without the extension.
   std::uint8_t xfixesEvent_ = 0;
 };
 

@@ -6,18 +6,18 @@
 #include <cstdlib>
 #include <memory>
 
-// What the X11 pieces share: Qt's own connection to the X server, whose events
-// they watch beside Qt's, and the replies it gives.
+// The X11 pieces share Qt's own connection to the X server, whose events they watch
+// beside Qt's, and the replies it gives.
 namespace sonarix {
 
-/// Qt's connection to the X server; null off the xcb platform.
+/// Returns Qt's connection to the X server; null off the xcb platform.
 xcb_connection_t* xcbConnection();
 
-/// A reply of the X server, freed as libxcb asks.
+/// Holds a reply of the X server and frees it as libxcb asks.
 template <typename T>
 using XcbReply = std::unique_ptr<T, decltype(&std::free)>;
 
-/// The atom of that name, made if the server has none yet; XCB_ATOM_NONE when
+/// Returns the atom of that name, made if the server has none yet; XCB_ATOM_NONE when
 /// the server gives no answer.
 xcb_atom_t internAtom(xcb_connection_t* connection, const QByteArray& name);
 
