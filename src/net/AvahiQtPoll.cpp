@@ -8,14 +8,14 @@
 #include <chrono>
 #include <climits>
 
-// The handles Avahi's poll API passes around: the struct names are Avahi's.
+// These are the handles Avahi's poll API passes around; the struct names are Avahi's.
 struct AvahiWatch {
   int fd = -1;
   AvahiWatchCallback callback = nullptr;
   void* userdata = nullptr;
   QSocketNotifier* reading = nullptr;
   QSocketNotifier* writing = nullptr;
-  /// What the callback under way was called for (watch_get_events).
+  /// Holds what the callback under way was called for (watch_get_events).
   AvahiWatchEvent happened = static_cast<AvahiWatchEvent>(0);
 };
 

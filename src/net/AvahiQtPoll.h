@@ -4,8 +4,8 @@
 
 namespace sonarix {
 
-/// Avahi's main loop abstraction (AvahiPoll) on the Qt event loop: a watch is
-/// a QSocketNotifier for reading and one for writing, a timeout a single-shot
+/// Runs Avahi's main loop abstraction (AvahiPoll) on the Qt event loop: a watch is
+/// a QSocketNotifier for reading and one for writing, a timeout is a single-shot
 /// QTimer, so the Avahi client runs on the thread of this object without a
 /// thread or a loop of its own, and wakes for nothing while nothing happens.
 /// It must outlive every Avahi object made with api().
@@ -15,7 +15,7 @@ class AvahiQtPoll final {
   AvahiQtPoll(const AvahiQtPoll&) = delete;
   AvahiQtPoll& operator=(const AvahiQtPoll&) = delete;
 
-  /// What avahi_client_new takes.
+  /// Returns what avahi_client_new takes.
   const AvahiPoll* api() const { return &api_; }
 
  private:

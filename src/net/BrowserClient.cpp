@@ -91,7 +91,8 @@ void BrowserClient::start() {
   }
   reader_ = HelperMessageReader();
   setState(false, false, false);
-  // Ahead of any page: the commands wait in the pipe until the engine is up.
+  // Sends the service ahead of any page: the commands wait in the pipe until the engine
+  // is up.
   if (!serviceOrigin_.isEmpty()) sendService();
 }
 

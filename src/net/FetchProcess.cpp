@@ -107,7 +107,7 @@ bool FetchProcess::ensureProcess(QString& why) {
 }
 
 void FetchProcess::send(const std::string& message) {
-  // Written now, not at the next turn of the event loop, so that an abort takes
+  // Writes now, not at the next turn of the event loop, so that an abort takes
   // effect at once; nothing may be told from inside get() or abort().
   process_.writeNow(message);
 }
@@ -137,7 +137,7 @@ void FetchProcess::takeReports() {
       if (alive.expired()) return;
     }
   }
-  sink_.settled();  // may destroy this: nothing after this
+  sink_.settled();  // may destroy this, so nothing comes after it
 }
 
 bool FetchProcess::take(const HelperMessage& report, bool& endedRun) {
@@ -189,7 +189,7 @@ void FetchProcess::processGone(const HelperEnd& end) {
     return;
   }
   failRun(why);
-  sink_.settled();  // may destroy this: nothing after this
+  sink_.settled();  // may destroy this, so nothing comes after it
 }
 
 void FetchProcess::failRun(const QString& why) {
@@ -208,7 +208,7 @@ void FetchProcess::updateSilence() {
     silence_.stop();
     return;
   }
-  // Twice the time-out, in which a healthy process tells of the run at least once.
+  // Waits twice the time-out, in which a healthy process tells of the run at least once.
   silence_.start(int(std::min<qint64>(qint64(settings_.timeOut) * 2, INT_MAX)));
 }
 

@@ -23,7 +23,7 @@ qint64 HelperProcess::processId() const { return process_ != nullptr ? process_-
 
 HelperProcess::Start HelperProcess::start() {
   if (process_ != nullptr && !ending_) return Start::Running;
-  // Asked to end and not gone yet: it is not waited for, a new one starts.
+  // A process asked to end that has not gone yet is not waited for: a new one starts.
   if (process_ != nullptr) waitForEnd(false);
   if (program_.isEmpty() || !QFileInfo(program_).isExecutable()) return Start::Missing;
   process_ = std::make_unique<QProcess>();
@@ -115,11 +115,12 @@ void HelperProcess::finish(QProcess* process, const HelperEnd& end) {
   if (process == nullptr || process != process_.get()) return;
   HelperEnd told = end;
   told.asked = ending_;
-  // Deleted later: this runs inside one of the process object's own signals.
+  // Deletes the process later, since this runs inside one of the process object's own
+  // signals.
   process_.release()->deleteLater();
   killAfterQuit_.stop();
   ending_ = false;
-  Q_EMIT ended(told);  // may destroy this: nothing after this
+  Q_EMIT ended(told);  // may destroy this, so nothing comes after it
 }
 
 }  // namespace sonarix

@@ -40,9 +40,9 @@ HttpClient::Refusal refusalOf(FetchEnd::Ending ending) {
 
 }  // namespace
 
-// The state of the run as the fetch process tells it, and the signals: they go
-// out from deliver(), after the process's event-loop entry (or the get() that
-// ended at once) is done.
+// Keeps the state of the run as the fetch process tells it, and sends the signals: they
+// go out from deliver(), after the process's event-loop entry (or the get() that ended
+// at once) is done.
 class HttpClient::Engine final : public TransferSink {
  public:
   Engine(HttpClient* q, const QString& fetchProgram) : q_(q), transfer_(fetchProgram, q->settings_, *this) {}
@@ -81,7 +81,7 @@ void HttpClient::Engine::start(const QByteArray& url) {
   q_->running_ = true;
   bodyLimit_ = q_->settings_.bodyLimit;
   transfer_.start(url);
-  if (pendingEnding_) deliverLater();  // ended at once: told from the event loop
+  if (pendingEnding_) deliverLater();  // the run ended at once: the event loop tells it
 }
 
 void HttpClient::Engine::stop() {
@@ -94,7 +94,7 @@ void HttpClient::Engine::stop() {
 void HttpClient::Engine::bodyBegins(qint64 announced) {
   QByteArray& body = q_->body_;
   body.clear();
-  // One allocation for the whole body when its length is known (and allowed).
+  // Allocates once for the whole body when its length is known (and allowed).
   if (announced > 0 && announced <= bodyLimit_) body.reserve(qsizetype(announced));
 }
 
@@ -102,7 +102,7 @@ void HttpClient::Engine::bodyBlock(const char* data, qsizetype size) {
   QByteArray& body = q_->body_;
   const qint64 needed = qint64(body.size()) + qint64(size);
   if (needed > bodyLimit_) return;  // the transfer ends such a run; nothing of it is kept
-  // Doubling, but never past the limit: QByteArray's own growth would give a
+  // Doubles the buffer, but never past the limit: QByteArray's own growth would give a
   // body near the limit a buffer of twice the limit, and touch all of it.
   if (needed > qint64(body.capacity())) {
     const qint64 doubled = std::max(needed, qint64(body.capacity()) * 2);
@@ -169,7 +169,7 @@ void HttpClient::Engine::emitEnding(FetchEnd::Ending ending) {
   }
 }
 
-// --- HttpClient ---
+// The client's own members follow.
 
 HttpClient::HttpClient(const QString& fetchProgram, QObject* parent)
     : QObject(parent), engine_(std::make_unique<Engine>(this, fetchProgram)) {}

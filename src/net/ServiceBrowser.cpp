@@ -14,11 +14,10 @@ namespace sonarix {
 
 namespace {
 
-/// The address a resolved service is asked at: its host name (NAME.local),
-/// which follows the machine when its IP address changes, names the service
-/// as one of the names it answers as, and needs no interface for an IPv6
-/// link-local address; the IP address only when the name is not one the
-/// program takes.
+/// Returns the address a resolved service is asked at: its host name (NAME.local),
+/// which follows the machine when its IP address changes, names the service as one of
+/// the names it answers as, and needs no interface for an IPv6 link-local address; it
+/// returns the IP address only when the name is not one the program takes.
 QString addressOf(const char* hostName, const AvahiAddress* address, std::uint16_t port) {
   const std::string portText = ":" + std::to_string(port);
   if (hostName != nullptr && parseServiceAddress(std::string(hostName) + portText))
@@ -142,7 +141,7 @@ void ServiceBrowser::vanished(const Instance& instance) {
 }
 
 void ServiceBrowser::resolvedAt(const Instance& instance, const QString& address) {
-  // One resolution per announcement: the resolver is let go once it has answered.
+  // Resolves once per announcement: the resolver is let go once it has answered.
   if (const auto resolver = resolving_.find(instance); resolver != resolving_.end()) {
     avahi_service_resolver_free(resolver->second);
     resolving_.erase(resolver);

@@ -27,7 +27,7 @@ class ServiceBrowser final : public ServiceFinder {
   Q_OBJECT
 
  public:
-  /// The DNS-SD service type the search service announces.
+  /// Names the DNS-SD service type the search service announces.
   static constexpr const char* ServiceType = "_sonarix._tcp";
 
   explicit ServiceBrowser(QObject* parent = nullptr);
@@ -40,24 +40,26 @@ class ServiceBrowser final : public ServiceFinder {
   bool isStarted() const { return client_ != nullptr; }
 
  private:
-  /// One announcement of a service: on one interface, by one protocol, in one domain.
+  /// Identifies one announcement of a service: on one interface, by one protocol, in one
+  /// domain.
   using Instance = std::tuple<int, int, QString, QString>;  // interface, protocol, name, domain
 
-  /// Avahi's callbacks, with Avahi's types, in the source file.
+  /// Lets Avahi's callbacks, with Avahi's types, live in the source file.
   friend struct ServiceBrowserCallbacks;
 
   void browse(AvahiClient* client);
   void appeared(const Instance& instance, const char* type);
   void vanished(const Instance& instance);
   void resolvedAt(const Instance& instance, const QString& address);
-  /// Frees the browser and the resolvers; lost for every service told.
+  /// Frees the browser and the resolvers; when tell is true, emits lost for every service
+  /// told.
   void forgetAll(bool tell);
 
   AvahiQtPoll poll_;
   AvahiClient* client_ = nullptr;
   AvahiServiceBrowser* browser_ = nullptr;
   std::map<Instance, AvahiServiceResolver*> resolving_;
-  /// The announcements of each service name, and the address told for it.
+  /// These hold the announcements of each service name and the address told for it.
   std::map<QString, std::set<Instance>> instances_;
   std::map<QString, QString> told_;
 };
