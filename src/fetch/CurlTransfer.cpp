@@ -31,7 +31,7 @@ Ending endingOf(CURLcode result, bool connecting) {
   }
 }
 
-// What the request line names: the whole URL through a proxy, else its path
+// Returns what the request line names: the whole URL through a proxy, else its path
 // and query. libcurl would fold dot segments and percent-encode bytes above
 // 0x7F in the path, and rebuild the URL for a proxy; the request target keeps
 // the URL's own bytes.
@@ -59,7 +59,7 @@ std::string lowerCase(const char* text) {
   return lower;
 }
 
-// The origin of url as libcurl reads it for the transfer: scheme, host and port
+// Returns the origin of url as libcurl reads it for the transfer: scheme, host and port
 // (the scheme's own when none is given), in lower case; empty when libcurl
 // cannot read url.
 std::string originOf(const QByteArray& url) {
@@ -173,7 +173,7 @@ bool CurlTransfer::startHop(const QByteArray& url) {
   set(CURLOPT_PROTOCOLS_STR, "http");
   set(CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_0));
   set(CURLOPT_HTTP09_ALLOWED, 1L);  // an answer without a status line is all body
-  set(CURLOPT_FOLLOWLOCATION, 0L);  // only 300 to 302 are followed, by HopDone
+  set(CURLOPT_FOLLOWLOCATION, 0L);  // hopDone() follows 300 to 302 itself
   set(CURLOPT_FRESH_CONNECT, 1L);
   set(CURLOPT_FORBID_REUSE, 1L);
   set(CURLOPT_NOSIGNAL, 1L);
@@ -239,7 +239,7 @@ void CurlTransfer::dropTransfer() {
   if (!easy_) return;
   CURL* easy = std::exchange(easy_, nullptr);
   // Removing the handle closes its connection, which removes its notifiers
-  // through OnSocket and disarms the curl timer through OnCurlTimer.
+  // through onSocket() and disarms the curl timer through onCurlTimer().
   const CURLMcode removed = curl_multi_remove_handle(multi_, easy);
   if (removed != CURLM_OK && why_.isEmpty()) why_ = QString::fromUtf8(curl_multi_strerror(removed));
   curl_easy_cleanup(easy);  // also detaches the handle if the removal failed
@@ -268,7 +268,7 @@ void CurlTransfer::finish(Ending ending, const QString& why) {
   sink_.ended(end);
 }
 
-// --- libcurl callbacks: they record, never emit ---
+// The libcurl callbacks follow: they record, never emit.
 
 int CurlTransfer::onSocket(CURL*, curl_socket_t socket, int what, void* transfer, void*) {
   auto* self = static_cast<CurlTransfer*>(transfer);
@@ -312,7 +312,7 @@ size_t CurlTransfer::onBody(char* data, size_t size, size_t count, void* transfe
 size_t CurlTransfer::onHeader(char* data, size_t size, size_t count, void* transfer) {
   auto* self = static_cast<CurlTransfer*>(transfer);
   const size_t length = size * count;
-  if (self->headDone_) return length;  // the trailer lines of a chunked body
+  if (self->headDone_) return length;  // skips the trailer lines of a chunked body
   const bool blank = (length == 2 && data[0] == '\r' && data[1] == '\n') ||
                      (length == 1 && data[0] == '\n');
   self->inHead_ = !blank;
@@ -335,7 +335,7 @@ int CurlTransfer::onSocketOpened(void* transfer, curl_socket_t, curlsocktype) {
 int CurlTransfer::onConnected(void* transfer, char* remoteIp, char* localIp, int remotePort,
                               int localPort) {
   auto* self = static_cast<CurlTransfer*>(transfer);
-  // Called once the connection stands and before a byte of the request goes.
+  // libcurl calls this once the connection stands and before a byte of the request goes.
   if (self->checkPeer_ && remoteIp != nullptr && localIp != nullptr &&
       isLoopbackAddress(remoteIp) && !serverIsOurs({localIp, localPort}, {remoteIp, remotePort})) {
     self->foreignPeer_ = true;
@@ -350,7 +350,7 @@ int CurlTransfer::onConnected(void* transfer, char* remoteIp, char* localIp, int
   return CURL_PREREQFUNC_OK;
 }
 
-// --- socket notifiers ---
+// The socket notifiers follow.
 
 void CurlTransfer::watch(curl_socket_t socket, int what) {
   Notifiers& notifiers = sockets_[socket];
@@ -388,7 +388,7 @@ void CurlTransfer::unwatch(curl_socket_t socket) {
   delete notifiers.write;
 }
 
-// --- event-loop entry points ---
+// The event-loop entry points follow.
 
 void CurlTransfer::act(curl_socket_t socket, int events) {
   if (!multi_) return;
@@ -407,7 +407,7 @@ void CurlTransfer::act(curl_socket_t socket, int events) {
     if (curl_multi_timeout(multi_, &milliseconds) == CURLM_OK && milliseconds >= 0)
       curlTimer_->start(timerInterval(milliseconds));
   }
-  sink_.settled();  // may destroy the transfer: nothing after this
+  sink_.settled();  // may destroy the transfer, so nothing comes after it
 }
 
 void CurlTransfer::collectFinished() {
@@ -474,7 +474,7 @@ void CurlTransfer::onWaitExpired() {
     return;
   }
   switch (phase_) {
-    case Phase::Starting:  // never: the wait runs with a transfer only
+    case Phase::Starting:  // cannot happen: the wait runs with a transfer only
     case Phase::Resolving:
       finish(Ending::Error, QStringLiteral("Name lookup timed out"));
       break;
@@ -485,7 +485,7 @@ void CurlTransfer::onWaitExpired() {
       finish(Ending::Error, QStringLiteral("No answer within the time-out"));
       break;
   }
-  sink_.settled();  // may destroy the transfer: nothing after this
+  sink_.settled();  // may destroy the transfer, so nothing comes after it
 }
 
 }  // namespace sonarix

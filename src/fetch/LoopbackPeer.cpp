@@ -28,11 +28,11 @@
 namespace sonarix {
 namespace {
 
-// The kernel's state of a socket in TIME_WAIT: such an entry names user 0,
-// whoever held the socket.
+// The kernel's table gives a socket in TIME_WAIT this state; such an entry names user
+// 0, whoever held the socket.
 constexpr std::string_view kTimeWait = "06";
 
-// The bytes of address, 4 for IPv4 and 16 for IPv6; nullopt when it is neither.
+// Returns the bytes of address, 4 for IPv4 and 16 for IPv6; nullopt when it is neither.
 std::optional<std::vector<unsigned char>> addressBytes(std::string_view address) {
   const std::string text(address);
   std::array<unsigned char, 16> bytes{};
@@ -43,7 +43,7 @@ std::optional<std::vector<unsigned char>> addressBytes(std::string_view address)
   return std::nullopt;
 }
 
-// An end as the kernel's table writes it: each group of four bytes of the
+// Writes an end as the kernel's table does: each group of four bytes of the
 // address as one number in this machine's byte order, in eight hexadecimal
 // digits, then a colon and the port in four.
 std::optional<std::string> tableForm(const SocketEnd& end, bool ipv6) {
@@ -90,9 +90,9 @@ std::optional<std::vector<unsigned>> connectionOwners(std::istream& table, const
   const auto remoteForm = tableForm(remote, ipv6);
   if (!localForm || !remoteForm) return std::nullopt;
   std::vector<unsigned> owners;
-  // A line at a time: on a busy machine the table holds thousands of entries.
+  // Reads a line at a time: on a busy machine the table holds thousands of entries.
   std::string line;
-  std::getline(table, line);  // the column titles
+  std::getline(table, line);  // skips the column titles
   while (std::getline(table, line)) {
     // sl local_address rem_address st tx_queue:rx_queue tr:tm->when retrnsmt uid ...
     std::istringstream fields(line);
@@ -121,11 +121,11 @@ std::optional<unsigned> serverOwnerByLookup(const SocketEnd& ours, const SocketE
   } message{};
   message.header.nlmsg_len = sizeof message;
   message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
-  message.header.nlmsg_flags = NLM_F_REQUEST;  // one socket, not a dump of them all
+  message.header.nlmsg_flags = NLM_F_REQUEST;  // asks for one socket, not a dump of them all
   message.request.sdiag_family = theirBytes->size() == 16 ? AF_INET6 : AF_INET;
   message.request.sdiag_protocol = IPPROTO_TCP;
   message.request.idiag_states = ~0u;
-  // The server's socket: its own end is theirs, the other end ours.
+  // Asks for the server's socket: its own end is theirs, the other end ours.
   message.request.id.idiag_sport = htons(std::uint16_t(theirs.port));
   message.request.id.idiag_dport = htons(std::uint16_t(ours.port));
   std::memcpy(message.request.id.idiag_src, theirBytes->data(), theirBytes->size());
@@ -177,7 +177,7 @@ bool serverIsOurs(const SocketEnd& ours, const SocketEnd& theirs) {
   const bool ipv6 = bytes->size() == 16;
   std::ifstream table(ipv6 ? "/proc/net/tcp6" : "/proc/net/tcp");
   if (!table) return false;
-  // The server's socket: its local end is theirs, its remote end ours.
+  // Looks for the server's socket: its local end is theirs, its remote end ours.
   const auto owners = connectionOwners(table, theirs, ours, ipv6);
   if (!owners || owners->empty()) return false;
   for (const unsigned owner : *owners)
