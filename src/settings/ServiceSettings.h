@@ -6,12 +6,12 @@
 
 namespace sonarix {
 
-/// The search service as stored: its address and the access key, as typed.
-/// Carried from loading the settings to the options dialog's creation, whose
-/// controls hold them from then on.
+/// Holds the search service as stored, its address and the access key as typed, from
+/// loading the settings to the options dialog's creation, whose controls hold them from
+/// then on.
 struct ServiceSettings {
   QString address = kServiceAddressValue.defaultText.toString();
-  QString key;  ///< empty: none
+  QString key;  ///< is empty when there is none
 };
 
 }  // namespace sonarix

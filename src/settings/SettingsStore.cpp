@@ -45,13 +45,13 @@ std::string quoted(const StoredValue& value) {
 }
 
 #if SONARIX_SETTINGS_FILE
-// Where QSettings' native format keeps the program's settings for this user.
+// Returns where QSettings' native format keeps the program's settings for this user.
 QString storeFilePath() {
   return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + u'/' +
          kOrganisation.toString() + u'/' + kApplication.toString() + QStringLiteral(".conf");
 }
 
-// What the path names, its links followed. Only a regular file is read or
+// Tells what the path names, its links followed. Only a regular file is read or
 // replaced: opening a FIFO waits for a writer, a device may never end, and
 // neither is the program's to replace.
 enum class FileKind { Missing, Regular, Directory, Other };
@@ -65,7 +65,7 @@ FileKind kindOf(const QString& path, struct stat* status = nullptr) {
   return FileKind::Other;
 }
 
-// The file a save replaces: the target of a link (dotfile managers link the
+// Returns the file a save replaces: the target of a link (dotfile managers link the
 // file into place), or the path itself.
 QString savedFilePath(const QString& path) {
   const QString target = QFileInfo(path).canonicalFilePath();
@@ -99,8 +99,8 @@ void removeUnfinishedSaves(const QString& path) {
   const QFileInfo store(path);
   QDir dir = store.absoluteDir();
   const QString prefix = store.fileName() + u'.';
-  // Matched by hand rather than by a name filter, whose pattern would bring in the
-  // regular expression engine at start.
+  // Matches the names by hand rather than by a name filter, whose pattern would bring in
+  // the regular expression engine at start.
   const QStringList names = dir.entryList(QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDir::NoSort);
   for (const QString& name : names) {
     if (name.size() == prefix.size() + 6 && name.startsWith(prefix) &&

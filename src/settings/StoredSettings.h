@@ -11,7 +11,7 @@ namespace sonarix {
 
 class SettingsStore;
 
-/// The start-up read, in this order: proxy and service reset (empty host and
+/// Reads the settings at start-up, in this order: proxy and service reset (empty host and
 /// port, off; the built-in address, no key); store opened; the stored history
 /// (its first kLoadedHistoryLimit lines) replacing history; proxy host; proxy
 /// port; proxy flag (on exactly for the stored text "True"); service address;
@@ -20,7 +20,7 @@ class SettingsStore;
 void readStoredSettings(std::unique_ptr<SettingsStore>& store, QStringList& history,
                         ProxySettings& proxy, ServiceSettings& service);
 
-/// The exit's write, in this order: history (the query box's list) as the
+/// Writes the settings at exit, in this order: history (the query box's list) as the
 /// history text, then the proxy host, port and flag, then the service address
 /// and key, as given (the options dialog's controls as they stand). Throws
 /// SettingsError when the store cannot be written; nothing stored is then changed.
