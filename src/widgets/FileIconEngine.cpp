@@ -23,7 +23,7 @@ QPixmap FileIconEngine::pixmap(const QSize& size, QIcon::Mode, QIcon::State) {
   const auto* file = bestFor(size);
   if (file == nullptr || size.isEmpty()) return {};
   const QPixmap picture(file->second);
-  // Never larger than asked for, as Qt's own engine draws.
+  // Draws no larger than asked for, as Qt's own engine does.
   if (picture.width() > size.width() || picture.height() > size.height())
     return picture.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
   return picture;

@@ -10,7 +10,7 @@
 
 namespace sonarix {
 
-/// An icon drawn from one picture file per size, each read when that size is
+/// Draws an icon from one picture file per size, each read when that size is
 /// asked for. QIcon::addFile of Qt's own engine decodes every file at once and
 /// keeps them all, while a panel, a window manager or a dialog draws the
 /// program's icons at one size at a time (a window manager takes every size
@@ -31,7 +31,7 @@ class FileIconEngine final : public QIconEngine {
   bool isNull() override { return files_.empty(); }
 
  private:
-  /// The file of the smallest size that covers size, else of the largest.
+  /// Returns the file of the smallest size that covers size, else the largest one.
   const std::pair<QSize, QString>* bestFor(const QSize& size) const;
 
   std::vector<std::pair<QSize, QString>> files_;
