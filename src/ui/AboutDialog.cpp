@@ -15,16 +15,17 @@ namespace sonarix {
 
 namespace {
 
-// Labels sized to their text, keeping their left edge and top. The height is
-// that of the font's lines, where its glyphs fit (13 pixels for MS Sans Serif).
+// Sizes a label to its text, keeping its left edge and top. The height is that of
+// the font's lines, where its glyphs fit (13 pixels for MS Sans Serif).
 void sizeToText(QLabel& label) { label.resize(label.sizeHint()); }
 
-// Labels of a fixed size are at least one line of their font high.
+// Makes a label of a fixed size at least one line of its font high.
 void fitLineHeight(QLabel& label) {
   label.resize(label.width(), std::max(label.height(), label.fontMetrics().height()));
 }
 
-// Right-aligned labels keep their right edge at x = 115 of the group box.
+// Sizes a right-aligned label to its text, keeping its right edge at x = 115 of the
+// group box.
 void sizeToTextRightAt115(QLabel& label) {
   sizeToText(label);
   label.move(115 - label.width(), label.y());
@@ -63,7 +64,7 @@ AboutDialog::AboutDialog(QWidget* parent)
   ui->titleShadowLabel->setFont(title);
   ui->titleLabel->setFont(title);
   setTextColour(*ui->titleShadowLabel, Qt::white);
-  setTextColour(*ui->titleLabel, QColor(0x00, 0x00, 0x80));  // navy
+  setTextColour(*ui->titleLabel, QColor(0x00, 0x00, 0x80));  // draws the title in navy
 
   connect(ui->closeButton, &QPushButton::clicked, this, &QWidget::close);
   connect(ui->siteLink, &LinkLabel::activated, this, &AboutDialog::openSite);

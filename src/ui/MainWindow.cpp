@@ -113,8 +113,8 @@ void MainWindow::connectControls() {
 
 void MainWindow::showForm(const SearchForm& form) {
   {
-    // The list replaced, the edit given its text: the box's own signals stay
-    // quiet, the buttons follow the text below.
+    // Replaces the list and gives the edit its text while the box's own signals stay
+    // quiet; the buttons follow the text below.
     const QSignalBlocker quiet(ui->searchBox);
     ui->searchBox->clear();
     ui->searchBox->addItems(form.history);
@@ -126,7 +126,7 @@ void MainWindow::showForm(const SearchForm& form) {
 }
 
 void MainWindow::check(SearchMode mode, SearchCategory category) {
-  // The category first: the phrase rule then moves it off MP3 as a click would.
+  // Checks the category first: the phrase rule then moves it off MP3 as a click would.
   categories_->button(int(category))->setChecked(true);
   modes_->button(int(mode))->setChecked(true);
 }
@@ -222,7 +222,7 @@ void MainWindow::setIdle() {
 }
 
 void MainWindow::showIdleControls() {
-  // The idle form's kind and category, no text; the list stays as it is.
+  // Shows the idle form's kind and category and no text; the list stays as it is.
   ui->searchBox->clearEditText();
   const SearchForm idle;
   check(idle.mode, idle.category);

@@ -22,7 +22,7 @@ namespace {
 
 constexpr int kProxyMaxLength = 50;
 constexpr int kPortMaxLength = 5;
-/// Where a listed service keeps its address.
+/// Names the role in which a listed service keeps its address.
 constexpr int kAddressRole = Qt::UserRole;
 
 }  // namespace

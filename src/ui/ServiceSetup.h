@@ -8,10 +8,10 @@
 
 namespace sonarix {
 
-/// The message that refuses an address of the search service that is not one.
+/// Holds the message that refuses an address of the search service that is not one.
 extern const QString BadServiceAddressMessage;
 
-/// The search service's address as typed, parsed; std::nullopt, with
+/// Parses the search service's address as typed; returns std::nullopt, with
 /// BadServiceAddressMessage shown, when it is not one (parseServiceAddress).
 /// The options dialog runs it at each close, the start-up with the stored address.
 std::optional<ServiceAddress> acceptServiceAddress(const QString& text);
