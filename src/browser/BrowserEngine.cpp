@@ -23,7 +23,7 @@ namespace {
 Q_LOGGING_CATEGORY(engineLog, "sonarix.browser.engine")
 
 #if defined(Q_OS_LINUX)
-// Whether OpenGL would be drawn by the processor (llvmpipe): no render node.
+// Tells whether OpenGL would be drawn by the processor (llvmpipe): there is no render node.
 bool drawnByTheProcessor() {
   return QDir(QStringLiteral("/dev/dri")).entryList({QStringLiteral("renderD*")}, QDir::System).isEmpty();
 }

@@ -5,7 +5,7 @@
 
 namespace sonarix {
 
-/// The browser process's folders in the program's cache: partial downloads, and
+/// Names the browser process's folders in the program's cache: partial downloads, and
 /// the engine's temporary files. Both are emptied when a browser process starts,
 /// so nothing a killed process was writing stays.
 struct BrowserFolders {
@@ -27,7 +27,7 @@ BrowserFolders browserFoldersOfThisUser();
 /// the processor made quick (withSoftwareFrameFlags()).
 void prepareBrowserEngine(const BrowserFolders& folders);
 
-/// The engine's command-line flags given (QTWEBENGINE_CHROMIUM_FLAGS) with the one
+/// Returns the engine's command-line flags given (QTWEBENGINE_CHROMIUM_FLAGS) with the one
 /// added that lets it draw a frame as soon as a page is ready when the processor
 /// draws it (no graphics device): no 60 Hz frame clock.
 QByteArray withSoftwareFrameFlags(const QByteArray& given);

@@ -9,7 +9,7 @@ namespace {
 
 Q_LOGGING_CATEGORY(pageLog, "sonarix.browser.page")
 
-// The text the engine hands to javaScriptConfirm() for a page's question before it
+// Returns the text the engine hands to javaScriptConfirm() for a page's question before it
 // is left (QWebEnginePage's own, translated as the engine translates it).
 QString LeaveQuestion() {
   return QCoreApplication::translate(

@@ -35,9 +35,9 @@ namespace {
 
 Q_LOGGING_CATEGORY(windowLog, "sonarix.browser.window")
 
-// The engine's code of a navigation replaced by a later one (net::ERR_ABORTED).
+// The engine gives this code to a navigation replaced by a later one (net::ERR_ABORTED).
 constexpr int kAborted = -3;
-// How long the reports of an ended page process are let pass before its page is
+// The reports of an ended page process are let pass this long before its page is
 // loaded again.
 constexpr int kRestartMs = 100;
 
@@ -55,7 +55,8 @@ BrowserWindow::BrowserWindow(const QString& partialFolder, QWidget* parent)
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
 
-  // Off the record: the untrusted page leaves nothing on disk from one run to the next.
+  // Keeps the profile off the record: the untrusted page leaves nothing on disk from one
+  // run to the next.
   profile_ = new QWebEngineProfile(this);
   QWebEngineSettings* settings = profile_->settings();
   // The page is untrusted: it must not read the user's files. Its pictures, scripts,
@@ -79,7 +80,7 @@ BrowserWindow::BrowserWindow(const QString& partialFolder, QWidget* parent)
   view_->setPage(page_);
   layout->addWidget(view_);
   auto* frames = new PromptFrames(*view_, this);
-  // A page's first frames without delay.
+  // Draws a page's first frames without delay.
   connect(page_, &QWebEnginePage::loadFinished, frames, &PromptFrames::hurryFrames);
   connect(frames, &PromptFrames::drawn, this, [this] {
     if (uncoverOnDrawing_) uncoverPage();
@@ -112,7 +113,7 @@ BrowserWindow::BrowserWindow(const QString& partialFolder, QWidget* parent)
               if (!requested_.isEmpty()) page_->load(requested_);
             });
           });
-  // Input reaches the engine's own child widgets: watched for the whole program.
+  // Input reaches the engine's own child widgets, so it is watched for the whole program.
   qApp->installEventFilter(this);
 }
 
@@ -165,7 +166,7 @@ void BrowserWindow::followLoading(const QWebEngineLoadingInfo& info) {
       Q_EMIT navigated();
       break;
     case QWebEngineLoadingInfo::LoadFailedStatus:
-      if (info.errorCode() == kAborted || restarting_) break;  // replaced, or loaded again
+      if (info.errorCode() == kAborted || restarting_) break;  // it was replaced, or it loads again
       requested_.clear();
       revealPage();
       Q_EMIT navigationFailed(info.errorString());
@@ -202,7 +203,8 @@ bool BrowserWindow::handleInput(QObject* watched, QEvent* event) {
   const QEvent::Type type = event->type();
   if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease && type != QEvent::KeyPress)
     return false;
-  // The page's own widgets only: the dialogs of the downloads are windows of their own.
+  // Handles the page's own widgets only: the dialogs of the downloads are windows of
+  // their own.
   if (!isOwnWidget(watched)) return false;
   if (type == QEvent::KeyPress) {
     const auto* key = static_cast<QKeyEvent*>(event);
@@ -228,8 +230,9 @@ void BrowserWindow::showWithPage() {
   // The view holds the last page, or at the first showing the page the engine was
   // warmed up with: neither is to be seen while the new one loads.
   if (!requested_.isEmpty() && cover_ == nullptr) {
-    // Outside the layout, over the view; white, as a page without colours of its
-    // own. Made for the while only: the window's children are its view alone.
+    // The cover lies outside the layout, over the view, and is white, as a page without
+    // colours of its own. It is made for the while only: the window's children are its
+    // view alone.
     cover_ = new QWidget(this);
     cover_->setAutoFillBackground(true);
     QPalette blank = cover_->palette();
@@ -271,7 +274,7 @@ void BrowserWindow::uncoverPage() {
 
 void BrowserWindow::setVisible(bool visible) {
   if (!visible) uncoverPage();
-  // Placed before the window is mapped: on X11 a window first placed while unmapped
+  // Places the window before it is mapped: on X11 a window first placed while unmapped
   // keeps its frame's top-left corner where it was put once the window manager frames
   // it. Restoring a minimised window does not come here, so it keeps its place.
   const bool showing = visible && !isVisible();

@@ -18,7 +18,7 @@ namespace {
 
 Q_LOGGING_CATEGORY(relayLog, "sonarix.browser.relay")
 
-// An answer's head as the relay needs it.
+// Holds an answer's head as the relay needs it.
 struct Head {
   int status = 0;
   QByteArray contentType;
@@ -26,8 +26,8 @@ struct Head {
   std::optional<qint64> contentLength;
 };
 
-// The head of an HTTP answer, its lines without the blank one; nullopt when
-// it is no HTTP answer's.
+// Reads the head of an HTTP answer, its lines without the blank one; returns nullopt
+// when it is no HTTP answer's.
 std::optional<Head> parseHead(const QByteArray& text) {
   const QList<QByteArray> lines = text.split('\n');
   const QList<QByteArray> status = lines.value(0).trimmed().split(' ');
@@ -71,9 +71,9 @@ QWebEngineUrlRequestJob::Error errorOf(int status) {
 
 }  // namespace
 
-// One request relayed: the GET over the service's socket or over TCP, the
-// answer read to its end, and the job answered. A child of its job, so that a
-// request the page gives up takes its exchange and its connection with it.
+// Relays one request: makes the GET over the service's socket or over TCP, reads the
+// answer to its end, and answers the job. It is a child of its job, so that a request
+// the page gives up takes its exchange and its connection with it.
 class ServiceRelay::Exchange final : public QObject {
  public:
   Exchange(QWebEngineUrlRequestJob* job, const ServiceRoute& route)
@@ -155,13 +155,13 @@ class ServiceRelay::Exchange final : public QObject {
     if (redirection && next.isValid() && toTheWeb) {
       finish([&] { job_->redirect(route_.isService(next) ? route_.relayed(next) : next); });
     } else if (redirection) {
-      // Only to the web, as the program's own requests follow them.
+      // Follows redirections only to the web, as the program's own requests do.
       fail(QWebEngineUrlRequestJob::RequestDenied);
     } else if (head->status >= 200 && head->status <= 299) {
       reply(head->contentType, std::move(body));
     } else if (head->status >= 400 && !body.isEmpty() &&
                head->contentType.startsWith("text/html")) {
-      // The service's own page about what went wrong, as a browser shows it.
+      // Shows the service's own page about what went wrong, as a browser does.
       reply(head->contentType, std::move(body));
     } else {
       fail(errorOf(head->status));
@@ -194,9 +194,9 @@ class ServiceRelay::Exchange final : public QObject {
   }
 
   QPointer<QWebEngineUrlRequestJob> job_;
-  const ServiceRoute route_;     // as it was when the request came
-  const QUrl url_;               // the request as the service's origin names it
-  QIODevice* stream_ = nullptr;  // the socket, a child
+  const ServiceRoute route_;     // is the route as it was when the request came
+  const QUrl url_;               // names the request as the service's origin does
+  QIODevice* stream_ = nullptr;  // is the socket, a child
   QByteArray answer_;
   bool done_ = false;
 };

@@ -20,7 +20,7 @@ class ServiceRelay final : public QWebEngineUrlSchemeHandler {
   Q_OBJECT
 
  public:
-  /// The largest answer relayed, head and body, in bytes.
+  /// Limits the answer relayed, head and body, to this many bytes.
   static constexpr qint64 kAnswerLimit = qint64(256) * 1024 * 1024;
 
   explicit ServiceRelay(const ServiceRoute& route, QObject* parent = nullptr);

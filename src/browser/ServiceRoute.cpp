@@ -9,7 +9,7 @@
 namespace sonarix {
 namespace {
 
-// The port of the service's URLs when they name none.
+// The service's URLs have this port when they name none.
 constexpr int kDefaultPort = 80;
 
 }  // namespace
@@ -17,12 +17,12 @@ constexpr int kDefaultPort = 80;
 void ServiceRoute::registerRelayScheme() {
   if (relaySchemeRegistered()) return;
   QWebEngineUrlScheme scheme(kRelayScheme);
-  // Host and port as the service's own URLs have them, so that a relayed page's
+  // Takes host and port as the service's own URLs have them, so that a relayed page's
   // relative links stay on its origin.
   scheme.setSyntax(QWebEngineUrlScheme::Syntax::HostAndPort);
   scheme.setDefaultPort(kDefaultPort);
-  // A page of the service is no less trusted than the service's own over TCP:
-  // a secure context, with the usual rules for what it may fetch from where.
+  // A page of the service is no less trusted than the service's own over TCP: it is a
+  // secure context, with the usual rules for what it may fetch from where.
   scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::CorsEnabled);
   QWebEngineUrlScheme::registerScheme(scheme);
 }

@@ -6,7 +6,7 @@
 
 namespace sonarix {
 
-/// Where the search service is and how the results window reaches it: its
+/// Tells where the search service is and how the results window reaches it: its
 /// origin (http, host and port), the access key that its requests carry, and
 /// the Unix socket through which they go, if any. With a key or a socket the
 /// service's requests are relayed: each goes to the relay scheme's URL of the
@@ -14,7 +14,7 @@ namespace sonarix {
 /// making the request itself, through the socket or over TCP, with the key.
 class ServiceRoute final {
  public:
-  /// The scheme of the relayed requests.
+  /// Names the scheme of the relayed requests.
   static constexpr char kRelayScheme[] = "sonarix-service";
 
   /// Registers the relay scheme with the browser engine, once; call before the
@@ -23,9 +23,9 @@ class ServiceRoute final {
   /// Whether the relay scheme was registered (registerRelayScheme()).
   static bool relaySchemeRegistered();
 
-  /// origin: "http://host[:port]" (anything else: no service); key: empty,
-  /// none (as is one with bytes outside the visible ASCII characters, which a
-  /// header cannot carry); socketPath: empty, over TCP.
+  /// Sets the service: origin is "http://host[:port]" (anything else means no service);
+  /// an empty key means none (as does one with bytes outside the visible ASCII
+  /// characters, which a header cannot carry); an empty socketPath means TCP.
   void set(const QString& origin, const QByteArray& key, const QString& socketPath);
 
   /// Whether url is on the service's origin.
@@ -38,15 +38,15 @@ class ServiceRoute final {
   const QByteArray& key() const { return key_; }
   const QString& socketPath() const { return socketPath_; }
 
-  /// url of the service's origin as the relay scheme names it.
+  /// Returns url of the service's origin as the relay scheme names it.
   QUrl relayed(const QUrl& url) const;
-  /// A relay scheme's url as the service's origin names it.
+  /// Returns a relay scheme's url as the service's origin names it.
   QUrl unrelayed(const QUrl& url) const;
-  /// The Host line of the service's requests: the origin's host and port.
+  /// Returns the Host line of the service's requests: the origin's host and port.
   QByteArray authority() const;
 
  private:
-  QString host_;  // empty: no service
+  QString host_;  // is empty when there is no service
   int port_ = -1;
   QByteArray key_;
   QString socketPath_;

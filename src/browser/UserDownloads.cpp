@@ -64,7 +64,7 @@ void UserDownloads::handleRequest(QWebEngineDownloadRequest* download) {
     download->cancel();
     return;
   }
-  sinceUserAction_.invalidate();  // one action, one download
+  sinceUserAction_.invalidate();  // allows one download per action
   askWhere(download);
 }
 
@@ -79,7 +79,7 @@ void UserDownloads::askWhere(QWebEngineDownloadRequest* download) {
                                  QDir(DownloadsFolder()).filePath(name));
   dialog->setAcceptMode(QFileDialog::AcceptSave);
   dialog->setFileMode(QFileDialog::AnyFile);
-  // Qt's own dialog: translated with the program's texts, whatever the desktop.
+  // Uses Qt's own dialog, translated with the program's texts, whatever the desktop.
   dialog->setOption(QFileDialog::DontUseNativeDialog);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->setWindowModality(Qt::WindowModal);
@@ -109,7 +109,7 @@ void UserDownloads::take(QWebEngineDownloadRequest* download) {
   Accepted taken;
   taken.request = download;
   taken.target = awaitedTarget_;
-  // Always into the cache folder, under a name of the program's own.
+  // Writes the download always into the cache folder, under a name of the program's own.
   if (!download->isSavePageDownload()) {
     download->setDownloadDirectory(partialFolder_);
     download->setDownloadFileName(QStringLiteral("%1.part").arg(partialNumber_));
@@ -151,7 +151,7 @@ void UserDownloads::finish(QWebEngineDownloadRequest* download) {
   if (download->state() == QWebEngineDownloadRequest::DownloadCompleted) {
     if (!MoveInto(done.partialPath, done.target)) {
       QFile::remove(done.partialPath);
-      // Not modal to the program: the tray program's commands keep coming.
+      // The box is not modal to the program: the tray program's commands keep coming.
       auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Sonarix"),
                                   QStringLiteral("Не удалось сохранить файл %1").arg(done.target),
                                   QMessageBox::Ok, window_);

@@ -1,5 +1,5 @@
-// The results browser: a process of its own, started and ended by the tray
-// program, which it talks to over its standard input and output.
+// The results browser runs in a process of its own, which the tray program starts and
+// ends and talks to over its standard input and output.
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -23,13 +23,13 @@
 
 namespace {
 
-// The exit code when the window was destroyed by another program.
+// The process exits with this code when another program destroyed the window.
 constexpr int kWindowLostExit = 3;
 
-// The longest the warm-up may keep the commands waiting.
+// Limits how long the warm-up may keep the commands waiting.
 constexpr int kWarmUpLimitMs = 5000;
 
-// What the warm-up page holds: the letters, figures and signs of Russian and
+// The warm-up page holds the letters, figures and signs of Russian and
 // English text in every face, size and weight the search service's pages use,
 // and their form controls, tables, shadows and rounded corners, drawn where
 // nobody sees them, so that the engine has its fonts, glyphs and controls
@@ -48,14 +48,14 @@ constexpr char kWarmUpHtml[] =
     "<form><input value=\"@\"><select><option>@</option></select><button><b>@</b></button></form>"
     "</main></body></html>";
 
-// The text of the warm-up page's every element, in place of each @.
+// Fills every element of the warm-up page, in place of each @.
 constexpr char kWarmUpText[] =
     "АБВГДЕЁЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯ абвгдеёжзийклмнопрстуфхцчшщъыьэюя "
     "ABCDEFGHIJKLMNOPQRSTUVWXYZ abcdefghijklmnopqrstuvwxyz 0123456789 "
     ".,:;!?&quot;'«»„“”‘’—–-()[]/#№%+=:×·…";
 
-// The warm-up page, written into folder (cleared at each start), or about:blank when it
-// cannot be written.
+// Returns the warm-up page, written into folder (cleared at each start), or about:blank
+// when it cannot be written.
 QUrl warmUpPage(const QString& folder) {
   QFile page(QDir(folder).filePath(QStringLiteral("blank.html")));
   if (!page.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
@@ -104,10 +104,9 @@ int main(int argc, char* argv[]) {
                      [] { QCoreApplication::exit(0); });
     channel->send(sonarix::browser_report::kReady);
   };
-  // Up before the first page, so that it comes as fast as the next ones: the
-  // engine's page process, and the window drawn once where nobody sees it (the
-  // engine's compositor and the view's drawing set up). The commands wait in
-  // the pipe meanwhile.
+  // Starts the engine's page process and draws the window once where nobody sees it
+  // (the engine's compositor and the view's drawing set up) before the first page, so
+  // that it comes as fast as the next ones. The commands wait in the pipe meanwhile.
   QObject::connect(&window.page(), &QWebEnginePage::loadFinished, &window, [&] {
     if (channel != nullptr || window.testAttribute(Qt::WA_DontShowOnScreen)) return;
     window.setAttribute(Qt::WA_DontShowOnScreen, true);
