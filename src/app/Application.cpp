@@ -32,7 +32,8 @@ void setApplicationNames() {
   // The display name follows from the application name; set on its own it would
   // be appended to every window title that does not end with it.
   QApplication::setApplicationName(QStringLiteral("Sonarix"));
-  // The windows' app id on Wayland, which compositor rules name: the desktop file's.
+  // Sets the windows' app id on Wayland, which compositor rules name, to the desktop
+  // file's.
   QGuiApplication::setDesktopFileName(QStringLiteral("sonarix"));
   QApplication::setOrganizationName(QStringLiteral("Quillon"));
   QApplication::setApplicationVersion(QString::fromLatin1(ProgramVersion));
@@ -190,7 +191,7 @@ OptionsDialog& Application::optionsDialog() {
                      [this](const ServiceSettings& service) {
                        runGuarded([this, &service] { useService(service); });
                      });
-    // What its controls hold is kept for the next one.
+    // Keeps what its controls hold for the next one.
     idlePolicy_->watch(*optionsDialog_, [this] {
       keptProxy_ = optionsDialog_->currentSettings();
       keptService_ = optionsDialog_->currentService();

@@ -136,8 +136,8 @@ void IdlePolicy::expire(Release what) {
       http_.release();
       break;
     case Release::Pages:
-      // What the helpers' handling freed since the windows went, the code only
-      // the windows and the helpers' handling ran, and the data files (font
+      // Gives back what the helpers' handling freed since the windows went, the code
+      // only the windows and the helpers' handling ran, and the data files (font
       // caches, fonts, translations) the windows read.
       memory_.trimHeap();
       memory_.releaseUnsharedCodePages();

@@ -73,7 +73,7 @@ void SearchController::showPage(const QString& path) {
 
 void SearchController::showFailure(const QString& message) {
   runSilently([this, &message] {
-    // Still busy while the message is up: no second search can start.
+    // The window stays busy while the message is up, so no second search can start.
     showMessage(message);
     window_.setIdle();
   });

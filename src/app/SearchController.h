@@ -15,7 +15,7 @@ class HttpClient;
 class MainWindow;
 class SearchRun;
 
-/// The searches the main window asks for, each a SearchRun on the fetch
+/// Runs the searches the main window asks for, each a SearchRun on the fetch
 /// client: the window's progress bar moves with the blocks of the page, the
 /// page goes to the browser process (pageShown once it is on its way), and a
 /// failure is told in the program's message box while the window is still
@@ -27,20 +27,20 @@ class SearchController final : public QObject {
   Q_OBJECT
 
  public:
-  /// resultDirectory: where the result file is written, with a trailing "/".
+  /// Writes the result file into resultDirectory, which ends with a "/".
   SearchController(MainWindow& window, HttpClient& http, BrowserClient& browser,
                    const QString& resultDirectory, QObject* parent = nullptr);
 
-  /// The result file's path.
+  /// Returns the result file's path.
   const QString& resultFilePath() const;
   /// Drops the running search: nothing of it reaches the user.
   void abandon();
 
-  /// The service the searches from now on ask, with its access key (empty:
-  /// none); runtimeDir: the user's runtime folder ($XDG_RUNTIME_DIR), where
-  /// the user's own service has its socket (empty: none).
+  /// Sets the service the searches from now on ask and its access key (empty for
+  /// none); runtimeDir is the user's runtime folder ($XDG_RUNTIME_DIR), where the
+  /// user's own service has its socket (empty for none).
   void setService(const ServiceAddress& address, const QString& key, const QString& runtimeDir);
-  /// The service the searches ask.
+  /// Returns the service the searches ask.
   const ServiceAddress& serviceAddress() const { return *address_; }
 
  public Q_SLOTS:

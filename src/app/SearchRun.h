@@ -12,7 +12,7 @@ namespace sonarix {
 
 class HttpClient;
 
-/// A search from the query to the result file, without widgets: composes the
+/// Runs a search from the query to the result file, without widgets: composes the
 /// request URL (the query as Windows-1251 bytes), makes the GET on the HTTP
 /// client and turns each of the client's endings into one outcome: the page,
 /// its marked sections deleted, written to the result file (pageReceived, then
@@ -25,7 +25,7 @@ class SearchRun final : public QObject {
   Q_OBJECT
 
  public:
-  /// The messages of the failures, as the user reads them: the three of the
+  /// These are the messages of the failures, as the user reads them: the three of the
   /// network and the answer, and the two of the service's refusals (a key it
   /// did not take; a server on this computer that another user started).
   static const QString kFailureMessage;
@@ -36,16 +36,16 @@ class SearchRun final : public QObject {
 
   explicit SearchRun(HttpClient& http, QObject* parent = nullptr);
 
-  /// Where a page is written: the result file in the given directory (with a
+  /// Sets where a page is written: the result file in the given directory (with a
   /// trailing "/").
   void setResultDirectory(const QString& directory);
-  /// The result file's path.
+  /// Returns the result file's path.
   const QString& resultFilePath() const { return resultFilePath_; }
 
-  /// The service the searches from now on ask (the built-in one until set).
+  /// Sets the service the searches from now on ask (the built-in one until set).
   void setServiceAddress(const ServiceAddress& address) { authority_ = address.authority(); }
 
-  /// Starts a search; a run still under way is dropped. False, with nothing to
+  /// Starts a search; a run still under way is dropped. Returns false, with nothing to
   /// follow, when the request could not be made.
   bool start(const QString& query, SearchMode mode, SearchCategory category);
   /// Drops the running search: it reports nothing more.

@@ -12,7 +12,7 @@ namespace sonarix {
 
 namespace {
 
-// Visible ASCII only: no blank, no control character, nothing a header line
+// Accepts visible ASCII only: no blank, no control character, nothing a header line
 // could be split or ended with.
 bool isHeaderToken(const QByteArray& key) {
   for (char c : key)

@@ -7,15 +7,15 @@
 
 namespace sonarix {
 
-/// How one request reaches the search service.
+/// Tells how one request reaches the search service.
 struct ServiceRoute {
-  /// The Unix socket to connect through (the URL unchanged); empty: TCP.
+  /// Names the Unix socket to connect through (the URL unchanged); empty means TCP.
   QString socketPath;
-  /// The access key to send; empty: none.
+  /// Holds the access key to send; empty means none.
   QByteArray key;
 };
 
-/// The route to the service at address, decided per request: a loopback
+/// Decides the route to the service at address, per request: a loopback
 /// address goes through the user's own service's socket in runtimeDir
 /// (userServiceSocket) when that socket is there, else over TCP, and never
 /// with the key (the user's own service asks none; the fetch process checks

@@ -14,17 +14,17 @@ class HttpClient;
 class MainWindow;
 class SettingsStore;
 
-/// The settings kept from one run to the next: the main window's history, the
-/// proxy and the search service. Read at start-up (the history into the
-/// window, the proxy and the service kept for the options dialog, the proxy
-/// set on the fetch client when it is on), written by the exit (the history as
-/// the window holds it, the proxy and the service as the options dialog does).
-/// The store, once opened, is kept to the end.
+/// Keeps the settings from one run to the next: the main window's history, the
+/// proxy and the search service. It reads them at start-up (the history into the
+/// window, the proxy and the service kept for the options dialog, the proxy set on
+/// the fetch client when it is on), and the exit writes them (the history as the
+/// window holds it, the proxy and the service as the options dialog does). The
+/// store, once opened, is kept to the end.
 class SettingsKeeper final {
  public:
-  /// currentProxy: the proxy as the options dialog holds it (its controls as
-  /// they stand, or what they held when it was let go, or the loaded settings
-  /// before it was made); currentService likewise for the search service.
+  /// Takes the proxy from currentProxy, as the options dialog holds it (its controls
+  /// as they stand, or what they held when it was let go, or the loaded settings
+  /// before it was made), and the search service from currentService likewise.
   SettingsKeeper(MainWindow& window, HttpClient& http, std::function<ProxySettings()> currentProxy,
                  std::function<ServiceSettings()> currentService);
   ~SettingsKeeper();
@@ -38,11 +38,11 @@ class SettingsKeeper final {
   /// SettingsError when the store cannot be written; nothing stored is then changed.
   void save();
 
-  /// The proxy as load read it, for the options dialog's creation.
+  /// Returns the proxy as load read it, for the options dialog's creation.
   const ProxySettings& loadedProxy() const { return loadedProxy_; }
-  /// The search service as load read it, for the options dialog's creation.
+  /// Returns the search service as load read it, for the options dialog's creation.
   const ServiceSettings& loadedService() const { return loadedService_; }
-  /// Where the store is, once opened; empty before.
+  /// Returns where the store is, once opened; empty before.
   QString location() const;
 
  private:

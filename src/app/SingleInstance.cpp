@@ -62,7 +62,7 @@ QByteArray wordOf(InstanceCommand command) {
   return {};
 }
 
-// The lock beside the socket; a pipe name has no folder, its lock goes to the
+// Puts the lock beside the socket; a pipe name has no folder, so its lock goes to the
 // user's temporary folder.
 QString lockPathOf(const QString& endpoint) {
   if (QFileInfo(endpoint).isAbsolute()) return endpoint + QStringLiteral(".lock");
@@ -143,7 +143,7 @@ bool SingleInstance::sendToRunning(InstanceCommand command) {
 bool SingleInstance::isListening() const { return server_ && server_->isListening(); }
 
 void SingleInstance::listen() {
-  // A child, so that it goes with this object to another thread.
+  // Makes it a child, so that it goes with this object to another thread.
   server_ = std::make_unique<QLocalServer>(this);
   server_->setSocketOptions(QLocalServer::UserAccessOption);
   connect(server_.get(), &QLocalServer::newConnection, this, &SingleInstance::accept);
@@ -170,7 +170,7 @@ void SingleInstance::accept() {
 
 namespace {
 
-// The socket address of a path; false when the path is too long for one.
+// Fills the socket address of a path; returns false when the path is too long for one.
 bool addressOf(const QString& path, sockaddr_un& address) {
   const QByteArray bytes = QFile::encodeName(path);
   address = {};
@@ -245,7 +245,7 @@ void SingleInstance::listen() {
     return;
   }
   listenFd_ = fd;
-  // A child, so that it goes with this object to another thread.
+  // Makes it a child, so that it goes with this object to another thread.
   listener_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
   connect(listener_, &QSocketNotifier::activated, this, &SingleInstance::accept);
 }

@@ -31,7 +31,7 @@ class TrayWatcher final : public QObject {
   TrayWatcher(const TrayWatcher&) = delete;
   TrayWatcher& operator=(const TrayWatcher&) = delete;
 
-  /// True while a notification area is known to be there.
+  /// Whether a notification area is known to be there.
   bool isTrayPresent() const;
 
  Q_SIGNALS:
@@ -44,16 +44,17 @@ class TrayWatcher final : public QObject {
   void vanished();
 
  private:
-  /// The kinds of notification area that count.
+  /// Names the kinds of notification area that count.
   enum class Kinds { Any, StatusNotifierItem, XEmbed };
 
   /// Sets `flag` (one of the two below) and tells of what that changes.
   void set(bool& flag, bool present);
   bool countedPresent() const;
-  /// From the first notification area on, only its kind counts.
+  /// Settles, at the first notification area, that only its kind counts from then on.
   void settleKind();
 
-  /// Qt tells all by itself where neither kind is watched (Windows, macOS).
+  /// Whether to ask Qt, which tells all by itself where neither kind is watched
+  /// (Windows, macOS).
   bool askQt_ = false;
   bool statusNotifierHost_ = false;
   bool xembedTray_ = false;
