@@ -29,13 +29,14 @@ QString HomeHost() {
   return qEnvironmentVariable("SONARIX_HOME_HOST") + u".local"_s;
 }
 
-/// A service announced by avahi-publish while it lives.
+/// A service announced by avahi-publish while it lives; one made before its
+/// daemon is up waits for it (--no-fail) rather than giving up at once.
 class Announcement final {
  public:
   Announcement(const QString& name, int port) {
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process_.start(u"avahi-publish"_s,
-                   {u"-s"_s, name, QString::fromLatin1(ServiceBrowser::ServiceType),
+                   {u"-f"_s, u"-s"_s, name, QString::fromLatin1(ServiceBrowser::ServiceType),
                     QString::number(port), u"path=/search.php"_s});
     EXPECT_TRUE(process_.waitForStarted()) << name.toStdString();
   }
