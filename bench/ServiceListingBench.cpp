@@ -24,7 +24,7 @@ void dialogListsAnAnnouncedService(benchmark::State& state) {
   QProcess announcement;
   announcement.start(
       u"avahi-publish"_s,
-      {u"-s"_s, kName, QString::fromLatin1(sonarix::ServiceBrowser::ServiceType), u"8053"_s});
+      {u"-s"_s, kName, QString::fromLatin1(sonarix::ServiceBrowser::kServiceType), u"8053"_s});
   if (!announcement.waitForStarted()) {
     state.SkipWithError("avahi-publish did not start");
     return;

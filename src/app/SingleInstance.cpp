@@ -49,7 +49,7 @@ struct CommandWord {
   QString option;
 };
 
-const CommandWord CommandWords[] = {
+const CommandWord kCommandWords[] = {
     {InstanceCommand::Start, QByteArrayLiteral("start"), QString()},
     {InstanceCommand::Show, QByteArrayLiteral("show"), QStringLiteral("--show")},
     {InstanceCommand::Toggle, QByteArrayLiteral("toggle"), QStringLiteral("--toggle")},
@@ -57,7 +57,7 @@ const CommandWord CommandWords[] = {
 };
 
 QByteArray wordOf(InstanceCommand command) {
-  for (const CommandWord& entry : CommandWords)
+  for (const CommandWord& entry : kCommandWords)
     if (entry.command == command) return entry.word;
   return {};
 }
@@ -93,7 +93,7 @@ QString SingleInstance::defaultEndpoint() {
 
 InstanceCommand SingleInstance::commandOf(const QStringList& arguments) {
   for (qsizetype i = 1; i < arguments.size(); ++i)
-    for (const CommandWord& entry : CommandWords)
+    for (const CommandWord& entry : kCommandWords)
       if (!entry.option.isEmpty() && arguments[i] == entry.option) return entry.command;
   return InstanceCommand::Start;
 }
@@ -114,7 +114,7 @@ bool SingleInstance::take(QByteArray& line, const QByteArray& bytes) {
   // A line is a few bytes; anything longer is not a start of this program.
   if (end < 0) return bytes.isEmpty() || line.size() > 64;
   const QByteArray word = line.left(end).trimmed();
-  for (const CommandWord& entry : CommandWords) {
+  for (const CommandWord& entry : kCommandWords) {
     if (entry.word == word) {
       Q_EMIT received(entry.command);
       break;

@@ -109,7 +109,7 @@ void ServiceBrowser::stop() {
 
 void ServiceBrowser::browse(AvahiClient* client) {
   if (browser_ != nullptr) return;
-  browser_ = avahi_service_browser_new(client, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, ServiceType,
+  browser_ = avahi_service_browser_new(client, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, kServiceType,
                                        nullptr, static_cast<AvahiLookupFlags>(0),
                                        &ServiceBrowserCallbacks::browsed, this);
 }

@@ -16,7 +16,7 @@ struct AvahiServiceResolver;
 
 namespace sonarix {
 
-/// Finds the program's search services (DNS-SD type ServiceType) through the
+/// Finds the program's search services (DNS-SD type kServiceType) through the
 /// Avahi daemon on the system bus, on the Qt event loop (AvahiQtPoll): while
 /// started, each announced service is resolved once to its host name and port,
 /// then told by found; a service gone from every interface and protocol is told
@@ -28,7 +28,7 @@ class ServiceBrowser final : public ServiceFinder {
 
  public:
   /// Names the DNS-SD service type the search service announces.
-  static constexpr const char* ServiceType = "_sonarix._tcp";
+  static constexpr const char* kServiceType = "_sonarix._tcp";
 
   explicit ServiceBrowser(QObject* parent = nullptr);
   ~ServiceBrowser() override;

@@ -7,7 +7,7 @@ namespace sonarix {
 /// Names the dynamic property (set in the window layouts) that marks a widget as
 /// decoration only: a hidden picture holder, a shadow of a title, a rule. The
 /// accessible tree leaves such widgets out.
-inline constexpr char DecorativeProperty[] = "decorative";
+inline constexpr char kDecorativeProperty[] = "decorative";
 
 /// Whether widget carries the decorative mark.
 bool isDecorative(const QWidget& widget);

@@ -36,7 +36,7 @@ class Announcement final {
   Announcement(const QString& name, int port) {
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process_.start(u"avahi-publish"_s,
-                   {u"-f"_s, u"-s"_s, name, QString::fromLatin1(ServiceBrowser::ServiceType),
+                   {u"-f"_s, u"-s"_s, name, QString::fromLatin1(ServiceBrowser::kServiceType),
                     QString::number(port), u"path=/search.php"_s});
     EXPECT_TRUE(process_.waitForStarted()) << name.toStdString();
   }
