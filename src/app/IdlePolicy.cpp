@@ -136,12 +136,15 @@ void IdlePolicy::expire(Release what) {
       http_.release();
       break;
     case Release::Pages:
-      // Gives back what the helpers' handling freed since the windows went, the code
-      // only the windows and the helpers' handling ran, and the data files (font
-      // caches, fonts, translations) the windows read.
-      memory_.trimHeap();
+      // Gives back the code only the windows and the helpers' handling ran, the
+      // data files (font caches, fonts, translations) the windows read, the stack
+      // their building and drawing took, and what the helpers' handling freed
+      // since the windows went; the heap last, as reading the process's
+      // mappings takes some of it for a moment.
       memory_.releaseUnsharedCodePages();
       memory_.releaseDataFilePages();
+      memory_.releaseUnusedStack();
+      memory_.trimHeap();
       break;
   }
   Q_EMIT released(what);

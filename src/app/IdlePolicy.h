@@ -25,9 +25,10 @@ class MemoryRelease;
 /// | memory                                                     |                 |
 /// | the browser process                                        | kBrowserDelayMs |
 /// | the fetch process                                          | kFetchDelayMs   |
-/// | once all of the above are gone: the heap's free memory     | kPagesDelayMs   |
-/// | again, the pages of code and read-only files only this     |                 |
-/// | process maps, its hold on the data files' pages            |                 |
+/// | once all of the above are gone: the pages of code and      | kPagesDelayMs   |
+/// | read-only files only this process maps, its hold on the    |                 |
+/// | data files' pages, the stack's unused pages, the heap's    |                 |
+/// | free memory again                                          |                 |
 ///
 /// Idle means that no window is shown (the main window, a dialog, the results
 /// window), no search runs, the results page neither plays nor downloads, and

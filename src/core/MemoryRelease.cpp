@@ -2,6 +2,7 @@
 
 #include "CodePages.h"
 #include "HeapTrim.h"
+#include "StackPages.h"
 
 namespace sonarix {
 
@@ -12,6 +13,7 @@ class SystemMemoryRelease final : public MemoryRelease {
   void trimHeap() override { sonarix::trimHeap(); }
   void releaseUnsharedCodePages() override { sonarix::releaseUnsharedCodePages(); }
   void releaseDataFilePages() override { sonarix::releaseDataFilePages(); }
+  void releaseUnusedStack() override { sonarix::releaseUnusedStack(); }
 };
 
 }  // namespace

@@ -19,6 +19,9 @@ class MemoryRelease {
   /// Lets go of the process's hold on the pages of the data files it reads through
   /// mmap (releaseDataFilePages).
   virtual void releaseDataFilePages() = 0;
+  /// The pages of the main thread's stack below the part in use now
+  /// (releaseUnusedStack).
+  virtual void releaseUnusedStack() = 0;
 };
 
 /// Returns this system's release: each call does what the function of its name does,

@@ -184,6 +184,10 @@ bool HttpClient::isLoaded() const { return engine_->transfer().isLoaded(); }
 QString HttpClient::fetchProgramPath() { return helperProgramPath(kFetchProgramName); }
 
 void HttpClient::prepare() { engine_->transfer().prepare(); }
-void HttpClient::release() { engine_->transfer().release(); }
+void HttpClient::release() {
+  if (running_) return;
+  body_.clear();
+  engine_->transfer().release();
+}
 
 }  // namespace sonarix

@@ -74,14 +74,15 @@ class HttpClient final : public QObject {
   static QString fetchProgramPath();
   /// Starts the fetch process unless it runs, since a request is likely soon.
   void prepare();
-  /// Lets the fetch process go while no request is likely for a while: unless a request
-  /// runs, the process is asked to end without waiting (killed if it has not gone soon
-  /// after), and released tells when it has gone. The next request or prepare() starts
-  /// a new one.
+  /// Lets the fetch process go while no request is likely for a while: unless a
+  /// request runs, the last answer's body goes and the fetch process is asked to
+  /// end without waiting (killed if it has not gone soon after); released tells
+  /// when it has gone. The next request or prepare() starts a new one.
   void release();
 
-  /// Returns the body of the last answer, complete once succeeded has fired; it is
-  /// emptied (and its memory released) when a run ends with errorOccurred.
+  /// Returns the body of the last answer, complete once succeeded has fired; it
+  /// is emptied (and its memory released) when a run ends with errorOccurred,
+  /// and at release().
   const QByteArray& body() const { return body_; }
   /// Returns why the last run ended without success, in libcurl's words (for diagnostics).
   const QString& lastError() const { return lastError_; }

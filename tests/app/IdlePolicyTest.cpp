@@ -71,6 +71,7 @@ class RecordedMemory final : public MemoryRelease {
   void trimHeap() override { calls.emplace_back("trim"); }
   void releaseUnsharedCodePages() override { calls.emplace_back("code"); }
   void releaseDataFilePages() override { calls.emplace_back("data"); }
+  void releaseUnusedStack() override { calls.emplace_back("stack"); }
 
   std::vector<std::string> calls;
 };
@@ -185,7 +186,7 @@ class Program {
     std::vector<std::string> calls;
     for (const Released& release : released_) {
       if (release.what == Release::Windows) calls.emplace_back("trim");
-      if (release.what == Release::Pages) calls.insert(calls.end(), {"trim", "code", "data"});
+      if (release.what == Release::Pages) calls.insert(calls.end(), {"code", "data", "stack", "trim"});
     }
     return calls;
   }

@@ -250,8 +250,12 @@ TEST(FetchProcess, StartsWhenARequestIsLikelyAndEndsWhenReleased) {
   client->get(QByteArray::fromStdString(server.url("/a")));
   ASSERT_TRUE(events.WaitForEndings(1));
   EXPECT_EQ(events.names.back(), "Success");
+  EXPECT_EQ(client->body(), QByteArray("page"));
   QTest::qWait(300);
   EXPECT_NE(FetchChild(), 0) << "ended by itself after the request";
+  client->release();
+  EXPECT_TRUE(NoChildLeft()) << "not ended once released after a request";
+  EXPECT_TRUE(client->body().isEmpty()) << "the last answer's body stays once released";
 
   client->get(QByteArray::fromStdString(server.url("/stall")));
   ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestCount() == 2; }, kEndingWaitMs));

@@ -15,6 +15,10 @@
 #include "DrawingCaches.h"
 #include "WindowFonts.h"
 
+#if defined(SONARIX_HAVE_FONTCONFIG)
+#include <fontconfig/fontconfig.h>
+#endif
+
 namespace sonarix {
 namespace {
 
@@ -40,6 +44,11 @@ TEST(DrawingCaches, GoAndTheSameTextIsDrawnAfter) {
   const QString key = QStringLiteral("drawing-caches-test");
   QPixmapCache::insert(key, picture);
   QSignalSpy fontsChanged(qApp, &QGuiApplication::fontDatabaseChanged);
+#if defined(SONARIX_HAVE_FONTCONFIG)
+  // A mark on fontconfig's configuration, which a configuration read anew lacks.
+  constexpr int kMarkedRescan = 12345;
+  ASSERT_TRUE(FcConfigSetRescanInterval(FcConfigGetCurrent(), kMarkedRescan));
+#endif
 
   releaseDrawingCaches();
   EXPECT_EQ(fontsChanged.count(), 1) << "the list of installed fonts was kept";
@@ -49,6 +58,9 @@ TEST(DrawingCaches, GoAndTheSameTextIsDrawnAfter) {
 
   EXPECT_EQ(drawnText(), before);
   EXPECT_EQ(QFontDatabase::families(), families);
+#if defined(SONARIX_HAVE_FONTCONFIG)
+  EXPECT_NE(FcConfigGetRescanInterval(nullptr), kMarkedRescan) << "fontconfig's configuration was kept";
+#endif
   // Let go again, with nothing drawn in between.
   releaseDrawingCaches();
   releaseDrawingCaches();
