@@ -1,4 +1,4 @@
-#include "HeapTrim.h"
+#include "linux/HeapTrim.h"
 
 // Any header of the C library defines __GLIBC__ where it is glibc.
 #include <cstdlib>

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "StackPages.h"
+#include "linux/StackPages.h"
 
 #if defined(__linux__)
 #include <alloca.h>

@@ -1,8 +1,8 @@
 #include "MemoryRelease.h"
 
-#include "CodePages.h"
-#include "HeapTrim.h"
-#include "StackPages.h"
+#include "linux/CodePages.h"
+#include "linux/HeapTrim.h"
+#include "linux/StackPages.h"
 
 namespace sonarix {
 

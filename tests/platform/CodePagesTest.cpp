@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "CodePages.h"
+#include "linux/CodePages.h"
 
 #if defined(__linux__)
 #include <fcntl.h>

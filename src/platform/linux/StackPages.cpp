@@ -1,4 +1,4 @@
-#include "StackPages.h"
+#include "linux/StackPages.h"
 
 #if defined(__linux__)
 #include <sys/mman.h>

@@ -1,4 +1,4 @@
-#include "CodePages.h"
+#include "linux/CodePages.h"
 
 #if defined(__linux__)
 #include <sys/mman.h>
