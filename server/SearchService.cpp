@@ -273,10 +273,10 @@ class Session final : public std::enable_shared_from_this<Session<Protocol>> {
     stream_.expires_after(service_.settings_.headTimeout);
     http::async_read(
         stream_, buffer_, *parser_,
-        [self = this->shared_from_this()](beast::error_code ec, std::size_t) { self->OnRead(ec); });
+        [self = this->shared_from_this()](beast::error_code ec, std::size_t) { self->onRead(ec); });
   }
 
-  void OnRead(beast::error_code ec) {
+  void onRead(beast::error_code ec) {
     if (ec == beast::error::timeout) {
       // A kept-alive connection that stays quiet just ends; a client in the middle of a request
       // is dropped.

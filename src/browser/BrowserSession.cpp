@@ -14,7 +14,7 @@ namespace {
 
 Q_LOGGING_CATEGORY(sessionLog, "sonarix.browser")
 
-std::string_view Flag(bool on) { return on ? "1" : "0"; }
+std::string_view flag(bool on) { return on ? "1" : "0"; }
 
 }  // namespace
 
@@ -30,9 +30,9 @@ BrowserSession::BrowserSession(HelperChannel& channel, BrowserWindow& window, QO
     channel_.send(browser_report::kFailed, reason.toStdString());
   });
   connect(&window_.page(), &QWebEnginePage::recentlyAudibleChanged, this,
-          [this](bool audible) { channel_.send(browser_report::kAudible, Flag(audible)); });
+          [this](bool audible) { channel_.send(browser_report::kAudible, flag(audible)); });
   connect(&window_.downloads(), &UserDownloads::runningChanged, this,
-          [this](bool running) { channel_.send(browser_report::kDownloading, Flag(running)); });
+          [this](bool running) { channel_.send(browser_report::kDownloading, flag(running)); });
 }
 
 void BrowserSession::carry(const HelperMessage& command) {

@@ -19,14 +19,14 @@ namespace {
 
 Q_LOGGING_CATEGORY(downloadLog, "sonarix.browser.download")
 
-QString DownloadsFolder() {
+QString downloadsFolder() {
   const QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
   return folder.isEmpty() ? QDir::homePath() : folder;
 }
 
 // Moves a complete download from the cache to where the user said, replacing what
 // is there (the save dialog has asked about that).
-bool MoveInto(const QString& from, const QString& to) {
+bool moveInto(const QString& from, const QString& to) {
   if (QFileInfo::exists(to) && !QFile::remove(to)) return false;
   if (QFile::rename(from, to)) return true;  // QFile::rename copies across file systems
   QFile::remove(to);
@@ -76,7 +76,7 @@ void UserDownloads::askWhere(QWebEngineDownloadRequest* download) {
   download->cancel();
 
   auto* dialog = new QFileDialog(window_, QStringLiteral("Сохранить файл"),
-                                 QDir(DownloadsFolder()).filePath(name));
+                                 QDir(downloadsFolder()).filePath(name));
   dialog->setAcceptMode(QFileDialog::AcceptSave);
   dialog->setFileMode(QFileDialog::AnyFile);
   // Uses Qt's own dialog, translated with the program's texts, whatever the desktop.
@@ -149,7 +149,7 @@ void UserDownloads::finish(QWebEngineDownloadRequest* download) {
   accepted_.erase(it);
   if (done.progress) done.progress->close();
   if (download->state() == QWebEngineDownloadRequest::DownloadCompleted) {
-    if (!MoveInto(done.partialPath, done.target)) {
+    if (!moveInto(done.partialPath, done.target)) {
       QFile::remove(done.partialPath);
       // The box is not modal to the program: the tray program's commands keep coming.
       auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Sonarix"),

@@ -6,7 +6,7 @@
 namespace sonarix {
 namespace {
 
-bool IsVerb(std::string_view verb) {
+bool isVerb(std::string_view verb) {
   return !verb.empty() && std::all_of(verb.begin(), verb.end(), [](char c) { return c >= 'a' && c <= 'z'; });
 }
 
@@ -96,7 +96,7 @@ std::optional<HelperMessage> HelperMessageReader::decode(std::string_view line) 
   const std::size_t space = line.find(' ');
   HelperMessage message;
   message.verb = std::string(line.substr(0, space));
-  if (!IsVerb(message.verb)) return std::nullopt;
+  if (!isVerb(message.verb)) return std::nullopt;
   if (space == std::string_view::npos) return message;
   const std::string_view escaped = line.substr(space + 1);
   if (escaped.empty()) return std::nullopt;  // the encoder writes no space before an empty argument

@@ -16,11 +16,11 @@ using test::MessageBoxCatcher;
 class ExitStepsTest : public test::ProgramFixture {};
 
 TEST_F(ExitStepsTest, CloseOnlyHides) {
-  QSignalSpy closed(&Exit(), &ExitSteps::finished);
+  QSignalSpy closed(&exit(), &ExitSteps::finished);
   ShowAndWait();
   EXPECT_FALSE(form->close());
   EXPECT_FALSE(form->isVisible());
-  EXPECT_FALSE(Exit().exitRequested());
+  EXPECT_FALSE(exit().exitRequested());
   EXPECT_EQ(closed.count(), 0);
   // During a search too: the run goes on and ends while hidden.
   ShowAndWait();
@@ -28,53 +28,53 @@ TEST_F(ExitStepsTest, CloseOnlyHides) {
   ClickSearch();
   form->close();
   EXPECT_FALSE(form->isVisible());
-  EndRequestWithoutOutcome();
-  ExpectIdle("after a run ended while hidden");
+  endRequestWithoutOutcome();
+  expectIdle("after a run ended while hidden");
   ShowAndWait();
   EXPECT_TRUE(QueryBoxHasFocus()) << FocusName();
 }
 
 TEST_F(ExitStepsTest, ExitDeletesTheResultFileAndAllowsTheClose) {
-  QSignalSpy closed(&Exit(), &ExitSteps::finished);
+  QSignalSpy closed(&exit(), &ExitSteps::finished);
   ShowAndWait();
   writeResultFile("page");
-  Exit().exitProgram();
-  EXPECT_FALSE(QFile::exists(ResultPath()));
-  EXPECT_TRUE(Exit().exitRequested());
+  exit().exitProgram();
+  EXPECT_FALSE(QFile::exists(resultPath()));
+  EXPECT_TRUE(exit().exitRequested());
   EXPECT_FALSE(form->isVisible());
   EXPECT_EQ(closed.count(), 1);
 }
 
 TEST_F(ExitStepsTest, ExitWithoutAResultFileGoesOn) {
-  QSignalSpy closed(&Exit(), &ExitSteps::finished);
-  Exit().exitProgram();
-  EXPECT_TRUE(Exit().exitRequested());
+  QSignalSpy closed(&exit(), &ExitSteps::finished);
+  exit().exitProgram();
+  EXPECT_TRUE(exit().exitRequested());
   EXPECT_EQ(closed.count(), 1);
 }
 
 TEST_F(ExitStepsTest, ExitDuringASearchAbandonsIt) {
   MessageBoxCatcher catcher;
-  QSignalSpy closed(&Exit(), &ExitSteps::finished);
+  QSignalSpy closed(&exit(), &ExitSteps::finished);
   Type(QStringLiteral("q"));
   ClickSearch();
-  Exit().exitProgram();
-  EXPECT_FALSE(Http().isRunning());
+  exit().exitProgram();
+  EXPECT_FALSE(http().isRunning());
   QCoreApplication::processEvents();
   EXPECT_TRUE(catcher.Boxes().empty());
-  EXPECT_FALSE(QFile::exists(ResultPath()));
-  EXPECT_FALSE(Results().isVisible());
+  EXPECT_FALSE(QFile::exists(resultPath()));
+  EXPECT_FALSE(results().isVisible());
   EXPECT_EQ(closed.count(), 1);
 }
 
 TEST_F(ExitStepsTest, WithoutANotificationAreaClosingIsTheExit) {
-  Destroy();
-  Create(false);
-  QSignalSpy closed(&Exit(), &ExitSteps::finished);
+  destroy();
+  create(false);
+  QSignalSpy closed(&exit(), &ExitSteps::finished);
   ShowAndWait();
   writeResultFile("page");
   EXPECT_TRUE(form->close());
-  EXPECT_TRUE(Exit().exitRequested());
-  EXPECT_FALSE(QFile::exists(ResultPath()));
+  EXPECT_TRUE(exit().exitRequested());
+  EXPECT_FALSE(QFile::exists(resultPath()));
   EXPECT_FALSE(form->isVisible());
   EXPECT_EQ(closed.count(), 1);
 }

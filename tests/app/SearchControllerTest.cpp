@@ -30,10 +30,10 @@ TEST_F(SearchControllerTest, EnterInTheEmptyBoxSearchesForTheEmptyQuery) {
     Combo()->setEditText(QString());
     ASSERT_FALSE(Button("searchButton")->isEnabled());
     QTest::keyClick(receiver, Qt::Key_Return);
-    ExpectBusy("after Enter");
+    expectBusy("after Enter");
     EXPECT_EQ(Items(), (QStringList{QString(), QStringLiteral("old")}));
-    EndRequestWithoutOutcome();
-    ExpectIdle("after the request ended");
+    endRequestWithoutOutcome();
+    expectIdle("after the request ended");
   }
   EXPECT_EQ(catcher.Boxes().size(), 2u) << "each run told as failed";
 }
@@ -47,10 +47,10 @@ TEST_F(SearchControllerTest, EnterInTheDroppedDownListSearchesForTheHighlightedE
   list->setCurrentIndex(list->model()->index(1, 0));
   QTest::keyClick(list, Qt::Key_Enter);
   EXPECT_FALSE(list->isVisible());
-  ExpectBusy("after Enter in the list");
+  expectBusy("after Enter in the list");
   EXPECT_EQ(Combo()->currentText(), QStringLiteral("two"));
   EXPECT_EQ(Items(), (QStringList{QStringLiteral("one"), QStringLiteral("two")}));
-  EndRequestWithoutOutcome();
+  endRequestWithoutOutcome();
 }
 
 TEST_F(SearchControllerTest, SearchRunEndingWithoutAnOutcomeIsToldAndReturnsToIdle) {
@@ -60,12 +60,12 @@ TEST_F(SearchControllerTest, SearchRunEndingWithoutAnOutcomeIsToldAndReturnsToId
   Type(QStringLiteral("Кино"));
   Radio("bySingerButton")->click();
   Button("searchButton")->click();
-  ExpectBusy("while the request runs");
+  expectBusy("while the request runs");
   EXPECT_TRUE(Progress()->isVisibleTo(form));
   EXPECT_EQ(Progress()->value(), 0);
   EXPECT_EQ(Combo()->currentText(), QStringLiteral("Кино"));
-  EndRequestWithoutOutcome();
-  ExpectIdle("after the request ended");
+  endRequestWithoutOutcome();
+  expectIdle("after the request ended");
   EXPECT_TRUE(QueryBoxHasFocus()) << FocusName();
   EXPECT_EQ(Items(), QStringList{QStringLiteral("Кино")});
   ASSERT_EQ(catcher.Boxes().size(), 1u);
@@ -75,20 +75,20 @@ TEST_F(SearchControllerTest, SearchRunEndingWithoutAnOutcomeIsToldAndReturnsToId
   EXPECT_EQ(catcher.Boxes()[0].icon, QMessageBox::NoIcon);
   EXPECT_TRUE(busyWhileShown);
   EXPECT_TRUE(form->isVisible());
-  EXPECT_FALSE(QFile::exists(ResultPath()));
+  EXPECT_FALSE(QFile::exists(resultPath()));
 }
 
 TEST_F(SearchControllerTest, HistoryKeepsTheNewestFirstWithoutDuplicates) {
   for (const char* query : {"a", "b", "a", "c"}) {
     Combo()->setEditText(QString::fromLatin1(query));
     ClickSearch();
-    EndRequestWithoutOutcome();
+    endRequestWithoutOutcome();
   }
   EXPECT_EQ(Items(), (QStringList{QStringLiteral("c"), QStringLiteral("b"), QStringLiteral("a")}));
   for (int i = 0; i < 40; ++i) {
     Combo()->setEditText(QString::number(i));
     ClickSearch();
-    EndRequestWithoutOutcome();
+    endRequestWithoutOutcome();
   }
   EXPECT_EQ(Combo()->count(), 35);
   EXPECT_EQ(Combo()->itemText(0), QStringLiteral("39"));
@@ -97,12 +97,12 @@ TEST_F(SearchControllerTest, HistoryKeepsTheNewestFirstWithoutDuplicates) {
 TEST_F(SearchControllerTest, ProgressCountsBlocksUpToTheMaximum) {
   Type(QStringLiteral("x"));
   ClickSearch();
-  HttpClient& http = Http();
-  Q_EMIT http.bytesReceived();
+  HttpClient& client = http();
+  Q_EMIT client.bytesReceived();
   EXPECT_EQ(Progress()->value(), 1);
-  for (int i = 0; i < 30; ++i) Q_EMIT http.bytesReceived();
+  for (int i = 0; i < 30; ++i) Q_EMIT client.bytesReceived();
   EXPECT_EQ(Progress()->value(), 25);
-  http.abort();
+  client.abort();
   form->setIdle();
 }
 
@@ -120,14 +120,14 @@ TEST_F(SearchControllerTest, FailuresAreToldWhileStillBusyThenIdle) {
     MessageBoxCatcher catcher([&](const test::ShownBox&) { busyWhileShown = form->isBusy(); });
     Combo()->setEditText(QStringLiteral("q"));
     ClickSearch();
-    Http().abort();  // the test plays the client's part
-    (Http().*failure.event)();
+    http().abort();  // the test plays the client's part
+    (http().*failure.event)();
     ASSERT_EQ(catcher.Boxes().size(), 1u);
     EXPECT_EQ(catcher.Boxes()[0].text, QString::fromUtf16(failure.message));
     EXPECT_EQ(catcher.Boxes()[0].icon, QMessageBox::NoIcon);
     EXPECT_EQ(catcher.Boxes()[0].title, QStringLiteral("Sonarix"));
     EXPECT_TRUE(busyWhileShown);
-    ExpectIdle("after the message");
+    expectIdle("after the message");
     EXPECT_FALSE(form->isVisible());  // a hidden window stays hidden
   }
 }
@@ -137,13 +137,13 @@ TEST_F(SearchControllerTest, SuccessWritesTheResultFileShowsTheResultsAndHides) 
   writeResultFile("an older and longer page");
   Type(QStringLiteral("q"));
   ClickSearch();
-  Http().abort();
-  Q_EMIT Http().succeeded();
-  ExpectIdle("after success");
+  http().abort();
+  Q_EMIT http().succeeded();
+  expectIdle("after success");
   EXPECT_EQ(Progress()->value(), 25);
   EXPECT_FALSE(form->isVisible());
-  EXPECT_TRUE(Results().isVisible());
-  QFile file(ResultPath());
+  EXPECT_TRUE(results().isVisible());
+  QFile file(resultPath());
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   EXPECT_EQ(file.readAll(), QByteArray());  // the placeholder client's empty body
 }
@@ -151,14 +151,14 @@ TEST_F(SearchControllerTest, SuccessWritesTheResultFileShowsTheResultsAndHides) 
 TEST_F(SearchControllerTest, AFailedHandOffIsDroppedWithTheWindowIdle) {
   MessageBoxCatcher catcher;
   ShowAndWait();
-  ASSERT_TRUE(QDir().mkdir(ResultPath()));  // cannot be written
+  ASSERT_TRUE(QDir().mkdir(resultPath()));  // cannot be written
   Type(QStringLiteral("q"));
   ClickSearch();
-  Http().abort();
-  Q_EMIT Http().succeeded();
-  ExpectIdle("after the failed hand-off");
+  http().abort();
+  Q_EMIT http().succeeded();
+  expectIdle("after the failed hand-off");
   EXPECT_TRUE(form->isVisible());
-  EXPECT_FALSE(Results().isVisible());
+  EXPECT_FALSE(results().isVisible());
   EXPECT_TRUE(catcher.Boxes().empty());
 }
 
@@ -177,39 +177,39 @@ TEST_F(SearchControllerTest, APageThatCannotBeOpenedIsReportedAndTheProgramGoesO
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Destroy();
+    destroy();
     if (c.browserMissing)
-      Create(true, dir.filePath(QStringLiteral("no/sonarix-browser")));
+      create(true, dir_.filePath(QStringLiteral("no/sonarix-browser")));
     else
-      Create(true);
-    auto* run = program->search().findChild<SearchRun*>();
+      create(true);
+    auto* run = program_->search().findChild<SearchRun*>();
     ASSERT_NE(run, nullptr);
     ShowAndWait();
     for (int attempt = 1; attempt <= 2; ++attempt) {
       SCOPED_TRACE(attempt);
       MessageBoxCatcher catcher;
       // The shown main window has had the browser process started, unless its program is missing.
-      const qint64 browserBefore = Results().processId();
+      const qint64 browserBefore = results().processId();
       Type(QStringLiteral("q"));
       ClickSearch();
-      Http().abort();
+      http().abort();
       if (c.browserMissing) {
-        Q_EMIT Http().succeeded();
+        Q_EMIT http().succeeded();
       } else {
         // The page file is gone by the time it is handed over.
         Q_EMIT run->pageReceived();
-        Q_EMIT run->pageSaved(dir.filePath(QStringLiteral("gone/temp.html")));
+        Q_EMIT run->pageSaved(dir_.filePath(QStringLiteral("gone/temp.html")));
       }
       ASSERT_EQ(catcher.Boxes().size(), 1u);
       EXPECT_EQ(catcher.Boxes()[0].icon, QMessageBox::Critical);
       EXPECT_EQ(catcher.Boxes()[0].title, QStringLiteral("Sonarix"));
       EXPECT_TRUE(catcher.Boxes()[0].text.startsWith(QString::fromUtf8(c.told))) << catcher.Boxes()[0].text.toStdString();
-      ExpectIdle("after the report");
+      expectIdle("after the report");
       EXPECT_TRUE(form->isVisible());
-      EXPECT_FALSE(Results().isVisible());
-      EXPECT_EQ(Results().processId(), browserBefore) << "the hand-off started no browser process";
+      EXPECT_FALSE(results().isVisible());
+      EXPECT_EQ(results().processId(), browserBefore) << "the hand-off started no browser process";
       if (c.browserMissing) {
-        EXPECT_FALSE(Results().isRunning());
+        EXPECT_FALSE(results().isRunning());
       }
     }
     if (!c.browserMissing) {
@@ -217,11 +217,11 @@ TEST_F(SearchControllerTest, APageThatCannotBeOpenedIsReportedAndTheProgramGoesO
       MessageBoxCatcher catcher;
       Type(QStringLiteral("q"));
       ClickSearch();
-      Http().abort();
-      Q_EMIT Http().succeeded();
+      http().abort();
+      Q_EMIT http().succeeded();
       EXPECT_TRUE(catcher.Boxes().empty());
       EXPECT_FALSE(form->isVisible());
-      EXPECT_TRUE(Results().isVisible());
+      EXPECT_TRUE(results().isVisible());
     }
   }
 }
@@ -230,9 +230,9 @@ TEST_F(SearchControllerTest, ShowingWhileBusyLeavesTheFocusAlone) {
   Type(QStringLiteral("q"));
   ClickSearch();
   form->showSearch();
-  ExpectBusy("shown during a search");
+  expectBusy("shown during a search");
   EXPECT_FALSE(QueryBoxHasFocus());
-  EndRequestWithoutOutcome();
+  endRequestWithoutOutcome();
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ class ListeningSocket {
   ~ListeningSocket() {
     if (fd_ >= 0) ::close(fd_);
   }
-  bool IsListening() const { return listening_; }
+  bool isListening() const { return listening_; }
 
  private:
   int fd_ = -1;
@@ -50,7 +50,7 @@ TEST(serviceRoute, LoopbackGoesThroughTheUsersSocketWhenThereIsOneAndNeverWithTh
   const QString other = QDir::tempPath();  // no socket there
 
   ListeningSocket listening(socket);
-  ASSERT_TRUE(listening.IsListening());
+  ASSERT_TRUE(listening.isListening());
   QTemporaryDir notASocket(QDir::tempPath() + u"/r-XXXXXX"_s);
   ASSERT_TRUE(QDir(notASocket.path()).mkpath(u"sonarix"_s));
   QFile plain(notASocket.path() + u"/sonarix/search.sock"_s);
