@@ -164,7 +164,7 @@ TEST_F(BrowserProcess, EndsWhenReleasedAndStartsAgainWhenPrepared) {
 
 TEST_F(BrowserProcess, APageDialogIsAnsweredAsCancelledAndNeverWaitsForAnyone) {
   test::LoopbackServer server;
-  test::ServeMediaSite(server);
+  test::serveMediaSite(server);
   const QString html =
       QStringLiteral(
           "<html><head><title>dialogs</title></head><body><script>"
@@ -186,7 +186,7 @@ TEST_F(BrowserProcess, APageDialogIsAnsweredAsCancelledAndNeverWaitsForAnyone) {
 
 TEST_F(BrowserProcess, ADownloadThePageStartsByItselfIsRefusedAndWritesNothing) {
   test::LoopbackServer server;
-  test::ServeMediaSite(server);
+  test::serveMediaSite(server);
   const QString html = QStringLiteral("<script>location.href = '%1';</script>")
                            .arg(QString::fromStdString(server.url("/attachment.mp3")));
   // The page goes on to the download before it has loaded.
@@ -211,8 +211,8 @@ TEST_F(BrowserProcess, TheServiceAndItsKeyReachTheBrowserProcessOverItsPipe) {
   const QByteArray key = "3f9a0c6d1e7b4a2f8c5d0e9b7a6f1c3d";
   test::LoopbackServer service;
   test::LoopbackServer other;
-  test::ServeMediaSite(service);
-  test::ServeMediaSite(other);
+  test::serveMediaSite(service);
+  test::serveMediaSite(other);
   const auto pictures = [&](const std::string& first, const std::string& second) {
     return QStringLiteral(
                "<html><body><img src=\"%1/img.gif\"><img src=\"%2/img.gif\"></body></html>")
@@ -234,7 +234,7 @@ TEST_F(BrowserProcess, TheServiceAndItsKeyReachTheBrowserProcessOverItsPipe) {
   // Told again while it runs: the service now through its socket, without a key.
   const QString socketPath = home.filePath(QStringLiteral("search.sock"));
   test::LoopbackServer relayed(test::LoopbackServer::UnixSocket{socketPath.toStdString()});
-  test::ServeMediaSite(relayed);
+  test::serveMediaSite(relayed);
   results.setService(QStringLiteral("http://localhost:8053"), QByteArray(), socketPath);
   ASSERT_TRUE(ShowPage(
       WritePage(QStringLiteral("next.html"), pictures("http://localhost:8053", other.url("")))));

@@ -49,10 +49,10 @@ TEST(ErrorReport, GuardReportsAnyEscapingErrorAndGoesOn) {
   runGuarded([] { throw 42; });
   runGuarded([&after] { after = true; });
 
-  ASSERT_EQ(catcher.Boxes().size(), 2u);
-  EXPECT_EQ(catcher.Boxes()[0].text, QStringLiteral("Не удалось открыть файл."));
-  EXPECT_EQ(catcher.Boxes()[1].text, QStringLiteral("Неизвестная ошибка."));
-  for (const auto& box : catcher.Boxes()) {
+  ASSERT_EQ(catcher.boxes().size(), 2u);
+  EXPECT_EQ(catcher.boxes()[0].text, QStringLiteral("Не удалось открыть файл."));
+  EXPECT_EQ(catcher.boxes()[1].text, QStringLiteral("Неизвестная ошибка."));
+  for (const auto& box : catcher.boxes()) {
     EXPECT_EQ(box.title, QStringLiteral("Sonarix"));
     EXPECT_EQ(box.icon, QMessageBox::Critical);
     EXPECT_EQ(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
@@ -65,17 +65,17 @@ TEST(ErrorReport, SilentGuardDropsTheError) {
   EXPECT_FALSE(runSilently([] { throw std::runtime_error("dropped"); }));
   EXPECT_FALSE(runSilently([] { throw 1; }));
   EXPECT_TRUE(runSilently([] {}));
-  EXPECT_TRUE(catcher.Boxes().empty());
+  EXPECT_TRUE(catcher.boxes().empty());
 }
 
 TEST(ErrorReport, ProgramMessageHasNoIconAndTakesTheTextAsItIs) {
   MessageBoxCatcher catcher;
   showMessage(QStringLiteral("Сервер не найден!"));
   showMessage(QStringLiteral("Без точки"));
-  ASSERT_EQ(catcher.Boxes().size(), 2u);
-  EXPECT_EQ(catcher.Boxes()[0].text, QStringLiteral("Сервер не найден!"));
-  EXPECT_EQ(catcher.Boxes()[1].text, QStringLiteral("Без точки"));
-  for (const auto& box : catcher.Boxes()) {
+  ASSERT_EQ(catcher.boxes().size(), 2u);
+  EXPECT_EQ(catcher.boxes()[0].text, QStringLiteral("Сервер не найден!"));
+  EXPECT_EQ(catcher.boxes()[1].text, QStringLiteral("Без точки"));
+  for (const auto& box : catcher.boxes()) {
     EXPECT_EQ(box.title, QStringLiteral("Sonarix"));
     EXPECT_EQ(box.icon, QMessageBox::NoIcon);
     EXPECT_EQ(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
@@ -145,7 +145,7 @@ TEST_F(ModalShowingTest, MessageBoxFromAnOpenDialogIsNotBlockedByIt) {
     dialog.accept();
   });
   showModal(dialog);
-  ASSERT_EQ(catcher.Boxes().size(), 1u);
+  ASSERT_EQ(catcher.boxes().size(), 1u);
 }
 
 }  // namespace

@@ -82,7 +82,7 @@ class OptionsTest : public test::DialogFixture<OptionsDialog> {
   }
 
   HttpClient http_{QString()};  // holds the proxy settings; runs no request
-  int Messages() const { return static_cast<int>(boxes_.Boxes().size()); }
+  int Messages() const { return static_cast<int>(boxes_.boxes().size()); }
 
   MessageBoxCatcher boxes_;
 };
@@ -171,7 +171,7 @@ TEST_P(PortCheck, EveryCloseAttemptAppliesTheProxyAndChecksThePort) {
   EXPECT_EQ(http_.proxyPort(), c.portAfter);
   ASSERT_EQ(Messages(), c.accepted ? 0 : 1);
   if (!c.accepted) {
-    const auto& box = boxes_.Boxes().front();
+    const auto& box = boxes_.boxes().front();
     EXPECT_EQ(box.text, BadPort);
     EXPECT_EQ(box.title, u"Sonarix"_s);
     EXPECT_EQ(box.icon, QMessageBox::NoIcon);
@@ -291,7 +291,7 @@ TEST_F(OptionsTest, StartUpAppliesAStoredProxyOnce) {
     StartUp(c.loaded);
     EXPECT_EQ(Messages() - before, c.messages);
     if (c.messages > 0) {
-      EXPECT_EQ(boxes_.Boxes()[static_cast<std::size_t>(before)].text, BadPort);
+      EXPECT_EQ(boxes_.boxes()[static_cast<std::size_t>(before)].text, BadPort);
     }
     EXPECT_EQ(Check()->isChecked(), c.loaded.enabled);
     EXPECT_EQ(Host()->isEnabled(), c.loaded.enabled);
@@ -536,7 +536,7 @@ TEST_P(AddressCheck, EveryCloseAttemptChecksTheAddressAfterTheProxy) {
     EXPECT_EQ(accepted_[0].address, QString::fromUtf8(c.text));
     EXPECT_EQ(accepted_[0].key, u"k3y"_s);
   } else {
-    const auto& box = boxes_.Boxes().front();
+    const auto& box = boxes_.boxes().front();
     EXPECT_EQ(box.text, BadAddress);
     EXPECT_EQ(box.title, u"Sonarix"_s);
     EXPECT_EQ(box.icon, QMessageBox::NoIcon);
@@ -569,11 +569,11 @@ TEST_F(ServiceGroupTest, ARefusedAttemptShowsOneMessageTheProxysFirst) {
   Type(Port(), u"abc"_s);
   AttemptClose(CloseBy::Button);
   ASSERT_EQ(Messages(), 1);
-  EXPECT_EQ(boxes_.Boxes()[0].text, BadPort);
+  EXPECT_EQ(boxes_.boxes()[0].text, BadPort);
   Type(Port(), u"3128"_s);
   AttemptClose(CloseBy::CloseBox);
   ASSERT_EQ(Messages(), 2);
-  EXPECT_EQ(boxes_.Boxes()[1].text, BadAddress);
+  EXPECT_EQ(boxes_.boxes()[1].text, BadAddress);
   EXPECT_EQ(http_.proxyPort(), 3128) << "the proxy is applied all the same";
   EXPECT_TRUE(dialog_->isVisible());
   Type(Address(), u"kitchen.local"_s);
@@ -746,7 +746,7 @@ TEST_F(ServiceGroupTest, AnEntryThatCannotBeWrittenIsReportedAndTheBoxStaysClear
   QTest::mouseClick(Autostart(), Qt::LeftButton, {}, QPoint(8, 8));
   EXPECT_FALSE(Autostart()->isChecked());
   ASSERT_EQ(Messages(), 1);
-  const auto& box = boxes_.Boxes().front();
+  const auto& box = boxes_.boxes().front();
   EXPECT_TRUE(box.text.startsWith(u"Не удалось включить запуск при входе в систему: "_s))
       << box.text.toStdString();
   EXPECT_EQ(box.icon, QMessageBox::Critical) << "the standard error report";
