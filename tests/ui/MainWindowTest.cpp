@@ -61,9 +61,9 @@ TEST_F(MainWindowTest, LayoutCaptionsAndWindowSettings) {
   }
   // Nothing overlaps or leaves the window, idle or with the bar up (which
   // covers the description by design).
-  EXPECT_EQ(test::LayoutFaults(*form_), std::vector<std::string>{});
+  EXPECT_EQ(test::layoutFaults(*form_), std::vector<std::string>{});
   progress()->show();
-  EXPECT_EQ(test::LayoutFaults(*form_, {{QStringLiteral("progressBar"), QStringLiteral("descriptionLabel")}}),
+  EXPECT_EQ(test::layoutFaults(*form_, {{QStringLiteral("progressBar"), QStringLiteral("descriptionLabel")}}),
             std::vector<std::string>{});
   EXPECT_EQ(progress()->geometry(), find<QLabel>("descriptionLabel")->geometry())
       << "the bar stands in the description's place";

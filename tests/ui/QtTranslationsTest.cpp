@@ -27,7 +27,7 @@ using namespace Qt::StringLiterals;
 using test::MessageBoxCatcher;
 
 // The texts of the query box's context menu, without accelerators and shortcuts.
-QStringList ContextMenuTexts(QLineEdit& edit) {
+QStringList contextMenuTexts(QLineEdit& edit) {
   const std::unique_ptr<QMenu> menu(edit.createStandardContextMenu());
   QStringList texts;
   for (const QAction* action : menu->actions()) {
@@ -45,15 +45,15 @@ TEST_F(QtTranslations, QtsOwnTextsAreRussianAndTheProgramsOwnStay) {
                             u"Paste"_s, u"Delete"_s, u"Select All"_s};
   QLineEdit plain;
   ASSERT_FALSE(form_->hasWidgets());
-  ASSERT_EQ(ContextMenuTexts(plain), english) << "Qt's English texts until the first window is made";
+  ASSERT_EQ(contextMenuTexts(plain), english) << "Qt's English texts until the first window is made";
 
   // Making the main window's controls installs them first.
   const QStringList russian{u"Отменить действие"_s, u"Повторить действие"_s, u"Вырезать"_s,
                             u"Копировать"_s, u"Вставить"_s, u"Удалить"_s, u"Выделить всё"_s};
-  EXPECT_EQ(ContextMenuTexts(*edit()), russian);
+  EXPECT_EQ(contextMenuTexts(*edit()), russian);
   installQtTranslations();
   installQtTranslations();  // once is enough; a second call changes nothing
-  EXPECT_EQ(ContextMenuTexts(plain), russian);
+  EXPECT_EQ(contextMenuTexts(plain), russian);
 
   QDialogButtonBox buttons(QDialogButtonBox::Cancel | QDialogButtonBox::Close |
                            QDialogButtonBox::Save | QDialogButtonBox::Open);
