@@ -137,7 +137,7 @@ class Accessibility : public ProgramFixture {
   // The main window's controls as its showing makes them.
   void SetUp() override {
     ProgramFixture::SetUp();
-    form->buildWidgets();
+    form_->buildWidgets();
   }
   void activate(QWidget* window) const {
     window->show();
@@ -167,7 +167,7 @@ TEST_F(Accessibility, EveryWindowNamesItsControls) {
     QList<Node> expected;
   } windows[] = {
       {"main window",
-       form,
+       form_,
        {
            {u"mainWindow"_s, kWindowRole, u"Sonarix"_s, {}},
            {u"searchBox"_s, QAccessible::ComboBox, u"Запрос"_s, kQueryHelp},
@@ -248,7 +248,7 @@ TEST_F(Accessibility, DecorationIsLeftOutOfTheTree) {
     QWidget* window;
     std::vector<const char*> decorative;
   } windows[] = {
-      {form, {"frameImage1", "frameImage2", "frameImage3", "frameImage4", "idleImage"}},
+      {form_, {"frameImage1", "frameImage2", "frameImage3", "frameImage4", "idleImage"}},
       {about(), {"titleShadowLabel", "rule"}},
   };
   for (const auto& w : windows) {
@@ -266,7 +266,7 @@ TEST_F(Accessibility, DecorationIsLeftOutOfTheTree) {
     EXPECT_EQ(walk.roles.count(QAccessible::Border), 0u) << w.window->objectName().toStdString();
   }
   // The pictures are still there to be taken.
-  EXPECT_FALSE(in<QLabel>(form, "frameImage1")->pixmap().isNull());
+  EXPECT_FALSE(in<QLabel>(form_, "frameImage1")->pixmap().isNull());
 }
 
 TEST_F(Accessibility, EditsAreLabelledByTheirCaptions) {
@@ -291,21 +291,21 @@ TEST_F(Accessibility, EditsAreLabelledByTheirCaptions) {
 }
 
 TEST_F(Accessibility, TheQueryEditKeepsItsNameWhileTyping) {
-  Combo()->setEditText(u"Кино"_s);
-  QAccessibleInterface* edit = QAccessible::queryAccessibleInterface(Edit());
-  ASSERT_NE(edit, nullptr);
-  EXPECT_EQ(edit->text(QAccessible::Name), u"Запрос"_s);
-  EXPECT_EQ(edit->text(QAccessible::Value), u"Кино"_s);
+  combo()->setEditText(u"Кино"_s);
+  QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(edit());
+  ASSERT_NE(accessible, nullptr);
+  EXPECT_EQ(accessible->text(QAccessible::Name), u"Запрос"_s);
+  EXPECT_EQ(accessible->text(QAccessible::Value), u"Кино"_s);
 }
 
 // Tab runs as laid out: into each radio group at its checked button, over the
 // disabled buttons, ending with the query box.
 TEST_F(Accessibility, MainWindowWorksFromTheKeyboard) {
   MessageBoxCatcher catcher;
-  form->showSearch();
-  activate(form);
-  ASSERT_TRUE(Combo()->hasFocus());
-  QTest::keyClicks(Edit(), u"q"_s);
+  form_->showSearch();
+  activate(form_);
+  ASSERT_TRUE(combo()->hasFocus());
+  QTest::keyClicks(edit(), u"q"_s);
   const auto expectTabs = [](const QStringList& order, const char* when) {
     for (const QString& next : order) {
       press(Qt::Key_Tab);
@@ -320,9 +320,9 @@ TEST_F(Accessibility, MainWindowWorksFromTheKeyboard) {
   // and Tab reaches the category at chords.
   press(Qt::Key_Tab);
   press(Qt::Key_Down);
-  EXPECT_TRUE(Radio("byWordsButton")->isChecked());
-  EXPECT_TRUE(Radio("inChordsButton")->isChecked());
-  EXPECT_FALSE(Radio("inMp3Button")->isEnabled());
+  EXPECT_TRUE(radio("byWordsButton")->isChecked());
+  EXPECT_TRUE(radio("inChordsButton")->isChecked());
+  EXPECT_FALSE(radio("inMp3Button")->isEnabled());
   expectTabs({u"inChordsButton"_s, u"resetButton"_s}, "after the phrase");
 
   // Back, and down to the singer: MP3 comes back and Up on chords chooses it.
@@ -330,42 +330,42 @@ TEST_F(Accessibility, MainWindowWorksFromTheKeyboard) {
   press(Qt::Key_Tab, Qt::ShiftModifier);
   ASSERT_EQ(focused(), u"byWordsButton"_s);
   press(Qt::Key_Down);
-  EXPECT_TRUE(Radio("bySingerButton")->isChecked());
-  EXPECT_TRUE(Radio("inMp3Button")->isEnabled());
+  EXPECT_TRUE(radio("bySingerButton")->isChecked());
+  EXPECT_TRUE(radio("inMp3Button")->isEnabled());
   press(Qt::Key_Tab);
   ASSERT_EQ(focused(), u"inChordsButton"_s);
   press(Qt::Key_Up);
-  EXPECT_TRUE(Radio("inMp3Button")->isChecked());
+  EXPECT_TRUE(radio("inMp3Button")->isChecked());
   press(Qt::Key_Down);
-  EXPECT_TRUE(Radio("inChordsButton")->isChecked());
+  EXPECT_TRUE(radio("inChordsButton")->isChecked());
 
   // Enter on the focused "Искать" searches; the idle state after it has the song
   // name and MP3 checked, and Tab goes to them again.
   expectTabs({u"resetButton"_s, u"searchButton"_s}, "to the search button");
   press(Qt::Key_Return);
-  EXPECT_TRUE(form->isBusy());
-  EXPECT_EQ(Items(), QStringList{u"q"_s});
+  EXPECT_TRUE(form_->isBusy());
+  EXPECT_EQ(items(), QStringList{u"q"_s});
   http().abort();
   Q_EMIT http().errorOccurred();  // told as a failure
-  ASSERT_FALSE(form->isBusy());
+  ASSERT_FALSE(form_->isBusy());
   // The offscreen platform gives no window the activation back when the box
   // goes, as a window manager does.
-  form->activateWindow();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return Combo()->hasFocus(); }, 2000));
+  form_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return combo()->hasFocus(); }, 2000));
   expectTabs({u"byNameButton"_s, u"inMp3Button"_s, u"searchBox"_s},
              "after the search");
 
   // "Сброс" by Space and by Enter empties the text and the list.
   for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return}) {
-    Combo()->addItem(u"old"_s);
-    QTest::keyClicks(Edit(), u"x"_s);
+    combo()->addItem(u"old"_s);
+    QTest::keyClicks(edit(), u"x"_s);
     expectTabs({u"byNameButton"_s, u"inMp3Button"_s, u"resetButton"_s}, "to reset");
     press(key);
-    EXPECT_EQ(Combo()->count(), 0) << key;
-    EXPECT_EQ(Combo()->currentText(), QString()) << key;
-    EXPECT_TRUE(Combo()->hasFocus()) << key;
+    EXPECT_EQ(combo()->count(), 0) << key;
+    EXPECT_EQ(combo()->currentText(), QString()) << key;
+    EXPECT_TRUE(combo()->hasFocus()) << key;
   }
-  EXPECT_EQ(catcher.Boxes().size(), 1u) << "the search's failure only";
+  EXPECT_EQ(catcher.boxes().size(), 1u) << "the search's failure only";
 }
 
 TEST_F(Accessibility, OptionsWorkFromTheKeyboard) {
@@ -411,7 +411,7 @@ TEST_F(Accessibility, OptionsWorkFromTheKeyboard) {
   press(Qt::Key_Space);
   EXPECT_FALSE(dialog->isVisible());
   EXPECT_EQ(http().proxy(), QString());
-  EXPECT_TRUE(catcher.Boxes().empty());
+  EXPECT_TRUE(catcher.boxes().empty());
 }
 
 TEST_F(Accessibility, AboutSiteLinkWorksFromTheKeyboard) {
@@ -476,14 +476,14 @@ TEST_F(Accessibility, TrayMenuWorksFromTheKeyboard) {
   }
   QTest::keyClick(menu, Qt::Key_Escape);
   EXPECT_FALSE(menu->isVisible());
-  EXPECT_FALSE(form->isVisible());
+  EXPECT_FALSE(form_->isVisible());
 
   // Enter chooses "Найти".
   ASSERT_TRUE(open());
   QTest::keyClick(menu, Qt::Key_Down);
   QTest::keyClick(menu, Qt::Key_Return);
   EXPECT_FALSE(menu->isVisible());
-  EXPECT_TRUE(form->isVisible());
+  EXPECT_TRUE(form_->isVisible());
 
   // "О программе" opens the dialog modally.
   ASSERT_TRUE(open());

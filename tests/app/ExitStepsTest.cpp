@@ -17,31 +17,31 @@ class ExitStepsTest : public test::ProgramFixture {};
 
 TEST_F(ExitStepsTest, CloseOnlyHides) {
   QSignalSpy closed(&exit(), &ExitSteps::finished);
-  ShowAndWait();
-  EXPECT_FALSE(form->close());
-  EXPECT_FALSE(form->isVisible());
+  showAndWait();
+  EXPECT_FALSE(form_->close());
+  EXPECT_FALSE(form_->isVisible());
   EXPECT_FALSE(exit().exitRequested());
   EXPECT_EQ(closed.count(), 0);
   // During a search too: the run goes on and ends while hidden.
-  ShowAndWait();
-  Type(QStringLiteral("q"));
-  ClickSearch();
-  form->close();
-  EXPECT_FALSE(form->isVisible());
+  showAndWait();
+  type(QStringLiteral("q"));
+  clickSearch();
+  form_->close();
+  EXPECT_FALSE(form_->isVisible());
   endRequestWithoutOutcome();
   expectIdle("after a run ended while hidden");
-  ShowAndWait();
-  EXPECT_TRUE(QueryBoxHasFocus()) << FocusName();
+  showAndWait();
+  EXPECT_TRUE(queryBoxHasFocus()) << focusName();
 }
 
 TEST_F(ExitStepsTest, ExitDeletesTheResultFileAndAllowsTheClose) {
   QSignalSpy closed(&exit(), &ExitSteps::finished);
-  ShowAndWait();
+  showAndWait();
   writeResultFile("page");
   exit().exitProgram();
   EXPECT_FALSE(QFile::exists(resultPath()));
   EXPECT_TRUE(exit().exitRequested());
-  EXPECT_FALSE(form->isVisible());
+  EXPECT_FALSE(form_->isVisible());
   EXPECT_EQ(closed.count(), 1);
 }
 
@@ -55,12 +55,12 @@ TEST_F(ExitStepsTest, ExitWithoutAResultFileGoesOn) {
 TEST_F(ExitStepsTest, ExitDuringASearchAbandonsIt) {
   MessageBoxCatcher catcher;
   QSignalSpy closed(&exit(), &ExitSteps::finished);
-  Type(QStringLiteral("q"));
-  ClickSearch();
+  type(QStringLiteral("q"));
+  clickSearch();
   exit().exitProgram();
   EXPECT_FALSE(http().isRunning());
   QCoreApplication::processEvents();
-  EXPECT_TRUE(catcher.Boxes().empty());
+  EXPECT_TRUE(catcher.boxes().empty());
   EXPECT_FALSE(QFile::exists(resultPath()));
   EXPECT_FALSE(results().isVisible());
   EXPECT_EQ(closed.count(), 1);
@@ -70,12 +70,12 @@ TEST_F(ExitStepsTest, WithoutANotificationAreaClosingIsTheExit) {
   destroy();
   create(false);
   QSignalSpy closed(&exit(), &ExitSteps::finished);
-  ShowAndWait();
+  showAndWait();
   writeResultFile("page");
-  EXPECT_TRUE(form->close());
+  EXPECT_TRUE(form_->close());
   EXPECT_TRUE(exit().exitRequested());
   EXPECT_FALSE(QFile::exists(resultPath()));
-  EXPECT_FALSE(form->isVisible());
+  EXPECT_FALSE(form_->isVisible());
   EXPECT_EQ(closed.count(), 1);
 }
 

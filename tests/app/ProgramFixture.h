@@ -58,11 +58,11 @@ class ProgramFixture : public MainWindowControls {
     IdlePolicy::Delays delays;
     delays.windowsMs = std::numeric_limits<int>::max();
     program_->idlePolicy().setDelays(delays);
-    form = &program_->mainWindow();
+    form_ = &program_->mainWindow();
   }
 
   void destroy() {
-    form = nullptr;
+    form_ = nullptr;
     program_.reset();
   }
 
@@ -96,22 +96,22 @@ class ProgramFixture : public MainWindowControls {
   // The window's idle and busy states, with the tray icon's.
   void expectIdle(const char* when) const {
     for (const auto& c : kStateTable)
-      EXPECT_EQ(Find<QWidget>(c.name)->isEnabled(), c.idle) << c.name << " " << when;
-    EXPECT_EQ(Combo()->currentText(), QString()) << when;
-    EXPECT_TRUE(Radio("byNameButton")->isChecked()) << when;
-    EXPECT_TRUE(Radio("inMp3Button")->isChecked()) << when;
-    EXPECT_FALSE(Radio("inTextsButton")->isChecked()) << when;
-    EXPECT_FALSE(Progress()->isVisibleTo(form)) << when;
-    EXPECT_TRUE(Find<QLabel>("descriptionLabel")->isVisibleTo(form)) << when;
+      EXPECT_EQ(find<QWidget>(c.name)->isEnabled(), c.idle) << c.name << " " << when;
+    EXPECT_EQ(combo()->currentText(), QString()) << when;
+    EXPECT_TRUE(radio("byNameButton")->isChecked()) << when;
+    EXPECT_TRUE(radio("inMp3Button")->isChecked()) << when;
+    EXPECT_FALSE(radio("inTextsButton")->isChecked()) << when;
+    EXPECT_FALSE(progress()->isVisibleTo(form_)) << when;
+    EXPECT_TRUE(find<QLabel>("descriptionLabel")->isVisibleTo(form_)) << when;
     EXPECT_FALSE(timer()->isActive()) << when;
     EXPECT_EQ(tray()->icon().cacheKey(), trayPart().idleIcon().cacheKey()) << when;
-    EXPECT_FALSE(form->isBusy()) << when;
+    EXPECT_FALSE(form_->isBusy()) << when;
   }
   void expectBusy(const char* when) const {
     for (const auto& c : kStateTable)
-      EXPECT_EQ(Find<QWidget>(c.name)->isEnabled(), c.busy) << c.name << " " << when;
+      EXPECT_EQ(find<QWidget>(c.name)->isEnabled(), c.busy) << c.name << " " << when;
     EXPECT_TRUE(timer()->isActive()) << when;
-    EXPECT_TRUE(form->isBusy()) << when;
+    EXPECT_TRUE(form_->isBusy()) << when;
   }
   // Plays the client's part: the request ends with an error and no outcome
   // event, which the program tells as a failure (the box is closed at once).

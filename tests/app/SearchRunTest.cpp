@@ -59,11 +59,11 @@ class MainWindowSearch : public test::ProgramFixture {
     ProgramFixture::SetUp();
     useProxy(QStringLiteral("127.0.0.1"), server_.port());
     http().setTimeout(2000);
-    form->showSearch();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+    form_->showSearch();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form_));
     // Connected after the program's own handler: sees the bar as it has set it.
     QObject::connect(&http(), &HttpClient::bytesReceived,
-                     [this] { progress_.push_back(Progress()->value()); });
+                     [this] { progress_.push_back(progress()->value()); });
   }
 
   void useProxy(const QString& host, int port) const {
@@ -72,8 +72,8 @@ class MainWindowSearch : public test::ProgramFixture {
   }
 
   void search(const QString& text) const {
-    Combo()->setEditText(text);
-    Button("searchButton")->click();
+    combo()->setEditText(text);
+    button("searchButton")->click();
   }
   // An answer of `blocks` parts, each sent once the window has seen the one before.
   ScriptedAnswer inBlocks(const std::string& body, int blocks) {
@@ -81,7 +81,7 @@ class MainWindowSearch : public test::ProgramFixture {
     return ScriptedAnswer::okInLockstep(body, blocks);
   }
   bool waitForIdle(int milliseconds = 10000) const {
-    return QTest::qWaitFor([this] { return !form->isBusy(); }, milliseconds);
+    return QTest::qWaitFor([this] { return !form_->isBusy(); }, milliseconds);
   }
   QByteArray resultBytes() const {
     QFile file(resultPath());
@@ -127,9 +127,9 @@ TEST_F(MainWindowSearch, TheServiceAcceptedInTheOptionsDialogIsAskedFromTheNextS
   address->setText(QStringLiteral("http://elsewhere"));
   dialog->findChild<QPushButton*>(QStringLiteral("closeButton"))->click();
   EXPECT_TRUE(dialog->isVisible());
-  ASSERT_EQ(refused.Boxes().size(), 1u);
-  EXPECT_EQ(refused.Boxes()[0].text, QStringLiteral("Неправильный адрес сервера поиска!"));
-  form->showSearch();
+  ASSERT_EQ(refused.boxes().size(), 1u);
+  EXPECT_EQ(refused.boxes()[0].text, QStringLiteral("Неправильный адрес сервера поиска!"));
+  form_->showSearch();
   server_.answer(kSearchPath, ScriptedAnswer::ok("<html></html>"));
   search(QStringLiteral("cd"));
   ASSERT_TRUE(waitForIdle());
@@ -144,7 +144,7 @@ TEST_F(MainWindowSearch, SuccessCleansThePageAndHandsItToTheResultsWindow) {
   // "Кино" in Windows-1251, in the URL and in the page.
   const std::string page = "<html>\xCA\xE8\xED\xEE\r\n" + kStart + "advert" + kEnd + "\r\n</html>";
   server_.answer(kSearchPath, inBlocks(page, 3));
-  Radio("bySingerButton")->click();
+  radio("bySingerButton")->click();
   search(QStringLiteral("Кино 2"));
   ASSERT_TRUE(waitForIdle());
 
@@ -157,13 +157,13 @@ TEST_F(MainWindowSearch, SuccessCleansThePageAndHandsItToTheResultsWindow) {
 
   EXPECT_EQ(resultBytes(), QByteArray::fromStdString("<html>\xCA\xE8\xED\xEE\r\n\r\n</html>"));
   EXPECT_EQ(progress_, (std::vector<int>{1, 2, 3}));
-  EXPECT_EQ(Progress()->value(), 25);
-  EXPECT_FALSE(Progress()->isVisibleTo(form));
-  EXPECT_FALSE(form->isVisible());
+  EXPECT_EQ(progress()->value(), 25);
+  EXPECT_FALSE(progress()->isVisibleTo(form_));
+  EXPECT_FALSE(form_->isVisible());
   EXPECT_TRUE(results().isVisible());
-  EXPECT_EQ(Combo()->currentText(), QString());
-  EXPECT_EQ(Items(), QStringList{QStringLiteral("Кино 2")});
-  EXPECT_TRUE(Radio("byNameButton")->isChecked());
+  EXPECT_EQ(combo()->currentText(), QString());
+  EXPECT_EQ(items(), QStringList{QStringLiteral("Кино 2")});
+  EXPECT_TRUE(radio("byNameButton")->isChecked());
   EXPECT_FALSE(timer()->isActive());
 }
 
@@ -173,21 +173,21 @@ TEST_F(MainWindowSearch, WithoutATrayTheMainWindowStaysBesideTheResults) {
   destroy();
   create(false);
   useProxy(QStringLiteral("127.0.0.1"), server_.port());
-  form->showSearch();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+  form_->showSearch();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form_));
   server_.answer(kSearchPath, ScriptedAnswer::ok("<html>page</html>"));
   search(QStringLiteral("калинка"));
   ASSERT_TRUE(waitForIdle());
   EXPECT_TRUE(results().isVisible());
-  EXPECT_TRUE(form->isVisible());
+  EXPECT_TRUE(form_->isVisible());
   results().hide();
-  EXPECT_TRUE(form->isVisible());
+  EXPECT_TRUE(form_->isVisible());
 
   trayPart().adoptTray();
   search(QStringLiteral("тройка"));
   ASSERT_TRUE(waitForIdle());
   EXPECT_TRUE(results().isVisible());
-  EXPECT_FALSE(form->isVisible());
+  EXPECT_FALSE(form_->isVisible());
 }
 
 TEST_F(MainWindowSearch, ProgressStopsAtTheMaximum) {
@@ -204,12 +204,12 @@ TEST_F(MainWindowSearch, ASecondSuccessReplacesTheWholeFile) {
   server_.answer(kSearchPath, ScriptedAnswer::ok("a much longer first page"));
   search(QStringLiteral("first"));
   ASSERT_TRUE(waitForIdle());
-  form->showSearch();
+  form_->showSearch();
   server_.answer(kSearchPath, ScriptedAnswer::ok("short"));
   search(QStringLiteral("second"));
   ASSERT_TRUE(waitForIdle());
   EXPECT_EQ(resultBytes(), QByteArray("short"));
-  EXPECT_EQ(Items(), (QStringList{QStringLiteral("second"), QStringLiteral("first")}));
+  EXPECT_EQ(items(), (QStringList{QStringLiteral("second"), QStringLiteral("first")}));
 }
 
 struct FailureCase {
@@ -273,24 +273,24 @@ TEST_F(MainWindowSearch, EveryFailingEndingReturnsToIdleWithItsMessageShownWhile
     c.arrange();
     std::vector<bool> busyWhileShown;
     MessageBoxCatcher catcher([&](const test::ShownBox&) {
-      busyWhileShown.push_back(form->isBusy() && timer()->isActive());
+      busyWhileShown.push_back(form_->isBusy() && timer()->isActive());
     });
     search(QStringLiteral("q"));
     ASSERT_TRUE(waitForIdle());
     if (c.message) {
-      ASSERT_EQ(catcher.Boxes().size(), 1u);
-      EXPECT_EQ(catcher.Boxes()[0].text, QString::fromUtf16(c.message));
-      EXPECT_EQ(catcher.Boxes()[0].icon, QMessageBox::NoIcon);
+      ASSERT_EQ(catcher.boxes().size(), 1u);
+      EXPECT_EQ(catcher.boxes()[0].text, QString::fromUtf16(c.message));
+      EXPECT_EQ(catcher.boxes()[0].icon, QMessageBox::NoIcon);
       EXPECT_EQ(busyWhileShown, std::vector<bool>{true});
     } else {
-      EXPECT_TRUE(catcher.Boxes().empty());
+      EXPECT_TRUE(catcher.boxes().empty());
     }
     EXPECT_EQ(resultBytes(), QByteArray("previous page"));  // no page written
-    EXPECT_TRUE(form->isVisible());
+    EXPECT_TRUE(form_->isVisible());
     EXPECT_FALSE(results().isVisible());
-    EXPECT_FALSE(Progress()->isVisibleTo(form));
-    EXPECT_EQ(Combo()->currentText(), QString());
-    EXPECT_TRUE(Items().contains(QStringLiteral("q")));
+    EXPECT_FALSE(progress()->isVisibleTo(form_));
+    EXPECT_EQ(combo()->currentText(), QString());
+    EXPECT_TRUE(items().contains(QStringLiteral("q")));
   }
 }
 
@@ -301,8 +301,8 @@ TEST_F(MainWindowSearch, AProxyNameThatCannotBeFoundIsTold) {
   MessageBoxCatcher catcher;
   search(QStringLiteral("q"));
   ASSERT_TRUE(waitForIdle(15000));
-  ASSERT_EQ(catcher.Boxes().size(), 1u);
-  EXPECT_EQ(catcher.Boxes()[0].text, QStringLiteral("Сервер не найден!"));
+  ASSERT_EQ(catcher.boxes().size(), 1u);
+  EXPECT_EQ(catcher.boxes()[0].text, QStringLiteral("Сервер не найден!"));
 }
 
 // Run by app_search_run_without_curl, with a libcurl.so.4 first on the library
@@ -315,10 +315,10 @@ TEST_F(MainWindowSearch, WithoutAUsableLibcurlEverySearchIsToldItCannotConnect) 
     MessageBoxCatcher catcher;
     search(QStringLiteral("q%1").arg(run));
     ASSERT_TRUE(waitForIdle());
-    ASSERT_EQ(catcher.Boxes().size(), 1u);
-    EXPECT_EQ(catcher.Boxes()[0].text, QStringLiteral("Не удалось соединиться с сервером!"));
-    EXPECT_EQ(Combo()->currentText(), QString());
-    EXPECT_TRUE(Items().contains(QStringLiteral("q%1").arg(run)));
+    ASSERT_EQ(catcher.boxes().size(), 1u);
+    EXPECT_EQ(catcher.boxes()[0].text, QStringLiteral("Не удалось соединиться с сервером!"));
+    EXPECT_EQ(combo()->currentText(), QString());
+    EXPECT_TRUE(items().contains(QStringLiteral("q%1").arg(run)));
   }
   EXPECT_EQ(server_.requestCount(), 0);
 }
@@ -328,12 +328,12 @@ TEST_F(MainWindowSearch, ARunEndsInFullWhileTheWindowIsHidden) {
   search(QStringLiteral("q"));
   ASSERT_TRUE(QTest::qWaitFor([this] { return server_.requestCount() == 1; }, 5000));
   Q_EMIT tray()->activated(QSystemTrayIcon::Trigger);  // hidden during the run
-  EXPECT_FALSE(form->isVisible());
+  EXPECT_FALSE(form_->isVisible());
   server_.release();
   ASSERT_TRUE(waitForIdle());
   EXPECT_EQ(resultBytes(), QByteArray("one two"));
   EXPECT_TRUE(results().isVisible());
-  EXPECT_FALSE(form->isVisible());
+  EXPECT_FALSE(form_->isVisible());
   EXPECT_EQ(tray()->icon().cacheKey(), trayPart().idleIcon().cacheKey());
 }
 
@@ -349,7 +349,7 @@ TEST_F(MainWindowSearch, ExitDuringARunAbandonsIt) {
   ASSERT_TRUE(QTest::qWaitFor([this] { return server_.clientClosures() == 1; }, 5000));
   server_.release();
   QCoreApplication::processEvents();
-  EXPECT_TRUE(catcher.Boxes().empty());
+  EXPECT_TRUE(catcher.boxes().empty());
   EXPECT_FALSE(QFile::exists(resultPath()));
   EXPECT_FALSE(results().isVisible());
 }

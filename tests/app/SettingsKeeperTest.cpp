@@ -87,9 +87,9 @@ TEST_F(SettingsKeeperTest, StartUpLoadsTheHistoryAndHandsTheProxyToTheOptionsDia
   start(
       "[Search]\nHistory=newest\\r\\nolder\\r\\n\n"
       "[Settings]\nProxy=proxy.local\nProxyPort=3128\nProxyEnable=True\n");
-  EXPECT_EQ(Items(), (QStringList{u"newest"_s, u"older"_s}));
-  EXPECT_EQ(Combo()->currentText(), QString()) << "only the list is filled";
-  EXPECT_TRUE(catcher.Boxes().empty());
+  EXPECT_EQ(items(), (QStringList{u"newest"_s, u"older"_s}));
+  EXPECT_EQ(combo()->currentText(), QString()) << "only the list is filled";
+  EXPECT_TRUE(catcher.boxes().empty());
   EXPECT_TRUE(proxyCheck()->isChecked());
   EXPECT_EQ(proxyEdit()->text(), u"proxy.local"_s);
   EXPECT_EQ(portEdit()->text(), u"3128"_s);
@@ -99,7 +99,7 @@ TEST_F(SettingsKeeperTest, StartUpLoadsTheHistoryAndHandsTheProxyToTheOptionsDia
 
 TEST_F(SettingsKeeperTest, FirstStartLeavesAnEmptyStoreBehind) {
   start(QByteArray());
-  EXPECT_EQ(Items(), QStringList());
+  EXPECT_EQ(items(), QStringList());
   EXPECT_FALSE(proxyCheck()->isChecked());
   QFile file(storeFile());
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -112,11 +112,11 @@ TEST_F(SettingsKeeperTest, ValueThatIsNotTextIsReportedAndStartUpGoesOn) {
       "[Search]\nHistory=q\\r\\n\n"
       "[Settings]\nProxy=proxy.local\nProxyPort=@Variant(\\0\\0\\0\\x2\\0\\0\\0\\f)\nProxyEnable="
       "True\n");
-  ASSERT_EQ(catcher.Boxes().size(), 1u);
-  EXPECT_EQ(catcher.Boxes()[0].icon, QMessageBox::Critical);
-  EXPECT_EQ(catcher.Boxes()[0].title, u"Sonarix"_s);
-  EXPECT_EQ(catcher.Boxes()[0].text, u"Invalid data type for 'ProxyPort'"_s);
-  EXPECT_EQ(Items(), QStringList{u"q"_s}) << "the reads before it happened";
+  ASSERT_EQ(catcher.boxes().size(), 1u);
+  EXPECT_EQ(catcher.boxes()[0].icon, QMessageBox::Critical);
+  EXPECT_EQ(catcher.boxes()[0].title, u"Sonarix"_s);
+  EXPECT_EQ(catcher.boxes()[0].text, u"Invalid data type for 'ProxyPort'"_s);
+  EXPECT_EQ(items(), QStringList{u"q"_s}) << "the reads before it happened";
   EXPECT_EQ(proxyEdit()->text(), u"proxy.local"_s);
   EXPECT_FALSE(proxyCheck()->isChecked()) << "the reads after it were skipped";
   EXPECT_FALSE(exit().exitRequested());
@@ -129,7 +129,7 @@ TEST_F(SettingsKeeperTest, ValueThatIsNotTextIsReportedAndStartUpGoesOn) {
 TEST_F(SettingsKeeperTest, ExitSavesTheListAndTheOptionsDialogsControls) {
   MessageBoxCatcher catcher;
   start("[Search]\nHistory=a\\nb\n[Settings]\nProxy=h\nProxyPort=65536\nProxyEnable=True\n");
-  Combo()->insertItem(0, u"Кино"_s);
+  combo()->insertItem(0, u"Кино"_s);
   http().setProxy(u"not saved"_s);
   exit().exitProgram();
   ASSERT_TRUE(exit().exitRequested());
@@ -137,13 +137,13 @@ TEST_F(SettingsKeeperTest, ExitSavesTheListAndTheOptionsDialogsControls) {
   EXPECT_EQ(stored(kProxyValue), u"h"_s);
   EXPECT_EQ(stored(kProxyPortValue), u"65536"_s) << "the refused port is written back as it was";
   EXPECT_EQ(stored(kProxyEnableValue), u"True"_s);
-  EXPECT_EQ(catcher.Boxes().size(), 1u) << "the port message of the start-up only";
+  EXPECT_EQ(catcher.boxes().size(), 1u) << "the port message of the start-up only";
 }
 
 TEST_F(SettingsKeeperTest, ResetListIsSavedEmpty) {
   start("[Search]\nHistory=a\\r\\n\n");
-  QTest::keyClick(Edit(), Qt::Key_Escape);
-  ASSERT_EQ(Items(), QStringList());
+  QTest::keyClick(edit(), Qt::Key_Escape);
+  ASSERT_EQ(items(), QStringList());
   exit().exitProgram();
   EXPECT_EQ(stored(kHistoryValue), QString());
   QFile file(storeFile());
@@ -157,7 +157,7 @@ TEST_F(SettingsKeeperTest, ExitThatCannotSaveStopsAndCanBeChosenAgain) {
   ASSERT_TRUE(original.open(QIODevice::ReadOnly));
   const QByteArray before = original.readAll();
   writeResultFile("page");
-  Combo()->insertItem(0, u"new"_s);
+  combo()->insertItem(0, u"new"_s);
   QSignalSpy closed(&exit(), &ExitSteps::finished);
   MessageBoxCatcher catcher;
   {
@@ -165,10 +165,10 @@ TEST_F(SettingsKeeperTest, ExitThatCannotSaveStopsAndCanBeChosenAgain) {
     ASSERT_TRUE(full.isSet());
     exit().exitProgram();
   }
-  ASSERT_EQ(catcher.Boxes().size(), 2u) << "the report, then the question, answered no";
-  EXPECT_EQ(catcher.Boxes()[0].icon, QMessageBox::Critical);
-  EXPECT_EQ(catcher.Boxes()[0].text, u"Failed to set data for 'History'"_s);
-  EXPECT_EQ(catcher.Boxes()[1].text, kQuitWithoutSaving);
+  ASSERT_EQ(catcher.boxes().size(), 2u) << "the report, then the question, answered no";
+  EXPECT_EQ(catcher.boxes()[0].icon, QMessageBox::Critical);
+  EXPECT_EQ(catcher.boxes()[0].text, u"Failed to set data for 'History'"_s);
+  EXPECT_EQ(catcher.boxes()[1].text, kQuitWithoutSaving);
   EXPECT_FALSE(exit().exitRequested());
   EXPECT_EQ(closed.count(), 0) << "the program goes on";
   EXPECT_TRUE(QFile::exists(resultPath())) << "the exit stopped before deleting the result file";
@@ -241,17 +241,17 @@ TEST_F(SettingsKeeperTest, ASaveThatKeepsFailingNeitherTrapsTheUserNorHoldsUpThe
       {
         MessageBoxCatcher startUp;
         create(true);
-        EXPECT_TRUE(startUp.Boxes().empty()) << "nothing reported at start-up";
+        EXPECT_TRUE(startUp.boxes().empty()) << "nothing reported at start-up";
       }
       writeResultFile("page");
-      Combo()->insertItem(0, u"new"_s);
+      combo()->insertItem(0, u"new"_s);
       QSignalSpy closed(&exit(), &ExitSteps::finished);
 
       if (ended) {
         MessageBoxCatcher catcher;
         test::StandardErrorCapture errors;
         exit().endProgram();
-        EXPECT_TRUE(catcher.Boxes().empty()) << "no one may be there to answer";
+        EXPECT_TRUE(catcher.boxes().empty()) << "no one may be there to answer";
         EXPECT_TRUE(exit().exitRequested());
         EXPECT_EQ(closed.count(), 1);
         EXPECT_FALSE(QFile::exists(resultPath()));
@@ -265,18 +265,18 @@ TEST_F(SettingsKeeperTest, ASaveThatKeepsFailingNeitherTrapsTheUserNorHoldsUpThe
         SCOPED_TRACE(yes ? "yes" : "no");
         MessageBoxCatcher catcher(answer);
         exit().exitProgram();
-        ASSERT_EQ(catcher.Boxes().size(), 2u);
-        EXPECT_EQ(catcher.Boxes()[0].icon, QMessageBox::Critical);
-        EXPECT_EQ(catcher.Boxes()[0].title, u"Sonarix"_s);
-        EXPECT_EQ(catcher.Boxes()[0].text, u"Failed to set data for 'History'"_s);
-        EXPECT_EQ(catcher.Boxes()[0].buttonTexts, QStringList{u"OK"_s});
-        EXPECT_EQ(catcher.Boxes()[1].icon, QMessageBox::NoIcon);
-        EXPECT_EQ(catcher.Boxes()[1].title, u"Sonarix"_s);
-        EXPECT_EQ(catcher.Boxes()[1].text, kQuitWithoutSaving);
-        EXPECT_EQ(catcher.Boxes()[1].buttons, QMessageBox::Yes | QMessageBox::No);
-        EXPECT_TRUE(catcher.Boxes()[1].buttonTexts.contains(u"Да"_s));
-        EXPECT_TRUE(catcher.Boxes()[1].buttonTexts.contains(u"Нет"_s));
-        EXPECT_EQ(catcher.Boxes()[1].defaultButton, u"Нет"_s);
+        ASSERT_EQ(catcher.boxes().size(), 2u);
+        EXPECT_EQ(catcher.boxes()[0].icon, QMessageBox::Critical);
+        EXPECT_EQ(catcher.boxes()[0].title, u"Sonarix"_s);
+        EXPECT_EQ(catcher.boxes()[0].text, u"Failed to set data for 'History'"_s);
+        EXPECT_EQ(catcher.boxes()[0].buttonTexts, QStringList{u"OK"_s});
+        EXPECT_EQ(catcher.boxes()[1].icon, QMessageBox::NoIcon);
+        EXPECT_EQ(catcher.boxes()[1].title, u"Sonarix"_s);
+        EXPECT_EQ(catcher.boxes()[1].text, kQuitWithoutSaving);
+        EXPECT_EQ(catcher.boxes()[1].buttons, QMessageBox::Yes | QMessageBox::No);
+        EXPECT_TRUE(catcher.boxes()[1].buttonTexts.contains(u"Да"_s));
+        EXPECT_TRUE(catcher.boxes()[1].buttonTexts.contains(u"Нет"_s));
+        EXPECT_EQ(catcher.boxes()[1].defaultButton, u"Нет"_s);
         EXPECT_EQ(exit().exitRequested(), yes);
         EXPECT_EQ(closed.count(), yes ? 1 : 0);
         EXPECT_EQ(QFile::exists(resultPath()), !yes);
@@ -300,7 +300,7 @@ TEST_F(SettingsKeeperTest, WhileTheQuestionIsUpExitAsksNothingMoreAndTheSessions
         if (box.text != kQuitWithoutSaving) return;
         ++questions;
         exit().exitProgram();  // the tray menu's "Выход" once more
-        EXPECT_EQ(catcher.Boxes().size(), 2u) << "no further box";
+        EXPECT_EQ(catcher.boxes().size(), 2u) << "no further box";
         test::StandardErrorCapture errors;
         exit().endProgram();
         EXPECT_TRUE(exit().exitRequested());
@@ -325,7 +325,7 @@ TEST_F(SettingsKeeperTest, ExitWhileTheOptionsDialogIsOpenSavesItsControlsUnchec
     portEdit()->setText(u"abc"_s);
     exit().exitProgram();  // from the tray menu, the dialog still open
     EXPECT_TRUE(exit().exitRequested());
-    EXPECT_TRUE(catcher.Boxes().empty()) << "the dialog's port check does not run";
+    EXPECT_TRUE(catcher.boxes().empty()) << "the dialog's port check does not run";
     proxyCheck()->setChecked(false);
     options()->close();
   });
@@ -351,15 +351,15 @@ TEST_F(SettingsKeeperTest, NetworkSettingsChosenAgainWhileOpenIsReportedAndLeave
     EXPECT_TRUE(proxyCheck()->isChecked());
     EXPECT_EQ(proxyEdit()->text(), u"proxy.local"_s);
     EXPECT_EQ(portEdit()->text(), u"99999"_s);
-    ASSERT_EQ(catcher.Boxes().size(), 1u);
-    EXPECT_EQ(catcher.Boxes()[0].icon, QMessageBox::Critical);
+    ASSERT_EQ(catcher.boxes().size(), 1u);
+    EXPECT_EQ(catcher.boxes()[0].icon, QMessageBox::Critical);
     portEdit()->setText(u"3128"_s);
     options()->close();
   });
   choose("networkAction");
   EXPECT_TRUE(ran);
   EXPECT_FALSE(options()->isVisible());
-  EXPECT_EQ(catcher.Boxes().size(), 1u) << "the port check ran only at the last close";
+  EXPECT_EQ(catcher.boxes().size(), 1u) << "the port check ran only at the last close";
   EXPECT_EQ(http().proxyPort(), 3128);
 }
 

@@ -175,8 +175,8 @@ TEST_F(ResultsBrowser, FirstNavigationStartsTheEngineInItsOwnProcesses) {
   // the same probes see the engine once a page has been loaded.
   ASSERT_TRUE(NavigateAndWait(WriteFile(QStringLiteral("temp.html"), "<title>x</title>")));
   ASSERT_NE(Browser(), nullptr);
-  EXPECT_TRUE(test::EngineProcessRunning());
-  EXPECT_TRUE(test::EngineResourcesMapped());
+  EXPECT_TRUE(test::engineProcessRunning());
+  EXPECT_TRUE(test::engineResourcesMapped());
 }
 
 TEST_F(ResultsBrowser, LoadsAWindows1251PageByItsCharset) {
@@ -229,7 +229,7 @@ TEST_F(ResultsBrowser, ClosingKeepsThePageLoaded) {
 // must load and links and new-window requests must open, in the same browser.
 TEST_F(ResultsBrowser, RemoteContentLinksAndNewWindowsWork) {
   test::LoopbackServer server;
-  test::ServeMediaSite(server);
+  test::serveMediaSite(server);
   const QString base = FromStd(server.url(""));
   const QString html =
       QStringLiteral(
@@ -296,7 +296,7 @@ TEST_F(ResultsBrowser, RemoteContentLinksAndNewWindowsWork) {
 // has chosen, and what the page asks for by itself is refused without a dialog.
 TEST_F(ResultsBrowser, AnAttachmentIsSavedWhereTheUserSaysAndOnlyThen) {
   test::LoopbackServer server;
-  test::ServeMediaSite(server);
+  test::serveMediaSite(server);
   const QString base = FromStd(server.url(""));
   const QString page = WriteFile(
       QStringLiteral("temp.html"),
@@ -521,7 +521,7 @@ TEST_F(ResultsBrowser, TheContextMenuIsRussian) {
 // a server must get nothing. The server proves the page could reach it at all.
 TEST_F(ResultsBrowser, HostilePageCannotReadLocalFiles) {
   test::LoopbackServer server;
-  test::ServeMediaSite(server);
+  test::serveMediaSite(server);
   const QByteArray secret =
       "secret-" + QByteArray::number(QRandomGenerator::global()->generate64(), 16);
   WriteFile(QStringLiteral("neighbour.txt"), secret);

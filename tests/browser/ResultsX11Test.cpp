@@ -39,19 +39,19 @@ constexpr int kWaitMs = 10000;
 // (1280 - 600) / 2 and (1024 - 600) / 2.
 const QRect kCentred(340, 212, 600, 600);
 
-using test::Atom;
-using test::Connection;
-using test::FrameOnServer;
+using test::atom;
+using test::connection;
+using test::frameOnServer;
 using test::Reply;
 
 // The window manager's _NET_WM_ALLOWED_ACTIONS for the window.
 std::vector<xcb_atom_t> AllowedActions(const QWidget& window) {
-  xcb_connection_t* c = Connection();
+  xcb_connection_t* c = connection();
   Reply<xcb_get_property_reply_t> reply(
       xcb_get_property_reply(
           c,
           xcb_get_property(c, 0, static_cast<xcb_window_t>(window.winId()),
-                           Atom("_NET_WM_ALLOWED_ACTIONS"), XCB_ATOM_ATOM, 0, 64),
+                           atom("_NET_WM_ALLOWED_ACTIONS"), XCB_ATOM_ATOM, 0, 64),
           nullptr),
       &std::free);
   if (!reply) return {};
@@ -69,8 +69,8 @@ class ResultsOnX11 : public ::testing::Test {
     WaitForFrameAt(expected);
   }
   void WaitForFrameAt(const QRect& expected) {
-    EXPECT_TRUE(QTest::qWaitFor([&] { return FrameOnServer(window) == expected; }, kWaitMs))
-        << ::testing::PrintToString(FrameOnServer(window)) << " instead of "
+    EXPECT_TRUE(QTest::qWaitFor([&] { return frameOnServer(window) == expected; }, kWaitMs))
+        << ::testing::PrintToString(frameOnServer(window)) << " instead of "
         << ::testing::PrintToString(expected);
   }
 
@@ -117,7 +117,7 @@ TEST_F(ResultsOnX11, TheWindowManagerOffersMinimiseAndCloseOnly) {
   ASSERT_TRUE(
       QTest::qWaitFor([&] { return !(actions = AllowedActions(window)).empty(); }, kWaitMs));
   const auto allowed = [&](const char* name) {
-    return std::find(actions.begin(), actions.end(), Atom(name)) != actions.end();
+    return std::find(actions.begin(), actions.end(), atom(name)) != actions.end();
   };
   EXPECT_TRUE(allowed("_NET_WM_ACTION_MINIMIZE"));
   EXPECT_TRUE(allowed("_NET_WM_ACTION_CLOSE"));

@@ -103,8 +103,8 @@ QString TwoSitesPage(const LoopbackServer& service, const LoopbackServer& other)
 TEST_F(ServiceRouteTest, TheKeyGoesToTheServicesOriginAndToNoOther) {
   LoopbackServer service;
   LoopbackServer other;
-  test::ServeMediaSite(service);
-  test::ServeMediaSite(other);
+  test::serveMediaSite(service);
+  test::serveMediaSite(other);
   // A redirection from the service to the other site must not take the key along.
   service.answer("/moved", ScriptedAnswer::redirect(302, other.url("/landed")));
   window.setService(FromStd(service.url("")), kKey, QString());
@@ -137,8 +137,8 @@ TEST_F(ServiceRouteTest, WithASocketThePagesPicturesAudioAndChordSheetsComeThrou
   const QString socketPath = dir.filePath(QStringLiteral("search.sock"));
   LoopbackServer service(LoopbackServer::UnixSocket{socketPath.toStdString()});
   LoopbackServer other;
-  test::ServeMediaSite(service);
-  test::ServeMediaSite(other);
+  test::serveMediaSite(service);
+  test::serveMediaSite(other);
   // A chord sheet in Russian with a link to its song's audio, one of the
   // service's own relative links, and a script of the service's that names it.
   service.answer("/sheet.js", ScriptedAnswer::content("text/javascript; charset=utf-8",

@@ -41,7 +41,7 @@ struct Child {
 };
 
 // The processes this one started that are still there, zombies included.
-std::vector<Child> Children() {
+std::vector<Child> children() {
   std::vector<Child> children;
   const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
   for (const QString& entry : entries) {
@@ -61,18 +61,18 @@ std::vector<Child> Children() {
   return children;
 }
 
-bool NoChildLeft() {
-  return QTest::qWaitFor([] { return Children().empty(); }, 5000);
+bool noChildLeft() {
+  return QTest::qWaitFor([] { return children().empty(); }, 5000);
 }
 
 // The one fetch process running, or 0.
-pid_t FetchChild() {
-  for (const Child& child : Children())
+pid_t fetchChild() {
+  for (const Child& child : children())
     if (child.name == "sonarix-fetch" && child.state != 'Z') return child.pid;
   return 0;
 }
 
-bool Mapped(const char* name) {
+bool mapped(const char* name) {
   QFile maps(QStringLiteral("/proc/self/maps"));
   return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(name);
 }
@@ -93,7 +93,7 @@ struct Events {
         ++endings;
       });
   }
-  bool WaitForEndings(int count) {
+  bool waitForEndings(int count) {
     return QTest::qWaitFor([&] { return endings >= count; }, kEndingWaitMs);
   }
   std::vector<std::string> names;
@@ -154,7 +154,7 @@ TEST(FetchProcess, AFaultOfTheProcessEndsTheRequestAsNoConnection) {
       client.get(QByteArray::fromStdString(server.url("/page")));
       EXPECT_TRUE(client.isRunning());
       EXPECT_TRUE(events.names.size() == size_t(run - 1)) << "get returns before any signal";
-      ASSERT_TRUE(events.WaitForEndings(run));
+      ASSERT_TRUE(events.waitForEndings(run));
       QTest::qWait(50);
       EXPECT_EQ(events.names, std::vector<std::string>(size_t(run), "Error"));
       EXPECT_FALSE(client.isRunning());
@@ -162,7 +162,7 @@ TEST(FetchProcess, AFaultOfTheProcessEndsTheRequestAsNoConnection) {
       EXPECT_TRUE(client.body().isEmpty());
       EXPECT_FALSE(client.lastError().isEmpty());
     }
-    EXPECT_TRUE(NoChildLeft()) << "a process is left (or not reaped)";
+    EXPECT_TRUE(noChildLeft()) << "a process is left (or not reaped)";
   }
 }
 
@@ -180,7 +180,7 @@ TEST(FetchProcess, AStuckProcessIsKilledAndASlowAnswerIsWaitedFor) {
     client.setTimeout(kTimeOutMs);
     Events events(client);
     client.get(QByteArray::fromStdString(server.url("/slow")));
-    ASSERT_TRUE(events.WaitForEndings(1));
+    ASSERT_TRUE(events.waitForEndings(1));
     EXPECT_EQ(events.names, (std::vector<std::string>{"Packet", "Success"})) << client.lastError().toStdString();
     EXPECT_EQ(client.body(), QByteArray("page"));
   }
@@ -191,11 +191,11 @@ TEST(FetchProcess, AStuckProcessIsKilledAndASlowAnswerIsWaitedFor) {
     client.setTimeout(kTimeOutMs);
     Events events(client);
     client.get(QByteArray::fromStdString(server.url("/slow")));
-    ASSERT_TRUE(events.WaitForEndings(1));
+    ASSERT_TRUE(events.waitForEndings(1));
     EXPECT_EQ(events.names, std::vector<std::string>{"Error"});
     EXPECT_EQ(client.lastStage(), HttpClient::Stage::Connection) << client.lastError().toStdString();
   }
-  EXPECT_TRUE(NoChildLeft()) << "a process is left (or not reaped)";
+  EXPECT_TRUE(noChildLeft()) << "a process is left (or not reaped)";
 }
 
 TEST(FetchProcess, KilledInTheMiddleOfARequestThenTheNextRequestGetsANewProcess) {
@@ -208,22 +208,22 @@ TEST(FetchProcess, KilledInTheMiddleOfARequestThenTheNextRequestGetsANewProcess)
 
   client.get(QByteArray::fromStdString(server.url("/stall")));
   ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestCount() == 1; }, kEndingWaitMs));
-  const pid_t first = FetchChild();
+  const pid_t first = fetchChild();
   ASSERT_NE(first, 0);
   ::kill(first, SIGKILL);
-  ASSERT_TRUE(events.WaitForEndings(1));
+  ASSERT_TRUE(events.waitForEndings(1));
   EXPECT_EQ(events.names, std::vector<std::string>{"Error"});
   EXPECT_EQ(client.lastStage(), HttpClient::Stage::Connection);
-  EXPECT_TRUE(NoChildLeft()) << "the killed process is not reaped";
+  EXPECT_TRUE(noChildLeft()) << "the killed process is not reaped";
 
   client.get(QByteArray::fromStdString(server.url("/page")));
-  ASSERT_TRUE(events.WaitForEndings(2));
+  ASSERT_TRUE(events.waitForEndings(2));
   EXPECT_EQ(events.names.back(), "Success") << client.lastError().toStdString();
   EXPECT_EQ(client.body().toStdString(), std::string(20000, 'x'));
-  const pid_t second = FetchChild();
+  const pid_t second = fetchChild();
   EXPECT_NE(second, 0);
   EXPECT_NE(second, first);
-  EXPECT_FALSE(Mapped("libcurl")) << "libcurl was loaded into this process";
+  EXPECT_FALSE(mapped("libcurl")) << "libcurl was loaded into this process";
 }
 
 // The process starts with prepare() or the first request, stays until it is
@@ -237,41 +237,41 @@ TEST(FetchProcess, StartsWhenARequestIsLikelyAndEndsWhenReleased) {
   int released = 0;
   QObject::connect(client.get(), &HttpClient::released, [&released] { ++released; });
   QTest::qWait(50);
-  EXPECT_EQ(FetchChild(), 0) << "started before anything asked for it";
+  EXPECT_EQ(fetchChild(), 0) << "started before anything asked for it";
 
   client->prepare();
-  ASSERT_TRUE(QTest::qWaitFor([] { return FetchChild() != 0; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([] { return fetchChild() != 0; }, 5000));
   EXPECT_TRUE(client->isLoaded());
   client->release();
-  EXPECT_TRUE(NoChildLeft()) << "an unused process is not ended when released";
+  EXPECT_TRUE(noChildLeft()) << "an unused process is not ended when released";
   EXPECT_TRUE(QTest::qWaitFor([&released] { return released == 1; }, 5000)) << "its end is not told";
   EXPECT_FALSE(client->isLoaded());
 
   client->get(QByteArray::fromStdString(server.url("/a")));
-  ASSERT_TRUE(events.WaitForEndings(1));
+  ASSERT_TRUE(events.waitForEndings(1));
   EXPECT_EQ(events.names.back(), "Success");
   EXPECT_EQ(client->body(), QByteArray("page"));
   QTest::qWait(300);
-  EXPECT_NE(FetchChild(), 0) << "ended by itself after the request";
+  EXPECT_NE(fetchChild(), 0) << "ended by itself after the request";
   client->release();
-  EXPECT_TRUE(NoChildLeft()) << "not ended once released after a request";
+  EXPECT_TRUE(noChildLeft()) << "not ended once released after a request";
   EXPECT_TRUE(client->body().isEmpty()) << "the last answer's body stays once released";
 
   client->get(QByteArray::fromStdString(server.url("/stall")));
   ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestCount() == 2; }, kEndingWaitMs));
   client->release();
   QTest::qWait(300);
-  EXPECT_NE(FetchChild(), 0) << "ended while a request runs";
+  EXPECT_NE(fetchChild(), 0) << "ended while a request runs";
   EXPECT_TRUE(client->isRunning());
   client->abort();
   client->release();
-  EXPECT_TRUE(NoChildLeft()) << "not ended once released with no request under way";
+  EXPECT_TRUE(noChildLeft()) << "not ended once released with no request under way";
 
   client->prepare();
-  ASSERT_TRUE(QTest::qWaitFor([] { return FetchChild() != 0; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([] { return fetchChild() != 0; }, 5000));
   client.reset();
-  EXPECT_TRUE(Children().empty()) << "the process outlives its client";
-  EXPECT_FALSE(Mapped("libcurl")) << "libcurl was loaded into this process";
+  EXPECT_TRUE(children().empty()) << "the process outlives its client";
+  EXPECT_FALSE(mapped("libcurl")) << "libcurl was loaded into this process";
 }
 
 }  // namespace

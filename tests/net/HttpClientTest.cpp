@@ -43,7 +43,7 @@ const std::string kSearchPath = "/search.php?searchtype=songname&searchwhat=mp3&
 // "Ночь++улица" in Windows-1251, as the query composer puts it into the URL.
 const std::string kRawQuery = "\xCD\xEE\xF7\xFC++\xF3\xEB\xE8\xF6\xE0";
 
-std::string Page(size_t size) {
+std::string page(size_t size) {
   std::string page;
   for (size_t i = 0; i < size; ++i) page += char('a' + i % 26);
   return page;
@@ -52,14 +52,14 @@ std::string Page(size_t size) {
 // The .invalid rows need a resolver that says "no such name" (some resolvers
 // answer every name). It usually answers at once; when it is slow the rows
 // wait for it under a longer time-out rather than skip.
-bool InvalidNamesFail() {
-  static const bool fail = [] {
+bool invalidNamesFail() {
+  static const bool kFail = [] {
     addrinfo* found = nullptr;
     const int rc = ::getaddrinfo("sonarix-test.invalid", "80", nullptr, &found);
     if (found) ::freeaddrinfo(found);
     return rc != 0;
   }();
-  return fail;
+  return kFail;
 }
 
 struct Idleness {
@@ -68,14 +68,14 @@ struct Idleness {
   int activeTimers;
 };
 
-Idleness IdlenessOf(const HttpClient& client) {
+Idleness idlenessOf(const HttpClient& client) {
   int active = 0;
   for (const QTimer* timer : client.findChildren<QTimer*>())
     if (timer->isActive()) ++active;
   return {client.isRunning(), int(client.findChildren<QSocketNotifier*>().size()), active};
 }
 
-void ExpectIdle(const Idleness& idleness, const char* when) {
+void expectIdle(const Idleness& idleness, const char* when) {
   EXPECT_FALSE(idleness.running) << when;
   EXPECT_EQ(idleness.notifiers, 0) << when << ": socket notifiers still alive";
   EXPECT_EQ(idleness.activeTimers, 0) << when << ": timers still armed";
@@ -86,15 +86,15 @@ class SignalLog {
  public:
   explicit SignalLog(HttpClient& client) : client_(client) {
     QObject::connect(&client, &HttpClient::bytesReceived, [this] { events.push_back("Packet"); });
-    Ending(&HttpClient::succeeded, "Success");
-    Ending(&HttpClient::failed, "Failure");
-    Ending(&HttpClient::connectionFailed, "ConnectionFailed");
-    Ending(&HttpClient::hostNotFound, "InvalidHost");
-    Ending(&HttpClient::errorOccurred, "Error");
+    ending(&HttpClient::succeeded, "Success");
+    ending(&HttpClient::failed, "Failure");
+    ending(&HttpClient::connectionFailed, "ConnectionFailed");
+    ending(&HttpClient::hostNotFound, "InvalidHost");
+    ending(&HttpClient::errorOccurred, "Error");
   }
 
   // Runs the event loop until `count` endings have come, for at most the bound.
-  bool WaitForEndings(int count = 1, int milliseconds = kEndingWaitMs) {
+  bool waitForEndings(int count = 1, int milliseconds = kEndingWaitMs) {
     if (endings < count) {
       QEventLoop loop;
       loop_ = &loop;
@@ -106,7 +106,7 @@ class SignalLog {
     return endings >= count;
   }
 
-  std::string Text() const {
+  std::string text() const {
     std::string text;
     for (const auto& event : events) text += (text.empty() ? "" : " ") + event;
     return text;
@@ -117,11 +117,11 @@ class SignalLog {
   std::vector<Idleness> atEndings;
 
  private:
-  void Ending(void (HttpClient::*signal)(), const char* name) {
+  void ending(void (HttpClient::*signal)(), const char* name) {
     QObject::connect(&client_, signal, [this, name] {
       events.push_back(name);
       ++endings;
-      atEndings.push_back(IdlenessOf(client_));
+      atEndings.push_back(idlenessOf(client_));
       if (loop_ && endings >= wanted_) loop_->quit();
     });
   }
@@ -131,24 +131,24 @@ class SignalLog {
   int wanted_ = 1;
 };
 
-std::vector<std::string> Events(int packets, const std::string& ending) {
+std::vector<std::string> events(int packets, const std::string& ending) {
   std::vector<std::string> events(size_t(packets), "Packet");
   events.push_back(ending);
   return events;
 }
 
 // Lets queued events run, so that a stray signal after the ending shows up.
-void Settle() { QTest::qWait(50); }
+void settle() { QTest::qWait(50); }
 
-QByteArray Bytes(const std::string& text) { return QByteArray::fromStdString(text); }
+QByteArray bytes(const std::string& text) { return QByteArray::fromStdString(text); }
 
 // A client whose requests run in the fetch process built beside the program.
-std::unique_ptr<HttpClient> MakeClient() {
+std::unique_ptr<HttpClient> makeClient() {
   return std::make_unique<HttpClient>(QStringLiteral(SONARIX_TEST_FETCH_PROGRAM));
 }
 
 struct Fixture {
-  Fixture() : owned(MakeClient()) {}
+  Fixture() : owned(makeClient()) {}
   LoopbackServer server;
   std::unique_ptr<HttpClient> owned;
   HttpClient& client = *owned;
@@ -167,7 +167,7 @@ struct OutcomeCase {
   bool needsFailingLookup = false;
 };
 
-std::string Redirects(Fixture& f, int from) {
+std::string redirects(Fixture& f, int from) {
   for (int i = 0; i <= 10; ++i)
     f.server.answer("/r" + std::to_string(i),
                     ScriptedAnswer::redirect(302, "/r" + std::to_string(i + 1)));
@@ -175,7 +175,7 @@ std::string Redirects(Fixture& f, int from) {
   return f.server.url("/r" + std::to_string(from));
 }
 
-std::vector<std::string> RedirectTargets(int from, int to) {
+std::vector<std::string> redirectTargets(int from, int to) {
   std::vector<std::string> targets;
   for (int i = from; i <= to; ++i) targets.push_back("/r" + std::to_string(i));
   return targets;
@@ -184,34 +184,34 @@ std::vector<std::string> RedirectTargets(int from, int to) {
 // The loopback server as the proxy of a search on a name nobody can look up.
 const std::string kProxiedTarget = "http://sonarix-test.invalid" + kSearchPath;
 
-std::string ThroughProxy(Fixture& f) {
+std::string throughProxy(Fixture& f) {
   f.client.setProxy(QStringLiteral("127.0.0.1"));
   f.client.setProxyPort(f.server.port());
   return kProxiedTarget;
 }
 
-const std::vector<OutcomeCase>& OutcomeCases() {
-  static const std::vector<OutcomeCase> cases = {
+const std::vector<OutcomeCase>& outcomeCases() {
+  static const std::vector<OutcomeCase> kCases = {
       {"Ok200InOneBlock",
        [](Fixture& f) {
-         f.server.answer("/search.php", ScriptedAnswer::ok(Page(3000)));
+         f.server.answer("/search.php", ScriptedAnswer::ok(page(3000)));
          return f.server.url(kSearchPath);
        },
-       "Success", 1, Page(3000), {kSearchPath}},
+       "Success", 1, page(3000), {kSearchPath}},
       {"Ok200InFortyBlocks",
        [](Fixture& f) {
          // Each further block leaves the server only after the previous one was reported.
-         f.server.answer("/search.php", ScriptedAnswer::okInLockstep(Page(4000), 40));
+         f.server.answer("/search.php", ScriptedAnswer::okInLockstep(page(4000), 40));
          QObject::connect(&f.client, &HttpClient::bytesReceived, [&f] { f.server.release(); });
          return f.server.url(kSearchPath);
        },
-       "Success", 40, Page(4000), {kSearchPath}},
+       "Success", 40, page(4000), {kSearchPath}},
       {"Ok200InBlocksWithPauses",
        [](Fixture& f) {
-         f.server.answer("/search.php", ScriptedAnswer::ok(Page(5000), 10, 20));
+         f.server.answer("/search.php", ScriptedAnswer::ok(page(5000), 10, 20));
          return f.server.url(kSearchPath);
        },
-       "Success", kAnyPackets, Page(5000), {kSearchPath}},
+       "Success", kAnyPackets, page(5000), {kSearchPath}},
       {"Status298IsSuccess",
        [](Fixture& f) {
          f.server.answer("/a", ScriptedAnswer::status(298, "odd"));
@@ -249,11 +249,11 @@ const std::vector<OutcomeCase>& OutcomeCases() {
        },
        "Success", 2, "raw", {"/dir/sub/page", "/dir/new?w=%c0%ff"}},
       {"TenRedirectsInARow",
-       [](Fixture& f) { return Redirects(f, 1); },
-       "Success", 11, "landed", RedirectTargets(1, 11)},
+       [](Fixture& f) { return redirects(f, 1); },
+       "Success", 11, "landed", redirectTargets(1, 11)},
       {"ElevenRedirectsInARow",
-       [](Fixture& f) { return Redirects(f, 0); },
-       "Error", 11, std::nullopt, RedirectTargets(0, 10)},
+       [](Fixture& f) { return redirects(f, 0); },
+       "Error", 11, std::nullopt, redirectTargets(0, 10)},
       {"RedirectWithoutLocation",
        [](Fixture& f) {
          f.server.answer("/a", ScriptedAnswer::status(302, "nowhere"));
@@ -372,7 +372,7 @@ const std::vector<OutcomeCase>& OutcomeCases() {
       {"StallInTheMiddleOfTheBody",
        [](Fixture& f) {
          f.client.setTimeout(kShortTimeOut);
-         f.server.answer("/search.php", ScriptedAnswer::stallMidBody(Page(500), 2000));
+         f.server.answer("/search.php", ScriptedAnswer::stallMidBody(page(500), 2000));
          return f.server.url(kSearchPath);
        },
        "Error", 1, std::nullopt, {kSearchPath}},
@@ -386,7 +386,7 @@ const std::vector<OutcomeCase>& OutcomeCases() {
        "Success", kAnyPackets, "drip-drip", {kSearchPath}},
       {"ResetInTheMiddleOfTheBody",
        [](Fixture& f) {
-         f.server.answer("/search.php", ScriptedAnswer::resetMidBody(Page(500), 2000));
+         f.server.answer("/search.php", ScriptedAnswer::resetMidBody(page(500), 2000));
          return f.server.url(kSearchPath);
        },
        "Error", kAnyPackets, std::nullopt, {kSearchPath}},
@@ -414,20 +414,20 @@ const std::vector<OutcomeCase>& OutcomeCases() {
       {"ProxyResetBeforeTheHead",
        [](Fixture& f) {
          f.server.answer("/search.php", ScriptedAnswer().pause(20).reset());
-         return ThroughProxy(f);
+         return throughProxy(f);
        },
        "Error", 0, "", {kProxiedTarget}, "sonarix-test.invalid"},
       {"ProxyResetAfterTheHead",
        [](Fixture& f) {
          f.server.answer("/search.php",
                          ScriptedAnswer::raw(ScriptedAnswer::head(200, 2000)).pause(50).reset());
-         return ThroughProxy(f);
+         return throughProxy(f);
        },
        "Error", 0, "", {kProxiedTarget}, "sonarix-test.invalid"},
       {"ProxyResetInTheMiddleOfTheBody",
        [](Fixture& f) {
-         f.server.answer("/search.php", ScriptedAnswer::resetMidBody(Page(500), 2000));
-         return ThroughProxy(f);
+         f.server.answer("/search.php", ScriptedAnswer::resetMidBody(page(500), 2000));
+         return throughProxy(f);
        },
        "Error", kAnyPackets, "", {kProxiedTarget}, "sonarix-test.invalid"},
       {"ChunkedAnswer",
@@ -533,14 +533,14 @@ const std::vector<OutcomeCase>& OutcomeCases() {
       {"BodyAtTheLimit",
        [](Fixture& f) {
          f.client.setBodyLimit(1000);
-         f.server.answer("/a", ScriptedAnswer::ok(Page(1000)));
+         f.server.answer("/a", ScriptedAnswer::ok(page(1000)));
          return f.server.url("/a");
        },
-       "Success", 1, Page(1000), {"/a"}},
+       "Success", 1, page(1000), {"/a"}},
       {"BodyOverTheLimitWithLength",
        [](Fixture& f) {
          f.client.setBodyLimit(1000);
-         f.server.answer("/a", ScriptedAnswer::ok(Page(1001)));
+         f.server.answer("/a", ScriptedAnswer::ok(page(1001)));
          return f.server.url("/a");
        },
        "Error", kAnyPackets, std::nullopt, {"/a"}},
@@ -548,22 +548,22 @@ const std::vector<OutcomeCase>& OutcomeCases() {
        [](Fixture& f) {
          f.client.setBodyLimit(1000);
          f.server.answer("/a", ScriptedAnswer::raw(ScriptedAnswer::head(200, -1))
-                                   .send(Page(600))
+                                   .send(page(600))
                                    .pause(20)
-                                   .send(Page(600)));
+                                   .send(page(600)));
          return f.server.url("/a");
        },
        "Error", kAnyPackets, std::nullopt, {"/a"}},
   };
-  return cases;
+  return kCases;
 }
 
 void PrintTo(const OutcomeCase& c, std::ostream* out) { *out << c.name; }
 
 // How far the rows that do not succeed got, for the rows that tell the stages apart.
-std::optional<HttpClient::Stage> StageOf(const std::string& name) {
+std::optional<HttpClient::Stage> stageOf(const std::string& name) {
   using Stage = HttpClient::Stage;
-  static const std::vector<std::pair<std::string, Stage>> stages = {
+  static const std::vector<std::pair<std::string, Stage>> kStages = {
       {"UnknownHost", Stage::Lookup},
       {"UnknownProxyHost", Stage::Lookup},
       {"RefusedPort", Stage::Connection},
@@ -584,7 +584,7 @@ std::optional<HttpClient::Stage> StageOf(const std::string& name) {
       {"BodyOverTheLimitWithLength", Stage::Answer},
       {"AnswerCutInsideItsHead", Stage::Answer},
   };
-  for (const auto& [row, stage] : stages)
+  for (const auto& [row, stage] : kStages)
     if (row == name) return stage;
   return std::nullopt;
 }
@@ -593,26 +593,26 @@ class HttpClientOutcome : public testing::TestWithParam<OutcomeCase> {};
 
 TEST_P(HttpClientOutcome, EndsAsExpected) {
   const OutcomeCase& c = GetParam();
-  if (c.needsFailingLookup && !InvalidNamesFail())
+  if (c.needsFailingLookup && !invalidNamesFail())
     GTEST_SKIP() << "this resolver finds names under .invalid";
   Fixture f;
   f.client.setTimeout(kLongTimeOut);
   const std::string url = c.arrange(f);
   SignalLog log(f.client);
 
-  f.client.get(Bytes(url));
+  f.client.get(bytes(url));
   EXPECT_TRUE(f.client.isRunning());
   EXPECT_TRUE(log.events.empty()) << "Get must return before any signal";
-  ASSERT_TRUE(log.WaitForEndings()) << "no ending; so far: " << log.Text();
-  Settle();
+  ASSERT_TRUE(log.waitForEndings()) << "no ending; so far: " << log.text();
+  settle();
 
-  EXPECT_EQ(log.endings, 1) << log.Text();
+  EXPECT_EQ(log.endings, 1) << log.text();
   ASSERT_FALSE(log.events.empty());
-  EXPECT_EQ(log.events.back(), c.ending) << log.Text() << " / " << f.client.lastError().toStdString();
+  EXPECT_EQ(log.events.back(), c.ending) << log.text() << " / " << f.client.lastError().toStdString();
   if (c.packets == kAnyPackets) {
     for (size_t i = 0; i + 1 < log.events.size(); ++i) EXPECT_EQ(log.events[i], "Packet");
   } else {
-    EXPECT_EQ(log.events, Events(c.packets, c.ending)) << log.Text();
+    EXPECT_EQ(log.events, events(c.packets, c.ending)) << log.text();
   }
   if (c.body) {
     EXPECT_EQ(f.client.body().toStdString(), *c.body);
@@ -620,7 +620,7 @@ TEST_P(HttpClientOutcome, EndsAsExpected) {
   if (c.ending == "Success") {
     EXPECT_TRUE(f.client.lastError().isEmpty());
   }
-  if (const auto stage = StageOf(c.name)) {
+  if (const auto stage = stageOf(c.name)) {
     EXPECT_EQ(int(f.client.lastStage()), int(*stage)) << "0 lookup, 1 connection, 2 answer";
   }
 
@@ -636,11 +636,11 @@ TEST_P(HttpClientOutcome, EndsAsExpected) {
   }
 
   ASSERT_EQ(log.atEndings.size(), size_t(1));
-  ExpectIdle(log.atEndings[0], "when the ending was emitted");
-  ExpectIdle(IdlenessOf(f.client), "after the ending");
+  expectIdle(log.atEndings[0], "when the ending was emitted");
+  expectIdle(idlenessOf(f.client), "after the ending");
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, HttpClientOutcome, testing::ValuesIn(OutcomeCases()),
+INSTANTIATE_TEST_SUITE_P(Table, HttpClientOutcome, testing::ValuesIn(outcomeCases()),
                          [](const testing::TestParamInfo<OutcomeCase>& info) { return std::string(info.param.name); });
 
 // Sockets reuse descriptor numbers from one request to the next; a notifier
@@ -653,7 +653,7 @@ TEST(HttpClient, RequestsInARowWithAShortTimeOut) {
     const char* ending;
   };
   const First firsts[] = {
-      {"success", ScriptedAnswer::ok(Page(20000), 4), "Success"},
+      {"success", ScriptedAnswer::ok(page(20000), 4), "Success"},
       {"failure", ScriptedAnswer::status(404, "gone"), "Failure"},
       {"stall", ScriptedAnswer::stallBeforeAnswer(), "Error"},
       {"close", ScriptedAnswer::closeAtOnce(), "Error"},
@@ -662,24 +662,24 @@ TEST(HttpClient, RequestsInARowWithAShortTimeOut) {
     SCOPED_TRACE(first.name);
     LoopbackServer server;
     server.answer("/first", first.answer);
-    server.answer("/second", ScriptedAnswer::ok(Page(20000), 4));
-    const auto owned = MakeClient();
+    server.answer("/second", ScriptedAnswer::ok(page(20000), 4));
+    const auto owned = makeClient();
     HttpClient& client = *owned;
     client.setTimeout(kShortTimeOut);
     SignalLog log(client);
     int endings = 0;
     for (int round = 0; round < 3; ++round) {
-      client.get(Bytes(server.url("/first")));
-      ASSERT_TRUE(log.WaitForEndings(++endings));
+      client.get(bytes(server.url("/first")));
+      ASSERT_TRUE(log.waitForEndings(++endings));
       EXPECT_EQ(log.events.back(), first.ending) << client.lastError().toStdString();
-      client.get(Bytes(server.url("/second")));
-      ASSERT_TRUE(log.WaitForEndings(++endings));
+      client.get(bytes(server.url("/second")));
+      ASSERT_TRUE(log.waitForEndings(++endings));
       EXPECT_EQ(log.events.back(), "Success") << client.lastError().toStdString();
-      EXPECT_EQ(client.body().toStdString(), Page(20000));
+      EXPECT_EQ(client.body().toStdString(), page(20000));
     }
-    Settle();
+    settle();
     EXPECT_EQ(log.endings, endings);
-    ExpectIdle(IdlenessOf(client), "after the last request");
+    expectIdle(idlenessOf(client), "after the last request");
   }
 }
 
@@ -724,37 +724,37 @@ TEST(HttpClient, GetFromInsideTheEndingHandler) {
     const auto getAgain = [&] {
       if (!std::exchange(again, false)) return;
       EXPECT_FALSE(f.client.isRunning());
-      f.client.get(Bytes(f.server.url("/second")));
+      f.client.get(bytes(f.server.url("/second")));
       EXPECT_TRUE(f.client.isRunning());
     };
     for (auto signal : {&HttpClient::succeeded, &HttpClient::failed, &HttpClient::errorOccurred,
                         &HttpClient::connectionFailed, &HttpClient::hostNotFound})
       QObject::connect(&f.client, signal, getAgain);
 
-    f.client.get(Bytes(url));
-    ASSERT_TRUE(log.WaitForEndings(2)) << log.Text();
-    Settle();
+    f.client.get(bytes(url));
+    ASSERT_TRUE(log.waitForEndings(2)) << log.text();
+    settle();
     auto expected = first.events;
     expected.insert(expected.end(), {"Packet", "Success"});
-    EXPECT_EQ(log.events, expected) << log.Text();
+    EXPECT_EQ(log.events, expected) << log.text();
     EXPECT_EQ(f.client.body().toStdString(), "two");
-    ExpectIdle(IdlenessOf(f.client), "after the second run");
+    expectIdle(idlenessOf(f.client), "after the second run");
   }
 }
 
 TEST(HttpClient, AbortFromAPacketHandlerEndsTheRunSilently) {
   LoopbackServer server;
   server.setDefaultAnswer(ScriptedAnswer::drip("0123456789", 50));
-  const auto owned = MakeClient();
+  const auto owned = makeClient();
   HttpClient& client = *owned;
   client.setTimeout(kLongTimeOut);
   SignalLog log(client);
   QObject::connect(&client, &HttpClient::bytesReceived, [&client] { client.abort(); });
 
-  client.get(Bytes(server.url("/")));
+  client.get(bytes(server.url("/")));
   ASSERT_TRUE(QTest::qWaitFor([&] { return !log.events.empty(); }, kEndingWaitMs));
   EXPECT_FALSE(client.isRunning());
-  ExpectIdle(IdlenessOf(client), "right after Abort");
+  expectIdle(idlenessOf(client), "right after Abort");
   EXPECT_TRUE(server.waitForClientClosures(1, 10s)) << "the connection stays open";
   QTest::qWait(300);  // the rest of the drip would have arrived by now
   EXPECT_EQ(log.events, std::vector<std::string>{"Packet"});
@@ -764,16 +764,16 @@ TEST(HttpClient, GetWhileRunningDropsTheRunningRequestSilently) {
   LoopbackServer server;
   server.answer("/stall", ScriptedAnswer::stallBeforeAnswer());
   server.answer("/ok", ScriptedAnswer::status(200, "second"));
-  const auto owned = MakeClient();
+  const auto owned = makeClient();
   HttpClient& client = *owned;
   client.setTimeout(kLongTimeOut);
   SignalLog log(client);
 
-  client.get(Bytes(server.url("/stall")));
+  client.get(bytes(server.url("/stall")));
   ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestCount() == 1; }, kEndingWaitMs));
-  client.get(Bytes(server.url("/ok")));
-  ASSERT_TRUE(log.WaitForEndings());
-  Settle();
+  client.get(bytes(server.url("/ok")));
+  ASSERT_TRUE(log.waitForEndings());
+  settle();
   EXPECT_EQ(log.events, (std::vector<std::string>{"Packet", "Success"}));
   EXPECT_EQ(client.body().toStdString(), "second");
   EXPECT_TRUE(server.waitForClientClosures(1, 10s));
@@ -782,9 +782,9 @@ TEST(HttpClient, GetWhileRunningDropsTheRunningRequestSilently) {
 TEST(HttpClient, DestroyedWhileWaiting) {
   LoopbackServer server;
   server.setDefaultAnswer(ScriptedAnswer::stallBeforeAnswer());
-  auto client = MakeClient();
+  auto client = makeClient();
   client->setTimeout(kLongTimeOut);
-  client->get(Bytes(server.url("/")));
+  client->get(bytes(server.url("/")));
   ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestCount() == 1; }, kEndingWaitMs));
   client.reset();
   EXPECT_TRUE(server.waitForClientClosures(1, 10s));
@@ -794,14 +794,14 @@ TEST(HttpClient, DestroyedWhileWaiting) {
 TEST(HttpClient, DestroyedByItsOwnPacketHandler) {
   LoopbackServer server;
   server.setDefaultAnswer(ScriptedAnswer::drip("0123456789", 50));
-  auto* client = MakeClient().release();
+  auto* client = makeClient().release();
   client->setTimeout(kLongTimeOut);
   int packets = 0;
   QObject::connect(client, &HttpClient::bytesReceived, [&] {
     ++packets;
     delete client;
   });
-  client->get(Bytes(server.url("/")));
+  client->get(bytes(server.url("/")));
   ASSERT_TRUE(QTest::qWaitFor([&] { return packets > 0; }, kEndingWaitMs));
   EXPECT_TRUE(server.waitForClientClosures(1, 10s));
   QTest::qWait(100);
@@ -828,7 +828,7 @@ TEST(HttpClient, BodyBufferStaysWithinTheLimitAndIsReleasedOnError) {
     LoopbackServer server;
     server.setDefaultAnswer(
         ScriptedAnswer::raw(ScriptedAnswer::head(200, -1)).stream(pattern, c.sent));
-    const auto owned = MakeClient();
+    const auto owned = makeClient();
     HttpClient& client = *owned;
     client.setTimeout(kLongTimeOut);
     client.setBodyLimit(kLimit);
@@ -837,8 +837,8 @@ TEST(HttpClient, BodyBufferStaysWithinTheLimitAndIsReleasedOnError) {
     QObject::connect(&client, &HttpClient::bytesReceived,
                      [&] { largest = std::max(largest, client.body().capacity()); });
 
-    client.get(Bytes(server.url("/")));
-    ASSERT_TRUE(log.WaitForEndings());
+    client.get(bytes(server.url("/")));
+    ASSERT_TRUE(log.waitForEndings());
     EXPECT_EQ(log.events.back(), c.ending) << client.lastError().toStdString();
     EXPECT_GT(largest, 0);
     EXPECT_LE(largest, kLimit);
@@ -860,8 +860,8 @@ TEST(HttpClient, BodyBufferStaysWithinTheLimitAndIsReleasedOnError) {
 // client's further signals until it returns; the transfer goes on meanwhile.
 TEST(HttpClient, NestedEventLoopInAHandlerKeepsTheOrder) {
   LoopbackServer server;
-  server.setDefaultAnswer(ScriptedAnswer::ok(Page(5000), 5, 20));
-  const auto owned = MakeClient();
+  server.setDefaultAnswer(ScriptedAnswer::ok(page(5000), 5, 20));
+  const auto owned = makeClient();
   HttpClient& client = *owned;
   client.setTimeout(kLongTimeOut);
   SignalLog log(client);
@@ -879,17 +879,17 @@ TEST(HttpClient, NestedEventLoopInAHandlerKeepsTheOrder) {
     modal.exec();
   });
 
-  client.get(Bytes(server.url("/")));
-  ASSERT_TRUE(log.WaitForEndings()) << log.Text();
-  Settle();
-  ASSERT_GE(log.events.size(), size_t(4)) << log.Text();
+  client.get(bytes(server.url("/")));
+  ASSERT_TRUE(log.waitForEndings()) << log.text();
+  settle();
+  ASSERT_GE(log.events.size(), size_t(4)) << log.text();
   EXPECT_EQ(log.events[0], "Packet");
-  EXPECT_EQ(log.events[1], "HandlerReturned") << log.Text();
-  EXPECT_EQ(log.events[2], "Packet") << log.Text();
+  EXPECT_EQ(log.events[1], "HandlerReturned") << log.text();
+  EXPECT_EQ(log.events[2], "Packet") << log.text();
   EXPECT_EQ(log.events.back(), "Success");
   EXPECT_EQ(log.endings, 1);
-  EXPECT_EQ(client.body().toStdString(), Page(5000));
-  ExpectIdle(IdlenessOf(client), "after the ending");
+  EXPECT_EQ(client.body().toStdString(), page(5000));
+  expectIdle(idlenessOf(client), "after the ending");
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ constexpr int kWaitMs = 15000;
 constexpr int kQuietMs = 2000;
 
 /// The host name the daemon announces its services at.
-QString HomeHost() {
+QString homeHost() {
   return qEnvironmentVariable("SONARIX_HOME_HOST") + u".local"_s;
 }
 
@@ -40,8 +40,8 @@ class Announcement final {
                     QString::number(port), u"path=/search.php"_s});
     EXPECT_TRUE(process_.waitForStarted()) << name.toStdString();
   }
-  ~Announcement() { Withdraw(); }
-  void Withdraw() {
+  ~Announcement() { withdraw(); }
+  void withdraw() {
     if (process_.state() == QProcess::NotRunning) return;
     process_.terminate();
     process_.waitForFinished();
@@ -76,7 +76,7 @@ class Listener {
     });
   }
   /// Waits until count things have been told, for ms at most.
-  bool WaitFor(std::size_t count, int ms = kWaitMs) {
+  bool waitFor(std::size_t count, int ms = kWaitMs) {
     return QTest::qWaitFor([&] { return told.size() >= count; }, ms);
   }
 
@@ -92,11 +92,11 @@ TEST(WithDaemon, AnnouncedServiceIsFoundAtItsHostNameAndLostWhenItGoes) {
   browser.start();
   ASSERT_TRUE(browser.isStarted());
   Announcement kitchen(u"Sonarix на кухне"_s, 8053);
-  ASSERT_TRUE(listener.WaitFor(1));
-  EXPECT_EQ(listener.told[0], (Told{u"found"_s, u"Sonarix на кухне"_s, HomeHost() + u":8053"_s}));
+  ASSERT_TRUE(listener.waitFor(1));
+  EXPECT_EQ(listener.told[0], (Told{u"found"_s, u"Sonarix на кухне"_s, homeHost() + u":8053"_s}));
 
-  kitchen.Withdraw();
-  ASSERT_TRUE(listener.WaitFor(2));
+  kitchen.withdraw();
+  ASSERT_TRUE(listener.waitFor(2));
   EXPECT_EQ(listener.told[1], (Told{u"lost"_s, u"Sonarix на кухне"_s, {}}));
   EXPECT_EQ(listener.told.size(), 2u);
 }
@@ -116,13 +116,13 @@ TEST(WithDaemon, NamesOfAnyCharactersComeAsAnnounced) {
   int port = 9000;
   for (const QString& name : names)
     announced.push_back(std::make_unique<Announcement>(name, ++port));
-  ASSERT_TRUE(listener.WaitFor(std::size(names)));
+  ASSERT_TRUE(listener.waitFor(std::size(names)));
   for (const QString& name : names) {
     const auto told = std::find_if(listener.told.begin(), listener.told.end(),
                                    [&](const Told& t) { return t.name == name; });
     ASSERT_NE(told, listener.told.end()) << name.toStdString();
     EXPECT_EQ(told->what, u"found"_s);
-    EXPECT_TRUE(told->address.startsWith(HomeHost() + u':')) << told->address.toStdString();
+    EXPECT_TRUE(told->address.startsWith(homeHost() + u':')) << told->address.toStdString();
   }
 }
 
@@ -131,15 +131,15 @@ TEST(WithDaemon, StoppedItTellsNothingAndStartedAgainItFindsWhatIsThere) {
   ServiceBrowser browser;
   Listener listener(browser);
   browser.start();
-  ASSERT_TRUE(listener.WaitFor(1));
+  ASSERT_TRUE(listener.waitFor(1));
   browser.stop();
   EXPECT_FALSE(browser.isStarted());
-  kitchen.Withdraw();
+  kitchen.withdraw();
   Announcement dacha(u"Sonarix на даче"_s, 8054);
-  EXPECT_FALSE(listener.WaitFor(2, kQuietMs)) << "nothing while stopped";
+  EXPECT_FALSE(listener.waitFor(2, kQuietMs)) << "nothing while stopped";
   browser.start();
-  ASSERT_TRUE(listener.WaitFor(2));
-  EXPECT_EQ(listener.told[1], (Told{u"found"_s, u"Sonarix на даче"_s, HomeHost() + u":8054"_s}));
+  ASSERT_TRUE(listener.waitFor(2));
+  EXPECT_EQ(listener.told[1], (Told{u"found"_s, u"Sonarix на даче"_s, homeHost() + u":8054"_s}));
 }
 
 TEST(WithDaemon, TheDialogListsWhatIsFoundWhileItIsShown) {
@@ -154,8 +154,8 @@ TEST(WithDaemon, TheDialogListsWhatIsFoundWhileItIsShown) {
       [&] { return list->count() == 1 && list->item(0)->text() == u"Sonarix на кухне"_s; },
       kWaitMs));
   EXPECT_TRUE(list->isEnabled());
-  EXPECT_EQ(list->item(0)->toolTip(), HomeHost() + u":8053"_s);
-  kitchen.Withdraw();
+  EXPECT_EQ(list->item(0)->toolTip(), homeHost() + u":8053"_s);
+  kitchen.withdraw();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !list->isEnabled(); }, kWaitMs));
   EXPECT_EQ(list->item(0)->text(), OptionsDialog::kNothingFoundText);
   dialog.hide();
@@ -168,10 +168,10 @@ TEST(WithDaemon, ServicesGoWithTheDaemon) {
   ServiceBrowser browser;
   Listener listener(browser);
   browser.start();
-  ASSERT_TRUE(listener.WaitFor(1));
+  ASSERT_TRUE(listener.waitFor(1));
   ASSERT_FALSE(qEnvironmentVariable("SONARIX_AVAHI_PID").isEmpty());
   ASSERT_EQ(QProcess::execute(u"kill"_s, {qEnvironmentVariable("SONARIX_AVAHI_PID")}), 0);
-  ASSERT_TRUE(listener.WaitFor(2));
+  ASSERT_TRUE(listener.waitFor(2));
   EXPECT_EQ(listener.told[1], (Told{u"lost"_s, u"Sonarix на кухне"_s, {}}));
 }
 
@@ -186,7 +186,7 @@ TEST(WithoutDaemon, TheDialogSaysNothingIsFound) {
   ASSERT_NE(list, nullptr);
   dialog.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
-  EXPECT_FALSE(listener.WaitFor(1, kQuietMs)) << "nothing found";
+  EXPECT_FALSE(listener.waitFor(1, kQuietMs)) << "nothing found";
   ASSERT_EQ(list->count(), 1);
   EXPECT_EQ(list->item(0)->text(), u"Ничего не найдено"_s);
   EXPECT_FALSE(list->isEnabled());
@@ -202,7 +202,7 @@ TEST(WithoutDaemon, TheDialogSaysNothingIsFound) {
   EXPECT_TRUE(QTest::qWaitFor(
       [&] { return list->isEnabled() && list->item(0)->text() == u"Sonarix на кухне"_s; },
       kWaitMs));
-  kitchen.Withdraw();
+  kitchen.withdraw();
   daemon.terminate();
   daemon.waitForFinished();
 }

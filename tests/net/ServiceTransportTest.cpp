@@ -37,16 +37,16 @@ const std::string kServiceUrl = "http://localhost:8053";
 const std::string kServiceHost = "localhost:8053";
 const QByteArray kKey = "3f9a0c6d1e7b4a2f8c5d0e9b7a6f1c3d";
 
-QByteArray Bytes(const std::string& text) {
+QByteArray bytes(const std::string& text) {
   return QByteArray::fromStdString(text);
 }
 
-std::string FromQt(const QString& text) {
+std::string fromQt(const QString& text) {
   return text.toStdString();
 }
 
 // A client whose requests run in the fetch process built beside the program.
-std::unique_ptr<HttpClient> MakeClient() {
+std::unique_ptr<HttpClient> makeClient() {
   auto client = std::make_unique<HttpClient>(QStringLiteral(SONARIX_TEST_FETCH_PROGRAM));
   client->setTimeout(10000);
   return client;
@@ -62,7 +62,7 @@ struct Ending {
 };
 
 // Gets url and waits for the run's ending, which must be the only one.
-Ending GetAndWait(HttpClient& client, const std::string& url) {
+Ending getAndWait(HttpClient& client, const std::string& url) {
   std::vector<std::string> endings;
   QObject context;
   const std::pair<void (HttpClient::*)(), const char*> signals[] = {
@@ -74,12 +74,12 @@ Ending GetAndWait(HttpClient& client, const std::string& url) {
   for (const auto& [signal, name] : signals)
     QObject::connect(&client, signal, &context,
                      [&endings, name = name] { endings.push_back(name); });
-  client.get(Bytes(url));
+  client.get(bytes(url));
   if (!QTest::qWaitFor([&] { return !endings.empty(); }, kEndingWaitMs)) return {};
   QTest::qWait(50);  // a second ending would come by now
   EXPECT_EQ(endings.size(), 1u) << "more than one ending";
   return {endings.front(), client.lastRefusal(), client.lastStage(), client.body().toStdString(),
-          FromQt(client.lastError())};
+          fromQt(client.lastError())};
 }
 
 // One request a server received, as the rows expect it.
@@ -89,7 +89,7 @@ struct Seen {
   bool toLocalhost = false;  // its Host line names localhost in place of 127.0.0.1
 };
 
-void ExpectRequests(const LoopbackServer& server, const std::vector<Seen>& expected,
+void expectRequests(const LoopbackServer& server, const std::vector<Seen>& expected,
                     const std::string& host, const char* which) {
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), expected.size()) << which;
@@ -108,9 +108,9 @@ struct SocketSites {
   SocketSites() : socketPath(dir.filePath(QStringLiteral("search.sock"))) {}
   QTemporaryDir dir;
   QString socketPath;
-  LoopbackServer service{LoopbackServer::UnixSocket{FromQt(socketPath)}};
+  LoopbackServer service{LoopbackServer::UnixSocket{fromQt(socketPath)}};
   LoopbackServer other;
-  std::unique_ptr<HttpClient> owned = MakeClient();
+  std::unique_ptr<HttpClient> owned = makeClient();
   HttpClient& client = *owned;
 };
 
@@ -190,15 +190,15 @@ TEST(ServiceTransport, TheServiceIsReachedThroughItsSocketWithTheUrlAsGiven) {
     SocketSites sites;
     sites.client.setServiceSocket(sites.socketPath);
     const std::string url = c.arrange(sites);
-    const Ending ending = GetAndWait(sites.client, url);
+    const Ending ending = getAndWait(sites.client, url);
     EXPECT_EQ(ending.signal, c.signal) << ending.why;
     EXPECT_EQ(ending.body, c.body);
     if (c.signal == "ConnectionFailed") {
       EXPECT_EQ(int(ending.stage), int(Stage::Connection));
       EXPECT_EQ(int(ending.refusal), int(Refusal::None));
     }
-    ExpectRequests(sites.service, c.service, kServiceHost, "service");
-    ExpectRequests(sites.other, c.other, sites.other.authority(), "other site");
+    expectRequests(sites.service, c.service, kServiceHost, "service");
+    expectRequests(sites.other, c.other, sites.other.authority(), "other site");
   }
 }
 
@@ -206,7 +206,7 @@ TEST(ServiceTransport, TheServiceIsReachedThroughItsSocketWithTheUrlAsGiven) {
 struct KeySites {
   LoopbackServer service;
   LoopbackServer other;
-  std::unique_ptr<HttpClient> owned = MakeClient();
+  std::unique_ptr<HttpClient> owned = makeClient();
   HttpClient& client = *owned;
 };
 
@@ -290,14 +290,14 @@ TEST(ServiceTransport, TheKeyGoesToTheServicesOriginAndNoOther) {
     KeySites sites;
     sites.client.setServiceKey(kKey);
     const std::string url = c.arrange(sites);
-    const Ending ending = GetAndWait(sites.client, url);
+    const Ending ending = getAndWait(sites.client, url);
     EXPECT_EQ(ending.signal, c.signal) << ending.why;
     // A key refused by the client ends the run before any connection is made.
     if (c.signal == "Error") {
       EXPECT_EQ(int(ending.stage), int(Stage::Connection));
     }
-    ExpectRequests(sites.service, c.service, sites.service.authority(), "service");
-    ExpectRequests(sites.other, c.other, sites.other.authority(), "other site");
+    expectRequests(sites.service, c.service, sites.service.authority(), "service");
+    expectRequests(sites.other, c.other, sites.other.authority(), "other site");
   }
 }
 
@@ -307,9 +307,9 @@ TEST(ServiceTransport, TheKeyGoesThroughTheServicesSocketToo) {
   sites.client.setServiceKey(kKey);
   sites.service.answer("/a", ScriptedAnswer::redirect(302, sites.other.url("/b")));
   sites.other.answer("/b", ScriptedAnswer::status(200, "b"));
-  EXPECT_EQ(GetAndWait(sites.client, kServiceUrl + "/a").signal, "Success");
-  ExpectRequests(sites.service, {{"/a", true}}, kServiceHost, "service");
-  ExpectRequests(sites.other, {{"/b", false}}, sites.other.authority(), "other site");
+  EXPECT_EQ(getAndWait(sites.client, kServiceUrl + "/a").signal, "Success");
+  expectRequests(sites.service, {{"/a", true}}, kServiceHost, "service");
+  expectRequests(sites.other, {{"/b", false}}, sites.other.authority(), "other site");
 }
 
 TEST(ServiceTransport, A401AnswerIsARefusalOfTheKeyAndNoOtherStatusIs) {
@@ -326,22 +326,22 @@ TEST(ServiceTransport, A401AnswerIsARefusalOfTheKeyAndNoOtherStatusIs) {
       {"200", 200, true, Refusal::None},
   };
   LoopbackServer service;
-  const auto client = MakeClient();
+  const auto client = makeClient();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     client->setServiceKey(c.keyed ? kKey : QByteArray());
     const std::string path = "/" + std::to_string(c.status);
     service.answer(path, ScriptedAnswer::status(c.status, "page " + path,
                                                 {"WWW-Authenticate: Bearer realm=\"Sonarix\""}));
-    const Ending ending = GetAndWait(*client, service.url(path));
+    const Ending ending = getAndWait(*client, service.url(path));
     EXPECT_EQ(ending.signal, c.status < 400 ? "Success" : "Failure") << ending.why;
     EXPECT_EQ(int(ending.refusal), int(c.refusal));
     EXPECT_EQ(ending.body, "page " + path) << "the answer's page is kept as for any failure";
   }
   // A refusal is the last run's only.
-  const Ending refused = GetAndWait(*client, service.url("/401"));
+  const Ending refused = getAndWait(*client, service.url("/401"));
   EXPECT_EQ(int(refused.refusal), int(Refusal::KeyRefused));
-  client->get(Bytes(service.url("/200")));
+  client->get(bytes(service.url("/200")));
   EXPECT_EQ(int(client->lastRefusal()), int(Refusal::None)) << "kept into the next run";
   client->abort();
 }
@@ -384,10 +384,10 @@ TEST_F(AnotherUsersServer, IsSentNotASingleByteAndTheRunSaysWhy) {
         "http://" + c.host + ":" + std::to_string(squatter->port()) + "/search.php";
     LoopbackServer ours;
     ours.answer("/search.php", ScriptedAnswer::redirect(302, squatted));
-    const auto client = MakeClient();
+    const auto client = makeClient();
     client->setServiceKey(kKey);
     const Ending ending =
-        GetAndWait(*client, c.throughARedirection ? ours.url("/search.php") : squatted);
+        getAndWait(*client, c.throughARedirection ? ours.url("/search.php") : squatted);
     EXPECT_EQ(ending.signal, "ConnectionFailed") << ending.why;
     EXPECT_EQ(int(ending.refusal), int(Refusal::AnotherUsersServer));
     EXPECT_EQ(int(ending.stage), int(Stage::Connection));
@@ -402,8 +402,8 @@ TEST_F(AnotherUsersServer, DoesNotStandInTheWayOfOurOwnServer) {
   OtherUsersListener squatter(SONARIX_TEST_LISTENER_PROGRAM, "127.0.0.1", 0);
   LoopbackServer ours;
   ours.answer("/search.php", ScriptedAnswer::ok("ours"));
-  const auto client = MakeClient();
-  const Ending ending = GetAndWait(*client, ours.url("/search.php"));
+  const auto client = makeClient();
+  const Ending ending = getAndWait(*client, ours.url("/search.php"));
   EXPECT_EQ(ending.signal, "Success") << ending.why;
   EXPECT_EQ(ending.body, "ours");
   EXPECT_EQ(int(ending.refusal), int(Refusal::None));

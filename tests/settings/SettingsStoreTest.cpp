@@ -653,7 +653,7 @@ TEST_F(StoreTest, ExitSavesTheOptionsDialogsControls) {
   test::MessageBoxCatcher boxes;
   ASSERT_TRUE(proxy_.enabled);
   EXPECT_FALSE(applyProxy(http, proxy_));
-  EXPECT_EQ(boxes.Boxes().size(), 1u) << "the stored port is refused at start-up";
+  EXPECT_EQ(boxes.boxes().size(), 1u) << "the stored port is refused at start-up";
   OptionsDialog options(http, proxy_);
 
   save(options.currentSettings());  // The dialog was never opened.
@@ -683,7 +683,7 @@ TEST_F(StoreTest, PortOfLettersWithTheProxyOffLoadsSilentlyIntoTheDialog) {
   HttpClient http{QString()};
   test::MessageBoxCatcher boxes;
   OptionsDialog options(http, proxy_);
-  EXPECT_TRUE(boxes.Boxes().empty());
+  EXPECT_TRUE(boxes.boxes().empty());
   EXPECT_EQ(options.findChild<QLineEdit*>(u"portEdit"_s)->text(), u"abc"_s);
 }
 

@@ -12,7 +12,7 @@ namespace sonarix::test {
 namespace {
 
 // The parent's id from /proc/<pid>/stat: the fourth field, after the parenthesised name.
-long ParentOf(const std::filesystem::path& procEntry) {
+long parentOf(const std::filesystem::path& procEntry) {
   std::ifstream stat(procEntry / "stat");
   std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
   const auto close = text.rfind(')');
@@ -26,13 +26,13 @@ long ParentOf(const std::filesystem::path& procEntry) {
 
 }  // namespace
 
-bool EngineProcessRunning() {
+bool engineProcessRunning() {
   const long self = static_cast<long>(getpid());
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
     const std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    if (ParentOf(entry.path()) != self) continue;
+    if (parentOf(entry.path()) != self) continue;
     std::ifstream cmdline(entry.path() / "cmdline");
     std::string program;
     std::getline(cmdline, program, '\0');
@@ -41,7 +41,7 @@ bool EngineProcessRunning() {
   return false;
 }
 
-bool EngineResourcesMapped() {
+bool engineResourcesMapped() {
   std::ifstream maps("/proc/self/maps");
   std::string line;
   while (std::getline(maps, line)) {

@@ -56,7 +56,7 @@ class LoopbackServer final {
     std::string path;
   };
   /// Listens on a Unix socket made at socket.path (removed again with the
-  /// server) in place of TCP; Port() is 0, and the test names the URL's
+  /// server) in place of TCP; port() is 0, and the test names the URL's
   /// authority itself.
   explicit LoopbackServer(const UnixSocket& socket);
   ~LoopbackServer();

@@ -27,57 +27,57 @@ class MainWindowControls : public ::testing::Test {
  protected:
   /// The main window's object of that name; its controls are made first.
   template <class T>
-  T* Find(const char* name) const {
-    form->buildWidgets();
-    T* found = form->findChild<T*>(QString::fromLatin1(name));
+  T* find(const char* name) const {
+    form_->buildWidgets();
+    T* found = form_->findChild<T*>(QString::fromLatin1(name));
     EXPECT_NE(found, nullptr) << name;
     return found;
   }
-  QComboBox* Combo() const { return Find<QComboBox>("searchBox"); }
-  QLineEdit* Edit() const { return Combo()->lineEdit(); }
-  QRadioButton* Radio(const char* name) const { return Find<QRadioButton>(name); }
-  QPushButton* Button(const char* name) const { return Find<QPushButton>(name); }
-  QProgressBar* Progress() const { return Find<QProgressBar>("progressBar"); }
+  QComboBox* combo() const { return find<QComboBox>("searchBox"); }
+  QLineEdit* edit() const { return combo()->lineEdit(); }
+  QRadioButton* radio(const char* name) const { return find<QRadioButton>(name); }
+  QPushButton* button(const char* name) const { return find<QPushButton>(name); }
+  QProgressBar* progress() const { return find<QProgressBar>("progressBar"); }
 
   /// A click on "Поиск", which the query typed has enabled.
-  void ClickSearch() const {
-    QPushButton* button = Button("searchButton");
-    EXPECT_TRUE(button->isEnabled());
-    button->click();
+  void clickSearch() const {
+    QPushButton* search = button("searchButton");
+    EXPECT_TRUE(search->isEnabled());
+    search->click();
   }
-  QStringList Items() const {
+  QStringList items() const {
     QStringList items;
-    for (int i = 0; i < Combo()->count(); ++i) items.append(Combo()->itemText(i));
+    for (int i = 0; i < combo()->count(); ++i) items.append(combo()->itemText(i));
     return items;
   }
   // Types text into the query box, key by key, as the window system delivers
   // keys: to the box, which hands them to its line edit (Qt Test's own helpers
   // know ASCII only).
-  void Type(const QString& text) const {
+  void type(const QString& text) const {
     for (const QChar c : text) {
       QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
       QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
-      QApplication::sendEvent(Combo(), &press);
-      QApplication::sendEvent(Combo(), &release);
+      QApplication::sendEvent(combo(), &press);
+      QApplication::sendEvent(combo(), &release);
     }
   }
-  const char* FocusName() const {
-    return form->focusWidget() ? form->focusWidget()->metaObject()->className() : "no focus";
+  const char* focusName() const {
+    return form_->focusWidget() ? form_->focusWidget()->metaObject()->className() : "no focus";
   }
-  bool QueryBoxHasFocus() const {
-    return form->focusWidget() == Edit() || form->focusWidget() == Combo();
+  bool queryBoxHasFocus() const {
+    return form_->focusWidget() == edit() || form_->focusWidget() == combo();
   }
-  void ShowAndWait() const {
-    form->showSearch();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+  void showAndWait() const {
+    form_->showSearch();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form_));
   }
-  ScreenPoint ExpectedCorner() const {
+  ScreenPoint expectedCorner() const {
     const QRect desktop = QGuiApplication::primaryScreen()->virtualGeometry();
     return cornerPosition({desktop.x(), desktop.y(), desktop.width(), desktop.height()},
-                          {form->frameGeometry().width(), form->frameGeometry().height()});
+                          {form_->frameGeometry().width(), form_->frameGeometry().height()});
   }
 
-  MainWindow* form = nullptr;
+  MainWindow* form_ = nullptr;
 };
 
 /// A main window alone, as the application makes it.
@@ -85,10 +85,10 @@ class MainWindowFixture : public MainWindowControls {
  protected:
   void SetUp() override {
     window_ = std::make_unique<MainWindow>();
-    form = window_.get();
+    form_ = window_.get();
   }
   void TearDown() override {
-    form = nullptr;
+    form_ = nullptr;
     window_.reset();
   }
 

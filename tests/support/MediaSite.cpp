@@ -7,7 +7,7 @@ namespace sonarix::test {
 namespace {
 
 // A transparent picture of 1 x 1 pixels.
-std::string Gif() {
+std::string gif() {
   static const char kGif[] =
       "GIF89a\x01\0\x01\0\x80\0\0\0\0\0\xff\xff\xff!\xf9\x04\x01\0\0\0\0"
       ",\0\0\0\0\x01\0\x01\0\0\x02\x02"
@@ -16,7 +16,7 @@ std::string Gif() {
 }
 
 // A quarter of a second of silence: MPEG-1 Layer III frames, 128 kbit/s, 44.1 kHz, mono.
-std::string Song() {
+std::string song() {
   std::string frame(417, '\0');
   frame.replace(0, 4, "\xFF\xFB\x90\xC4");
   std::string song;
@@ -26,11 +26,11 @@ std::string Song() {
 
 }  // namespace
 
-void ServeMediaSite(LoopbackServer& server) {
-  server.answer("/img.gif", ScriptedAnswer::content("image/gif", Gif()));
-  server.answer("/song.mp3", ScriptedAnswer::content("audio/mpeg", Song()));
+void serveMediaSite(LoopbackServer& server) {
+  server.answer("/img.gif", ScriptedAnswer::content("image/gif", gif()));
+  server.answer("/song.mp3", ScriptedAnswer::content("audio/mpeg", song()));
   server.answer("/attachment.mp3",
-                ScriptedAnswer::content("audio/mpeg", Song(),
+                ScriptedAnswer::content("audio/mpeg", song(),
                                         {"Content-Disposition: attachment; filename=\"song.mp3\""}));
   server.setDefaultAnswer([](const LoopbackServer::Request& request) {
     const std::string path = request.path();

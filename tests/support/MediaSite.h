@@ -8,6 +8,6 @@ namespace sonarix::test {
 /// HTML page whose title is the path; "/img.gif" and "/song.mp3" answer with
 /// their media types, and "/attachment.mp3" with the same audio sent as an
 /// attachment.
-void ServeMediaSite(LoopbackServer& server);
+void serveMediaSite(LoopbackServer& server);
 
 }  // namespace sonarix::test

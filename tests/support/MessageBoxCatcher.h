@@ -42,7 +42,7 @@ class MessageBoxCatcher final : public QObject {
       : MessageBoxCatcher({}, answer) {}
   ~MessageBoxCatcher() override { qApp->removeEventFilter(this); }
 
-  const std::vector<ShownBox>& Boxes() const { return boxes_; }
+  const std::vector<ShownBox>& boxes() const { return boxes_; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {

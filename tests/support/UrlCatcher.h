@@ -13,13 +13,13 @@ class UrlCatcher final : public QObject {
   Q_OBJECT
 
  public:
-  UrlCatcher() { QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "Open"); }
+  UrlCatcher() { QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "open"); }
   ~UrlCatcher() override { QDesktopServices::unsetUrlHandler(QStringLiteral("http")); }
   /// The addresses opened so far, in order.
   QList<QUrl> opened;
 
  public Q_SLOTS:
-  void Open(const QUrl& url) { opened.append(url); }
+  void open(const QUrl& url) { opened.append(url); }
 };
 
 }  // namespace sonarix::test

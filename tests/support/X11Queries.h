@@ -13,7 +13,7 @@
 // What the X11 window tests ask the X server directly, on the application's own connection.
 namespace sonarix::test {
 
-inline xcb_connection_t* Connection() {
+inline xcb_connection_t* connection() {
   return qApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
 }
 
@@ -22,8 +22,8 @@ using Reply = std::unique_ptr<T, decltype(&std::free)>;
 
 /// The geometry of the outermost window that holds this one below the root: the window
 /// manager's frame. Null while the window manager has not framed the window yet.
-inline QRect FrameOnServer(const QWidget& window) {
-  xcb_connection_t* c = Connection();
+inline QRect frameOnServer(const QWidget& window) {
+  xcb_connection_t* c = connection();
   const auto client = static_cast<xcb_window_t>(window.winId());
   xcb_window_t w = client;
   for (;;) {
@@ -42,8 +42,8 @@ inline QRect FrameOnServer(const QWidget& window) {
 }
 
 /// The atom of name, or XCB_ATOM_NONE.
-inline xcb_atom_t Atom(const char* name) {
-  xcb_connection_t* c = Connection();
+inline xcb_atom_t atom(const char* name) {
+  xcb_connection_t* c = connection();
   Reply<xcb_intern_atom_reply_t> reply(
       xcb_intern_atom_reply(
           c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr),

@@ -30,7 +30,7 @@ struct Fd {
 
 // Starts args[0] from PATH with its output silenced; fdForChild, if given, becomes the
 // child's fd 3. The child is ended with this process, should the test die before it.
-pid_t Spawn(const std::vector<std::string>& args, int fdForChild = -1) {
+pid_t spawn(const std::vector<std::string>& args, int fdForChild = -1) {
   std::vector<char*> argv;
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
@@ -51,7 +51,7 @@ pid_t Spawn(const std::vector<std::string>& args, int fdForChild = -1) {
 }
 
 // Reads from fd until a line ends, waiting at most kStartTimeoutMs for each part.
-std::string ReadLine(int fd, const std::string& what) {
+std::string readLine(int fd, const std::string& what) {
   std::string line;
   while (line.empty() || line.back() != '\n') {
     pollfd ready{fd, POLLIN, 0};
@@ -81,10 +81,10 @@ XvfbSession::XvfbSession(int width, int height, WindowManager windowManager) {
     {
       Fd displayWrite{pipeFds[1]};
       const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-      server_ = Spawn({"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp"},
+      server_ = spawn({"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp"},
                       displayWrite.fd);
     }
-    display_ = ":" + ReadLine(displayRead.fd, "Xvfb");
+    display_ = ":" + readLine(displayRead.fd, "Xvfb");
     setenv("DISPLAY", display_.c_str(), 1);
     if (windowManager == WindowManager::kNone) return;
 
@@ -95,11 +95,11 @@ XvfbSession::XvfbSession(int width, int height, WindowManager windowManager) {
     const Fd ready{open(fifo.c_str(), O_RDONLY | O_NONBLOCK)};
     if (ready.fd < 0) throw std::runtime_error("cannot open the FIFO");
     windowManager_ =
-        Spawn({"openbox", "--sm-disable", "--startup", "sh -c 'echo ready > " + fifo + "'"});
-    ReadLine(ready.fd, "openbox");
+        spawn({"openbox", "--sm-disable", "--startup", "sh -c 'echo ready > " + fifo + "'"});
+    readLine(ready.fd, "openbox");
   } catch (...) {
-    Stop(windowManager_);
-    Stop(server_);
+    stop(windowManager_);
+    stop(server_);
     std::error_code ignored;
     std::filesystem::remove_all(runDir_, ignored);
     throw;
@@ -107,13 +107,13 @@ XvfbSession::XvfbSession(int width, int height, WindowManager windowManager) {
 }
 
 XvfbSession::~XvfbSession() {
-  Stop(windowManager_);
-  Stop(server_);
+  stop(windowManager_);
+  stop(server_);
   std::error_code ignored;
   std::filesystem::remove_all(runDir_, ignored);
 }
 
-void XvfbSession::Stop(pid_t& pid) {
+void XvfbSession::stop(pid_t& pid) {
   if (pid <= 0) return;
   kill(pid, SIGTERM);
   int status = 0;

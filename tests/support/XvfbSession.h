@@ -21,10 +21,10 @@ class XvfbSession final {
   XvfbSession& operator=(const XvfbSession&) = delete;
 
   /// The display name, ":<n>".
-  const std::string& Display() const { return display_; }
+  const std::string& display() const { return display_; }
 
  private:
-  void Stop(pid_t& pid);
+  void stop(pid_t& pid);
 
   std::string display_;
   std::string runDir_;

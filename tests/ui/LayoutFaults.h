@@ -19,7 +19,7 @@ namespace sonarix::test {
 /// The part of a window's widget that shows something, in its parent's
 /// coordinates: the ink of a label's text where the label aligns it (the line's
 /// box is taller than its letters), any other widget whole.
-inline QRect ShownArea(const QWidget& widget) {
+inline QRect shownArea(const QWidget& widget) {
   const auto* label = qobject_cast<const QLabel*>(&widget);
   if (label == nullptr || label->text().isEmpty() || !label->pixmap().isNull()) return widget.geometry();
   const QFontMetrics metrics(label->font());
@@ -34,7 +34,7 @@ inline QRect ShownArea(const QWidget& widget) {
 /// layout (one with an object name) that reaches outside its parent, or two
 /// visible siblings whose shown areas overlap, unless the pair is in `layered`
 /// (meant to lie one over the other). Qt's own inner widgets are not looked at.
-inline std::vector<std::string> LayoutFaults(
+inline std::vector<std::string> layoutFaults(
     const QWidget& window, const std::set<std::pair<QString, QString>>& layered = {}) {
   std::vector<std::string> faults;
   const auto laidOut = [&window](const QObject* object) {
@@ -63,7 +63,7 @@ inline std::vector<std::string> LayoutFaults(
       if (!QRect(QPoint(), parent.size()).contains(a.geometry()))
         faults.push_back(a.objectName().toStdString() + " reaches outside " +
                          parent.objectName().toStdString());
-      if (title.isValid() && ShownArea(a).intersects(title))
+      if (title.isValid() && shownArea(a).intersects(title))
         faults.push_back(a.objectName().toStdString() + " covers the title of " +
                          parent.objectName().toStdString());
       for (std::size_t j = i + 1; j < children.size(); ++j) {
@@ -71,7 +71,7 @@ inline std::vector<std::string> LayoutFaults(
         if (layered.count({a.objectName(), b.objectName()}) != 0 ||
             layered.count({b.objectName(), a.objectName()}) != 0)
           continue;
-        if (ShownArea(a).intersects(ShownArea(b)))
+        if (shownArea(a).intersects(shownArea(b)))
           faults.push_back(a.objectName().toStdString() + " overlaps " + b.objectName().toStdString());
       }
       self(a, self);

@@ -45,16 +45,16 @@ const QRect kCorner(1024 - 277 - 10, 768 - 241 - 40, 277, 241);
 
 ScriptedWindowManager* windowManager = nullptr;
 
-using test::Atom;
-using test::Connection;
-using test::FrameOnServer;
+using test::atom;
+using test::connection;
+using test::frameOnServer;
 using test::Reply;
 
 // Marks a place in the program's stream of X events: a message the program
 // sends itself, seen here once Qt has handled every event before it.
 class EventMarks final : public QAbstractNativeEventFilter {
  public:
-  EventMarks() : type_(Atom("_SONARIX_TEST_MARK")) { qApp->installNativeEventFilter(this); }
+  EventMarks() : type_(atom("_SONARIX_TEST_MARK")) { qApp->installNativeEventFilter(this); }
   ~EventMarks() override { qApp->removeNativeEventFilter(this); }
 
   // Returns once the program has handled the X events sent to it before the call.
@@ -65,7 +65,7 @@ class EventMarks final : public QAbstractNativeEventFilter {
     message.window = window;
     message.type = type_;
     message.data.data32[0] = ++sent_;
-    xcb_connection_t* c = Connection();
+    xcb_connection_t* c = connection();
     xcb_send_event(c, 0, window, 0, reinterpret_cast<const char*>(&message));
     xcb_flush(c);
     EXPECT_TRUE(QTest::qWaitFor([&] { return seen_ == sent_; }, kWaitMs)) << "the mark did not come back";
@@ -89,7 +89,7 @@ class EventMarks final : public QAbstractNativeEventFilter {
 
 // Returns once the window manager has handled the requests the program has made.
 void ToTheWindowManager() {
-  xcb_connection_t* c = Connection();
+  xcb_connection_t* c = connection();
   std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
   windowManager->Sync();
 }
@@ -134,20 +134,20 @@ class CornerPlacementOnX11 : public ::testing::Test {
   xcb_window_t Id() const { return static_cast<xcb_window_t>(window.winId()); }
 
   bool FrameComesTo(const QRect& expected) {
-    return QTest::qWaitFor([&] { return FrameOnServer(window) == expected; }, kWaitMs);
+    return QTest::qWaitFor([&] { return frameOnServer(window) == expected; }, kWaitMs);
   }
 
   void ShowAndExpectTheCorner(const char* what) {
     window.show();
-    EXPECT_TRUE(FrameComesTo(kCorner)) << what << ": " << ::testing::PrintToString(FrameOnServer(window));
+    EXPECT_TRUE(FrameComesTo(kCorner)) << what << ": " << ::testing::PrintToString(frameOnServer(window));
     // And it stays there once everything is told.
     Settle();
-    EXPECT_EQ(FrameOnServer(window), kCorner) << what;
+    EXPECT_EQ(frameOnServer(window), kCorner) << what;
   }
 
   void Hide() {
     window.hide();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return FrameOnServer(window).isNull(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frameOnServer(window).isNull(); }, kWaitMs));
   }
 
   // Moves the frame to (x, y) as a drag by the title bar does, and waits until
@@ -179,17 +179,17 @@ TEST_F(CornerPlacementOnX11, ADragIsKeptUntilTheWindowIsPlacedAgain) {
   ShowAndExpectTheCorner("shown");
   int requests = windowManager->MoveRequests();
   DragTo(100, 120);
-  EXPECT_EQ(FrameOnServer(window), QRect(100, 120, 277, 241));
+  EXPECT_EQ(frameOnServer(window), QRect(100, 120, 277, 241));
   EXPECT_EQ(windowManager->MoveRequests(), requests) << "the program moved the dragged window";
 
   // Placed again, as "Найти" does, and dragged away before the program has
   // heard that the window manager put it at the corner: it hears of both at once.
   window.PlaceAgain();
   ToTheWindowManager();
-  ASSERT_EQ(FrameOnServer(window), kCorner);
+  ASSERT_EQ(frameOnServer(window), kCorner);
   requests = windowManager->MoveRequests();
   DragTo(300, 200);
-  EXPECT_EQ(FrameOnServer(window), QRect(300, 200, 277, 241));
+  EXPECT_EQ(frameOnServer(window), QRect(300, 200, 277, 241));
   EXPECT_EQ(windowManager->MoveRequests(), requests) << "the program moved the window dragged at once";
 
   Hide();
@@ -206,7 +206,7 @@ int main(int argc, char* argv[]) {
   try {
     session.emplace(sonarix::kDesktopWidth, sonarix::kDesktopHeight,
                     sonarix::test::XvfbSession::WindowManager::kNone);
-    windowManager.emplace(session->Display());
+    windowManager.emplace(session->display());
   } catch (const std::exception& error) {
     std::fprintf(stderr, "no X display for the test: %s\n", error.what());
     return 1;
