@@ -28,7 +28,7 @@ constexpr char kGivenFlags[] = "--lang=ru";
 
 // Runs prepareBrowserEngine() in a child process, as the given user when one is given
 // (which needs root), so that each case starts from a clean environment.
-Prepared PrepareInChild(std::optional<uid_t> user) {
+Prepared prepareInChild(std::optional<uid_t> user) {
   int pipeFds[2];
   EXPECT_EQ(pipe(pipeFds), 0);
   const pid_t child = fork();
@@ -78,7 +78,7 @@ constexpr uid_t kNobody = 65534;
 
 TEST(BrowserEngine, SandboxStaysOnForAnOrdinaryUser) {
   const Prepared prepared =
-      PrepareInChild(geteuid() == 0 ? std::optional<uid_t>(kNobody) : std::nullopt);
+      prepareInChild(geteuid() == 0 ? std::optional<uid_t>(kNobody) : std::nullopt);
   EXPECT_TRUE(prepared.sharedContexts) << "the engine's views need shared contexts";
   EXPECT_TRUE(prepared.temporaryInTheCache) << "the engine's temporary files go elsewhere";
   EXPECT_FALSE(prepared.disableSandbox.has_value()) << *prepared.disableSandbox;
@@ -86,7 +86,7 @@ TEST(BrowserEngine, SandboxStaysOnForAnOrdinaryUser) {
 
 TEST(BrowserEngine, SandboxIsSwitchedOffOnlyForRoot) {
   if (geteuid() != 0) GTEST_SKIP() << "needs to run as root";
-  const Prepared prepared = PrepareInChild(std::nullopt);
+  const Prepared prepared = prepareInChild(std::nullopt);
   EXPECT_TRUE(prepared.temporaryInTheCache);
   EXPECT_EQ(prepared.disableSandbox, std::optional<std::string>("1"));
 }
@@ -95,7 +95,7 @@ TEST(BrowserEngine, SandboxIsSwitchedOffOnlyForRoot) {
 // ready; with one it keeps its own pace. The user's flags stay either way.
 TEST(BrowserEngine, QuickFramesOnlyWhenTheProcessorDraws) {
   const Prepared prepared =
-      PrepareInChild(geteuid() == 0 ? std::optional<uid_t>(kNobody) : std::nullopt);
+      prepareInChild(geteuid() == 0 ? std::optional<uid_t>(kNobody) : std::nullopt);
   const bool renderNode = [] {
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error))

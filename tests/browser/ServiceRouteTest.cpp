@@ -32,52 +32,52 @@ using test::ScriptedAnswer;
 constexpr int kLoadTimeoutMs = 20000;
 const QByteArray kKey = "3f9a0c6d1e7b4a2f8c5d0e9b7a6f1c3d";
 
-QString FromStd(const std::string& text) {
+QString fromStd(const std::string& text) {
   return QString::fromStdString(text);
 }
 
 class ServiceRouteTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(dir.isValid()); }
-  void TearDown() override { window.hide(); }
+  void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
+  void TearDown() override { window_.hide(); }
 
-  QString WritePage(const QString& html) {
-    const QString path = dir.filePath(QStringLiteral("temp.html"));
+  QString writePage(const QString& html) {
+    const QString path = dir_.filePath(QStringLiteral("temp.html"));
     QFile file(path);
     EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(html.toUtf8());
     return path;
   }
 
-  bool Navigate(const QString& path) {
-    QSignalSpy navigated(&window, &BrowserWindow::navigated);
-    QSignalSpy failed(&window, &BrowserWindow::navigationFailed);
-    window.navigate(path);
+  bool navigate(const QString& path) {
+    QSignalSpy navigated(&window_, &BrowserWindow::navigated);
+    QSignalSpy failed(&window_, &BrowserWindow::navigationFailed);
+    window_.navigate(path);
     return QTest::qWaitFor([&] { return !navigated.isEmpty() || !failed.isEmpty(); },
                            kLoadTimeoutMs) &&
            !navigated.isEmpty();
   }
 
   // Waits until the page's title is title.
-  bool WaitForTitle(const QString& title) {
-    return QTest::qWaitFor([&] { return window.page().title() == title; }, kLoadTimeoutMs);
+  bool waitForTitle(const QString& title) {
+    return QTest::qWaitFor([&] { return window_.page().title() == title; }, kLoadTimeoutMs);
   }
 
   // Runs script in the page and waits until its title (of the page it leads to) is title.
-  bool TitleAfter(const QString& script, const QString& title) {
-    window.page().runJavaScript(script);
-    return WaitForTitle(title);
+  bool titleAfter(const QString& script, const QString& title) {
+    window_.page().runJavaScript(script);
+    return waitForTitle(title);
   }
 
-  std::string Title() const { return window.page().title().toStdString(); }
+  std::string title() const { return window_.page().title().toStdString(); }
 
-  QTemporaryDir dir;
-  BrowserWindow window{dir.filePath(QStringLiteral("partial"))};
+  QTemporaryDir dir_;
+  BrowserWindow window_{dir_.filePath(QStringLiteral("partial"))};
 };
 
 // A page whose picture, audio and script's fetch come from each of the two
 // servers, with links to both; its title says once everything has settled.
-QString TwoSitesPage(const LoopbackServer& service, const LoopbackServer& other) {
+QString twoSitesPage(const LoopbackServer& service, const LoopbackServer& other) {
   return QStringLiteral(
              "<html><head><title>loading</title></head><body>"
              "<img id=\"a\" src=\"SERVICE/img.gif\"><img id=\"b\" src=\"OTHER/img.gif\">"
@@ -96,8 +96,8 @@ QString TwoSitesPage(const LoopbackServer& service, const LoopbackServer& other)
              "             fetch('SERVICE/moved', {mode: 'no-cors'}).catch(() => {})])"
              "  .then(() => { document.title = 'settled'; });"
              "</script></body></html>")
-      .replace(QStringLiteral("SERVICE"), FromStd(service.url("")))
-      .replace(QStringLiteral("OTHER"), FromStd(other.url("")));
+      .replace(QStringLiteral("SERVICE"), fromStd(service.url("")))
+      .replace(QStringLiteral("OTHER"), fromStd(other.url("")));
 }
 
 TEST_F(ServiceRouteTest, TheKeyGoesToTheServicesOriginAndToNoOther) {
@@ -107,11 +107,11 @@ TEST_F(ServiceRouteTest, TheKeyGoesToTheServicesOriginAndToNoOther) {
   test::serveMediaSite(other);
   // A redirection from the service to the other site must not take the key along.
   service.answer("/moved", ScriptedAnswer::redirect(302, other.url("/landed")));
-  window.setService(FromStd(service.url("")), kKey, QString());
+  window_.setService(fromStd(service.url("")), kKey, QString());
 
-  ASSERT_TRUE(Navigate(WritePage(TwoSitesPage(service, other))));
-  ASSERT_TRUE(WaitForTitle(QStringLiteral("settled"))) << Title();
-  window.page().runJavaScript(QStringLiteral("document.getElementById('next').click()"));
+  ASSERT_TRUE(navigate(writePage(twoSitesPage(service, other))));
+  ASSERT_TRUE(waitForTitle(QStringLiteral("settled"))) << title();
+  window_.page().runJavaScript(QStringLiteral("document.getElementById('next').click()"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return service.received("/next"); }, kLoadTimeoutMs));
 
   for (const char* path : {"/img.gif", "/song.mp3", "/fetched", "/moved", "/next"})
@@ -124,17 +124,17 @@ TEST_F(ServiceRouteTest, TheKeyGoesToTheServicesOriginAndToNoOther) {
     EXPECT_EQ(request.raw.find("Authorization"), std::string::npos) << request.raw;
 
   // Without a service, no request carries a key.
-  window.setService(QString(), kKey, QString());
+  window_.setService(QString(), kKey, QString());
   service.clearRequests();
-  ASSERT_TRUE(Navigate(WritePage(TwoSitesPage(service, other))));
-  ASSERT_TRUE(WaitForTitle(QStringLiteral("settled"))) << Title();
+  ASSERT_TRUE(navigate(writePage(twoSitesPage(service, other))));
+  ASSERT_TRUE(waitForTitle(QStringLiteral("settled"))) << title();
   ASSERT_FALSE(service.requests().empty());
   for (const auto& request : service.requests())
     EXPECT_EQ(request.raw.find("Authorization"), std::string::npos) << request.raw;
 }
 
 TEST_F(ServiceRouteTest, WithASocketThePagesPicturesAudioAndChordSheetsComeThroughIt) {
-  const QString socketPath = dir.filePath(QStringLiteral("search.sock"));
+  const QString socketPath = dir_.filePath(QStringLiteral("search.sock"));
   LoopbackServer service(LoopbackServer::UnixSocket{socketPath.toStdString()});
   LoopbackServer other;
   test::serveMediaSite(service);
@@ -151,12 +151,12 @@ TEST_F(ServiceRouteTest, WithASocketThePagesPicturesAudioAndChordSheetsComeThrou
                                   "<a id=\"home\" href=\"/\">home</a>"));
   service.answer("/old", ScriptedAnswer::redirect(302, "/chords/7"));
   service.answer("/away", ScriptedAnswer::redirect(302, other.url("/landed")));
-  window.setService(QStringLiteral("http://localhost:8053"), kKey, socketPath);
+  window_.setService(QStringLiteral("http://localhost:8053"), kKey, socketPath);
   // The media element starts without a click of the user's.
-  window.page().settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
-  window.show();
+  window_.page().settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
+  window_.show();
 
-  const QString page = WritePage(QStringLiteral(
+  const QString page = writePage(QStringLiteral(
       "<html><head><title>loading</title></head><body>"
       "<img id=\"pic\" src=\"http://localhost:8053/img.gif\">"
       "<audio id=\"player\" src=\"http://localhost:8053/song.mp3\"></audio>"
@@ -173,42 +173,42 @@ TEST_F(ServiceRouteTest, WithASocketThePagesPicturesAudioAndChordSheetsComeThrou
       "Promise.all([loaded, playing]).then(([_, played]) => {"
       "  document.title = 'ready:' + pic.naturalWidth + ':' + played; });"
       "</script></body></html>"));
-  ASSERT_TRUE(Navigate(page));
-  EXPECT_TRUE(WaitForTitle(QStringLiteral("ready:1:playing"))) << Title();
+  ASSERT_TRUE(navigate(page));
+  EXPECT_TRUE(waitForTitle(QStringLiteral("ready:1:playing"))) << title();
 
   // A chord sheet opens from its link, its text as the service wrote it.
-  window.page().runJavaScript(QStringLiteral("document.getElementById('chords').click()"));
-  EXPECT_TRUE(WaitForTitle(QStringLiteral("Аккорды"))) << Title();
-  EXPECT_EQ(window.page().url(), QUrl(QStringLiteral("sonarix-service://localhost:8053/chords/7")));
+  window_.page().runJavaScript(QStringLiteral("document.getElementById('chords').click()"));
+  EXPECT_TRUE(waitForTitle(QStringLiteral("Аккорды"))) << title();
+  EXPECT_EQ(window_.page().url(), QUrl(QStringLiteral("sonarix-service://localhost:8053/chords/7")));
   // Its link to the song opens the engine's player, which plays it.
-  window.page().runJavaScript(QStringLiteral("document.getElementById('song').click()"));
+  window_.page().runJavaScript(QStringLiteral("document.getElementById('song').click()"));
   ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return window.page().url().path() == QStringLiteral("/song.mp3"); }, kLoadTimeoutMs));
-  EXPECT_TRUE(TitleAfter(
+      [&] { return window_.page().url().path() == QStringLiteral("/song.mp3"); }, kLoadTimeoutMs));
+  EXPECT_TRUE(titleAfter(
       QStringLiteral("const media = document.querySelector('video, audio');"
                      "const told = () => { document.title = 'player:' + (media.duration > 0); };"
                      "if (!media.paused && media.readyState > 2) told();"
                      "else media.onplaying = told;"),
       QStringLiteral("player:true")))
-      << Title();
+      << title();
   // A relative link of a relayed page stays on the service.
-  ASSERT_TRUE(Navigate(page));
-  window.page().runJavaScript(QStringLiteral("document.getElementById('chords').click()"));
-  ASSERT_TRUE(WaitForTitle(QStringLiteral("Аккорды")));
+  ASSERT_TRUE(navigate(page));
+  window_.page().runJavaScript(QStringLiteral("document.getElementById('chords').click()"));
+  ASSERT_TRUE(waitForTitle(QStringLiteral("Аккорды")));
   EXPECT_TRUE(
-      TitleAfter(QStringLiteral("document.getElementById('home').click()"), QStringLiteral("/")))
-      << Title();
+      titleAfter(QStringLiteral("document.getElementById('home').click()"), QStringLiteral("/")))
+      << title();
 
   // A redirection within the service is followed through the socket; one to
   // another origin leads there without the key.
-  ASSERT_TRUE(Navigate(page));
-  EXPECT_TRUE(TitleAfter(QStringLiteral("document.getElementById('old').click()"),
+  ASSERT_TRUE(navigate(page));
+  EXPECT_TRUE(titleAfter(QStringLiteral("document.getElementById('old').click()"),
                          QStringLiteral("Аккорды")))
-      << Title();
-  ASSERT_TRUE(Navigate(page));
-  EXPECT_TRUE(TitleAfter(QStringLiteral("document.getElementById('away').click()"),
+      << title();
+  ASSERT_TRUE(navigate(page));
+  EXPECT_TRUE(titleAfter(QStringLiteral("document.getElementById('away').click()"),
                          QStringLiteral("/landed")))
-      << Title();
+      << title();
 
   for (const char* path : {"/img.gif", "/song.mp3", "/chords/7", "/sheet.js", "/", "/old", "/away"})
     EXPECT_TRUE(service.received(path)) << path;
@@ -227,15 +227,15 @@ TEST_F(ServiceRouteTest, WithASocketThePagesPicturesAudioAndChordSheetsComeThrou
 // redirection off the web, fails the page's request: the page tells it as any
 // failed load.
 TEST_F(ServiceRouteTest, ARelayThatCannotAnswerFailsTheRequest) {
-  const QString socketPath = dir.filePath(QStringLiteral("search.sock"));
+  const QString socketPath = dir_.filePath(QStringLiteral("search.sock"));
   auto service =
       std::make_unique<LoopbackServer>(LoopbackServer::UnixSocket{socketPath.toStdString()});
   service->answer("/cut.gif", ScriptedAnswer::resetMidBody("GIF89a", 1000));
   service->answer("/file.gif", ScriptedAnswer::redirect(302, "file:///etc/hostname"));
   service->answer("/raw", ScriptedAnswer::raw("no http at all"));
   service->answer("/missing", ScriptedAnswer::status(404));
-  window.setService(QStringLiteral("http://localhost:8053"), QByteArray(), socketPath);
-  const QString page = WritePage(QStringLiteral(
+  window_.setService(QStringLiteral("http://localhost:8053"), QByteArray(), socketPath);
+  const QString page = writePage(QStringLiteral(
       "<html><head><title>loading</title></head><body><script>"
       "const tried = path => new Promise(done => {"
       "  const img = document.createElement('img');"
@@ -244,14 +244,14 @@ TEST_F(ServiceRouteTest, ARelayThatCannotAnswerFailsTheRequest) {
       "Promise.all(['/raw', '/missing', '/cut.gif', '/file.gif'].map(tried))"
       "  .then(r => { document.title = r.join(', '); });"
       "</script></body></html>"));
-  ASSERT_TRUE(Navigate(page));
-  EXPECT_TRUE(WaitForTitle(
+  ASSERT_TRUE(navigate(page));
+  EXPECT_TRUE(waitForTitle(
       QStringLiteral("/raw failed, /missing failed, /cut.gif failed, /file.gif failed")))
-      << Title();
+      << title();
 
   service.reset();  // the socket goes with it
-  QSignalSpy finished(&window.page(), &QWebEnginePage::loadFinished);
-  window.page().load(QUrl(QStringLiteral("http://localhost:8053/chords/1")));
+  QSignalSpy finished(&window_.page(), &QWebEnginePage::loadFinished);
+  window_.page().load(QUrl(QStringLiteral("http://localhost:8053/chords/1")));
   ASSERT_TRUE(finished.wait(kLoadTimeoutMs));
   EXPECT_FALSE(finished.first().first().toBool()) << "a page came from a service that is gone";
 }

@@ -48,7 +48,7 @@ struct EndingCase {
   Stage stage;
 };
 
-std::string Page(std::size_t size) {
+std::string page(std::size_t size) {
   return std::string(size, 'p');
 }
 
@@ -56,7 +56,7 @@ TEST(CurlTransfer, EveryEndingLeavesNothingArmed) {
   const EndingCase cases[] = {
       {"success",
        [](Ports& p, TransferLog&) {
-         p.server.answer("/a", ScriptedAnswer::ok(Page(20000), 4));
+         p.server.answer("/a", ScriptedAnswer::ok(page(20000), 4));
          return p.server.url("/a");
        },
        "Success", Stage::Answer},
@@ -82,14 +82,14 @@ TEST(CurlTransfer, EveryEndingLeavesNothingArmed) {
        "Error", Stage::Answer},
       {"reset in the middle of the body",
        [](Ports& p, TransferLog&) {
-         p.server.answer("/a", ScriptedAnswer::resetMidBody(Page(500), 2000));
+         p.server.answer("/a", ScriptedAnswer::resetMidBody(page(500), 2000));
          return p.server.url("/a");
        },
        "Error", Stage::Answer},
       {"body over the limit",
        [](Ports& p, TransferLog& log) {
          log.settings.bodyLimit = 1000;
-         p.server.answer("/a", ScriptedAnswer::ok(Page(1001)));
+         p.server.answer("/a", ScriptedAnswer::ok(page(1001)));
          return p.server.url("/a");
        },
        "Error", Stage::Answer},
@@ -112,16 +112,16 @@ TEST(CurlTransfer, EveryEndingLeavesNothingArmed) {
     log.settings.timeOut = kLongTimeOut;
     const std::string url = c.arrange(ports, log);
     log.transfer.start(QByteArray::fromStdString(url));
-    ASSERT_TRUE(log.WaitForEnding()) << log.Text();
+    ASSERT_TRUE(log.waitForEnding()) << log.text();
     QTest::qWait(50);
     ASSERT_FALSE(log.events.empty());
-    EXPECT_EQ(log.events.back(), c.ending) << log.Text() << " / " << log.end->why;
+    EXPECT_EQ(log.events.back(), c.ending) << log.text() << " / " << log.end->why;
     EXPECT_EQ(int(log.end->stage), int(c.stage)) << "0 lookup, 1 connection, 2 answer";
-    EXPECT_EQ(std::count(log.events.begin(), log.events.end(), c.ending), 1) << log.Text();
+    EXPECT_EQ(std::count(log.events.begin(), log.events.end(), c.ending), 1) << log.text();
     EXPECT_EQ(log.atEnding.notifiers, 0) << "socket notifiers alive at the ending";
     EXPECT_EQ(log.atEnding.timers, 0) << "timers armed at the ending";
-    EXPECT_EQ(log.ArmedNow().notifiers, 0) << "socket notifiers alive after the ending";
-    EXPECT_EQ(log.ArmedNow().timers, 0) << "timers armed after the ending";
+    EXPECT_EQ(log.armedNow().notifiers, 0) << "socket notifiers alive after the ending";
+    EXPECT_EQ(log.armedNow().timers, 0) << "timers armed after the ending";
   }
 }
 
@@ -134,8 +134,8 @@ TEST(CurlTransfer, AStoppedRunTellsNothingMoreAndLeavesNothingArmed) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return !log.body.empty(); }, 10000));
   log.transfer.stop();
   const std::vector<std::string> told = log.events;
-  EXPECT_EQ(log.ArmedNow().notifiers, 0);
-  EXPECT_EQ(log.ArmedNow().timers, 0);
+  EXPECT_EQ(log.armedNow().notifiers, 0);
+  EXPECT_EQ(log.armedNow().timers, 0);
   EXPECT_TRUE(server.waitForClientClosures(1, 10s)) << "the connection stays open";
   QTest::qWait(300);  // the rest of the drip would have arrived by now
   EXPECT_EQ(log.events, told);
@@ -165,11 +165,11 @@ TEST(CurlTransfer, WhileWaitingOnlyTheReadNotifierIsArmedAndNothingElseWakes) {
   EXPECT_LE(wakeUps, 2) << "the transfer keeps waking up while it waits";
 
   log.transfer.stop();
-  EXPECT_EQ(log.ArmedNow().notifiers, 0) << "after the stop";
-  EXPECT_EQ(log.ArmedNow().timers, 0) << "after the stop";
+  EXPECT_EQ(log.armedNow().notifiers, 0) << "after the stop";
+  EXPECT_EQ(log.armedNow().timers, 0) << "after the stop";
   EXPECT_TRUE(server.waitForClientClosures(1, 10s));
   QTest::qWait(100);
-  EXPECT_TRUE(log.events.empty()) << log.Text();
+  EXPECT_TRUE(log.events.empty()) << log.text();
 }
 
 }  // namespace

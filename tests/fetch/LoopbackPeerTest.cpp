@@ -49,13 +49,13 @@ TEST(LoopbackPeer, LoopbackAddressesAreTheLoopbackNetworkAndItsIpv6Forms) {
 
 // The column titles and the rows of /proc/net/tcp as the kernel writes them,
 // on a machine that keeps its numbers with the lowest byte first.
-std::string Table(const std::string& rows) {
+std::string tcpTable(const std::string& rows) {
   return "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  "
          "timeout inode\n" +
          rows;
 }
 
-std::string Row(const std::string& local, const std::string& remote, const char* state,
+std::string row(const std::string& local, const std::string& remote, const char* state,
                 unsigned uid) {
   return "   0: " + local + " " + remote + " " + state +
          " 00000000:00000000 00:00000000 00000000 " + std::to_string(uid) +
@@ -77,18 +77,18 @@ TEST(LoopbackPeer, TheOwnersOfAConnectionAreItsServerSidesEntries) {
     std::string rows;
     std::vector<unsigned> owners;
   } cases[] = {
-      {"accepted", Row(server, client, "01", 1000) + Row(client, server, "01", 1001), {1000}},
-      {"not accepted yet", Row(server, client, "03", 65534), {65534}},
-      {"the listener's entry is no connection", Row(server, "00000000:0000", "0A", 1000), {}},
-      {"the client's own entry is not the server's", Row(client, server, "01", 1001), {}},
-      {"an old connection in TIME_WAIT tells no owner", Row(server, client, "06", 0), {}},
-      {"another client's connection", Row(server, "0100007F:9C41", "01", 1000), {}},
-      {"two entries", Row(server, client, "06", 0) + Row(server, client, "01", 1000), {1000}},
-      {"lower-case digits", Row("0100007f:1f75", "0100007f:9c40", "01", 7), {7}},
+      {"accepted", row(server, client, "01", 1000) + row(client, server, "01", 1001), {1000}},
+      {"not accepted yet", row(server, client, "03", 65534), {65534}},
+      {"the listener's entry is no connection", row(server, "00000000:0000", "0A", 1000), {}},
+      {"the client's own entry is not the server's", row(client, server, "01", 1001), {}},
+      {"an old connection in TIME_WAIT tells no owner", row(server, client, "06", 0), {}},
+      {"another client's connection", row(server, "0100007F:9C41", "01", 1000), {}},
+      {"two entries", row(server, client, "06", 0) + row(server, client, "01", 1000), {1000}},
+      {"lower-case digits", row("0100007f:1f75", "0100007f:9c40", "01", 7), {7}},
       {"a line cut short", "   0: " + server + " " + client + " 01\n", {}},
   };
   for (const auto& c : cases) {
-    std::istringstream table(Table(c.rows));
+    std::istringstream table(tcpTable(c.rows));
     const auto owners = connectionOwners(table, serverEnd, clientEnd, false);
     ASSERT_TRUE(owners) << c.name;
     EXPECT_EQ(*owners, c.owners) << c.name;
@@ -102,11 +102,11 @@ TEST(LoopbackPeer, Ipv6EntriesAreReadInTheirOwnTable) {
   // ::1 port 8053, and ::ffff:127.0.0.1 port 40000, as /proc/net/tcp6 writes them.
   const std::string server = "00000000000000000000000001000000:1F75";
   const std::string client = "0000000000000000FFFF00000100007F:9C40";
-  std::istringstream table(Table(Row(server, client, "01", 1000)));
+  std::istringstream table(tcpTable(row(server, client, "01", 1000)));
   const auto owners = connectionOwners(table, {"::1", 8053}, {"::ffff:127.0.0.1", 40000}, true);
   ASSERT_TRUE(owners);
   EXPECT_EQ(*owners, std::vector<unsigned>{1000});
-  std::istringstream empty(Table(""));
+  std::istringstream empty(tcpTable(""));
   EXPECT_FALSE(connectionOwners(empty, {"::1", 8053}, {"127.0.0.1", 1}, true))
       << "an IPv4 end in tcp6";
   EXPECT_FALSE(connectionOwners(empty, {"127.0.0.1", 8053}, {"::1", 1}, false))

@@ -58,7 +58,7 @@ class EventMarks final : public QAbstractNativeEventFilter {
   ~EventMarks() override { qApp->removeNativeEventFilter(this); }
 
   // Returns once the program has handled the X events sent to it before the call.
-  void Pass(xcb_window_t window) {
+  void pass(xcb_window_t window) {
     xcb_client_message_event_t message{};
     message.response_type = XCB_CLIENT_MESSAGE;
     message.format = 32;
@@ -88,10 +88,10 @@ class EventMarks final : public QAbstractNativeEventFilter {
 };
 
 // Returns once the window manager has handled the requests the program has made.
-void ToTheWindowManager() {
+void toTheWindowManager() {
   xcb_connection_t* c = connection();
   std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-  windowManager->Sync();
+  windowManager->sync();
 }
 
 // A fixed-size window that keeps itself at the corner as the program's dialogs do.
@@ -100,7 +100,7 @@ class CornerWindow final : public QWidget {
   CornerWindow() { setFixedSize(275, 220); }
 
   /// As "Найти" does with the shown main window.
-  void PlaceAgain() { placement_.place(*this); }
+  void placeAgain() { placement_.place(*this); }
 
  protected:
   bool event(QEvent* event) override {
@@ -119,50 +119,50 @@ class CornerWindow final : public QWidget {
 
 class CornerPlacementOnX11 : public ::testing::Test {
  protected:
-  void TearDown() override { window.hide(); }
+  void TearDown() override { window_.hide(); }
 
   // Returns once the program has handled what the window manager has told it
   // and the window manager what the program asked in return, twice over.
-  void Settle() {
+  void settle() {
     for (int round = 0; round < 2; ++round) {
-      ToTheWindowManager();
-      marks.Pass(Id());
+      toTheWindowManager();
+      marks_.pass(id());
       QCoreApplication::sendPostedEvents();
     }
   }
 
-  xcb_window_t Id() const { return static_cast<xcb_window_t>(window.winId()); }
+  xcb_window_t id() const { return static_cast<xcb_window_t>(window_.winId()); }
 
-  bool FrameComesTo(const QRect& expected) {
-    return QTest::qWaitFor([&] { return frameOnServer(window) == expected; }, kWaitMs);
+  bool frameComesTo(const QRect& expected) {
+    return QTest::qWaitFor([&] { return frameOnServer(window_) == expected; }, kWaitMs);
   }
 
-  void ShowAndExpectTheCorner(const char* what) {
-    window.show();
-    EXPECT_TRUE(FrameComesTo(kCorner)) << what << ": " << ::testing::PrintToString(frameOnServer(window));
+  void showAndExpectTheCorner(const char* what) {
+    window_.show();
+    EXPECT_TRUE(frameComesTo(kCorner)) << what << ": " << ::testing::PrintToString(frameOnServer(window_));
     // And it stays there once everything is told.
-    Settle();
-    EXPECT_EQ(frameOnServer(window), kCorner) << what;
+    settle();
+    EXPECT_EQ(frameOnServer(window_), kCorner) << what;
   }
 
-  void Hide() {
-    window.hide();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return frameOnServer(window).isNull(); }, kWaitMs));
+  void hide() {
+    window_.hide();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frameOnServer(window_).isNull(); }, kWaitMs));
   }
 
   // Moves the frame to (x, y) as a drag by the title bar does, and waits until
   // the program has heard of it (with whatever it has not heard yet) and done
   // what it does about it.
-  void DragTo(int x, int y) {
-    windowManager->Drag(Id(), x, y);
-    windowManager->Sync();
+  void dragTo(int x, int y) {
+    windowManager->drag(id(), x, y);
+    windowManager->sync();
     const QPoint client(x + ScriptedWindowManager::kLeft, y + ScriptedWindowManager::kTop);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.geometry().topLeft() == client; }, kWaitMs));
-    Settle();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window_.geometry().topLeft() == client; }, kWaitMs));
+    settle();
   }
 
-  EventMarks marks;
-  CornerWindow window;
+  EventMarks marks_;
+  CornerWindow window_;
 };
 
 TEST_F(CornerPlacementOnX11, TheFrameEndsAtTheCornerThoughTheWindowWasPlacedByAnUnfinishedOne) {
@@ -170,30 +170,30 @@ TEST_F(CornerPlacementOnX11, TheFrameEndsAtTheCornerThoughTheWindowWasPlacedByAn
             QRect(0, 0, kDesktopWidth, kDesktopHeight));
   // Framed anew at each showing.
   for (const char* showing : {"first showing", "second showing", "third showing"}) {
-    ShowAndExpectTheCorner(showing);
-    Hide();
+    showAndExpectTheCorner(showing);
+    hide();
   }
 }
 
 TEST_F(CornerPlacementOnX11, ADragIsKeptUntilTheWindowIsPlacedAgain) {
-  ShowAndExpectTheCorner("shown");
-  int requests = windowManager->MoveRequests();
-  DragTo(100, 120);
-  EXPECT_EQ(frameOnServer(window), QRect(100, 120, 277, 241));
-  EXPECT_EQ(windowManager->MoveRequests(), requests) << "the program moved the dragged window";
+  showAndExpectTheCorner("shown");
+  int requests = windowManager->moveRequests();
+  dragTo(100, 120);
+  EXPECT_EQ(frameOnServer(window_), QRect(100, 120, 277, 241));
+  EXPECT_EQ(windowManager->moveRequests(), requests) << "the program moved the dragged window";
 
   // Placed again, as "Найти" does, and dragged away before the program has
   // heard that the window manager put it at the corner: it hears of both at once.
-  window.PlaceAgain();
-  ToTheWindowManager();
-  ASSERT_EQ(frameOnServer(window), kCorner);
-  requests = windowManager->MoveRequests();
-  DragTo(300, 200);
-  EXPECT_EQ(frameOnServer(window), QRect(300, 200, 277, 241));
-  EXPECT_EQ(windowManager->MoveRequests(), requests) << "the program moved the window dragged at once";
+  window_.placeAgain();
+  toTheWindowManager();
+  ASSERT_EQ(frameOnServer(window_), kCorner);
+  requests = windowManager->moveRequests();
+  dragTo(300, 200);
+  EXPECT_EQ(frameOnServer(window_), QRect(300, 200, 277, 241));
+  EXPECT_EQ(windowManager->moveRequests(), requests) << "the program moved the window dragged at once";
 
-  Hide();
-  ShowAndExpectTheCorner("shown again after a drag");
+  hide();
+  showAndExpectTheCorner("shown again after a drag");
 }
 
 }  // namespace

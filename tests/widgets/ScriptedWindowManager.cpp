@@ -25,7 +25,7 @@ constexpr auto kUnfinishedAtMost = std::chrono::milliseconds(1000);
 template <typename T>
 using Reply = std::unique_ptr<T, decltype(&std::free)>;
 
-xcb_atom_t Intern(xcb_connection_t* c, const char* name) {
+xcb_atom_t intern(xcb_connection_t* c, const char* name) {
   Reply<xcb_intern_atom_reply_t> reply(
       xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr),
       &std::free);
@@ -50,39 +50,39 @@ ScriptedWindowManager::ScriptedWindowManager(const std::string& display) {
     xcb_disconnect(connection_);
     throw std::runtime_error("another window manager runs on " + display);
   }
-  frameExtents_ = Intern(connection_, "_NET_FRAME_EXTENTS");
+  frameExtents_ = intern(connection_, "_NET_FRAME_EXTENTS");
   if (pipe2(wake_, O_CLOEXEC) != 0) {
     xcb_disconnect(connection_);
     throw std::runtime_error("cannot make a pipe");
   }
-  thread_ = std::thread([this] { Run(); });
+  thread_ = std::thread([this] { run(); });
 }
 
 ScriptedWindowManager::~ScriptedWindowManager() {
-  Post({Command::kStop});
+  post({Command::kStop});
   thread_.join();
   xcb_disconnect(connection_);
   close(wake_[0]);
   close(wake_[1]);
 }
 
-void ScriptedWindowManager::Drag(xcb_window_t client, int x, int y) { Post({Command::kDrag, client, x, y}); }
+void ScriptedWindowManager::drag(xcb_window_t client, int x, int y) { post({Command::kDrag, client, x, y}); }
 
-void ScriptedWindowManager::Sync() {
+void ScriptedWindowManager::sync() {
   std::unique_lock lock(mutex_);
   const uint32_t mine = ++syncsAsked_;
   lock.unlock();
-  Post({Command::kSync, XCB_NONE, 0, 0, mine});
+  post({Command::kSync, XCB_NONE, 0, 0, mine});
   lock.lock();
   synced_.wait(lock, [&] { return syncsDone_ >= mine; });
 }
 
-int ScriptedWindowManager::MoveRequests() {
+int ScriptedWindowManager::moveRequests() {
   std::lock_guard lock(mutex_);
   return moveRequests_;
 }
 
-void ScriptedWindowManager::Post(const Command& command) {
+void ScriptedWindowManager::post(const Command& command) {
   {
     std::lock_guard lock(mutex_);
     commands_.push_back(command);
@@ -92,11 +92,11 @@ void ScriptedWindowManager::Post(const Command& command) {
   }
 }
 
-void ScriptedWindowManager::Run() {
+void ScriptedWindowManager::run() {
   pollfd ready[2] = {{xcb_get_file_descriptor(connection_), POLLIN, 0}, {wake_[0], POLLIN, 0}};
   for (;;) {
     while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
-      Handle(event);
+      handle(event);
       std::free(event);
     }
     if (xcb_connection_has_error(connection_) != 0) return;
@@ -106,7 +106,7 @@ void ScriptedWindowManager::Run() {
     for (auto& [client, managed] : managed_) {
       if (managed.finished) continue;
       if (managed.finishBy <= now) {
-        Finish(client, managed);
+        finish(client, managed);
       } else {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(managed.finishBy - now).count() + 1;
         timeout = timeout < 0 ? static_cast<int>(left) : std::min(timeout, static_cast<int>(left));
@@ -117,12 +117,12 @@ void ScriptedWindowManager::Run() {
     if ((ready[1].revents & POLLIN) != 0) {
       char bytes[64];
       if (read(wake_[0], bytes, sizeof bytes) < 0 && errno != EINTR) return;
-      if (!RunCommands()) return;
+      if (!runCommands()) return;
     }
   }
 }
 
-bool ScriptedWindowManager::RunCommands() {
+bool ScriptedWindowManager::runCommands() {
   for (;;) {
     Command command{Command::kStop};
     {
@@ -136,16 +136,16 @@ bool ScriptedWindowManager::RunCommands() {
         return false;
       case Command::kDrag:
         if (auto it = managed_.find(command.client); it != managed_.end()) {
-          MoveFrame(it->second, command.x, command.y);
-          Report(it->first, it->second);
+          moveFrame(it->second, command.x, command.y);
+          report(it->first, it->second);
         }
         break;
       case Command::kSync: {
         // What the server sent before is handled, and what that made it send
         // in return is on the server.
-        RoundTrip();
-        HandleQueuedEvents();
-        RoundTrip();
+        roundTrip();
+        handleQueuedEvents();
+        roundTrip();
         std::lock_guard lock(mutex_);
         syncsDone_ = std::max(syncsDone_, command.sync);
         synced_.notify_all();
@@ -155,39 +155,39 @@ bool ScriptedWindowManager::RunCommands() {
   }
 }
 
-void ScriptedWindowManager::RoundTrip() {
+void ScriptedWindowManager::roundTrip() {
   std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
 }
 
-void ScriptedWindowManager::HandleQueuedEvents() {
+void ScriptedWindowManager::handleQueuedEvents() {
   while (xcb_generic_event_t* event = xcb_poll_for_queued_event(connection_)) {
-    Handle(event);
+    handle(event);
     std::free(event);
   }
 }
 
-void ScriptedWindowManager::Handle(xcb_generic_event_t* event) {
+void ScriptedWindowManager::handle(xcb_generic_event_t* event) {
   switch (event->response_type & ~0x80) {
     case XCB_MAP_REQUEST: {
       const auto* map = reinterpret_cast<xcb_map_request_event_t*>(event);
-      if (managed_.count(map->window) == 0) Manage(map->window);
+      if (managed_.count(map->window) == 0) manage(map->window);
       break;
     }
     case XCB_CONFIGURE_REQUEST:
-      Configure(*reinterpret_cast<xcb_configure_request_event_t*>(event));
+      configure(*reinterpret_cast<xcb_configure_request_event_t*>(event));
       break;
     case XCB_UNMAP_NOTIFY:
-      Unmanage(reinterpret_cast<xcb_unmap_notify_event_t*>(event)->window);
+      unmanage(reinterpret_cast<xcb_unmap_notify_event_t*>(event)->window);
       break;
     case XCB_DESTROY_NOTIFY:
-      Unmanage(reinterpret_cast<xcb_destroy_notify_event_t*>(event)->window);
+      unmanage(reinterpret_cast<xcb_destroy_notify_event_t*>(event)->window);
       break;
     default:
       break;
   }
 }
 
-void ScriptedWindowManager::Manage(xcb_window_t client) {
+void ScriptedWindowManager::manage(xcb_window_t client) {
   Reply<xcb_get_geometry_reply_t> geometry(
       xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, client), nullptr), &std::free);
   if (!geometry) return;
@@ -195,7 +195,7 @@ void ScriptedWindowManager::Manage(xcb_window_t client) {
   managed.width = geometry->width;
   managed.height = geometry->height;
   // Where the window asked to be, by its gravity.
-  const bool isStatic = StaticGravity(client);
+  const bool isStatic = staticGravity(client);
   managed.left = isStatic ? geometry->x - kLeft : geometry->x;
   managed.top = isStatic ? geometry->y - kTop : geometry->y;
   managed.frame = xcb_generate_id(connection_);
@@ -215,17 +215,17 @@ void ScriptedWindowManager::Manage(xcb_window_t client) {
   managed_[client] = managed;
 }
 
-void ScriptedWindowManager::Finish(xcb_window_t client, Managed& managed) {
+void ScriptedWindowManager::finish(xcb_window_t client, Managed& managed) {
   const uint32_t inside[] = {kLeft, kTop};
   xcb_configure_window(connection_, client, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, inside);
   const uint32_t extents[] = {kLeft, kRight, kTop, kBottom};
   xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, client, frameExtents_, XCB_ATOM_CARDINAL, 32, 4,
                       extents);
   managed.finished = true;
-  Report(client, managed);
+  report(client, managed);
 }
 
-void ScriptedWindowManager::Unmanage(xcb_window_t client) {
+void ScriptedWindowManager::unmanage(xcb_window_t client) {
   const auto it = managed_.find(client);
   if (it == managed_.end()) return;
   const Managed managed = it->second;
@@ -239,7 +239,7 @@ void ScriptedWindowManager::Unmanage(xcb_window_t client) {
   xcb_flush(connection_);
 }
 
-void ScriptedWindowManager::Configure(const xcb_configure_request_event_t& request) {
+void ScriptedWindowManager::configure(const xcb_configure_request_event_t& request) {
   const auto it = managed_.find(request.window);
   if (it == managed_.end()) {
     // Not framed: as asked.
@@ -266,25 +266,25 @@ void ScriptedWindowManager::Configure(const xcb_configure_request_event_t& reque
     const int x = (request.value_mask & XCB_CONFIG_WINDOW_X) != 0 ? request.x : managed.left + inside * kLeft;
     const int y = (request.value_mask & XCB_CONFIG_WINDOW_Y) != 0 ? request.y : managed.top + inside * kTop;
     // The final frame counts, unfinished or not.
-    const bool isStatic = StaticGravity(request.window);
-    MoveFrame(managed, isStatic ? x - kLeft : x, isStatic ? y - kTop : y);
+    const bool isStatic = staticGravity(request.window);
+    moveFrame(managed, isStatic ? x - kLeft : x, isStatic ? y - kTop : y);
     if (!managed.finished) {
-      Finish(request.window, managed);
+      finish(request.window, managed);
       return;
     }
   }
   // A request that moves nothing is answered all the same.
-  Report(request.window, managed);
+  report(request.window, managed);
 }
 
-void ScriptedWindowManager::MoveFrame(Managed& managed, int left, int top) {
+void ScriptedWindowManager::moveFrame(Managed& managed, int left, int top) {
   managed.left = left;
   managed.top = top;
   const uint32_t place[] = {static_cast<uint32_t>(left), static_cast<uint32_t>(top)};
   xcb_configure_window(connection_, managed.frame, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, place);
 }
 
-void ScriptedWindowManager::Report(xcb_window_t client, const Managed& managed) {
+void ScriptedWindowManager::report(xcb_window_t client, const Managed& managed) {
   const int inside = managed.finished ? 1 : 0;
   xcb_configure_notify_event_t notify{};
   notify.response_type = XCB_CONFIGURE_NOTIFY;
@@ -301,7 +301,7 @@ void ScriptedWindowManager::Report(xcb_window_t client, const Managed& managed) 
   xcb_flush(connection_);
 }
 
-bool ScriptedWindowManager::StaticGravity(xcb_window_t client) {
+bool ScriptedWindowManager::staticGravity(xcb_window_t client) {
   // WM_SIZE_HINTS: flags, four obsolete fields, and the rest; the gravity is
   // the 18th value, present when flags hold PWinGravity.
   constexpr uint32_t kWinGravityFlag = 1u << 9;

@@ -35,15 +35,15 @@ class ScriptedWindowManager final {
 
   /// Moves the frame of `client` to (x, y) as a user's drag by the title bar
   /// does: the frame moves and, at the end, the window's new place is reported.
-  void Drag(xcb_window_t client, int x, int y);
+  void drag(xcb_window_t client, int x, int y);
 
   /// Returns once every event the server had sent the window manager before
   /// the call is handled (requests made and flushed earlier by other
   /// connections that the server has processed included).
-  void Sync();
+  void sync();
 
   /// How many times windows it frames have asked to be moved.
-  int MoveRequests();
+  int moveRequests();
 
  private:
   struct Managed {
@@ -61,19 +61,19 @@ class ScriptedWindowManager final {
     uint32_t sync = 0;
   };
 
-  void Run();
-  bool RunCommands();
-  void HandleQueuedEvents();
-  void Handle(xcb_generic_event_t* event);
-  void Manage(xcb_window_t client);
-  void Finish(xcb_window_t client, Managed& managed);
-  void Unmanage(xcb_window_t client);
-  void Configure(const xcb_configure_request_event_t& request);
-  void MoveFrame(Managed& managed, int left, int top);
-  void Report(xcb_window_t client, const Managed& managed);
-  bool StaticGravity(xcb_window_t client);
-  void RoundTrip();
-  void Post(const Command& command);
+  void run();
+  bool runCommands();
+  void handleQueuedEvents();
+  void handle(xcb_generic_event_t* event);
+  void manage(xcb_window_t client);
+  void finish(xcb_window_t client, Managed& managed);
+  void unmanage(xcb_window_t client);
+  void configure(const xcb_configure_request_event_t& request);
+  void moveFrame(Managed& managed, int left, int top);
+  void report(xcb_window_t client, const Managed& managed);
+  bool staticGravity(xcb_window_t client);
+  void roundTrip();
+  void post(const Command& command);
 
   // The connection is used on the thread only, once it runs.
   xcb_connection_t* connection_ = nullptr;
