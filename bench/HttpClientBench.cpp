@@ -86,8 +86,7 @@ void HttpClientGet(benchmark::State& state) {
     loop.quit();
   });
   for (auto signal : {&sonarix::HttpClient::failed, &sonarix::HttpClient::errorOccurred,
-                      &sonarix::HttpClient::connectionFailed,
-                      &sonarix::HttpClient::hostNotFound})
+                      &sonarix::HttpClient::connectionFailed, &sonarix::HttpClient::hostNotFound})
     QObject::connect(&client, signal, &loop, &QEventLoop::quit);
   // One request before the timing: the fetch process is up and has set libcurl up.
   client.get(url);

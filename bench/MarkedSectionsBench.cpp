@@ -32,7 +32,9 @@ std::string filler(std::size_t size) {
   return text;
 }
 
-std::string pageWithoutMarkers() { return filler(kPageSize); }
+std::string pageWithoutMarkers() {
+  return filler(kPageSize);
+}
 
 // Makes a page of evenly spread sections: a short line of text that stays, then
 // a block of table rows between the two markers. The kept lines are short and
@@ -70,7 +72,8 @@ void run(benchmark::State& state) {
     state.ResumeTiming();
   }
   state.counters["kept"] = static_cast<double>(kept);
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(page.size()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(page.size()));
 }
 
 BENCHMARK(run<pageWithoutMarkers, deleteMarkedSections>)

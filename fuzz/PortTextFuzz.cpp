@@ -36,8 +36,10 @@ std::optional<std::int32_t> reference(const std::string& text) {
   }
   const std::string digits = match[3].str();
   std::uint64_t value = 0;
-  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value, 16);
-  if (error != std::errc() || end != digits.data() + digits.size() || value > UINT32_MAX) return std::nullopt;
+  const auto [end, error] =
+      std::from_chars(digits.data(), digits.data() + digits.size(), value, 16);
+  if (error != std::errc() || end != digits.data() + digits.size() || value > UINT32_MAX)
+    return std::nullopt;
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
 }
 

@@ -49,9 +49,13 @@ void IdlePolicy::watch(CornerDialog& dialog, std::function<void()> release) {
   update();
 }
 
-bool IdlePolicy::isPending(Release what) const { return timers_[int(what)].isActive(); }
+bool IdlePolicy::isPending(Release what) const {
+  return timers_[int(what)].isActive();
+}
 
-void IdlePolicy::setDelays(const Delays& delays) { delays_ = delays; }
+void IdlePolicy::setDelays(const Delays& delays) {
+  delays_ = delays;
+}
 
 int IdlePolicy::delayOf(Release what) const {
   switch (what) {

@@ -73,8 +73,8 @@ class IdlePolicy final : public QObject {
     int pagesMs = kPagesDelayMs;
   };
 
-  IdlePolicy(MainWindow& mainWindow, BrowserClient& browser, HttpClient& http, MemoryRelease& memory,
-             const Delays& delays, QObject* parent = nullptr);
+  IdlePolicy(MainWindow& mainWindow, BrowserClient& browser, HttpClient& http,
+             MemoryRelease& memory, const Delays& delays, QObject* parent = nullptr);
 
   /// Watches a dialog just made: its showings count, and while it exists it is one of
   /// the windows to let go, by release (its owner's: the dialog is destroyed).

@@ -16,6 +16,8 @@ ProgramEnvironment ProgramEnvironment::ofThisProcess(bool trayAvailable) {
   return environment;
 }
 
-QString ProgramEnvironment::resultDirectory() const { return chooseAppDir(programDir, fallbackDir); }
+QString ProgramEnvironment::resultDirectory() const {
+  return chooseAppDir(programDir, fallbackDir);
+}
 
 }  // namespace sonarix

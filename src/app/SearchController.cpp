@@ -25,9 +25,13 @@ SearchController::SearchController(MainWindow& window, HttpClient& http, Browser
   connect(run_, &SearchRun::failed, this, &SearchController::showFailure);
 }
 
-const QString& SearchController::resultFilePath() const { return run_->resultFilePath(); }
+const QString& SearchController::resultFilePath() const {
+  return run_->resultFilePath();
+}
 
-void SearchController::abandon() { run_->abandon(); }
+void SearchController::abandon() {
+  run_->abandon();
+}
 
 void SearchController::setService(const ServiceAddress& address, const QString& key,
                                   const QString& runtimeDir) {

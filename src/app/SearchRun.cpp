@@ -82,7 +82,9 @@ bool SearchRun::start(const QString& query, SearchMode mode, SearchCategory cate
   return runSilently([this, &url] { http_.get(QByteArray::fromStdString(url)); });
 }
 
-void SearchRun::abandon() { http_.abort(); }
+void SearchRun::abandon() {
+  http_.abort();
+}
 
 void SearchRun::savePage() {
   Q_EMIT pageReceived();

@@ -36,6 +36,8 @@ void SettingsKeeper::save() {
   writeStoredSettings(*store_, window_.history(), currentProxy_(), currentService_());
 }
 
-QString SettingsKeeper::location() const { return store_ ? store_->location() : QString(); }
+QString SettingsKeeper::location() const {
+  return store_ ? store_->location() : QString();
+}
 
 }  // namespace sonarix

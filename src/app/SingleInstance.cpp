@@ -2,8 +2,8 @@
 
 #include <QByteArray>
 #include <QCryptographicHash>
-#include <QFile>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
 #include <QStandardPaths>
@@ -86,8 +86,11 @@ QString SingleInstance::defaultEndpoint() {
   // gives it to the user alone (UserAccessOption).
   if (QFile::encodeName(path).size() < 100) return path;
   const QByteArray runtimeHash =
-      QCryptographicHash::hash(QFile::encodeName(runtime), QCryptographicHash::Sha1).toHex().left(12);
-  return QDir::temp().filePath(QStringLiteral("sonarix-%1-%2").arg(::getuid()).arg(QString::fromLatin1(runtimeHash)));
+      QCryptographicHash::hash(QFile::encodeName(runtime), QCryptographicHash::Sha1)
+          .toHex()
+          .left(12);
+  return QDir::temp().filePath(
+      QStringLiteral("sonarix-%1-%2").arg(::getuid()).arg(QString::fromLatin1(runtimeHash)));
 #endif
 }
 
@@ -136,11 +139,14 @@ bool SingleInstance::sendToRunning(InstanceCommand command) {
   // The running program has the command once it answers; one that is
   // connected but does not answer still runs, so no second one starts.
   QByteArray answer;
-  while (!answer.endsWith('\n') && socket.waitForReadyRead(kAnswerTimeoutMs)) answer += socket.readAll();
+  while (!answer.endsWith('\n') && socket.waitForReadyRead(kAnswerTimeoutMs))
+    answer += socket.readAll();
   return true;
 }
 
-bool SingleInstance::isListening() const { return server_ && server_->isListening(); }
+bool SingleInstance::isListening() const {
+  return server_ && server_->isListening();
+}
 
 void SingleInstance::listen() {
   // Makes it a child, so that it goes with this object to another thread.
@@ -207,9 +213,11 @@ bool SingleInstance::sendToRunning(InstanceCommand command) {
   // connected but does not answer still runs, so no second one starts.
   if (writeAll(fd, (wordOf(command) + '\n').toStdString())) {
     QByteArray answer;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAnswerTimeoutMs);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kAnswerTimeoutMs);
     while (!answer.contains('\n')) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) break;
       pollfd readable{fd, POLLIN, 0};
       const int ready = ::poll(&readable, 1, int(left.count()));
@@ -226,7 +234,9 @@ bool SingleInstance::sendToRunning(InstanceCommand command) {
   return true;
 }
 
-bool SingleInstance::isListening() const { return listenFd_ >= 0; }
+bool SingleInstance::isListening() const {
+  return listenFd_ >= 0;
+}
 
 void SingleInstance::listen() {
   sockaddr_un address;

@@ -8,7 +8,8 @@ int main(int argc, char* argv[]) {
   sonarix::preferCornerPlacingPlatform(argc, argv);
   QApplication app(argc, argv);
   // One program per user: a later start hands its command over and ends.
-  const sonarix::InstanceCommand command = sonarix::SingleInstance::commandOf(QCoreApplication::arguments());
+  const sonarix::InstanceCommand command =
+      sonarix::SingleInstance::commandOf(QCoreApplication::arguments());
   sonarix::SingleInstance instance(sonarix::SingleInstance::defaultEndpoint());
   if (instance.handOver(command) || command == sonarix::InstanceCommand::Quit) return 0;
 

@@ -14,7 +14,9 @@ namespace {
 
 Q_LOGGING_CATEGORY(sessionLog, "sonarix.browser")
 
-std::string_view flag(bool on) { return on ? "1" : "0"; }
+std::string_view flag(bool on) {
+  return on ? "1" : "0";
+}
 
 }  // namespace
 
@@ -25,7 +27,8 @@ BrowserSession::BrowserSession(HelperChannel& channel, BrowserWindow& window, QO
   connect(&window_, &BrowserWindow::visibilityChanged, this, [this](bool visible) {
     channel_.send(visible ? browser_report::kShown : browser_report::kHidden);
   });
-  connect(&window_, &BrowserWindow::navigated, this, [this] { channel_.send(browser_report::kLoaded); });
+  connect(&window_, &BrowserWindow::navigated, this,
+          [this] { channel_.send(browser_report::kLoaded); });
   connect(&window_, &BrowserWindow::navigationFailed, this, [this](const QString& reason) {
     channel_.send(browser_report::kFailed, reason.toStdString());
   });

@@ -13,8 +13,8 @@
 #include <QVBoxLayout>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineProfile>
-#include <QWebEngineSettings>
 #include <QWebEngineScript>
+#include <QWebEngineSettings>
 #include <QWindow>
 
 #if defined(Q_OS_UNIX)
@@ -201,15 +201,18 @@ bool BrowserWindow::isOwnWidget(QObject* watched) const {
 
 bool BrowserWindow::handleInput(QObject* watched, QEvent* event) {
   const QEvent::Type type = event->type();
-  if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease && type != QEvent::KeyPress)
+  if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease &&
+      type != QEvent::KeyPress)
     return false;
   // Handles the page's own widgets only: the dialogs of the downloads are windows of
   // their own.
   if (!isOwnWidget(watched)) return false;
   if (type == QEvent::KeyPress) {
     const auto* key = static_cast<QKeyEvent*>(event);
-    if (key->modifiers() == Qt::AltModifier && (key->key() == Qt::Key_Left || key->key() == Qt::Key_Right)) {
-      page_->triggerAction(key->key() == Qt::Key_Left ? QWebEnginePage::Back : QWebEnginePage::Forward);
+    if (key->modifiers() == Qt::AltModifier &&
+        (key->key() == Qt::Key_Left || key->key() == Qt::Key_Right)) {
+      page_->triggerAction(key->key() == Qt::Key_Left ? QWebEnginePage::Back
+                                                      : QWebEnginePage::Forward);
       return true;
     }
     downloads_->userActed();
@@ -218,7 +221,8 @@ bool BrowserWindow::handleInput(QObject* watched, QEvent* event) {
   const auto* mouse = static_cast<QMouseEvent*>(event);
   if (mouse->button() == Qt::BackButton || mouse->button() == Qt::ForwardButton) {
     if (type == QEvent::MouseButtonPress)
-      page_->triggerAction(mouse->button() == Qt::BackButton ? QWebEnginePage::Back : QWebEnginePage::Forward);
+      page_->triggerAction(mouse->button() == Qt::BackButton ? QWebEnginePage::Back
+                                                             : QWebEnginePage::Forward);
     return true;
   }
   downloads_->userActed();
@@ -249,7 +253,9 @@ void BrowserWindow::showWithPage() {
   show();
 }
 
-bool BrowserWindow::isPageCovered() const { return cover_ != nullptr; }
+bool BrowserWindow::isPageCovered() const {
+  return cover_ != nullptr;
+}
 
 void BrowserWindow::showView() {
   if (!view_->isHidden()) return;

@@ -43,7 +43,9 @@ PromptFrames::PromptFrames(QWidget& view, QObject* parent) : QObject(parent), vi
   qApp->installEventFilter(this);
 }
 
-PromptFrames::~PromptFrames() { qApp->removeEventFilter(this); }
+PromptFrames::~PromptFrames() {
+  qApp->removeEventFilter(this);
+}
 
 bool PromptFrames::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::MetaCall) {
@@ -79,7 +81,8 @@ SONARIX_ON_ENGINE_OBJECTS QQuickWidget* PromptFrames::drawingOf(QObject* watched
   return nullptr;
 }
 
-SONARIX_ON_ENGINE_OBJECTS bool PromptFrames::isGatheringWait(QObject* watched, const QTimerEvent& timer) const {
+SONARIX_ON_ENGINE_OBJECTS bool PromptFrames::isGatheringWait(QObject* watched,
+                                                             const QTimerEvent& timer) const {
   auto* drawing = qobject_cast<QQuickWidget*>(watched);
   if (drawing == nullptr || !view_.isAncestorOf(drawing)) return false;
   return gatheringTimer(*drawing) == timer.timerId();

@@ -39,17 +39,22 @@ UserDownloads::UserDownloads(QWebEnginePage* page, QWidget* window, QString part
     : QObject(window), page_(page), window_(window), partialFolder_(std::move(partialFolder)) {
   QDir().mkpath(partialFolder_);
   page_->profile()->setDownloadPath(partialFolder_);
-  connect(page_->profile(), &QWebEngineProfile::downloadRequested, this, &UserDownloads::handleRequest);
+  connect(page_->profile(), &QWebEngineProfile::downloadRequested, this,
+          &UserDownloads::handleRequest);
 }
 
-UserDownloads::~UserDownloads() { cancelAll(); }
+UserDownloads::~UserDownloads() {
+  cancelAll();
+}
 
 void UserDownloads::clearPartialFolder(const QString& partialFolder) {
   QDir folder(partialFolder);
   if (folder.exists()) folder.removeRecursively();
 }
 
-void UserDownloads::userActed() { sinceUserAction_.start(); }
+void UserDownloads::userActed() {
+  sinceUserAction_.start();
+}
 
 void UserDownloads::handleRequest(QWebEngineDownloadRequest* download) {
   if (awaiting_) {
@@ -57,7 +62,8 @@ void UserDownloads::handleRequest(QWebEngineDownloadRequest* download) {
     take(download);
     return;
   }
-  const bool followsUser = sinceUserAction_.isValid() && sinceUserAction_.elapsed() <= kUserActionMs;
+  const bool followsUser =
+      sinceUserAction_.isValid() && sinceUserAction_.elapsed() <= kUserActionMs;
   if (!followsUser || asking_) {
     qCInfo(downloadLog, "a download the page started by itself is refused: %s",
            qUtf8Printable(download->url().toDisplayString()));
@@ -97,7 +103,8 @@ void UserDownloads::askWhere(QWebEngineDownloadRequest* download) {
 void UserDownloads::fetch(const QUrl& url, bool savePage, const QString& target) {
   awaiting_ = true;
   awaitedTarget_ = target;
-  const QString partial = QDir(partialFolder_).filePath(QStringLiteral("%1.part").arg(++partialNumber_));
+  const QString partial =
+      QDir(partialFolder_).filePath(QStringLiteral("%1.part").arg(++partialNumber_));
   if (savePage) {
     page_->save(partial, QWebEngineDownloadRequest::SingleHtmlSaveFormat);
   } else {
@@ -126,13 +133,14 @@ void UserDownloads::take(QWebEngineDownloadRequest* download) {
   progress->setMinimumDuration(0);
   taken.progress = progress;
   connect(progress, &QProgressDialog::canceled, download, &QWebEngineDownloadRequest::cancel);
-  connect(download, &QWebEngineDownloadRequest::receivedBytesChanged, progress, [download, progress] {
-    const qint64 total = download->totalBytes();
-    if (total > 0) {
-      progress->setMaximum(100);
-      progress->setValue(int(download->receivedBytes() * 100 / total));
-    }
-  });
+  connect(download, &QWebEngineDownloadRequest::receivedBytesChanged, progress,
+          [download, progress] {
+            const qint64 total = download->totalBytes();
+            if (total > 0) {
+              progress->setMaximum(100);
+              progress->setValue(int(download->receivedBytes() * 100 / total));
+            }
+          });
   connect(download, &QWebEngineDownloadRequest::isFinishedChanged, this,
           [this, download] { finish(download); });
   accepted_.push_back(taken);
@@ -161,7 +169,8 @@ void UserDownloads::finish(QWebEngineDownloadRequest* download) {
   } else {
     QFile::remove(done.partialPath);
     if (download->state() == QWebEngineDownloadRequest::DownloadInterrupted) {
-      qCInfo(downloadLog, "download interrupted: %s", qUtf8Printable(download->interruptReasonString()));
+      qCInfo(downloadLog, "download interrupted: %s",
+             qUtf8Printable(download->interruptReasonString()));
     }
   }
   reportRunning();
@@ -177,7 +186,9 @@ void UserDownloads::cancelAll() {
   reportRunning();
 }
 
-bool UserDownloads::isRunning() const { return asking_ || awaiting_ || !accepted_.empty(); }
+bool UserDownloads::isRunning() const {
+  return asking_ || awaiting_ || !accepted_.empty();
+}
 
 void UserDownloads::reportRunning() {
   const bool running = isRunning();

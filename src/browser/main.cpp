@@ -7,17 +7,17 @@
 #include <QUrl>
 #include <QWebEngineHistory>
 #include <QWebEnginePage>
-#include <memory>
 #include <cstdio>
+#include <memory>
 
 #include "BrowserEngine.h"
 #include "BrowserPage.h"
+#include "BrowserProtocol.h"
 #include "BrowserSession.h"
 #include "BrowserWindow.h"
 #include "HelperChannel.h"
 #include "UserDownloads.h"
 #include "WindowLoss.h"
-#include "BrowserProtocol.h"
 
 #include <unistd.h>
 
@@ -36,7 +36,8 @@ constexpr int kWarmUpLimitMs = 5000;
 // ready for the first result page.
 constexpr char kWarmUpHtml[] =
     "<!DOCTYPE html><html lang=\"ru\"><head><meta charset=\"utf-8\"><style>"
-    "body{margin:0;background:#f3efe6;font:15px/1.5 \"Segoe UI\",Tahoma,\"DejaVu Sans\",Arial,sans-serif}"
+    "body{margin:0;background:#f3efe6;font:15px/1.5 \"Segoe UI\",Tahoma,\"DejaVu "
+    "Sans\",Arial,sans-serif}"
     "main{padding:16px;background:#fff;border-radius:6px;box-shadow:0 1px 4px rgba(0,0,0,.12)}"
     "h1{font-size:22px}h2{font-size:18px}small{font-size:13px}table{border-collapse:collapse}"
     "th{font-weight:600;background:#f6efe2}td{border-bottom:1px solid #ece4d6}"
@@ -83,7 +84,8 @@ int main(int argc, char* argv[]) {
   // Nothing could show a window destroyed under the process again: the process
   // ends, and the tray program starts a new one for the next page.
   sonarix::watchForWindowLoss(window, [&window] {
-    std::fprintf(stderr, "sonarix-browser: the results window was destroyed by another program: ending\n");
+    std::fprintf(stderr,
+                 "sonarix-browser: the results window was destroyed by another program: ending\n");
     window.downloads().cancelAll();
     QCoreApplication::exit(kWindowLostExit);
   });

@@ -24,7 +24,8 @@ constexpr std::array<std::pair<FetchEnd::Stage, std::string_view>, 3> kStages = 
 }};
 
 template <typename Value, std::size_t N>
-std::string_view nameOf(const std::array<std::pair<Value, std::string_view>, N>& names, Value value) {
+std::string_view nameOf(const std::array<std::pair<Value, std::string_view>, N>& names,
+                        Value value) {
   for (const auto& [known, name] : names)
     if (known == value) return name;
   return names[0].second;

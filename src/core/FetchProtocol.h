@@ -54,7 +54,9 @@ inline constexpr std::string_view kWaiting = "waiting";
 }  // namespace fetch_report
 
 /// Returns a reader of what the fetch process reports.
-inline HelperMessageReader fetchReportReader() { return HelperMessageReader({std::string(fetch_report::kData)}); }
+inline HelperMessageReader fetchReportReader() {
+  return HelperMessageReader({std::string(fetch_report::kData)});
+}
 /// Returns a reader of what the fetch process is asked.
 inline HelperMessageReader fetchCommandReader() {
   return HelperMessageReader({std::string(fetch_command::kGet), std::string(fetch_command::kSocket),

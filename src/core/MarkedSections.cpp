@@ -101,7 +101,8 @@ std::string deleteMarkedSections(std::string page) {
       start = nextMarker(d, n, p);
       if (start.kind != Kind::Start) break;  // there is no marker, or an end marker comes first
     }
-    const std::size_t end = nextEndMarker(d, n, junction.kind == Kind::Start ? p : start.at + kMarkerSize);
+    const std::size_t end =
+        nextEndMarker(d, n, junction.kind == Kind::Start ? p : start.at + kMarkerSize);
     if (end == kNotFound) break;
     if (junction.kind == Kind::Start) {
       w -= junction.keptPart;

@@ -30,9 +30,12 @@ bool inAlphabet(char c) {
 
 std::string_view modeKey(SearchMode mode) {
   switch (mode) {
-    case SearchMode::ForName: return "/search.php?searchtype=songname";
-    case SearchMode::ForWords: return "/search.php?searchtype=words";
-    case SearchMode::ForSinger: return "/search.php?searchtype=singername";
+    case SearchMode::ForName:
+      return "/search.php?searchtype=songname";
+    case SearchMode::ForWords:
+      return "/search.php?searchtype=words";
+    case SearchMode::ForSinger:
+      return "/search.php?searchtype=singername";
   }
   return {};
 }
@@ -42,8 +45,10 @@ std::string_view categoryKey(SearchMode mode, SearchCategory category) {
     case SearchCategory::WhereMP3:
       // A phrase search never lists MP3 files.
       return mode == SearchMode::ForWords ? std::string_view{} : "&searchwhat=mp3";
-    case SearchCategory::WhereText: return {};
-    case SearchCategory::WhereAccords: return "&searchwhat=chords";
+    case SearchCategory::WhereText:
+      return {};
+    case SearchCategory::WhereAccords:
+      return "&searchwhat=chords";
   }
   return {};
 }

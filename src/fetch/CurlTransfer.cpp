@@ -122,7 +122,8 @@ void CurlTransfer::start(const QByteArray& url) {
     if (multi_ &&
         (curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &CurlTransfer::onSocket) != CURLM_OK ||
          curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this) != CURLM_OK ||
-         curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &CurlTransfer::onCurlTimer) != CURLM_OK ||
+         curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &CurlTransfer::onCurlTimer) !=
+             CURLM_OK ||
          curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this) != CURLM_OK)) {
       curl_multi_cleanup(multi_);
       multi_ = nullptr;
@@ -313,8 +314,8 @@ size_t CurlTransfer::onHeader(char* data, size_t size, size_t count, void* trans
   auto* self = static_cast<CurlTransfer*>(transfer);
   const size_t length = size * count;
   if (self->headDone_) return length;  // skips the trailer lines of a chunked body
-  const bool blank = (length == 2 && data[0] == '\r' && data[1] == '\n') ||
-                     (length == 1 && data[0] == '\n');
+  const bool blank =
+      (length == 2 && data[0] == '\r' && data[1] == '\n') || (length == 1 && data[0] == '\n');
   self->inHead_ = !blank;
   long status = 0;
   if (blank && curl_easy_getinfo(self->easy_, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK &&
@@ -360,8 +361,8 @@ void CurlTransfer::watch(curl_socket_t socket, int what) {
       what == CURL_POLL_OUT || what == CURL_POLL_INOUT);
 }
 
-void CurlTransfer::arm(QSocketNotifier*& notifier, curl_socket_t socket,
-                             QSocketNotifier::Type type, bool wanted) {
+void CurlTransfer::arm(QSocketNotifier*& notifier, curl_socket_t socket, QSocketNotifier::Type type,
+                       bool wanted) {
   if (!wanted) {
     if (notifier) notifier->setEnabled(false);
     return;

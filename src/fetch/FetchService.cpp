@@ -45,7 +45,9 @@ bool FetchService::carry(const HelperMessage& command) {
     const auto port = decodeFetchNumber(std::string_view(command.argument).substr(0, space));
     if (!command.argument.empty() && (!port || space == std::string::npos)) return false;
     settings_.proxyPort = command.argument.empty() ? 0 : int(*port);
-    settings_.proxy = command.argument.empty() ? QString() : QString::fromStdString(command.argument.substr(space + 1));
+    settings_.proxy = command.argument.empty()
+                          ? QString()
+                          : QString::fromStdString(command.argument.substr(space + 1));
   } else if (command.verb == fetch_command::kTimeout) {
     const auto milliseconds = decodeFetchNumber(command.argument);
     if (!milliseconds) return false;
@@ -76,10 +78,13 @@ void FetchService::bodyBlock(const char* data, qsizetype size) {
   // libcurl's blocks are far smaller than a payload may be; a larger one goes in parts.
   const std::string_view block(data, std::size_t(size));
   for (std::size_t at = 0; at < block.size(); at += HelperMessageReader::kMaxPayloadBytes)
-    channel_.sendPayload(fetch_report::kData, block.substr(at, HelperMessageReader::kMaxPayloadBytes));
+    channel_.sendPayload(fetch_report::kData,
+                         block.substr(at, HelperMessageReader::kMaxPayloadBytes));
 }
 
-void FetchService::stillWaiting() { channel_.send(fetch_report::kWaiting); }
+void FetchService::stillWaiting() {
+  channel_.send(fetch_report::kWaiting);
+}
 
 void FetchService::ended(const FetchEnd& end) {
   running_ = false;

@@ -20,14 +20,19 @@ const QString kBrowserProgramName = QStringLiteral("sonarix-browser");
 BrowserClient::BrowserClient(QString browserProgram, QObject* parent)
     : QObject(parent),
       process_(std::move(browserProgram), resultsLog(),
-               QByteArray::fromStdString(encodeHelperMessage({std::string(browser_command::kQuit), {}}))) {
+               QByteArray::fromStdString(
+                   encodeHelperMessage({std::string(browser_command::kQuit), {}}))) {
   connect(&process_, &HelperProcess::readable, this, &BrowserClient::readReports);
   connect(&process_, &HelperProcess::ended, this, &BrowserClient::processEnded);
 }
 
-BrowserClient::~BrowserClient() { stop(); }
+BrowserClient::~BrowserClient() {
+  stop();
+}
 
-QString BrowserClient::browserProgramPath() { return helperProgramPath(kBrowserProgramName); }
+QString BrowserClient::browserProgramPath() {
+  return helperProgramPath(kBrowserProgramName);
+}
 
 void BrowserClient::navigate(const QString& path) {
   const QFileInfo file(path);
@@ -47,7 +52,9 @@ void BrowserClient::show() {
   setState(true, audible_, downloading_);
 }
 
-void BrowserClient::hide() { send(browser_command::kHide); }
+void BrowserClient::hide() {
+  send(browser_command::kHide);
+}
 
 void BrowserClient::prepare() {
   try {
@@ -75,7 +82,9 @@ void BrowserClient::sendService() {
                            std::string_view(service.constData(), std::size_t(service.size()))));
 }
 
-void BrowserClient::release() { process_.endQuietly(); }
+void BrowserClient::release() {
+  process_.endQuietly();
+}
 
 void BrowserClient::start() {
   switch (process_.start()) {
@@ -103,7 +112,8 @@ void BrowserClient::send(std::string_view verb, const QString& argument) {
 void BrowserClient::readReports() {
   if (!process_.isRunning()) return;
   const QByteArray bytes = process_.readAll();
-  for (const HelperMessage& report : reader_.append(std::string_view(bytes.constData(), std::size_t(bytes.size()))))
+  for (const HelperMessage& report :
+       reader_.append(std::string_view(bytes.constData(), std::size_t(bytes.size()))))
     carry(report);
   if (reader_.isBroken()) {
     qCWarning(resultsLog, "the browser process broke the protocol: ended");
@@ -128,11 +138,13 @@ void BrowserClient::carry(const HelperMessage& report) {
 }
 
 void BrowserClient::processEnded(const HelperEnd& end) {
-  if (!end.asked) qCWarning(resultsLog, "the browser process ended by itself (exit code %d)", end.exitCode);
+  if (!end.asked)
+    qCWarning(resultsLog, "the browser process ended by itself (exit code %d)", end.exitCode);
   setState(false, false, false);
   Q_EMIT ended();
   if (end.started) return;
-  Q_EMIT failed(QStringLiteral("Не удалось запустить программу просмотра результатов: %1").arg(end.why));
+  Q_EMIT failed(
+      QStringLiteral("Не удалось запустить программу просмотра результатов: %1").arg(end.why));
 }
 
 void BrowserClient::setState(bool visible, bool audible, bool downloading) {

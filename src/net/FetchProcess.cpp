@@ -23,19 +23,25 @@ std::string_view viewOf(const QByteArray& bytes) {
 }  // namespace
 
 FetchProcess::FetchProcess(QString program, const HttpSettings& settings, TransferSink& sink)
-    : settings_(settings), sink_(sink), process_(std::move(program), fetchLog()), reader_(fetchReportReader()) {
+    : settings_(settings),
+      sink_(sink),
+      process_(std::move(program), fetchLog()),
+      reader_(fetchReportReader()) {
   connect(&process_, &HelperProcess::readable, this, &FetchProcess::readReports);
   connect(&process_, &HelperProcess::ended, this, &FetchProcess::processGone);
   silence_.setSingleShot(true);
   connect(&silence_, &QTimer::timeout, this, [this] {
     if (!process_.isRunning() || !running_) return;
-    qCWarning(fetchLog, "the fetch process told nothing of the request for %d ms: killed", silence_.interval());
+    qCWarning(fetchLog, "the fetch process told nothing of the request for %d ms: killed",
+              silence_.interval());
     // Its end, reported from the event loop, ends the run under way.
     process_.kill();
   });
 }
 
-FetchProcess::~FetchProcess() { *alive_ = false; }
+FetchProcess::~FetchProcess() {
+  *alive_ = false;
+}
 
 void FetchProcess::start(const QByteArray& url) {
   running_ = false;  // a get under way is dropped by the next one
@@ -59,11 +65,14 @@ void FetchProcess::start(const QByteArray& url) {
   if (proxy.isEmpty()) {
     message = encodeHelperMessage({std::string(fetch_command::kProxy), {}});
   } else {
-    message = encodeHelperMessage(
-        {std::string(fetch_command::kProxy), std::to_string(settings_.proxyPort) + ' ' + proxy.toStdString()});
+    message =
+        encodeHelperMessage({std::string(fetch_command::kProxy),
+                             std::to_string(settings_.proxyPort) + ' ' + proxy.toStdString()});
   }
-  message += encodeHelperMessage({std::string(fetch_command::kTimeout), std::to_string(settings_.timeOut)});
-  message += encodeHelperMessage({std::string(fetch_command::kLimit), std::to_string(settings_.bodyLimit)});
+  message += encodeHelperMessage(
+      {std::string(fetch_command::kTimeout), std::to_string(settings_.timeOut)});
+  message += encodeHelperMessage(
+      {std::string(fetch_command::kLimit), std::to_string(settings_.bodyLimit)});
   message += encodePayloadMessage(fetch_command::kSocket, viewOf(socket));
   message += encodePayloadMessage(fetch_command::kKey, viewOf(settings_.serviceKey));
   message += encodePayloadMessage(fetch_command::kGet, viewOf(url));
@@ -94,7 +103,8 @@ bool FetchProcess::ensureProcess(QString& why) {
       return true;
     case HelperProcess::Start::Missing:
       why = QStringLiteral("The fetch program %1 cannot be found")
-                .arg(process_.program().isEmpty() ? QStringLiteral("sonarix-fetch") : process_.program());
+                .arg(process_.program().isEmpty() ? QStringLiteral("sonarix-fetch")
+                                                  : process_.program());
       return false;
     case HelperProcess::Start::Started:
       break;
@@ -155,14 +165,16 @@ bool FetchProcess::take(const HelperMessage& report, bool& endedRun) {
     if (!end || unanswered_ == 0) return brokenProtocol("a malformed end"), false;
     --unanswered_;
     if (ours) {
-      if (end->ending == FetchEnd::Ending::Dropped) return brokenProtocol("a request dropped unasked"), false;
+      if (end->ending == FetchEnd::Ending::Dropped)
+        return brokenProtocol("a request dropped unasked"), false;
       running_ = false;
       updateSilence();
       sink_.ended(*end);
       endedRun = true;
     }
   } else if (report.verb == fetch_report::kWaiting) {
-    if (unanswered_ == 0 || !report.argument.empty()) return brokenProtocol("a malformed wait"), false;
+    if (unanswered_ == 0 || !report.argument.empty())
+      return brokenProtocol("a malformed wait"), false;
   } else {
     return brokenProtocol("an unknown report"), false;
   }
@@ -178,9 +190,10 @@ void FetchProcess::brokenProtocol(const char* what) {
 }
 
 void FetchProcess::processGone(const HelperEnd& end) {
-  const QString why = !end.started ? QStringLiteral("The fetch program could not be started: %1").arg(end.why)
-                      : end.crashed ? QStringLiteral("The fetch program crashed")
-                                    : QStringLiteral("The fetch program ended (exit code %1)").arg(end.exitCode);
+  const QString why =
+      !end.started  ? QStringLiteral("The fetch program could not be started: %1").arg(end.why)
+      : end.crashed ? QStringLiteral("The fetch program crashed")
+                    : QStringLiteral("The fetch program ended (exit code %1)").arg(end.exitCode);
   if (!end.asked) qCWarning(fetchLog, "%s", qUtf8Printable(why));
   unanswered_ = 0;
   reports_.clear();

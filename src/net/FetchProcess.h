@@ -67,9 +67,9 @@ class FetchProcess final : public QObject {
   HelperProcess process_;
   HelperMessageReader reader_;
   std::deque<HelperMessage> reports_;  // read and not yet taken
-  int unanswered_ = 0;    // gets sent whose end has not come
-  bool running_ = false;  // the last get sent is the run under way
-  bool broken_ = false;  // it broke the protocol: killed, nothing it sends counts
+  int unanswered_ = 0;                 // gets sent whose end has not come
+  bool running_ = false;               // the last get sent is the run under way
+  bool broken_ = false;                // it broke the protocol: killed, nothing it sends counts
   /// Runs while a run is under way, from its get or the last report about it.
   QTimer silence_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

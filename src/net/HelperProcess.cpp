@@ -17,9 +17,13 @@ HelperProcess::HelperProcess(QString program, const QLoggingCategory& log, QByte
   connect(&killAfterQuit_, &QTimer::timeout, this, &HelperProcess::kill);
 }
 
-HelperProcess::~HelperProcess() { stop(); }
+HelperProcess::~HelperProcess() {
+  stop();
+}
 
-qint64 HelperProcess::processId() const { return process_ != nullptr ? process_->processId() : 0; }
+qint64 HelperProcess::processId() const {
+  return process_ != nullptr ? process_->processId() : 0;
+}
 
 HelperProcess::Start HelperProcess::start() {
   if (process_ != nullptr && !ending_) return Start::Running;
@@ -33,17 +37,19 @@ HelperProcess::Start HelperProcess::start() {
   connect(process, &QProcess::readyReadStandardOutput, this, [this] {
     if (!writing_) Q_EMIT readable();
   });
-  connect(process, &QProcess::finished, this, [this, process](int code, QProcess::ExitStatus status) {
-    HelperEnd end;
-    end.crashed = status == QProcess::CrashExit;
-    end.exitCode = code;
-    if (!writing_) {
-      finish(process, end);
-      return;
-    }
-    QMetaObject::invokeMethod(
-        this, [this, watched = QPointer<QProcess>(process), end] { finish(watched, end); }, Qt::QueuedConnection);
-  });
+  connect(process, &QProcess::finished, this,
+          [this, process](int code, QProcess::ExitStatus status) {
+            HelperEnd end;
+            end.crashed = status == QProcess::CrashExit;
+            end.exitCode = code;
+            if (!writing_) {
+              finish(process, end);
+              return;
+            }
+            QMetaObject::invokeMethod(
+                this, [this, watched = QPointer<QProcess>(process), end] { finish(watched, end); },
+                Qt::QueuedConnection);
+          });
   // A failed start may be reported inside QProcess::start(): it is taken from the event loop.
   connect(
       process, &QProcess::errorOccurred, this,
@@ -74,7 +80,9 @@ void HelperProcess::writeNow(std::string_view bytes) {
     QMetaObject::invokeMethod(this, &HelperProcess::readable, Qt::QueuedConnection);
 }
 
-QByteArray HelperProcess::readAll() { return process_ != nullptr ? process_->readAllStandardOutput() : QByteArray(); }
+QByteArray HelperProcess::readAll() {
+  return process_ != nullptr ? process_->readAllStandardOutput() : QByteArray();
+}
 
 void HelperProcess::kill() {
   if (process_ != nullptr) process_->kill();

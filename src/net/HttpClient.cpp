@@ -45,7 +45,8 @@ HttpClient::Refusal refusalOf(FetchEnd::Ending ending) {
 // at once) is done.
 class HttpClient::Engine final : public TransferSink {
  public:
-  Engine(HttpClient* q, const QString& fetchProgram) : q_(q), transfer_(fetchProgram, q->settings_, *this) {}
+  Engine(HttpClient* q, const QString& fetchProgram)
+      : q_(q), transfer_(fetchProgram, q->settings_, *this) {}
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
 
@@ -143,7 +144,8 @@ void HttpClient::Engine::deliver() {
 }
 
 void HttpClient::Engine::deliverLater() {
-  QMetaObject::invokeMethod(q_, [this] { deliver(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      q_, [this] { deliver(); }, Qt::QueuedConnection);
 }
 
 void HttpClient::Engine::emitEnding(FetchEnd::Ending ending) {
@@ -174,16 +176,30 @@ void HttpClient::Engine::emitEnding(FetchEnd::Ending ending) {
 HttpClient::HttpClient(const QString& fetchProgram, QObject* parent)
     : QObject(parent), engine_(std::make_unique<Engine>(this, fetchProgram)) {}
 
-HttpClient::~HttpClient() { engine_.reset(); }
+HttpClient::~HttpClient() {
+  engine_.reset();
+}
 
-void HttpClient::get(const QByteArray& url) { engine_->start(url); }
-void HttpClient::abort() { engine_->stop(); }
-bool HttpClient::isRunning() const { return running_; }
-bool HttpClient::isLoaded() const { return engine_->transfer().isLoaded(); }
+void HttpClient::get(const QByteArray& url) {
+  engine_->start(url);
+}
+void HttpClient::abort() {
+  engine_->stop();
+}
+bool HttpClient::isRunning() const {
+  return running_;
+}
+bool HttpClient::isLoaded() const {
+  return engine_->transfer().isLoaded();
+}
 
-QString HttpClient::fetchProgramPath() { return helperProgramPath(kFetchProgramName); }
+QString HttpClient::fetchProgramPath() {
+  return helperProgramPath(kFetchProgramName);
+}
 
-void HttpClient::prepare() { engine_->transfer().prepare(); }
+void HttpClient::prepare() {
+  engine_->transfer().prepare();
+}
 void HttpClient::release() {
   if (running_) return;
   body_.clear();

@@ -101,7 +101,8 @@ void removeUnfinishedSaves(const QString& path) {
   const QString prefix = store.fileName() + u'.';
   // Matches the names by hand rather than by a name filter, whose pattern would bring in
   // the regular expression engine at start.
-  const QStringList names = dir.entryList(QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDir::NoSort);
+  const QStringList names =
+      dir.entryList(QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDir::NoSort);
   for (const QString& name : names) {
     if (name.size() == prefix.size() + 6 && name.startsWith(prefix) &&
         std::all_of(name.cbegin() + prefix.size(), name.cend(), isLetterOrDigit))
@@ -166,7 +167,8 @@ void SettingsStore::writeStrings(std::span<const StoredText> texts) {
     }
   }
   for (const StoredText& t : texts)
-    if (std::find(kAllStoredValues.begin(), kAllStoredValues.end(), t.value) == kAllStoredValues.end())
+    if (std::find(kAllStoredValues.begin(), kAllStoredValues.end(), t.value) ==
+        kAllStoredValues.end())
       all.push_back(t);
   const QByteArray content = iniFileText(all);
 
@@ -222,6 +224,8 @@ void SettingsStore::writeStrings(std::span<const StoredText> texts) {
 
 #endif
 
-QString SettingsStore::location() const { return path_; }
+QString SettingsStore::location() const {
+  return path_;
+}
 
 }  // namespace sonarix

@@ -50,8 +50,8 @@ inline constexpr QStringView kProxyEnabledText = u"True";
 inline constexpr QStringView kProxyDisabledText = u"False";
 
 /// Lists every value the program stores, in the order the exit writes them.
-inline constexpr std::array<StoredValue, 6> kAllStoredValues{kHistoryValue,        kProxyValue,
-                                                            kProxyPortValue,      kProxyEnableValue,
-                                                            kServiceAddressValue, kServiceKeyValue};
+inline constexpr std::array<StoredValue, 6> kAllStoredValues{
+    kHistoryValue,     kProxyValue,          kProxyPortValue,
+    kProxyEnableValue, kServiceAddressValue, kServiceKeyValue};
 
 }  // namespace sonarix

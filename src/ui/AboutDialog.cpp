@@ -17,7 +17,9 @@ namespace {
 
 // Sizes a label to its text, keeping its left edge and top. The height is that of
 // the font's lines, where its glyphs fit (13 pixels for MS Sans Serif).
-void sizeToText(QLabel& label) { label.resize(label.sizeHint()); }
+void sizeToText(QLabel& label) {
+  label.resize(label.sizeHint());
+}
 
 // Makes a label of a fixed size at least one line of its font high.
 void fitLineHeight(QLabel& label) {
@@ -80,16 +82,22 @@ void AboutDialog::setSite(const QString& authority) {
 }
 
 void AboutDialog::fitToText() {
-  for (QLabel* label : {ui->projectAuthorLabel, ui->programAuthorLabel, static_cast<QLabel*>(ui->siteLink)})
+  for (QLabel* label :
+       {ui->projectAuthorLabel, ui->programAuthorLabel, static_cast<QLabel*>(ui->siteLink)})
     sizeToText(*label);
-  for (QLabel* label : {ui->projectAuthorCaption, ui->programAuthorCaption, ui->siteCaption}) sizeToTextRightAt115(*label);
+  for (QLabel* label : {ui->projectAuthorCaption, ui->programAuthorCaption, ui->siteCaption})
+    sizeToTextRightAt115(*label);
   fitLineHeight(*ui->versionLabel);
 }
 
 // The site opens in the user's browser; the dialog stays open, and a failure
 // to start the browser shows nothing.
-void AboutDialog::openSite() { QDesktopServices::openUrl(QUrl(siteAddress())); }
+void AboutDialog::openSite() {
+  QDesktopServices::openUrl(QUrl(siteAddress()));
+}
 
-QString AboutDialog::siteAddress() const { return QStringLiteral("http://") + ui->siteLink->text(); }
+QString AboutDialog::siteAddress() const {
+  return QStringLiteral("http://") + ui->siteLink->text();
+}
 
 }  // namespace sonarix

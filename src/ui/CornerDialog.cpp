@@ -10,7 +10,8 @@
 
 namespace sonarix {
 
-CornerDialog::CornerDialog(EnterKeys enterKeys, QWidget* parent) : QDialog(parent), enterKeys_(enterKeys) {
+CornerDialog::CornerDialog(EnterKeys enterKeys, QWidget* parent)
+    : QDialog(parent), enterKeys_(enterKeys) {
   prepareFirstWindow();
   installAccessibleInterfaces();
 }

@@ -20,8 +20,8 @@
 #include "FirstWindow.h"
 #include "Icons.h"
 #include "SearchHistory.h"
-#include "ui_MainWindow.h"
 #include "WindowFonts.h"
+#include "ui_MainWindow.h"
 
 namespace sonarix {
 
@@ -31,18 +31,17 @@ namespace {
 void takeTabStop(const QButtonGroup& group, const QAbstractButton& checked) {
   for (QAbstractButton* button : group.buttons()) {
     const int policy = button->focusPolicy();
-    button->setFocusPolicy(Qt::FocusPolicy(button == &checked ? policy | Qt::TabFocus
-                                                              : policy & ~Qt::TabFocus));
+    button->setFocusPolicy(
+        Qt::FocusPolicy(button == &checked ? policy | Qt::TabFocus : policy & ~Qt::TabFocus));
   }
 }
 
 }  // namespace
 
 MainWindow::MainWindow(QWidget* parent)
-    : QWidget(parent,
-              Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
-                  Qt::WindowStaysOnTopHint | Qt::MSWindowsFixedSizeDialogHint) {
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                          Qt::WindowStaysOnTopHint | Qt::MSWindowsFixedSizeDialogHint) {
   setFont(windowFont());
   setWindowTitle(QStringLiteral("Sonarix"));
   setFixedSize(307, 153);
@@ -153,9 +152,13 @@ void MainWindow::releaseWidgets() {
   qDeleteAll(controls);
 }
 
-SearchForm MainWindow::form() const { return ui ? readControls() : form_; }
+SearchForm MainWindow::form() const {
+  return ui ? readControls() : form_;
+}
 
-QStringList MainWindow::history() const { return ui ? listItems() : form_.history; }
+QStringList MainWindow::history() const {
+  return ui ? listItems() : form_.history;
+}
 
 void MainWindow::setHistory(const QStringList& history) {
   if (!ui) {
@@ -174,7 +177,9 @@ void MainWindow::setVisible(bool visible) {
   if (isVisible() != wasVisible) Q_EMIT visibilityChanged(isVisible());
 }
 
-void MainWindow::placeAtCorner() { placement_.place(*this); }
+void MainWindow::placeAtCorner() {
+  placement_.place(*this);
+}
 
 bool MainWindow::event(QEvent* event) {
   const bool handled = QWidget::event(event);

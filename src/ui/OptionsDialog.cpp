@@ -89,7 +89,9 @@ void OptionsDialog::fitToText() {
     check->resize(std::max(check->width(), check->sizeHint().width()), check->height());
 }
 
-bool OptionsDialog::applyProxy() { return sonarix::applyProxy(http_, currentSettings()); }
+bool OptionsDialog::applyProxy() {
+  return sonarix::applyProxy(http_, currentSettings());
+}
 
 void OptionsDialog::proxyToggled() {
   const bool on = ui->proxyCheckBox->isChecked();

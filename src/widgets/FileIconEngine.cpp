@@ -4,7 +4,8 @@
 
 namespace sonarix {
 
-void FileIconEngine::addFile(const QString& fileName, const QSize& size, QIcon::Mode, QIcon::State) {
+void FileIconEngine::addFile(const QString& fileName, const QSize& size, QIcon::Mode,
+                             QIcon::State) {
   if (!fileName.isEmpty() && size.isValid()) files_.emplace_back(size, fileName);
 }
 
@@ -13,7 +14,8 @@ const std::pair<QSize, QString>* FileIconEngine::bestFor(const QSize& size) cons
   const std::pair<QSize, QString>* largest = nullptr;
   for (const auto& file : files_) {
     const bool covers = file.first.width() >= size.width() && file.first.height() >= size.height();
-    if (covers && (covering == nullptr || file.first.width() < covering->first.width())) covering = &file;
+    if (covers && (covering == nullptr || file.first.width() < covering->first.width()))
+      covering = &file;
     if (largest == nullptr || file.first.width() > largest->first.width()) largest = &file;
   }
   return covering != nullptr ? covering : largest;
@@ -29,14 +31,15 @@ QPixmap FileIconEngine::pixmap(const QSize& size, QIcon::Mode, QIcon::State) {
   return picture;
 }
 
-void FileIconEngine::paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) {
+void FileIconEngine::paint(QPainter* painter, const QRect& rect, QIcon::Mode mode,
+                           QIcon::State state) {
   const qreal ratio = painter->device() != nullptr ? painter->device()->devicePixelRatio() : 1.0;
   QPixmap picture = pixmap(rect.size() * ratio, mode, state);
   if (picture.isNull()) return;
   picture.setDevicePixelRatio(ratio);
   const QSize shown = picture.deviceIndependentSize().toSize();
-  const QPoint at =
-      rect.topLeft() + QPoint((rect.width() - shown.width()) / 2, (rect.height() - shown.height()) / 2);
+  const QPoint at = rect.topLeft() + QPoint((rect.width() - shown.width()) / 2,
+                                            (rect.height() - shown.height()) / 2);
   painter->drawPixmap(at, picture);
 }
 
@@ -58,6 +61,8 @@ QIconEngine* FileIconEngine::clone() const {
   return copy;
 }
 
-QString FileIconEngine::key() const { return QStringLiteral("FileIconEngine"); }
+QString FileIconEngine::key() const {
+  return QStringLiteral("FileIconEngine");
+}
 
 }  // namespace sonarix

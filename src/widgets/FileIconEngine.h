@@ -21,7 +21,8 @@ class FileIconEngine final : public QIconEngine {
  public:
   FileIconEngine() = default;
 
-  void addFile(const QString& fileName, const QSize& size, QIcon::Mode mode, QIcon::State state) override;
+  void addFile(const QString& fileName, const QSize& size, QIcon::Mode mode,
+               QIcon::State state) override;
   void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override;
   QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override;
   QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override;

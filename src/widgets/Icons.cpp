@@ -20,7 +20,9 @@ namespace {
 
 }  // namespace
 
-QString idleIconPath() { return QStringLiteral(":/icons/idle.png"); }
+QString idleIconPath() {
+  return QStringLiteral(":/icons/idle.png");
+}
 
 QString frameIconPath(int frame) {
   if (frame < 1 || frame > kFrameCount) return {};

@@ -20,9 +20,13 @@ namespace {
 // asked again and again: a few tries for each showing.
 constexpr int kMostCorrections = 8;
 
-QPoint topLeftOf(const QMargins& frame) { return {frame.left(), frame.top()}; }
+QPoint topLeftOf(const QMargins& frame) {
+  return {frame.left(), frame.top()};
+}
 
-ScreenRect screenRect(const QRect& rect) { return {rect.x(), rect.y(), rect.width(), rect.height()}; }
+ScreenRect screenRect(const QRect& rect) {
+  return {rect.x(), rect.y(), rect.width(), rect.height()};
+}
 
 // Returns the frame as the native window has it now: on X11 only once the window
 // manager has framed the window, elsewhere as soon as the window exists.

@@ -27,8 +27,8 @@ namespace sonarix {
 namespace {
 
 using namespace Qt::StringLiterals;
-using test::ProgramFixture;
 using test::MessageBoxCatcher;
+using test::ProgramFixture;
 using test::UrlCatcher;
 
 QString host() {
@@ -43,8 +43,8 @@ const std::set<QAccessible::Role> kInteractive = {
     QAccessible::Link,       QAccessible::MenuItem};
 // Roles whose names the tables below give besides: windows, groups, lists, texts.
 const std::set<QAccessible::Role> kNamed = {QAccessible::Window,   QAccessible::Dialog,
-                                           QAccessible::Grouping, QAccessible::PopupMenu,
-                                           QAccessible::List,     QAccessible::StaticText};
+                                            QAccessible::Grouping, QAccessible::PopupMenu,
+                                            QAccessible::List,     QAccessible::StaticText};
 
 /// One node of an accessible tree: the object (by name, or as the class under
 /// its accessible parent when unnamed), its role, name and description.
@@ -312,9 +312,9 @@ TEST_F(Accessibility, MainWindowWorksFromTheKeyboard) {
       EXPECT_EQ(focused(), next) << when;
     }
   };
-  expectTabs({u"byNameButton"_s, u"inMp3Button"_s, u"resetButton"_s,
-              u"searchButton"_s, u"searchBox"_s},
-             "at first");
+  expectTabs(
+      {u"byNameButton"_s, u"inMp3Button"_s, u"resetButton"_s, u"searchButton"_s, u"searchBox"_s},
+      "at first");
 
   // Down from the song name chooses the phrase: chords is forced and MP3 disabled,
   // and Tab reaches the category at chords.
@@ -352,8 +352,7 @@ TEST_F(Accessibility, MainWindowWorksFromTheKeyboard) {
   // goes, as a window manager does.
   form_->activateWindow();
   ASSERT_TRUE(QTest::qWaitFor([&] { return combo()->hasFocus(); }, 2000));
-  expectTabs({u"byNameButton"_s, u"inMp3Button"_s, u"searchBox"_s},
-             "after the search");
+  expectTabs({u"byNameButton"_s, u"inMp3Button"_s, u"searchBox"_s}, "after the search");
 
   // "Сброс" by Space and by Enter empties the text and the list.
   for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return}) {
@@ -467,8 +466,9 @@ TEST_F(Accessibility, TrayMenuWorksFromTheKeyboard) {
   const struct {
     Qt::Key key;
     const char* active;
-  } moves[] = {{Qt::Key_Down, "findAction"}, {Qt::Key_Down, "networkAction"}, {Qt::Key_Down, "aboutAction"},
-               {Qt::Key_Down, "exitAction"}, {Qt::Key_Down, "findAction"},    {Qt::Key_Up, "exitAction"},
+  } moves[] = {{Qt::Key_Down, "findAction"},  {Qt::Key_Down, "networkAction"},
+               {Qt::Key_Down, "aboutAction"}, {Qt::Key_Down, "exitAction"},
+               {Qt::Key_Down, "findAction"},  {Qt::Key_Up, "exitAction"},
                {Qt::Key_Up, "aboutAction"}};
   for (const auto& m : moves) {
     QTest::keyClick(menu, m.key);

@@ -3,8 +3,8 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QLineEdit>
 #include <QFile>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
@@ -20,16 +20,16 @@
 
 #include "AboutDialog.h"
 #include "Application.h"
+#include "BrowserClient.h"
+#include "ExitSteps.h"
 #include "IdlePolicy.h"
 #include "MainWindow.h"
 #include "OptionsDialog.h"
 #include "SearchController.h"
-#include "BrowserClient.h"
-#include "ExitSteps.h"
 #include "TerminationSignal.h"
 #include "TrayController.h"
-#include "support/StandardErrorCapture.h"
 #include "support/MessageBoxCatcher.h"
+#include "support/StandardErrorCapture.h"
 
 namespace sonarix {
 namespace {
@@ -71,7 +71,8 @@ TEST_F(ApplicationTest, StartsWithNothingOnScreenButTheTrayIcon) {
   EXPECT_FALSE(application.hasAboutDialog());
   EXPECT_FALSE(application.idlePolicy().isPending(IdlePolicy::Release::Windows));
   EXPECT_FALSE(application.browserClient().isVisible());
-  EXPECT_FALSE(application.browserClient().isRunning()) << "a browser process before the main window is shown";
+  EXPECT_FALSE(application.browserClient().isRunning())
+      << "a browser process before the main window is shown";
   auto* tray = application.tray().findChild<QSystemTrayIcon*>(QStringLiteral("trayIcon"));
   ASSERT_NE(tray, nullptr);
   EXPECT_TRUE(tray->isVisible());

@@ -85,7 +85,8 @@ class Files {
     EXPECT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(text);
     file.close();
-    if (executable) file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    if (executable)
+      file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     return path;
   }
 
@@ -123,7 +124,9 @@ struct Case {
   std::vector<Step> steps;
 };
 
-void PrintTo(const Case& sequence, std::ostream* out) { *out << sequence.name; }
+void PrintTo(const Case& sequence, std::ostream* out) {
+  *out << sequence.name;
+}
 
 // What the release of each thing must have left behind when it is told.
 struct Released {
@@ -186,7 +189,8 @@ class Program {
     std::vector<std::string> calls;
     for (const Released& release : released_) {
       if (release.what == Release::Windows) calls.emplace_back("trim");
-      if (release.what == Release::Pages) calls.insert(calls.end(), {"code", "data", "stack", "trim"});
+      if (release.what == Release::Pages)
+        calls.insert(calls.end(), {"code", "data", "stack", "trim"});
     }
     return calls;
   }
@@ -308,8 +312,7 @@ const Case kCases[] = {
       {A::Busy, {}},
       {A::HideMain, {}},
       {A::Idle, {R::Windows, R::BrowserProcess, R::FetchProcess, R::Pages}}}},
-    {"a search that starts hidden",
-     {{A::Busy, {}}, {A::Idle, {R::Windows, R::Pages}}}},
+    {"a search that starts hidden", {{A::Busy, {}}, {A::Idle, {R::Windows, R::Pages}}}},
     {"a page shown after a search",
      {{A::ShowMain, {}},
       {A::Busy, {}},
@@ -377,7 +380,8 @@ class IdlePolicyWithHelpers : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(home_.isValid());
     // The browser process's home, cache and downloads, apart from the user's.
-    for (const char* sub : {"cache", "tmp", "Downloads"}) QDir(home_.path()).mkpath(QString::fromLatin1(sub));
+    for (const char* sub : {"cache", "tmp", "Downloads"})
+      QDir(home_.path()).mkpath(QString::fromLatin1(sub));
     qputenv("HOME", QFile::encodeName(home_.path()));
     qputenv("XDG_CACHE_HOME", QFile::encodeName(home_.filePath(QStringLiteral("cache"))));
     qputenv("XDG_DOWNLOAD_DIR", QFile::encodeName(home_.filePath(QStringLiteral("Downloads"))));
@@ -388,8 +392,9 @@ class IdlePolicyWithHelpers : public ::testing::Test {
   void TearDown() override { browser_.stop(); }
 
   bool waitForReport(std::string_view verb) {
-    return QTest::qWaitFor([&] { return std::find(reports_.begin(), reports_.end(), verb) != reports_.end(); },
-                           kWaitMs);
+    return QTest::qWaitFor(
+        [&] { return std::find(reports_.begin(), reports_.end(), verb) != reports_.end(); },
+        kWaitMs);
   }
 
   static IdlePolicy::Delays delays() {
@@ -457,7 +462,8 @@ TEST_F(IdlePolicyWithHelpers, TheyStartWhenASearchIsLikelyAndEndWhenIdle) {
   EXPECT_TRUE(browser_.isRunning());
   EXPECT_TRUE(http_.isLoaded());
   main.hide();
-  EXPECT_TRUE(QTest::qWaitFor([this] { return !browser_.isRunning() && !http_.isLoaded(); }, kWaitMs))
+  EXPECT_TRUE(
+      QTest::qWaitFor([this] { return !browser_.isRunning() && !http_.isLoaded(); }, kWaitMs))
       << "still running with the main window hidden";
 }
 

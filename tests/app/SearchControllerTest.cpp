@@ -203,7 +203,8 @@ TEST_F(SearchControllerTest, APageThatCannotBeOpenedIsReportedAndTheProgramGoesO
       ASSERT_EQ(catcher.boxes().size(), 1u);
       EXPECT_EQ(catcher.boxes()[0].icon, QMessageBox::Critical);
       EXPECT_EQ(catcher.boxes()[0].title, QStringLiteral("Sonarix"));
-      EXPECT_TRUE(catcher.boxes()[0].text.startsWith(QString::fromUtf8(c.told))) << catcher.boxes()[0].text.toStdString();
+      EXPECT_TRUE(catcher.boxes()[0].text.startsWith(QString::fromUtf8(c.told)))
+          << catcher.boxes()[0].text.toStdString();
       expectIdle("after the report");
       EXPECT_TRUE(form_->isVisible());
       EXPECT_FALSE(results().isVisible());

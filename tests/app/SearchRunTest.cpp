@@ -215,17 +215,15 @@ TEST_F(MainWindowSearch, ASecondSuccessReplacesTheWholeFile) {
 struct FailureCase {
   const char* name;
   std::function<void()> arrange;  // sets the server or the proxy up
-  const char16_t* message;                  // nullptr: the run ends silently
+  const char16_t* message;        // nullptr: the run ends silently
 };
 
 TEST_F(MainWindowSearch, EveryFailingEndingReturnsToIdleWithItsMessageShownWhileBusy) {
   ClosedPort closed;
   const FailureCase cases[] = {
-      {"status 404",
-       [this] { server_.answer(kSearchPath, ScriptedAnswer::status(404, "gone")); },
+      {"status 404", [this] { server_.answer(kSearchPath, ScriptedAnswer::status(404, "gone")); },
        u"Не удалось получить данные с сервера, повторите попытку!"},
-      {"status 500",
-       [this] { server_.answer(kSearchPath, ScriptedAnswer::status(500)); },
+      {"status 500", [this] { server_.answer(kSearchPath, ScriptedAnswer::status(500)); },
        u"Не удалось получить данные с сервера, повторите попытку!"},
       {"connection refused",
        [this, &closed] { useProxy(QStringLiteral("127.0.0.1"), closed.port()); },
@@ -249,7 +247,7 @@ TEST_F(MainWindowSearch, EveryFailingEndingReturnsToIdleWithItsMessageShownWhile
       {"proxy resets the connection after the head",
        [this] {
          server_.answer(kSearchPath,
-                       ScriptedAnswer::raw(ScriptedAnswer::head(200, 100)).pause(50).reset());
+                        ScriptedAnswer::raw(ScriptedAnswer::head(200, 100)).pause(50).reset());
        },
        u"Не удалось получить данные с сервера, повторите попытку!"},
       {"proxy resets the connection in the body",
@@ -400,8 +398,10 @@ class SearchRunAlone : public ::testing::Test {
 
 TEST_F(SearchRunAlone, ComposesTheRequestAndSavesTheCleanedPage) {
   record();
-  server_.answer(kSearchPath, ScriptedAnswer::ok("<p>\xCA\xE8\xED\xEE" + kStart + "advert" + kEnd + "</p>"));
-  ASSERT_TRUE(run_.start(QStringLiteral("Кино"), SearchMode::ForWords, SearchCategory::WhereAccords));
+  server_.answer(kSearchPath,
+                 ScriptedAnswer::ok("<p>\xCA\xE8\xED\xEE" + kStart + "advert" + kEnd + "</p>"));
+  ASSERT_TRUE(
+      run_.start(QStringLiteral("Кино"), SearchMode::ForWords, SearchCategory::WhereAccords));
   ASSERT_TRUE(waitForEnding());
   const auto requests = server_.requests();
   ASSERT_EQ(requests.size(), 1u);

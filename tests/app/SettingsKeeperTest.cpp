@@ -25,8 +25,8 @@
 #include "StoredValues.h"
 #include "support/FileSizeLimit.h"
 #include "support/Immutable.h"
-#include "support/StandardErrorCapture.h"
 #include "support/QtPrinters.h"
+#include "support/StandardErrorCapture.h"
 
 namespace sonarix {
 namespace {
@@ -73,9 +73,7 @@ class SettingsKeeperTest : public test::ProgramFixture {
         .toString();
   }
 
-  QCheckBox* proxyCheck() const {
-    return options()->findChild<QCheckBox*>(u"proxyCheckBox"_s);
-  }
+  QCheckBox* proxyCheck() const { return options()->findChild<QCheckBox*>(u"proxyCheckBox"_s); }
   QLineEdit* proxyEdit() const { return options()->findChild<QLineEdit*>(u"proxyEdit"_s); }
   QLineEdit* portEdit() const { return options()->findChild<QLineEdit*>(u"portEdit"_s); }
 

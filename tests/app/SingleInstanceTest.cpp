@@ -3,12 +3,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSysInfo>
-#include <QThread>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -16,9 +16,9 @@
 
 #include <atomic>
 #include <chrono>
-#include <memory>
 #include <cstring>
 #include <future>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -40,7 +40,8 @@ class SingleInstanceTest : public ::testing::Test {
       return later.handOver(command);
     });
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return handed.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 15000));
+        [&] { return handed.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+        15000));
     return handed.get();
   }
 
@@ -53,8 +54,8 @@ TEST_F(SingleInstanceTest, TheFirstStartListensAndLaterStartsHandTheirCommandOve
   ASSERT_TRUE(first.isListening());
   QSignalSpy received(&first, &SingleInstance::received);
 
-  const InstanceCommand commands[] = {InstanceCommand::Start, InstanceCommand::Show, InstanceCommand::Toggle,
-                                      InstanceCommand::Quit};
+  const InstanceCommand commands[] = {InstanceCommand::Start, InstanceCommand::Show,
+                                      InstanceCommand::Toggle, InstanceCommand::Quit};
   for (const InstanceCommand command : commands) {
     SCOPED_TRACE(static_cast<int>(command));
     EXPECT_TRUE(handOverFromAnotherStart(command));
@@ -116,7 +117,8 @@ TEST_F(SingleInstanceTest, AStartAfterAKilledProgramListensInItsPlace) {
   const qint64 deadPid = gone.processId() != 0 ? gone.processId() : 999999;
   QFile lock(endpoint() + QStringLiteral(".lock"));
   ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
-  lock.write(QByteArray::number(deadPid) + "\nsonarix\n" + QSysInfo::machineHostName().toUtf8() + '\n');
+  lock.write(QByteArray::number(deadPid) + "\nsonarix\n" + QSysInfo::machineHostName().toUtf8() +
+             '\n');
   lock.close();
 
   SingleInstance next(endpoint());
@@ -171,7 +173,8 @@ TEST_F(SingleInstanceTest, StartsAtTheSameMomentMakeOneProgram) {
 TEST_F(SingleInstanceTest, TheEndpointIsTheUsersOwn) {
   const QByteArray before = qgetenv("XDG_RUNTIME_DIR");
   QTemporaryDir runtime;
-  QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  QFile::setPermissions(runtime.path(),
+                        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
   qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
   const QString endpoint = SingleInstance::defaultEndpoint();
   qputenv("XDG_RUNTIME_DIR", before);
@@ -193,7 +196,8 @@ TEST(SingleInstanceEndpoint, ALongRuntimeFolderStillGivesAnEndpoint) {
   QTemporaryDir base;
   const QString deep = base.filePath(QString(60, u'r') + QStringLiteral("/") + QString(60, u's'));
   ASSERT_TRUE(QDir().mkpath(deep));
-  QFile::setPermissions(deep, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  QFile::setPermissions(deep,
+                        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
   qputenv("XDG_RUNTIME_DIR", QFile::encodeName(deep));
   const QString endpoint = SingleInstance::defaultEndpoint();
   qputenv("XDG_RUNTIME_DIR", QFile::encodeName(base.path()));
@@ -221,7 +225,8 @@ TEST(SingleInstanceCommand, TheArgumentsNameTheCommand) {
       {{QStringLiteral("--quit")}, InstanceCommand::Start},
   };
   for (const auto& entry : cases)
-    EXPECT_EQ(SingleInstance::commandOf(entry.arguments), entry.command) << entry.arguments.join(u' ').toStdString();
+    EXPECT_EQ(SingleInstance::commandOf(entry.arguments), entry.command)
+        << entry.arguments.join(u' ').toStdString();
 }
 
 }  // namespace

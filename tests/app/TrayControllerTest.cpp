@@ -41,8 +41,12 @@ TEST_F(TrayControllerTest, StartsHiddenAndIdleWithTheTrayIconAndItsMenu) {
   const struct {
     const char* name;
     const char16_t* caption;
-  } items[] = {{"findAction", u"Найти"},      {"findSeparator", nullptr},          {"networkAction", u"Настройка сети"},
-               {"aboutAction", u"О программе"}, {"exitSeparator", nullptr},        {"exitAction", u"Выход"}};
+  } items[] = {{"findAction", u"Найти"},
+               {"findSeparator", nullptr},
+               {"networkAction", u"Настройка сети"},
+               {"aboutAction", u"О программе"},
+               {"exitSeparator", nullptr},
+               {"exitAction", u"Выход"}};
   const QList<QAction*> actions = menu->actions();
   ASSERT_EQ(actions.size(), 6);
   for (int i = 0; i < 6; ++i) {
@@ -69,7 +73,8 @@ TEST_F(TrayControllerTest, StartsHiddenAndIdleWithTheTrayIconAndItsMenu) {
   }
   EXPECT_EQ(pictures.size(), 5u);
   // Drawn at each size a panel asks, from 16 to 64 pixels.
-  for (const QIcon& icon : {trayPart().idleIcon(), trayPart().iconFrames()[0], trayPart().iconFrames()[3]})
+  for (const QIcon& icon :
+       {trayPart().idleIcon(), trayPart().iconFrames()[0], trayPart().iconFrames()[3]})
     for (const int size : {16, 22, 32, 48, 64})
       EXPECT_TRUE(icon.availableSizes().contains(QSize(size, size))) << size;
 }
@@ -154,8 +159,8 @@ TEST_F(TrayControllerTest, XEmbedTrayTogglesOncePerLeftRelease) {
 TEST_F(TrayControllerTest, TrayMiddleAndRightButtonsLeaveTheWindowAlone) {
   for (const bool shown : {false, true}) {
     if (shown) form_->showSearch();
-    for (auto reason : {QSystemTrayIcon::MiddleClick, QSystemTrayIcon::Context,
-                        QSystemTrayIcon::Unknown}) {
+    for (auto reason :
+         {QSystemTrayIcon::MiddleClick, QSystemTrayIcon::Context, QSystemTrayIcon::Unknown}) {
       Q_EMIT tray()->activated(reason);
       EXPECT_EQ(form_->isVisible(), shown) << reason;
     }
@@ -217,7 +222,8 @@ TEST_F(TrayControllerTest, ATrayThatAppearsLaterIsAdopted) {
   EXPECT_TRUE(trayPart().isTrayAvailable());
   ASSERT_NE(tray(), nullptr);
   tick();
-  EXPECT_EQ(tray()->icon().cacheKey(), trayPart().iconFrames()[0].cacheKey()) << "the first frame after a tick";
+  EXPECT_EQ(tray()->icon().cacheKey(), trayPart().iconFrames()[0].cacheKey())
+      << "the first frame after a tick";
   form_->setIdle();
   EXPECT_EQ(tray()->icon().cacheKey(), trayPart().idleIcon().cacheKey());
   ASSERT_NE(tray()->contextMenu(), nullptr);
@@ -225,7 +231,8 @@ TEST_F(TrayControllerTest, ATrayThatAppearsLaterIsAdopted) {
   EXPECT_FALSE(tray()->toolTip().isEmpty());
   EXPECT_TRUE(form_->isVisible()) << "the window shown at start stays";
   trayPart().adoptTray();
-  EXPECT_EQ(trayPart().findChildren<QSystemTrayIcon*>().size(), 1) << "a tray that restarts keeps the one icon";
+  EXPECT_EQ(trayPart().findChildren<QSystemTrayIcon*>().size(), 1)
+      << "a tray that restarts keeps the one icon";
 
   form_->close();
   EXPECT_FALSE(form_->isVisible());
@@ -255,11 +262,13 @@ TEST_F(TrayControllerTest, ATrayThatGoesLeavesTheWindowAsTheProgramUntilOneIsBac
   EXPECT_FALSE(icon->isVisible()) << "an icon left shown with no tray to show it";
   ASSERT_TRUE(QTest::qWaitForWindowExposed(form_)) << "the window is the program now";
   tick();
-  EXPECT_EQ(icon->icon().cacheKey(), trayPart().iconFrames()[0].cacheKey()) << "the hidden icon animates on";
+  EXPECT_EQ(icon->icon().cacheKey(), trayPart().iconFrames()[0].cacheKey())
+      << "the hidden icon animates on";
 
   trayPart().adoptTray();
   EXPECT_TRUE(trayPart().isTrayAvailable());
-  EXPECT_EQ(trayPart().findChildren<QSystemTrayIcon*>(), QList<QSystemTrayIcon*>{icon}) << "the one icon, shown again";
+  EXPECT_EQ(trayPart().findChildren<QSystemTrayIcon*>(), QList<QSystemTrayIcon*>{icon})
+      << "the one icon, shown again";
   EXPECT_TRUE(icon->isVisible());
   EXPECT_TRUE(form_->isVisible()) << "the window shown meanwhile stays";
   form_->setIdle();
@@ -397,7 +406,8 @@ TEST(TrayControllerAlone, EachCommandAndClickIsToldByItsOwnSignal) {
     ASSERT_NE(action, nullptr) << commands[i].item;
     action->trigger();
     for (std::size_t j = 0; j < spies.size(); ++j)
-      EXPECT_EQ(spies[j]->count(), j <= i ? 1 : 0) << commands[i].item << " told " << commands[j].item;
+      EXPECT_EQ(spies[j]->count(), j <= i ? 1 : 0)
+          << commands[i].item << " told " << commands[j].item;
   }
   ASSERT_NE(tray.icon(), nullptr);
   Q_EMIT tray.icon()->activated(QSystemTrayIcon::Trigger);

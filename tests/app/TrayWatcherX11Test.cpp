@@ -13,6 +13,8 @@
 #include <QTest>
 #include <QThread>
 
+#include <sys/wait.h>
+#include <unistd.h>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -23,8 +25,6 @@
 #include <optional>
 #include <string>
 #include <utility>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "TrayWatcher.h"
 #include "support/XvfbSession.h"
@@ -74,7 +74,8 @@ class WatcherOnTheBus final {
     thread_.start();
     watcher_->moveToThread(&thread_);
     run([this] {
-      QDBusConnection bus = QDBusConnection::connectToBus(QString::fromStdString(busAddress), kName);
+      QDBusConnection bus =
+          QDBusConnection::connectToBus(QString::fromStdString(busAddress), kName);
       bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), watcher_,
                          QDBusConnection::ExportAllProperties | QDBusConnection::ExportAllSignals);
     });
@@ -137,7 +138,8 @@ class XEmbedTray final {
     manager.data.data32[0] = XCB_CURRENT_TIME;
     manager.data.data32[1] = selection_;
     manager.data.data32[2] = window_;
-    xcb_send_event(connection_, 0, root_, XCB_EVENT_MASK_STRUCTURE_NOTIFY, reinterpret_cast<const char*>(&manager));
+    xcb_send_event(connection_, 0, root_, XCB_EVENT_MASK_STRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&manager));
     xcb_flush(connection_);
   }
   ~XEmbedTray() {
@@ -163,7 +165,9 @@ class XEmbedTray final {
  private:
   xcb_atom_t atom(const char* name) {
     xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-        connection_, xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+        connection_,
+        xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
+        nullptr);
     const xcb_atom_t found = reply->atom;
     std::free(reply);
     return found;
@@ -291,9 +295,9 @@ pid_t startBus(std::string& address) {
     dup2(out[1], STDOUT_FILENO);
     close(out[0]);
     close(out[1]);
-    execlp("dbus-daemon", "dbus-daemon", "--config-file=" SONARIX_TEST_SESSION_BUS_CONFIG, "--nofork",
-           "--nopidfile", "--print-address=1",
-           "--address=unix:tmpdir=/tmp", static_cast<char*>(nullptr));
+    execlp("dbus-daemon", "dbus-daemon", "--config-file=" SONARIX_TEST_SESSION_BUS_CONFIG,
+           "--nofork", "--nopidfile", "--print-address=1", "--address=unix:tmpdir=/tmp",
+           static_cast<char*>(nullptr));
     _exit(127);
   }
   close(out[1]);

@@ -5,9 +5,9 @@
 
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QString>
 #include <cstdlib>
 #include <filesystem>
-#include <QString>
 #include <optional>
 #include <string>
 
@@ -43,7 +43,8 @@ Prepared prepareInChild(std::optional<uid_t> user) {
     char pattern[] = "/tmp/sonarix-engine-test-XXXXXX";
     if (mkdtemp(pattern) == nullptr) _exit(4);
     const std::string temporary = pattern;
-    prepareBrowserEngine({QString::fromStdString(temporary + "/downloads"), QString::fromStdString(temporary + "/tmp")});
+    prepareBrowserEngine({QString::fromStdString(temporary + "/downloads"),
+                          QString::fromStdString(temporary + "/tmp")});
     const char* value = std::getenv("QTWEBENGINE_DISABLE_SANDBOX");
     const char* tmpdir = std::getenv("TMPDIR");
     const char* flags = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS");
@@ -102,8 +103,8 @@ TEST(BrowserEngine, QuickFramesOnlyWhenTheProcessorDraws) {
       if (entry.path().filename().string().rfind("renderD", 0) == 0) return true;
     return false;
   }();
-  EXPECT_EQ(prepared.chromiumFlags,
-            renderNode ? std::string(kGivenFlags) : withSoftwareFrameFlags(kGivenFlags).toStdString());
+  EXPECT_EQ(prepared.chromiumFlags, renderNode ? std::string(kGivenFlags)
+                                               : withSoftwareFrameFlags(kGivenFlags).toStdString());
 }
 
 TEST(BrowserEngine, SoftwareFrameFlagsFollowTheGivenOnesOnce) {
@@ -121,7 +122,8 @@ TEST(BrowserEngine, SoftwareFrameFlagsFollowTheGivenOnesOnce) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(withSoftwareFrameFlags(c.given), c.result) << c.given.constData();
-    EXPECT_EQ(withSoftwareFrameFlags(withSoftwareFrameFlags(c.given)), c.result) << c.given.constData();
+    EXPECT_EQ(withSoftwareFrameFlags(withSoftwareFrameFlags(c.given)), c.result)
+        << c.given.constData();
   }
 }
 

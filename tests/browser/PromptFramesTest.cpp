@@ -39,7 +39,8 @@ class CountedItem final : public QQuickItem {
   QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData*) override {
     ++drawn_;
     lastDrawnMs_ = clock_.elapsed();
-    auto* node = old != nullptr ? static_cast<QSGRectangleNode*>(old) : window()->createRectangleNode();
+    auto* node =
+        old != nullptr ? static_cast<QSGRectangleNode*>(old) : window()->createRectangleNode();
     node->setRect(boundingRect());
     node->setColor(drawn_ % 2 == 0 ? Qt::red : Qt::blue);
     return node;
@@ -56,7 +57,8 @@ class CountedItem final : public QQuickItem {
 // queues. Whether the change was drawn by then.
 bool drawnAtOnce(CountedItem* item) {
   const int before = item->drawn();
-  QMetaObject::invokeMethod(item, [item] { item->update(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      item, [item] { item->update(); }, Qt::QueuedConnection);
   for (int round = 0; round < 3; ++round) QCoreApplication::sendPostedEvents();
   return item->drawn() > before;
 }

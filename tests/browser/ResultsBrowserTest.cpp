@@ -1,14 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QByteArray>
+#include <QColor>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImage>
-#include <QColor>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -19,12 +20,11 @@
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
+#include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <utility>
-#include <functional>
-#include <memory>
-#include <QAction>
 
 #include "BrowserEngine.h"
 #include "BrowserPage.h"
@@ -58,7 +58,9 @@ QByteArray to1251(const QString& text) {
   return bytes;
 }
 
-QString fromStd(const std::string& s) { return QString::fromStdString(s); }
+QString fromStd(const std::string& s) {
+  return QString::fromStdString(s);
+}
 
 // Answers the next file dialog that is shown: chooses path in it, or cancels it when
 // path is empty.
@@ -97,9 +99,7 @@ class FileDialogAnswer final : public QObject {
 
 class ResultsBrowser : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(dir_.isValid());
-  }
+  void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
   void TearDown() override { window_.hide(); }
 
   QString writeFile(const QString& name, const QByteArray& bytes) {
@@ -318,7 +318,8 @@ TEST_F(ResultsBrowser, AnAttachmentIsSavedWhereTheUserSaysAndOnlyThen) {
     FileDialogAnswer answer(c.saveAs);
     if (c.byTheUser) window_.downloads().userActed();
     browser()->page()->runJavaScript(QStringLiteral("document.getElementById('file').click()"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestCount() >= 1u; }, kLoadTimeoutMs)) << c.name;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestCount() >= 1u; }, kLoadTimeoutMs))
+        << c.name;
     if (!c.byTheUser) {
       QTest::qWait(500);
       EXPECT_FALSE(answer.shown()) << c.name;
@@ -327,12 +328,14 @@ TEST_F(ResultsBrowser, AnAttachmentIsSavedWhereTheUserSaysAndOnlyThen) {
     }
     ASSERT_TRUE(QTest::qWaitFor([&] { return answer.shown(); }, kLoadTimeoutMs)) << c.name;
     if (c.saveAs.isEmpty()) {
-      EXPECT_TRUE(QTest::qWaitFor([&] { return !window_.downloads().isRunning(); }, kLoadTimeoutMs));
+      EXPECT_TRUE(
+          QTest::qWaitFor([&] { return !window_.downloads().isRunning(); }, kLoadTimeoutMs));
       EXPECT_EQ(server.requestCount(), 1u) << "fetched after a cancel";
       continue;
     }
     // Fetched once more after the choice, into the cache folder, then moved.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestCount() >= 2u; }, kLoadTimeoutMs)) << c.name;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestCount() >= 2u; }, kLoadTimeoutMs))
+        << c.name;
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window_.downloads().isRunning(); }, kLoadTimeoutMs));
     EXPECT_EQ(QFileInfo(c.saveAs).size(), 10 * 417) << c.name;
   }
@@ -361,7 +364,8 @@ TEST_F(ResultsBrowser, APageThatNeverAnswersGivesWayToTheNext) {
     for (bool answered = true; answered;) {
       // The answer may come once the page is gone, after this loop.
       const auto answer = std::make_shared<bool>(false);
-      browser()->page()->runJavaScript(QStringLiteral("1"), [answer](const QVariant&) { *answer = true; });
+      browser()->page()->runJavaScript(QStringLiteral("1"),
+                                       [answer](const QVariant&) { *answer = true; });
       answered = QTest::qWaitFor([&] { return *answer; }, 1000);
     }
     QElapsedTimer took;
@@ -380,7 +384,8 @@ TEST_F(ResultsBrowser, APageThatNeverAnswersGivesWayToTheNext) {
 TEST_F(ResultsBrowser, ShownAgainTheWindowNeverShowsTheLastPage) {
   const auto coloured = [&](const QString& name, const char* colour) {
     return writeFile(name + QStringLiteral(".html"),
-                     QByteArray("<title>") + name.toUtf8() + "</title><body style=\"background:" + colour + "\">");
+                     QByteArray("<title>") + name.toUtf8() +
+                         "</title><body style=\"background:" + colour + "\">");
   };
   const QString red = coloured(QStringLiteral("red"), "#f00");
   const QString green = coloured(QStringLiteral("green"), "#0f0");
@@ -388,9 +393,9 @@ TEST_F(ResultsBrowser, ShownAgainTheWindowNeverShowsTheLastPage) {
   const QString yellow = coloured(QStringLiteral("yellow"), "#ff0");
   test::LoopbackServer server;
   server.setDefaultAnswer(test::ScriptedAnswer::stallBeforeAnswer());
-  const QString stalled = writeFile(
-      QStringLiteral("stalled.html"),
-      ("<title>stalled</title><img src=\"" + server.url("/never.gif") + "\">").c_str());
+  const QString stalled =
+      writeFile(QStringLiteral("stalled.html"),
+                ("<title>stalled</title><img src=\"" + server.url("/never.gif") + "\">").c_str());
   // The middle of the page as the window would put it on the screen now.
   const auto shown = [&] {
     const QImage image = window_.grab().toImage();
@@ -417,7 +422,8 @@ TEST_F(ResultsBrowser, ShownAgainTheWindowNeverShowsTheLastPage) {
       {"the first showing", red, Qt::yellow, Qt::red},
       {"a page", green, Qt::red, Qt::green},
       {"another page", blue, Qt::green, Qt::blue},
-      {"a page that cannot be opened", dir_.filePath(QStringLiteral("missing.html")), Qt::blue, QColor()},
+      {"a page that cannot be opened", dir_.filePath(QStringLiteral("missing.html")), Qt::blue,
+       QColor()},
       {"a page after one that could not be opened", red, QColor(), Qt::red},
   };
   QColor engineFailure;
@@ -443,7 +449,8 @@ TEST_F(ResultsBrowser, ShownAgainTheWindowNeverShowsTheLastPage) {
     // that (as far as it is then: not checked here).
     if (loaded.isEmpty() && failed.isEmpty()) {
       window_.hide();
-      ASSERT_TRUE(QTest::qWaitFor([&] { return !(loaded.isEmpty() && failed.isEmpty()); }, kLoadTimeoutMs));
+      ASSERT_TRUE(
+          QTest::qWaitFor([&] { return !(loaded.isEmpty() && failed.isEmpty()); }, kLoadTimeoutMs));
       continue;
     }
     const QColor first = shown();
@@ -465,7 +472,8 @@ TEST_F(ResultsBrowser, ShownAgainTheWindowNeverShowsTheLastPage) {
   window_.navigate(stalled);
   window_.showWithPage();
   EXPECT_TRUE(window_.isPageCovered());
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !window_.isPageCovered(); }, BrowserWindow::kCoverMs * 10));
+  EXPECT_TRUE(
+      QTest::qWaitFor([&] { return !window_.isPageCovered(); }, BrowserWindow::kCoverMs * 10));
   EXPECT_TRUE(window_.isVisible());
   window_.hide();
 
@@ -499,14 +507,18 @@ TEST_F(ResultsBrowser, AltArrowsAndTheMouseSideButtonsGoBackAndForward) {
     std::function<void()> press;
     QString title;
   } steps[] = {
-      {"Alt+Left", [&] { QTest::keyClick(input, Qt::Key_Left, Qt::AltModifier); }, QStringLiteral("one")},
-      {"Alt+Right", [&] { QTest::keyClick(input, Qt::Key_Right, Qt::AltModifier); }, QStringLiteral("two")},
+      {"Alt+Left", [&] { QTest::keyClick(input, Qt::Key_Left, Qt::AltModifier); },
+       QStringLiteral("one")},
+      {"Alt+Right", [&] { QTest::keyClick(input, Qt::Key_Right, Qt::AltModifier); },
+       QStringLiteral("two")},
       {"back button", [&] { QTest::mouseClick(input, Qt::BackButton); }, QStringLiteral("one")},
-      {"forward button", [&] { QTest::mouseClick(input, Qt::ForwardButton); }, QStringLiteral("two")},
+      {"forward button", [&] { QTest::mouseClick(input, Qt::ForwardButton); },
+       QStringLiteral("two")},
   };
   for (const auto& step : steps) {
     step.press();
-    EXPECT_TRUE(waitForTitle(step.title)) << step.name << ": " << browser()->page()->title().toStdString();
+    EXPECT_TRUE(waitForTitle(step.title))
+        << step.name << ": " << browser()->page()->title().toStdString();
   }
 }
 
@@ -514,7 +526,8 @@ TEST_F(ResultsBrowser, AltArrowsAndTheMouseSideButtonsGoBackAndForward) {
 TEST_F(ResultsBrowser, TheContextMenuIsRussian) {
   loadRussianTranslations();
   EXPECT_EQ(browser()->page()->action(QWebEnginePage::Back)->text(), QStringLiteral("Назад"));
-  EXPECT_EQ(browser()->page()->action(QWebEnginePage::Reload)->text(), QStringLiteral("Перезагрузить"));
+  EXPECT_EQ(browser()->page()->action(QWebEnginePage::Reload)->text(),
+            QStringLiteral("Перезагрузить"));
 }
 
 // The result page is untrusted: a page that tries to read local files and send them to

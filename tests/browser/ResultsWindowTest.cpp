@@ -10,8 +10,8 @@
 #include <QWindow>
 
 #include <QTemporaryDir>
-#include "support/QtPrinters.h"
 #include "BrowserWindow.h"
+#include "support/QtPrinters.h"
 
 // Runs on the offscreen platform with two 1024 x 768 screens, the second to the left of
 // the first (the desktop spans -1024..1024), and frame margins of 2 pixels, set up by

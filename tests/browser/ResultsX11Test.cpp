@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
+#include <unistd.h>
 #include <QApplication>
 #include <QDir>
-#include <unistd.h>
 #include <QGuiApplication>
 #include <QRect>
 #include <QScreen>
@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "support/QtPrinters.h"
 #include "BrowserEngine.h"
 #include "BrowserWindow.h"
+#include "support/QtPrinters.h"
 #include "support/X11Queries.h"
 #include "support/XvfbSession.h"
 
@@ -145,7 +145,8 @@ int main(int argc, char* argv[]) {
     // In a folder of the run's own, removed at its end.
     const QTemporaryDir scratch(QDir::temp().filePath(QStringLiteral("sonarix-x11-test-XXXXXX")));
     const QString folder = scratch.path();
-    sonarix::prepareBrowserEngine({folder + QStringLiteral("/downloads"), folder + QStringLiteral("/tmp")});
+    sonarix::prepareBrowserEngine(
+        {folder + QStringLiteral("/downloads"), folder + QStringLiteral("/tmp")});
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     status = RUN_ALL_TESTS();

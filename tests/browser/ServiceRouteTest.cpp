@@ -179,7 +179,8 @@ TEST_F(ServiceRouteTest, WithASocketThePagesPicturesAudioAndChordSheetsComeThrou
   // A chord sheet opens from its link, its text as the service wrote it.
   window_.page().runJavaScript(QStringLiteral("document.getElementById('chords').click()"));
   EXPECT_TRUE(waitForTitle(QStringLiteral("Аккорды"))) << title();
-  EXPECT_EQ(window_.page().url(), QUrl(QStringLiteral("sonarix-service://localhost:8053/chords/7")));
+  EXPECT_EQ(window_.page().url(),
+            QUrl(QStringLiteral("sonarix-service://localhost:8053/chords/7")));
   // Its link to the song opens the engine's player, which plays it.
   window_.page().runJavaScript(QStringLiteral("document.getElementById('song').click()"));
   ASSERT_TRUE(QTest::qWaitFor(

@@ -29,7 +29,8 @@ TEST(FetchProtocol, EveryEndComesBackAsItWas) {
     const std::string argument = encodeFetchEnd(end);
     EXPECT_EQ(decodeFetchEnd(argument), end) << argument;
   }
-  EXPECT_EQ(encodeFetchEnd({Ending::ConnectionFailed, Stage::Connection, true, "why"}), "noconnection connection 1 why");
+  EXPECT_EQ(encodeFetchEnd({Ending::ConnectionFailed, Stage::Connection, true, "why"}),
+            "noconnection connection 1 why");
 }
 
 // The socket path and the key may hold any bytes, and never stand in a line of
@@ -59,8 +60,9 @@ TEST(FetchProtocol, TheUrlTheSocketAndTheKeyComeAsPayloads) {
 }
 
 TEST(FetchProtocol, AMalformedEndIsRefused) {
-  for (const std::string_view argument : {"", "success", "success answer", "success answer 2", "fine answer 0",
-                                          "success nowhere 0", "success answer 0x", "Success answer 0"})
+  for (const std::string_view argument :
+       {"", "success", "success answer", "success answer 2", "fine answer 0", "success nowhere 0",
+        "success answer 0x", "Success answer 0"})
     EXPECT_FALSE(decodeFetchEnd(argument)) << argument;
 }
 
@@ -69,7 +71,8 @@ TEST(FetchProtocol, NumbersAreWholeAndBounded) {
   EXPECT_EQ(decodeFetchNumber("-1"), -1);
   EXPECT_EQ(decodeFetchNumber("268435456"), 268435456);
   EXPECT_EQ(decodeFetchNumber("999999999999999999"), 999999999999999999LL);
-  for (const std::string_view text : {"", "-", "+1", " 1", "1 ", "1x", "0x10", "1234567890123456789", "--1"})
+  for (const std::string_view text :
+       {"", "-", "+1", " 1", "1 ", "1x", "0x10", "1234567890123456789", "--1"})
     EXPECT_FALSE(decodeFetchNumber(text)) << text;
 }
 

@@ -82,8 +82,7 @@ TEST(HelperMessage, AnOverlongLineBreaksTheStreamBeforeItEnds) {
 
   HelperMessageReader longest;
   const std::string fits(HelperMessageReader::kMaxLineBytes - 1 - 9, 'b');
-  EXPECT_EQ(longest.append("navigate " + fits + "\n"),
-            (Messages{{"navigate", fits}}));
+  EXPECT_EQ(longest.append("navigate " + fits + "\n"), (Messages{{"navigate", fits}}));
   EXPECT_FALSE(longest.isBroken());
 }
 
@@ -91,13 +90,17 @@ TEST(HelperMessage, AnOverlongLineBreaksTheStreamBeforeItEnds) {
 // included, among ordinary lines, whatever pieces the stream arrives in.
 TEST(HelperMessage, PayloadMessagesCarryAnyBytesAmongLines) {
   const std::string big(3 * HelperMessageReader::kMaxLineBytes, '\n');
-  const Messages expected = {
-      {"data", "line\nfeed \\n \r\0\xFF"s}, {"show", ""}, {"data", ""}, {"data", big}, {"hide", ""}};
+  const Messages expected = {{"data", "line\nfeed \\n \r\0\xFF"s},
+                             {"show", ""},
+                             {"data", ""},
+                             {"data", big},
+                             {"hide", ""}};
   EXPECT_EQ(encodePayloadMessage("data", "ab\n"), "data 3\nab\n");
   std::string stream;
   for (const HelperMessage& m : expected)
     stream += m.verb == "data" ? encodePayloadMessage(m.verb, m.argument) : encodeHelperMessage(m);
-  for (const std::size_t piece : {std::size_t(1), std::size_t(5), std::size_t(4096), stream.size()}) {
+  for (const std::size_t piece :
+       {std::size_t(1), std::size_t(5), std::size_t(4096), stream.size()}) {
     HelperMessageReader reader({"data"});
     Messages got;
     for (std::size_t at = 0; at < stream.size(); at += piece)
@@ -119,7 +122,9 @@ TEST(HelperMessage, APayloadOfABrokenSizeBreaksTheStream) {
     EXPECT_TRUE(reader.isBroken()) << head;
   }
   HelperMessageReader largest({"data"});
-  EXPECT_TRUE(largest.append("data " + std::to_string(HelperMessageReader::kMaxPayloadBytes) + "\nab").empty());
+  EXPECT_TRUE(
+      largest.append("data " + std::to_string(HelperMessageReader::kMaxPayloadBytes) + "\nab")
+          .empty());
   EXPECT_FALSE(largest.isBroken()) << "a payload waits for its bytes, past the longest line";
 }
 

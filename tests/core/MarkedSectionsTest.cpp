@@ -86,10 +86,10 @@ TEST(deleteMarkedSections, Examples) {
 
 TEST(deleteMarkedSections, MarkersInAnotherFormAreText) {
   const std::string_view lookalikes[] = {
-      "<!-- \xEE\xF2 \xF1\xE8\xF5 -->",                 // The first letter is small.
-      "<!-- \xCE\xD2 \xD1\xC8\xD5 -->",                 // All letters are capitals.
-      "<!--\xCE\xF2 \xF1\xE8\xF5 -->",                  // A space is missing.
-      "<!--  \xCE\xF2 \xF1\xE8\xF5 -->",                // A space is added.
+      "<!-- \xEE\xF2 \xF1\xE8\xF5 -->",   // The first letter is small.
+      "<!-- \xCE\xD2 \xD1\xC8\xD5 -->",   // All letters are capitals.
+      "<!--\xCE\xF2 \xF1\xE8\xF5 -->",    // A space is missing.
+      "<!--  \xCE\xF2 \xF1\xE8\xF5 -->",  // A space is added.
       "<!-- \xCE\xF2  \xF1\xE8\xF5 -->",
       "<!-- \xCE\xF2 \xF1\xE8\xF5-->",
       "<!-- \xD0\x9E\xD1\x82 \xD1\x81\xD0\xB8\xD1\x85 -->",  // The marker is in UTF-8.
@@ -157,15 +157,26 @@ class PageGenerator final {
   std::string piece() {
     const std::size_t k = uniform(1, kStart.size() - 1);
     switch (uniform(0, 11)) {
-      case 0: case 1: return kStart;
-      case 2: case 3: return kEnd;
-      case 4: return kStart.substr(0, k);
-      case 5: return kStart.substr(k);
-      case 6: return kEnd.substr(0, k);
-      case 7: return kEnd.substr(k);
-      case 8: return std::string(uniform(1, 3), '\0');
-      case 9: return "<";
-      case 10: return "<!-- ";
+      case 0:
+      case 1:
+        return kStart;
+      case 2:
+      case 3:
+        return kEnd;
+      case 4:
+        return kStart.substr(0, k);
+      case 5:
+        return kStart.substr(k);
+      case 6:
+        return kEnd.substr(0, k);
+      case 7:
+        return kEnd.substr(k);
+      case 8:
+        return std::string(uniform(1, 3), '\0');
+      case 9:
+        return "<";
+      case 10:
+        return "<!-- ";
       default: {
         std::string text(uniform(1, 6), ' ');
         for (char& c : text) c = static_cast<char>(uniform(0, 255));

@@ -7,8 +7,8 @@
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
-#include <windows.h>
 #include <io.h>
+#include <windows.h>
 #endif
 
 #include <cerrno>
@@ -49,7 +49,8 @@ std::size_t openDescriptors() {
 #else
 std::size_t openDescriptors() {
   std::size_t count = 0;
-  for (auto it = fs::directory_iterator("/proc/self/fd"); it != fs::directory_iterator(); ++it) ++count;
+  for (auto it = fs::directory_iterator("/proc/self/fd"); it != fs::directory_iterator(); ++it)
+    ++count;
   return count;
 }
 #endif
@@ -65,7 +66,8 @@ class ResultFile : public testing::Test {
   void SetUp() override {
     std::random_device random;
     for (int attempt = 0; attempt < 100 && dir_.empty(); ++attempt) {
-      const fs::path candidate = fs::path(testing::TempDir()) / ("sonarix-result-" + std::to_string(random()));
+      const fs::path candidate =
+          fs::path(testing::TempDir()) / ("sonarix-result-" + std::to_string(random()));
       if (fs::create_directory(candidate)) dir_ = candidate;
     }
     ASSERT_FALSE(dir_.empty());
@@ -112,17 +114,20 @@ TEST_F(ResultFile, FailuresCarryTheSystemErrorAndLeaveNothingOpen) {
   // program holds open without sharing cannot be emptied.
   const fs::path held = dir_ / "held";
   writeResultFile(held, "held");
-  const HANDLE holder = CreateFileW(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE holder = CreateFileW(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(holder, INVALID_HANDLE_VALUE);
   const std::vector<Case> cases = {
-      {"missing directory", dir_ / "missing" / "temp.html", 10, std::errc::no_such_file_or_directory},
+      {"missing directory", dir_ / "missing" / "temp.html", 10,
+       std::errc::no_such_file_or_directory},
       {"parent is a file", regular / "temp.html", 10, std::errc::no_such_file_or_directory},
       {"target is a directory", directory, 10, std::errc::permission_denied},
       {"file held by another program", held, 10, std::errc::permission_denied},
   };
 #else
   const std::vector<Case> cases = {
-      {"missing directory", dir_ / "missing" / "temp.html", 10, std::errc::no_such_file_or_directory},
+      {"missing directory", dir_ / "missing" / "temp.html", 10,
+       std::errc::no_such_file_or_directory},
       {"parent is a file", regular / "temp.html", 10, std::errc::not_a_directory},
       {"target is a directory", directory, 10, std::errc::is_a_directory},
       {"disk full on close", "/dev/full", 10, std::errc::no_space_on_device},
@@ -138,7 +143,8 @@ TEST_F(ResultFile, FailuresCarryTheSystemErrorAndLeaveNothingOpen) {
       EXPECT_EQ(e.code(), std::make_error_code(c.error)) << c.name << ": " << e.what();
       const std::string text = std::make_error_code(c.error).message();
       EXPECT_NE(std::string(e.what()).find(text), std::string::npos) << c.name << ": " << e.what();
-      EXPECT_NE(std::string(e.what()).find(c.path.string()), std::string::npos) << c.name << ": " << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.path.string()), std::string::npos)
+          << c.name << ": " << e.what();
     }
     EXPECT_EQ(openDescriptors(), before) << c.name;
   }

@@ -16,30 +16,38 @@ TEST(composeSearchUrl, EveryModeAndCategory) {
     SearchCategory category;
     std::string_view path;
   } cases[] = {
-      {SearchMode::ForName, SearchCategory::WhereMP3, "/search.php?searchtype=songname&searchwhat=mp3&words="},
+      {SearchMode::ForName, SearchCategory::WhereMP3,
+       "/search.php?searchtype=songname&searchwhat=mp3&words="},
       {SearchMode::ForName, SearchCategory::WhereText, "/search.php?searchtype=songname&words="},
-      {SearchMode::ForName, SearchCategory::WhereAccords, "/search.php?searchtype=songname&searchwhat=chords&words="},
+      {SearchMode::ForName, SearchCategory::WhereAccords,
+       "/search.php?searchtype=songname&searchwhat=chords&words="},
       {SearchMode::ForWords, SearchCategory::WhereMP3, "/search.php?searchtype=words&words="},
       {SearchMode::ForWords, SearchCategory::WhereText, "/search.php?searchtype=words&words="},
-      {SearchMode::ForWords, SearchCategory::WhereAccords, "/search.php?searchtype=words&searchwhat=chords&words="},
-      {SearchMode::ForSinger, SearchCategory::WhereMP3, "/search.php?searchtype=singername&searchwhat=mp3&words="},
-      {SearchMode::ForSinger, SearchCategory::WhereText, "/search.php?searchtype=singername&words="},
-      {SearchMode::ForSinger, SearchCategory::WhereAccords, "/search.php?searchtype=singername&searchwhat=chords&words="},
+      {SearchMode::ForWords, SearchCategory::WhereAccords,
+       "/search.php?searchtype=words&searchwhat=chords&words="},
+      {SearchMode::ForSinger, SearchCategory::WhereMP3,
+       "/search.php?searchtype=singername&searchwhat=mp3&words="},
+      {SearchMode::ForSinger, SearchCategory::WhereText,
+       "/search.php?searchtype=singername&words="},
+      {SearchMode::ForSinger, SearchCategory::WhereAccords,
+       "/search.php?searchtype=singername&searchwhat=chords&words="},
   };
   const std::string host = "http://" + std::string(kSearchServerHost);
   // The query is "Ночь, улица" as typed; the filtered query goes last, as raw 1251 bytes.
   const std::string query = "\xCD\xEE\xF7\xFC, \xF3\xEB\xE8\xF6\xE0";
   const std::string filtered = "\xCD\xEE\xF7\xFC++\xF3\xEB\xE8\xF6\xE0";
   for (const auto& c : cases) {
-    EXPECT_EQ(composeSearchUrl(c.mode, c.category, query), host + std::string(c.path) + filtered) << c.path;
+    EXPECT_EQ(composeSearchUrl(c.mode, c.category, query), host + std::string(c.path) + filtered)
+        << c.path;
     EXPECT_EQ(composeSearchUrl(c.mode, c.category, ""), host + std::string(c.path)) << c.path;
   }
 }
 
 TEST(composeSearchUrl, QueryCannotAddOrSplitKeys) {
-  EXPECT_EQ(composeSearchUrl(SearchMode::ForName, SearchCategory::WhereMP3, "a&searchwhat=chords#x?y%20"),
-            "http://" + std::string(kSearchServerHost) +
-                "/search.php?searchtype=songname&searchwhat=mp3&words=a+searchwhat+chords+x+y+20");
+  EXPECT_EQ(
+      composeSearchUrl(SearchMode::ForName, SearchCategory::WhereMP3, "a&searchwhat=chords#x?y%20"),
+      "http://" + std::string(kSearchServerHost) +
+          "/search.php?searchtype=songname&searchwhat=mp3&words=a+searchwhat+chords+x+y+20");
 }
 
 TEST(composeSearchUrl, AsksTheServiceAtTheAuthorityGiven) {
@@ -93,9 +101,9 @@ TEST(kQueryAlphabet, HoldsExactlyTheLettersDigitsAndApostrophe) {
   bool member[256] = {};
   const struct {
     int first, last;
-  } ranges[] = {{0x30, 0x39}, {0x61, 0x7A}, {0x41, 0x5A}, {0xE0, 0xFF}, {0xC0, 0xDF}, {0xB8, 0xB8},
-                {0xA8, 0xA8}, {0xBA, 0xBA}, {0xB3, 0xB3}, {0xBF, 0xBF}, {0xAA, 0xAA}, {0xB2, 0xB2},
-                {0xAF, 0xAF}, {0x27, 0x27}};
+  } ranges[] = {{0x30, 0x39}, {0x61, 0x7A}, {0x41, 0x5A}, {0xE0, 0xFF}, {0xC0, 0xDF},
+                {0xB8, 0xB8}, {0xA8, 0xA8}, {0xBA, 0xBA}, {0xB3, 0xB3}, {0xBF, 0xBF},
+                {0xAA, 0xAA}, {0xB2, 0xB2}, {0xAF, 0xAF}, {0x27, 0x27}};
   for (const auto& r : ranges)
     for (int b = r.first; b <= r.last; ++b) member[b] = true;
 

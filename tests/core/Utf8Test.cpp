@@ -38,7 +38,10 @@ const Case kCases[] = {
     {"lead FF", "\xFF", false},
     {"cut two-byte", "\xD0", false},
     {"cut four-byte", "\xF0\x90\x80", false},
-    {"ASCII in place of a continuation", "\xD0" "a", false},
+    {"ASCII in place of a continuation",
+     "\xD0"
+     "a",
+     false},
     {"good then cut", "\xD0\x9A\xD0", false},
 };
 
@@ -59,7 +62,10 @@ TEST(Utf8, SequencesAndMaximalIllFormedSubparts) {
       {"lone continuation", "\x80\x80", std::nullopt, 1},
       {"bad lead", "\xC0\xAF", std::nullopt, 1},
       {"second byte out of the lead's range", "\xE0\x80\x80", std::nullopt, 1},
-      {"cut after two of three", "\xE2\x82" "a", std::nullopt, 2},
+      {"cut after two of three",
+       "\xE2\x82"
+       "a",
+       std::nullopt, 2},
       {"cut after three of four at the end", "\xF0\x9F\x8E", std::nullopt, 3},
   };
   for (const auto& c : cases) {

@@ -56,10 +56,12 @@ class Converter final {
  private:
   static std::optional<std::wstring> widen(UINT codePage, std::string_view in) {
     const int inSize = static_cast<int>(in.size());
-    const int size = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, in.data(), inSize, nullptr, 0);
+    const int size =
+        MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, in.data(), inSize, nullptr, 0);
     if (size <= 0) return std::nullopt;
     std::wstring out(static_cast<std::size_t>(size), L'\0');
-    if (MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, in.data(), inSize, out.data(), size) != size)
+    if (MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, in.data(), inSize, out.data(), size) !=
+        size)
       return std::nullopt;
     return out;
   }
@@ -70,10 +72,12 @@ class Converter final {
     const DWORD flags = codePage == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
     BOOL usedDefault = FALSE;
     BOOL* reportDefault = codePage == CP_UTF8 ? nullptr : &usedDefault;
-    const int size = WideCharToMultiByte(codePage, flags, in.data(), inSize, nullptr, 0, nullptr, reportDefault);
+    const int size =
+        WideCharToMultiByte(codePage, flags, in.data(), inSize, nullptr, 0, nullptr, reportDefault);
     if (size <= 0 || usedDefault) return std::nullopt;
     std::string out(static_cast<std::size_t>(size), '\0');
-    if (WideCharToMultiByte(codePage, flags, in.data(), inSize, out.data(), size, nullptr, reportDefault) != size ||
+    if (WideCharToMultiByte(codePage, flags, in.data(), inSize, out.data(), size, nullptr,
+                            reportDefault) != size ||
         usedDefault)
       return std::nullopt;
     return out;
@@ -105,7 +109,8 @@ class Converter final {
     std::size_t srcLeft = input.size();
     char* dst = output.data();
     std::size_t dstLeft = output.size();
-    if (iconv(cd_, &src, &srcLeft, &dst, &dstLeft) == static_cast<std::size_t>(-1)) return std::nullopt;
+    if (iconv(cd_, &src, &srcLeft, &dst, &dstLeft) == static_cast<std::size_t>(-1))
+      return std::nullopt;
     output.resize(output.size() - dstLeft);
     return output;
   }
@@ -179,17 +184,22 @@ TEST_F(Windows1251, EveryBmpCharacterEncodesAsTheReferenceDoes) {
     if (expected) {
       ASSERT_EQ(actual, *expected) << "U+" << std::hex << static_cast<unsigned>(c);
     } else {
-      ASSERT_EQ(actual, std::string(1, kUnrepresentable1251)) << "U+" << std::hex << static_cast<unsigned>(c);
+      ASSERT_EQ(actual, std::string(1, kUnrepresentable1251))
+          << "U+" << std::hex << static_cast<unsigned>(c);
     }
   }
 }
 
 TEST_F(Windows1251, CharactersBeyondTheBmpBecomeOneQuestionMarkEach) {
-  for (const char32_t c : {char32_t{0x10000}, char32_t{0x1F3B5}, char32_t{0x1F600}, char32_t{0x10FFFF}}) {
+  for (const char32_t c :
+       {char32_t{0x10000}, char32_t{0x1F3B5}, char32_t{0x1F600}, char32_t{0x10FFFF}}) {
     EXPECT_FALSE(to1251_(utf8(c)));
     EXPECT_EQ(encodeWindows1251(utf8(c)), "?");
   }
-  EXPECT_EQ(encodeWindows1251("a\xF0\x9F\x8E\xB5" "b\xF0\x9F\x98\x80\xF0\x9F\x98\x80" "c"), "a?b??c");
+  EXPECT_EQ(encodeWindows1251("a\xF0\x9F\x8E\xB5"
+                              "b\xF0\x9F\x98\x80\xF0\x9F\x98\x80"
+                              "c"),
+            "a?b??c");
 }
 
 TEST_F(Windows1251, MalformedSequencesBecomeOneQuestionMarkPerMaximalSubpart) {
@@ -236,7 +246,9 @@ TEST_F(Windows1251, QueryAlphabetLettersEncodeToTheirBytes) {
 }
 
 TEST_F(Windows1251, DecodesAPageOfMixedBytes) {
-  const std::string page = "<p>\xCD\xEE\xF7\xFC \x96 \xB9" "5</p>";
+  const std::string page =
+      "<p>\xCD\xEE\xF7\xFC \x96 \xB9"
+      "5</p>";
   EXPECT_EQ(decodeWindows1251(page), "<p>Ночь \u2013 №5</p>");
   EXPECT_EQ(decodeWindows1251(page), *toUtf8_(page));
   EXPECT_EQ(decodeWindows1251(""), "");

@@ -24,7 +24,9 @@ std::unique_ptr<ChildProcess> shell(const std::string& script,
   return std::make_unique<ChildProcess>(std::move(options));
 }
 
-bool alive(pid_t pid) { return kill(pid, 0) == 0; }
+bool alive(pid_t pid) {
+  return kill(pid, 0) == 0;
+}
 
 pid_t readPid(const std::filesystem::path& file) {
   pid_t pid = 0;

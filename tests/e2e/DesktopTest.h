@@ -25,7 +25,8 @@ class DesktopTest : public ::testing::Test {
     for (char& c : name)
       if (c == '/') c = '_';
     const char* root = std::getenv("SONARIX_E2E_ARTIFACTS");
-    return std::filesystem::path(root != nullptr && *root != '\0' ? root : SONARIX_E2E_ARTIFACTS) / name;
+    return std::filesystem::path(root != nullptr && *root != '\0' ? root : SONARIX_E2E_ARTIFACTS) /
+           name;
   }
 
   VirtualDesktop& startDesktop(VirtualDesktop::Options options = {}) {

@@ -27,8 +27,9 @@ using test::ScriptedAnswer;
 // Returns the port of the build's search service address ("host:port"; 80 without one).
 int searchServerPort() {
   const auto colon = kSearchServerHost.rfind(':');
-  return colon == std::string_view::npos ? 80
-                                         : std::stoi(std::string(kSearchServerHost.substr(colon + 1)));
+  return colon == std::string_view::npos
+             ? 80
+             : std::stoi(std::string(kSearchServerHost.substr(colon + 1)));
 }
 
 class Failures : public SearchSessionTest {

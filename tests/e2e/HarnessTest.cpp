@@ -136,11 +136,12 @@ TEST_F(Harness, TypesRussianTextAndPunctuationExactly) {
     x.type(line);
     x.key("Return");
   }
-  EXPECT_TRUE(waitForOutput(lines)) << "got:\n" << [&] {
-    std::string text;
-    for (const auto& l : readLines(output_)) text += l + '\n';
-    return text;
-  }();
+  EXPECT_TRUE(waitForOutput(lines)) << "got:\n"
+                                    << [&] {
+                                         std::string text;
+                                         for (const auto& l : readLines(output_)) text += l + '\n';
+                                         return text;
+                                       }();
 }
 
 TEST_F(Harness, ReadsTheMenuShapeAndRunsItsCommandsByKeyboard) {
@@ -151,9 +152,12 @@ TEST_F(Harness, ReadsTheMenuShapeAndRunsItsCommandsByKeyboard) {
   x.screenshot(desktop_->artifactDir() / "menu.png");
   const auto bands = menuBands(x, menu, 5);
   ASSERT_EQ(bands.size(), 5u);
-  const auto gap = [&](std::size_t a, std::size_t b) { return bands[b].first - bands[a].second - 1; };
+  const auto gap = [&](std::size_t a, std::size_t b) {
+    return bands[b].first - bands[a].second - 1;
+  };
   // The menu has four items of one height, with separators after the first and the third.
-  for (std::size_t i = 1; i < 4; ++i) EXPECT_EQ(bands[i].second - bands[i].first, bands[0].second - bands[0].first);
+  for (std::size_t i = 1; i < 4; ++i)
+    EXPECT_EQ(bands[i].second - bands[i].first, bands[0].second - bands[0].first);
   EXPECT_EQ(gap(1, 2), 0);
   EXPECT_GT(gap(0, 1), 0);
   EXPECT_EQ(gap(0, 1), gap(2, 3));

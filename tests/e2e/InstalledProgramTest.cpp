@@ -11,9 +11,9 @@
 #include <memory>
 #include <string>
 
-#include "e2e/harness/SearchService.h"
-#include "e2e/SearchSession.h"
 #include "Windows1251.h"
+#include "e2e/SearchSession.h"
+#include "e2e/harness/SearchService.h"
 
 namespace sonarix::e2e {
 namespace {

@@ -108,7 +108,8 @@ TEST_F(Instance, TwoUsersEachHaveTheirOwnProgram) {
   std::filesystem::copy_file(programPath(), program);
   const auto suppressions = other.path() / "lsan.supp";
   std::filesystem::copy_file(SONARIX_E2E_LSAN_SUPPRESSIONS, suppressions);
-  std::filesystem::permissions(suppressions, std::filesystem::perms::others_read, std::filesystem::perm_options::add);
+  std::filesystem::permissions(suppressions, std::filesystem::perms::others_read,
+                               std::filesystem::perm_options::add);
   const auto home = other.path() / "home";
   Environment environment = desktop_->programEnvironment(home);
   environment.set("LSAN_OPTIONS",

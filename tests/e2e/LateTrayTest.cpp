@@ -47,7 +47,8 @@ class LateTray : public SonarixTest {
         [&] {
           for (const WindowId window : x.windowsOf(sonarix_->pid(), true)) {
             const auto ancestors = x.ancestors(window);
-            if (std::find(ancestors.begin(), ancestors.end(), panel) != ancestors.end()) icon = window;
+            if (std::find(ancestors.begin(), ancestors.end(), panel) != ancestors.end())
+              icon = window;
           }
           return icon.has_value();
         },
@@ -188,13 +189,16 @@ TEST_F(LateTray, TheIconIsSharpInTallTrays) {
     ASSERT_EQ(captured.width(), info->geometry.width);
     desktop_->x().screenshot(desktop_->artifactDir() / ("tray-" + std::to_string(height) + ".png"));
 
-    const int drawnSize = *std::find_if(TrayIconSizes.begin(), TrayIconSizes.end(), [&](int s) { return s >= size; });
+    const int drawnSize =
+        *std::find_if(TrayIconSizes.begin(), TrayIconSizes.end(), [&](int s) { return s >= size; });
     const auto atSize = [&](const QImage& picture, int side) {
-      const QImage scaled = picture.scaled(side, side, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+      const QImage scaled =
+          picture.scaled(side, side, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
       // The picture is centred in the icon window, as Qt paints it.
       QImage placed(info->geometry.width, info->geometry.height, QImage::Format_ARGB32);
       placed.fill(Qt::transparent);
-      QPainter(&placed).drawImage((info->geometry.width - side) / 2, (info->geometry.height - side) / 2, scaled);
+      QPainter(&placed).drawImage((info->geometry.width - side) / 2,
+                                  (info->geometry.height - side) / 2, scaled);
       return placed;
     };
     const QImage small(trayIconPath(0, 16));

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "e2e/SonarixTest.h"
 #include "e2e/harness/Image.h"
 #include "e2e/harness/MapEvents.h"
 #include "e2e/harness/Wait.h"
-#include "e2e/SonarixTest.h"
 
 namespace sonarix::e2e {
 
@@ -126,7 +126,8 @@ class SearchSessionTest : public SonarixTest {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     std::vector<MapEvents::Mapped> seen;
     for (;;) {
-      const auto left = std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
       const auto mapped = maps.next(std::max(left, milliseconds(0)));
       if (mapped) seen.push_back(*mapped);
       if (const auto results = shownResultsWindow()) {

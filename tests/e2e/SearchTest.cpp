@@ -16,13 +16,13 @@
 #include <thread>
 #include <vector>
 
-#include "e2e/SearchSession.h"
-#include "e2e/harness/MapEvents.h"
-#include "e2e/harness/ScreenClock.h"
-#include "e2e/harness/PrivateNetwork.h"
-#include "e2e/harness/Wait.h"
-#include "e2e/SonarixTest.h"
 #include "SearchServer.h"
+#include "e2e/SearchSession.h"
+#include "e2e/SonarixTest.h"
+#include "e2e/harness/MapEvents.h"
+#include "e2e/harness/PrivateNetwork.h"
+#include "e2e/harness/ScreenClock.h"
+#include "e2e/harness/Wait.h"
 #include "support/LoopbackServer.h"
 
 namespace sonarix::e2e {
@@ -31,7 +31,9 @@ namespace {
 // Returns the port of the build's search service address ("host:port"; 80 without one).
 int searchServerPort() {
   const auto colon = kSearchServerHost.rfind(':');
-  return colon == std::string_view::npos ? 80 : std::stoi(std::string(kSearchServerHost.substr(colon + 1)));
+  return colon == std::string_view::npos
+             ? 80
+             : std::stoi(std::string(kSearchServerHost.substr(colon + 1)));
 }
 
 std::string readFile(const std::filesystem::path& file) {
@@ -69,10 +71,10 @@ bool maps(pid_t pid, std::string_view part) {
 // browser process's, libcurl and its TLS libraries (which can never be
 // unloaded) are the fetch process's.
 const std::string_view kLoadedBySearch[] = {"libcurl"};
-const std::string_view kNeverIdle[] = {"libQt6WebEngineCore", "libcurl", "libLLVM", "swrast_dri",
-                                       "libGLX_mesa", "libcrypto"};
-const std::string_view kNeverInTheTray[] = {"libQt6WebEngineCore", "libLLVM", "swrast_dri",
-                                            "libcurl", "libcrypto", "libssl"};
+const std::string_view kNeverIdle[] = {"libQt6WebEngineCore", "libcurl",     "libLLVM",
+                                       "swrast_dri",          "libGLX_mesa", "libcrypto"};
+const std::string_view kNeverInTheTray[] = {
+    "libQt6WebEngineCore", "libLLVM", "swrast_dri", "libcurl", "libcrypto", "libssl"};
 
 // These are the two markers of a deletable section, in Windows-1251: "<!-- От
 // сих -->" and "<!-- До сих -->".
@@ -90,12 +92,14 @@ Pages resultPages() {
   // The page has "Ночь, улица" in its title, an advertisement between the
   // markers, and line ends and a NUL byte that must reach the file as they are.
   const std::string head =
-      "<html><head><meta charset=\"windows-1251\"><title>\xCD\xEE\xF7\xFC, \xF3\xEB\xE8\xF6\xE0</title></head>\r\n"
+      "<html><head><meta charset=\"windows-1251\"><title>\xCD\xEE\xF7\xFC, "
+      "\xF3\xEB\xE8\xF6\xE0</title></head>\r\n"
       "<body style=\"background:#ffffe0\"><h1>\xD0\xE5\xE7\xF3\xEB\xFC\xF2\xE0\xF2\xFB</h1>\r\n";
-  const std::string verse = "\r\n<p>\xCD\xEE\xF7\xFC, \xF3\xEB\xE8\xF6\xE0, \xF4\xEE\xED\xE0\xF0\xFC</p>\n";
+  const std::string verse =
+      "\r\n<p>\xCD\xEE\xF7\xFC, \xF3\xEB\xE8\xF6\xE0, \xF4\xEE\xED\xE0\xF0\xFC</p>\n";
   const std::string tail = std::string("\0", 1) + "</body></html>";
-  return {head + kStartMarker + "<p>\xD0\xC5\xCA\xCB\xC0\xCC\xC0</p>" + kEndMarker + verse + kStartMarker + "x" +
-              kEndMarker + tail,
+  return {head + kStartMarker + "<p>\xD0\xC5\xCA\xCB\xC0\xCC\xC0</p>" + kEndMarker + verse +
+              kStartMarker + "x" + kEndMarker + tail,
           head + verse + tail};
 }
 
@@ -103,7 +107,9 @@ Pages resultPages() {
 // percent-encoded: it holds the Cyrillic letters as their Windows-1251 bytes,
 // and the guillemets, the comma and the space each as "+".
 const std::string kExpectedLine =
-    "GET /search.php?searchtype=songname&searchwhat=mp3&words=+\xCD\xEE\xF7\xFC++\xF3\xEB\xE8\xF6\xE0+ HTTP/1.0";
+    "GET "
+    "/search.php?searchtype=songname&searchwhat=mp3&words=+\xCD\xEE\xF7\xFC++\xF3\xEB\xE8\xF6\xE0+ "
+    "HTTP/1.0";
 
 class Search : public SonarixTest {
  protected:
@@ -117,8 +123,11 @@ class Search : public SonarixTest {
     try {
       server_ = std::make_unique<test::LoopbackServer>(searchServerPort());
     } catch (const std::exception& error) {
-      FAIL() << error.what()
-             << (privateNetwork_ ? "" : " (no network of the test's own: is a search service running on that port?)");
+      FAIL()
+          << error.what()
+          << (privateNetwork_
+                  ? ""
+                  : " (no network of the test's own: is a search service running on that port?)");
     }
   }
 
@@ -282,7 +291,9 @@ TEST_F(Search, TheQueryIsRememberedAcrossARestartAndCompletesAsTyped) {
   ASSERT_TRUE(server_->waitForRequests(2, kStart));
   const auto request = server_->requests().back();
   const std::string expected =
-      "GET /search.php?searchtype=songname&searchwhat=mp3&words=+\xED\xEE\xF7\xFC++\xF3\xEB\xE8\xF6\xE0+ HTTP/1.0";
+      "GET "
+      "/search.php?searchtype=songname&searchwhat=mp3&words=+\xED\xEE\xF7\xFC++"
+      "\xF3\xEB\xE8\xF6\xE0+ HTTP/1.0";
   EXPECT_EQ(request.line, expected) << printable(request.line);
 }
 
@@ -306,7 +317,8 @@ std::vector<std::string> chromiumTemporaryFiles() {
   std::vector<std::string> found;
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator("/tmp", error))
-    if (entry.path().filename().string().starts_with(".org.chromium.Chromium.")) found.push_back(entry.path().string());
+    if (entry.path().filename().string().starts_with(".org.chromium.Chromium."))
+      found.push_back(entry.path().string());
   return found;
 }
 
@@ -319,9 +331,9 @@ TEST_F(Search, HostilePagesNeitherBlockTheTrayNorWriteADownloadTheUserDidNotAcce
   const std::string marker = "unaccepted-download-" + std::to_string(::getpid()) + "-";
   std::string download;
   while (download.size() < 30 * 1024 * 1024) download += marker;
-  server_->answer("/download.bin",
-                  test::ScriptedAnswer::content("application/octet-stream", download,
-                                                {"Content-Disposition: attachment; filename=\"song.mp3\""}));
+  server_->answer("/download.bin", test::ScriptedAnswer::content(
+                                       "application/octet-stream", download,
+                                       {"Content-Disposition: attachment; filename=\"song.mp3\""}));
   const auto tmpBefore = chromiumTemporaryFiles();
   const std::string site = "http://" + std::string(kSearchServerHost);
   std::string text;
@@ -330,11 +342,15 @@ TEST_F(Search, HostilePagesNeitherBlockTheTrayNorWriteADownloadTheUserDidNotAcce
     const char* name;
     std::string page;
   } pages[] = {
-      {"a script that never ends", "<html><body>loop<script>while (true) {}</script></body></html>"},
-      {"an alert loop", "<html><body>alerts<script>for (;;) alert('Sonarix');</script></body></html>"},
-      {"a download the page starts", "<html><body><script>location.href = '" + site + "/download.bin';</script></body></html>"},
+      {"a script that never ends",
+       "<html><body>loop<script>while (true) {}</script></body></html>"},
+      {"an alert loop",
+       "<html><body>alerts<script>for (;;) alert('Sonarix');</script></body></html>"},
+      {"a download the page starts",
+       "<html><body><script>location.href = '" + site + "/download.bin';</script></body></html>"},
       {"50 MB of text", "<html><body><pre>" + text + "</pre></body></html>"},
-      {"dialogs", "<html><body>dialogs<script>alert(1); confirm(2); prompt(3);</script></body></html>"},
+      {"dialogs",
+       "<html><body>dialogs<script>alert(1); confirm(2); prompt(3);</script></body></html>"},
   };
 
   startProgram({}, LeakCheck::None);
@@ -377,7 +393,8 @@ TEST_F(Search, HostilePagesNeitherBlockTheTrayNorWriteADownloadTheUserDidNotAcce
   EXPECT_TRUE(waitUntil([&] { return pageDrawn(desktop_->x().capture(*results)); }, kStart))
       << "the page is not drawn";
   desktop_->x().screenshot(desktop_->artifactDir() / "after-kill.png");
-  EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(browsers.front()))) << "a zombie stays";
+  EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(browsers.front())))
+      << "a zombie stays";
 
   chooseFromMenu(icon, 4);
   const auto status = sonarix_->waitForExit(kStart);
@@ -430,8 +447,9 @@ TEST_F(Search, AClickedDownloadAsksWhereFirstAndWritesNothingUnaccepted) {
   const std::string marker = "clicked-download-" + std::to_string(::getpid()) + "-";
   std::string song;
   while (song.size() < 4 * 1024 * 1024) song += marker;
-  server_->answer("/song.mp3", test::ScriptedAnswer::content("audio/mpeg", song,
-                                                             {"Content-Disposition: attachment; filename=\"kalinka.mp3\""}));
+  server_->answer("/song.mp3", test::ScriptedAnswer::content(
+                                   "audio/mpeg", song,
+                                   {"Content-Disposition: attachment; filename=\"kalinka.mp3\""}));
   server_->answer(
       "/search.php",
       test::ScriptedAnswer::ok(
@@ -502,9 +520,9 @@ TEST_F(Search, AClickedDownloadAsksWhereFirstAndWritesNothingUnaccepted) {
 TEST_F(Search, DISABLED_TrayMenuOpeningTimeWhileHostilePagesAreShown) {
   ASSERT_NO_FATAL_FAILURE(startServer());
   std::string download(100 * 1024 * 1024, 'x');
-  server_->answer("/download.bin",
-                  test::ScriptedAnswer::content("application/octet-stream", download,
-                                                {"Content-Disposition: attachment; filename=\"song.mp3\""}));
+  server_->answer("/download.bin", test::ScriptedAnswer::content(
+                                       "application/octet-stream", download,
+                                       {"Content-Disposition: attachment; filename=\"song.mp3\""}));
   const std::string site = "http://" + std::string(kSearchServerHost);
   std::string text;
   while (text.size() < 50 * 1024 * 1024) text += "Ночь, улица, фонарь, аптека. ";
@@ -513,9 +531,13 @@ TEST_F(Search, DISABLED_TrayMenuOpeningTimeWhileHostilePagesAreShown) {
     std::string page;
   } pages[] = {
       {"a plain page", "<html><body><h1>Results</h1></body></html>"},
-      {"while (true) {}", "<html><body>loop<script>onload = () => setTimeout(() => { while (true) {} }, 10);</script></body></html>"},
-      {"an alert loop", "<html><body>alerts<script>for (;;) alert('Sonarix');</script></body></html>"},
-      {"a download the page starts", "<html><body><script>location.href = '" + site + "/download.bin';</script></body></html>"},
+      {"while (true) {}",
+       "<html><body>loop<script>onload = () => setTimeout(() => { while (true) {} }, "
+       "10);</script></body></html>"},
+      {"an alert loop",
+       "<html><body>alerts<script>for (;;) alert('Sonarix');</script></body></html>"},
+      {"a download the page starts",
+       "<html><body><script>location.href = '" + site + "/download.bin';</script></body></html>"},
       {"50 MB of text", "<html><body><pre>" + text + "</pre></body></html>"},
   };
   startProgram({}, LeakCheck::None);
@@ -545,8 +567,8 @@ TEST_F(Search, DISABLED_TrayMenuOpeningTimeWhileHostilePagesAreShown) {
       std::this_thread::sleep_for(milliseconds(300));
     }
     std::sort(times.begin(), times.end());
-    std::cout << "tray menu opening time with " << hostile.name << " shown: median " << times[times.size() / 2]
-              << " ms, greatest " << times.back() << " ms\n";
+    std::cout << "tray menu opening time with " << hostile.name << " shown: median "
+              << times[times.size() / 2] << " ms, greatest " << times.back() << " ms\n";
   }
   chooseFromMenu(icon, 4);
   const auto status = sonarix_->waitForExit(kStart);

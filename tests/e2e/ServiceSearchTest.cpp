@@ -5,27 +5,29 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
-#include <map>
-#include <utility>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
+#include <map>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "e2e/harness/ScreenClock.h"
-#include "e2e/harness/PrivateNetwork.h"
-#include "e2e/harness/SearchService.h"
-#include "e2e/SearchSession.h"
-#include "support/RawHttp.h"
 #include "Windows1251.h"
+#include "e2e/SearchSession.h"
+#include "e2e/harness/PrivateNetwork.h"
+#include "e2e/harness/ScreenClock.h"
+#include "e2e/harness/SearchService.h"
+#include "support/RawHttp.h"
 
 namespace sonarix::e2e {
 namespace {
 
-std::string cp1251(const std::string& utf8) { return encodeWindows1251(utf8); }
+std::string cp1251(const std::string& utf8) {
+  return encodeWindows1251(utf8);
+}
 
 const std::string kStartMarker = cp1251("<!-- От сих -->");
 const std::string kEndMarker = cp1251("<!-- До сих -->");
@@ -52,13 +54,15 @@ enum class Category { Mp3, Chords };
 struct SearchCase {
   const char* label;
   Mode mode;
-  Category category;  // This is clicked; a phrase search takes chords by itself.
-  std::string query;  // This is typed, in UTF-8.
-  std::string target; // The service must see this request target, in UTF-8.
-  std::string title;  // The page must list this song.
+  Category category;   // This is clicked; a phrase search takes chords by itself.
+  std::string query;   // This is typed, in UTF-8.
+  std::string target;  // The service must see this request target, in UTF-8.
+  std::string title;   // The page must list this song.
 };
 
-std::ostream& operator<<(std::ostream& out, const SearchCase& c) { return out << c.label; }
+std::ostream& operator<<(std::ostream& out, const SearchCase& c) {
+  return out << c.label;
+}
 
 const SearchCase kSearchCases[] = {
     {"NameMp3", Mode::Name, Category::Mp3, "Калинка",
@@ -82,7 +86,9 @@ class ServiceSearch : public SearchSessionTest {
                                                  desktop_->artifactDir() / "sonarix-server.log");
     } catch (const std::exception& error) {
       FAIL() << error.what()
-             << (privateNetwork_ ? "" : " (no network of the test's own: does a service run on that port?)");
+             << (privateNetwork_
+                     ? ""
+                     : " (no network of the test's own: does a service run on that port?)");
     }
   }
 
@@ -90,7 +96,8 @@ class ServiceSearch : public SearchSessionTest {
   std::unique_ptr<SearchService> service_;
 };
 
-class ServiceSearchModes : public ServiceSearch, public ::testing::WithParamInterface<SearchCase> {};
+class ServiceSearchModes : public ServiceSearch,
+                           public ::testing::WithParamInterface<SearchCase> {};
 
 TEST_P(ServiceSearchModes, ShowsTheCleanedPageThatListsTheSong) {
   const SearchCase& c = GetParam();
@@ -99,9 +106,15 @@ TEST_P(ServiceSearchModes, ShowsTheCleanedPageThatListsTheSong) {
   showMainWindow(icon);
 
   switch (c.mode) {
-    case Mode::Name: clickOn(kForNameButton); break;
-    case Mode::Words: clickOn(kForWordsButton); break;
-    case Mode::Singer: clickOn(kForSingerButton); break;
+    case Mode::Name:
+      clickOn(kForNameButton);
+      break;
+    case Mode::Words:
+      clickOn(kForWordsButton);
+      break;
+    case Mode::Singer:
+      clickOn(kForSingerButton);
+      break;
   }
   clickOn(c.category == Category::Mp3 ? kWhereMp3Button : kWhereChordsButton);
   clickOn(kQueryBox);
@@ -127,7 +140,8 @@ TEST_P(ServiceSearchModes, ShowsTheCleanedPageThatListsTheSong) {
   EXPECT_TRUE(contains(page, "\">" + c.title + "</a>")) << decodeWindows1251(page);
   EXPECT_EQ(page.find(kStartMarker), std::string::npos);
   EXPECT_EQ(page.find(kEndMarker), std::string::npos);
-  for (const char* frameText : {"Главная", "Каталог", "О сайте", "быстрый поиск музыки", "Демонстрационный каталог"})
+  for (const char* frameText :
+       {"Главная", "Каталог", "О сайте", "быстрый поиск музыки", "Демонстрационный каталог"})
     EXPECT_FALSE(contains(page, frameText)) << frameText;
 
   // The main window goes away, and the browser draws the page.
@@ -157,7 +171,8 @@ std::map<std::string, long> pssByFile(pid_t pid) {
   std::ifstream smaps("/proc/" + std::to_string(pid) + "/smaps");
   std::string file;
   for (std::string line; std::getline(smaps, line);) {
-    if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) && line.find('-') < 16) {
+    if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) &&
+        line.find('-') < 16) {
       const auto slash = line.find_first_of("/[");
       file = slash == std::string::npos ? "[anonymous]" : line.substr(slash);
     } else if (line.rfind("Pss:", 0) == 0) {
@@ -177,7 +192,8 @@ TEST_F(ServiceSearch, DISABLED_RoundTripFromEnterToTheResultsWindow) {
   const char* asked = std::getenv("SONARIX_ROUND_TRIPS");
   const int runs = asked != nullptr && std::atoi(asked) > 0 ? std::atoi(asked) : 10;
   const char* idleAsked = std::getenv("SONARIX_IDLE_SECONDS");
-  const int idleSeconds = idleAsked != nullptr && std::atoi(idleAsked) > 0 ? std::atoi(idleAsked) : 60;
+  const int idleSeconds =
+      idleAsked != nullptr && std::atoi(idleAsked) > 0 ? std::atoi(idleAsked) : 60;
   const char* minimal = std::getenv("SONARIX_MINIMAL_TRAY");
   std::unique_ptr<ChildProcess> yardstick;
   if (minimal != nullptr && *minimal != '\0') {
@@ -197,8 +213,8 @@ TEST_F(ServiceSearch, DISABLED_RoundTripFromEnterToTheResultsWindow) {
     std::cout << "PSS, " << when << ": " << kib(pss) << " in "
               << 1 + descendantsOf(sonarix_->pid()).size() << " processes";
     if (yardstickPss > 0)
-      std::cout << " (minimal tray program " << kib(yardstickPss) << ", ratio " << double(pss) / double(yardstickPss)
-                << ")";
+      std::cout << " (minimal tray program " << kib(yardstickPss) << ", ratio "
+                << double(pss) / double(yardstickPss) << ")";
     std::cout << '\n';
     // The tray program's resident memory is shown beside the minimal one's, both taken now.
     const long own = rssKiB(sonarix_->pid());
@@ -264,8 +280,9 @@ TEST_F(ServiceSearch, DISABLED_RoundTripFromEnterToTheResultsWindow) {
   std::sort(times.begin(), times.end());
   const auto n = times.size();
   const double median = n % 2 == 1 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
-  std::cout << "median round trip from Enter to the page on the screen, " << n << " later searches: " << median
-            << " ms (least " << times.front() << ", greatest " << times.back() << ")\n";
+  std::cout << "median round trip from Enter to the page on the screen, " << n
+            << " later searches: " << median << " ms (least " << times.front() << ", greatest "
+            << times.back() << ")\n";
   std::cout << "waiting " << idleSeconds << " s with the results window closed...\n" << std::flush;
   std::this_thread::sleep_for(std::chrono::seconds(idleSeconds));
   report(("" + std::to_string(idleSeconds) + " s after the results window was closed").c_str());
@@ -285,7 +302,8 @@ TEST_F(ServiceSearch, DISABLED_RoundTripFromEnterToTheResultsWindow) {
     std::cout << "\n  " << largest[i].first << " KiB " << largest[i].second;
   std::cout << "\nand what grew most since it was idle before any search:";
   for (std::size_t i = 0; i < grown.size() && i < 8; ++i)
-    std::cout << "\n  " << (grown[i].first >= 0 ? "+" : "") << grown[i].first << " KiB " << grown[i].second;
+    std::cout << "\n  " << (grown[i].first >= 0 ? "+" : "") << grown[i].first << " KiB "
+              << grown[i].second;
   std::cout << '\n';
   // The code given back once everything was let go is read again.
   timedShowing("again after that");

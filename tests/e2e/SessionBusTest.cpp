@@ -20,10 +20,12 @@ std::vector<std::string> activatable(const SessionBus& bus) {
   EXPECT_TRUE(answer.has_value()) << "the bus did not answer";
   std::vector<std::string> names;
   if (!answer) return names;
-  for (std::size_t at = answer->find('"'); at != std::string::npos; at = answer->find('"', at + 1)) {
+  for (std::size_t at = answer->find('"'); at != std::string::npos;
+       at = answer->find('"', at + 1)) {
     const auto end = answer->find('"', at + 1);
     const std::string word = answer->substr(at + 1, end - at - 1);
-    if (word.find('.') != std::string::npos && word != "org.freedesktop.DBus") names.push_back(word);
+    if (word.find('.') != std::string::npos && word != "org.freedesktop.DBus")
+      names.push_back(word);
     at = end;
   }
   return names;

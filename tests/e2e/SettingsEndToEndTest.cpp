@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "Windows1251.h"
 #include "e2e/SearchSession.h"
 #include "support/LoopbackServer.h"
-#include "Windows1251.h"
 
 namespace sonarix::e2e {
 namespace {
@@ -24,11 +24,14 @@ namespace {
 using test::LoopbackServer;
 using test::ScriptedAnswer;
 
-std::string cp1251(const std::string& utf8) { return encodeWindows1251(utf8); }
+std::string cp1251(const std::string& utf8) {
+  return encodeWindows1251(utf8);
+}
 
 // Returns the line a proxy is sent for a song-name search for MP3 files, with the absolute URL.
 std::string proxiedSongNameLine(const std::string& query) {
-  return "GET http://" SONARIX_E2E_SERVICE_HOST "/search.php?searchtype=songname&searchwhat=mp3&words=" +
+  return "GET http://" SONARIX_E2E_SERVICE_HOST
+         "/search.php?searchtype=songname&searchwhat=mp3&words=" +
          cp1251(query) + " HTTP/1.0";
 }
 
@@ -51,16 +54,15 @@ class SettingsEndToEnd : public SearchSessionTest {
   // on.
   void writeSettingsWithProxy() {
     std::filesystem::create_directories(configFile().parent_path());
-    std::ofstream(configFile(), std::ios::binary)
-        << "[Search]\n"
-           "History=Коробейники\\r\\n\n"
-           "\n"
-           "[Settings]\n"
-           "Proxy=127.0.0.1\n"
-           "ProxyPort="
-        << proxy_.port()
-        << "\n"
-           "ProxyEnable=True\n";
+    std::ofstream(configFile(), std::ios::binary) << "[Search]\n"
+                                                     "History=Коробейники\\r\\n\n"
+                                                     "\n"
+                                                     "[Settings]\n"
+                                                     "Proxy=127.0.0.1\n"
+                                                     "ProxyPort="
+                                                  << proxy_.port()
+                                                  << "\n"
+                                                     "ProxyEnable=True\n";
   }
 
   // Reads a value of the settings file as the program reads it back.
@@ -124,7 +126,8 @@ TEST_F(SettingsEndToEnd, TheStoredProxyCarriesTheSearchAndTheNextRunListsTheQuer
   EXPECT_EQ(stored("Settings/ProxyPort"), QString::number(proxy_.port()));
   EXPECT_EQ(stored("Settings/ProxyEnable"), QStringLiteral("True"));
   const auto lines = readLines(configFile());
-  EXPECT_NE(std::find(lines.begin(), lines.end(), "History=Калинка\\r\\nКоробейники\\r\\n"), lines.end())
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "History=Калинка\\r\\nКоробейники\\r\\n"),
+            lines.end())
       << readBytes(configFile());
 
   // In the next run the list holds the two queries, the new one first. Each

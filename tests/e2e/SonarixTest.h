@@ -2,16 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/types.h>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <sstream>
-#include <sys/types.h>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -35,7 +35,8 @@ constexpr int kScreenHeight = 768;
 // Returns where the main window and the dialogs go: 10 pixels in from the right
 // edge of the desktop, 40 up from the bottom, by the outer size.
 inline Rect atTheCorner(const Rect& outer) {
-  return {kScreenWidth - outer.width - 10, kScreenHeight - outer.height - 40, outer.width, outer.height};
+  return {kScreenWidth - outer.width - 10, kScreenHeight - outer.height - 40, outer.width,
+          outer.height};
 }
 
 // Returns the program under test; SONARIX_E2E_PROGRAM in the environment names another build.
@@ -53,7 +54,8 @@ inline std::filesystem::path copyProgramInto(const std::filesystem::path& dir) {
   for (const char* helper : {SONARIX_E2E_BROWSER_PROGRAM, SONARIX_E2E_FETCH_PROGRAM}) {
     const auto built = source.parent_path() / helper;
     if (std::filesystem::exists(built))
-      std::filesystem::copy_file(built, dir / helper, std::filesystem::copy_options::overwrite_existing);
+      std::filesystem::copy_file(built, dir / helper,
+                                 std::filesystem::copy_options::overwrite_existing);
   }
   return program;
 }
@@ -281,6 +283,5 @@ class SonarixTest : public DesktopTest {
   std::filesystem::path home_;
   std::unique_ptr<ChildProcess> sonarix_;
 };
-
 
 }  // namespace sonarix::e2e

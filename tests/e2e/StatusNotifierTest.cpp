@@ -51,7 +51,9 @@ class StatusNotifier : public SonarixTest, public ::testing::WithParamInterface<
   std::string waitForItem() {
     std::vector<std::string> items;
     waitUntil([&] { return !(items = bus_->registeredItems()).empty(); }, kStart, kBusInterval);
-    if (items.size() != 1) throw std::runtime_error("not one StatusNotifierItem registered: " + std::to_string(items.size()));
+    if (items.size() != 1)
+      throw std::runtime_error("not one StatusNotifierItem registered: " +
+                               std::to_string(items.size()));
     return items.front();
   }
 
@@ -108,7 +110,8 @@ TEST_P(StatusNotifier, TheItemTogglesTheWindowOffersEverySizeAndItsMenuWorks) {
   const auto menu = bus_->menuItems(item);
   std::vector<std::string> labels;
   for (const auto& entry : menu) labels.push_back(entry.second);
-  EXPECT_EQ(labels, (std::vector<std::string>{"Найти", "", "Настройка сети", "О программе", "", "Выход"}));
+  EXPECT_EQ(labels,
+            (std::vector<std::string>{"Найти", "", "Настройка сети", "О программе", "", "Выход"}));
   ASSERT_EQ(menu.size(), 6u);
   ASSERT_TRUE(bus_->clickMenuItem(item, menu[0].first));
   EXPECT_EQ(waitForOneShown(kStart), window) << describeShown();
@@ -163,7 +166,8 @@ TEST_P(StatusNotifier, ARealRightClickOpensThePanelsMenuAndItsExitEndsTheProgram
       [&] {
         for (const WindowId w : x.mappedTopLevels())
           if (const auto info = x.info(w);
-              info && info->overrideRedirect && std::find(before.begin(), before.end(), w) == before.end())
+              info && info->overrideRedirect &&
+              std::find(before.begin(), before.end(), w) == before.end())
             menu = w;
         return menu.has_value();
       },
@@ -217,9 +221,11 @@ TEST_P(StatusNotifier, APanelThatEndsLeavesTheWindowAsTheProgramUntilItIsBack) {
   EXPECT_EQ(*status, (ExitStatus{0, 0}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Panels, StatusNotifier, ::testing::Values(PanelKind::Lxqt, PanelKind::Xfce),
+INSTANTIATE_TEST_SUITE_P(Panels, StatusNotifier,
+                         ::testing::Values(PanelKind::Lxqt, PanelKind::Xfce),
                          [](const ::testing::TestParamInfo<PanelKind>& info) {
-                           return info.param == PanelKind::Xfce ? std::string("Xfce") : std::string("Lxqt");
+                           return info.param == PanelKind::Xfce ? std::string("Xfce")
+                                                                : std::string("Lxqt");
                          });
 
 }  // namespace

@@ -51,7 +51,9 @@ class Sway : public DesktopTest, public ::testing::WithParamInterface<std::strin
     std::vector<std::string> items;
     waitUntil([&] { return !(items = sway_->bus().registeredItems()).empty(); }, kStart,
               kBusInterval);
-    if (items.size() != 1) throw std::runtime_error("not one StatusNotifierItem on waybar: " + std::to_string(items.size()));
+    if (items.size() != 1)
+      throw std::runtime_error("not one StatusNotifierItem on waybar: " +
+                               std::to_string(items.size()));
     return items.front();
   }
 
@@ -151,7 +153,8 @@ TEST_P(Sway, WaybarThatEndsLeavesTheWindowShownUntilItIsBack) {
 
 INSTANTIATE_TEST_SUITE_P(Platforms, Sway, ::testing::Values("wayland", "xcb"),
                          [](const ::testing::TestParamInfo<std::string>& info) {
-                           return info.param == "xcb" ? std::string("XWayland") : std::string("Native");
+                           return info.param == "xcb" ? std::string("XWayland")
+                                                      : std::string("Native");
                          });
 
 }  // namespace

@@ -5,9 +5,9 @@
 #include <fstream>
 #include <string>
 
+#include "e2e/SonarixTest.h"
 #include "e2e/harness/MenuBands.h"
 #include "e2e/harness/Wait.h"
-#include "e2e/SonarixTest.h"
 
 namespace sonarix::e2e {
 namespace {
@@ -104,9 +104,12 @@ TEST_F(TrayProgram, TrayMenuHasFourCommandsAndTwoSeparatorsInOrder) {
   // the last, Down comes back to the first.
   const auto bands = menuBands(x, menu, 5);
   ASSERT_EQ(bands.size(), 5u);
-  const auto gap = [&](std::size_t a, std::size_t b) { return bands[b].first - bands[a].second - 1; };
+  const auto gap = [&](std::size_t a, std::size_t b) {
+    return bands[b].first - bands[a].second - 1;
+  };
   for (std::size_t i = 1; i < 4; ++i)
-    EXPECT_EQ(bands[i].second - bands[i].first, bands[0].second - bands[0].first) << "item " << i + 1;
+    EXPECT_EQ(bands[i].second - bands[i].first, bands[0].second - bands[0].first)
+        << "item " << i + 1;
   EXPECT_EQ(gap(1, 2), 0);
   EXPECT_GT(gap(0, 1), 0);
   EXPECT_EQ(gap(2, 3), gap(0, 1));
@@ -145,7 +148,8 @@ TEST_F(TrayProgram, TheMenusDialogsOpenAtTheCornerAtTheirSizesAndClose) {
   auto& x = desktop_->x();
   for (const auto& d : kDialogs) {
     for (const bool byButton : {false, true}) {
-      const std::string name = std::string(d.name) + (byButton ? ", closed by its button" : ", closed by Alt+F4");
+      const std::string name =
+          std::string(d.name) + (byButton ? ", closed by its button" : ", closed by Alt+F4");
       SCOPED_TRACE(name);
       chooseFromMenu(icon, d.item);
       const auto dialog = waitForOneShown();

@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
+#include "BrowserClient.h"
 #include "BrowserProtocol.h"
 #include "support/LoopbackServer.h"
 #include "support/MediaSite.h"
-#include "BrowserClient.h"
 
 namespace sonarix {
 namespace {
@@ -29,7 +29,9 @@ namespace {
 constexpr int kWaitMs = 30000;
 
 // Whether process pid exists at all (a zombie counts).
-bool processExists(qint64 pid) { return QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid)); }
+bool processExists(qint64 pid) {
+  return QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid));
+}
 
 // The files under folder, with their sizes.
 std::vector<std::string> filesUnder(const QString& folder) {
@@ -47,7 +49,8 @@ class BrowserProcess : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(home_.isValid());
     // The browser process's home, cache and downloads, apart from the user's.
-    for (const char* sub : {"cache", "tmp", "Downloads"}) QDir(home_.path()).mkpath(QString::fromLatin1(sub));
+    for (const char* sub : {"cache", "tmp", "Downloads"})
+      QDir(home_.path()).mkpath(QString::fromLatin1(sub));
     qputenv("HOME", QFile::encodeName(home_.path()));
     qputenv("XDG_CACHE_HOME", QFile::encodeName(home_.filePath(QStringLiteral("cache"))));
     qputenv("XDG_DOWNLOAD_DIR", QFile::encodeName(home_.filePath(QStringLiteral("Downloads"))));
@@ -74,7 +77,8 @@ class BrowserProcess : public ::testing::Test {
     return QTest::qWaitFor(
         [&] {
           for (std::size_t i = after; i < reports_.size(); ++i)
-            if (reports_[i].verb == verb && (argument.empty() || reports_[i].argument == argument)) return true;
+            if (reports_[i].verb == verb && (argument.empty() || reports_[i].argument == argument))
+              return true;
           return false;
         },
         kWaitMs);
@@ -95,7 +99,8 @@ class BrowserProcess : public ::testing::Test {
 
 TEST_F(BrowserProcess, ShowsThePageReportsItsStateAndEndsWhenAsked) {
   EXPECT_FALSE(results_.isRunning());
-  ASSERT_TRUE(showPage(writePage(QStringLiteral("temp.html"), QStringLiteral("<title>one</title>"))));
+  ASSERT_TRUE(
+      showPage(writePage(QStringLiteral("temp.html"), QStringLiteral("<title>one</title>"))));
   ASSERT_TRUE(waitForReport(browser_report::kShown));
   EXPECT_EQ(reports_.front().verb, browser_report::kReady);
   EXPECT_TRUE(results_.isVisible());
@@ -118,7 +123,8 @@ TEST_F(BrowserProcess, ShowsThePageReportsItsStateAndEndsWhenAsked) {
 }
 
 TEST_F(BrowserProcess, AKilledBrowserTakesNothingWithItAndTheNextPageStartsANewOne) {
-  const QString page = writePage(QStringLiteral("temp.html"), QStringLiteral("<title>page</title>"));
+  const QString page =
+      writePage(QStringLiteral("temp.html"), QStringLiteral("<title>page</title>"));
   ASSERT_TRUE(showPage(page));
   const qint64 first = results_.processId();
   QSignalSpy ended(&results_, &BrowserClient::ended);
@@ -165,23 +171,24 @@ TEST_F(BrowserProcess, EndsWhenReleasedAndStartsAgainWhenPrepared) {
 TEST_F(BrowserProcess, APageDialogIsAnsweredAsCancelledAndNeverWaitsForAnyone) {
   test::LoopbackServer server;
   test::serveMediaSite(server);
-  const QString html =
-      QStringLiteral(
-          "<html><head><title>dialogs</title></head><body><script>"
-          "alert('hello');"
-          "const c = confirm('sure?');"
-          "const p = prompt('name?', 'default');"
-          "for (let i = 0; i < 2000; ++i) alert(i);"
-          "fetch('BASE/answered?c=' + c + '&p=' + p, {mode: 'no-cors'});"
-          "window.addEventListener('beforeunload', e => { e.preventDefault(); e.returnValue = 'stay'; });"
-          "</script></body></html>")
-          .replace(QStringLiteral("BASE"), QString::fromStdString(server.url("")));
+  const QString html = QStringLiteral(
+                           "<html><head><title>dialogs</title></head><body><script>"
+                           "alert('hello');"
+                           "const c = confirm('sure?');"
+                           "const p = prompt('name?', 'default');"
+                           "for (let i = 0; i < 2000; ++i) alert(i);"
+                           "fetch('BASE/answered?c=' + c + '&p=' + p, {mode: 'no-cors'});"
+                           "window.addEventListener('beforeunload', e => { e.preventDefault(); "
+                           "e.returnValue = 'stay'; });"
+                           "</script></body></html>")
+                           .replace(QStringLiteral("BASE"), QString::fromStdString(server.url("")));
   ASSERT_TRUE(showPage(writePage(QStringLiteral("temp.html"), html)));
   ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestCount() >= 1u; }, kWaitMs));
   EXPECT_TRUE(QTest::qWaitFor([&] { return server.received("/answered"); }, kWaitMs));
   EXPECT_EQ(server.requests().front().pathAndQuery(), "/answered?c=false&p=null");
   // The page that would keep the user is left for the next one.
-  EXPECT_TRUE(showPage(writePage(QStringLiteral("next.html"), QStringLiteral("<title>next</title>"))));
+  EXPECT_TRUE(
+      showPage(writePage(QStringLiteral("next.html"), QStringLiteral("<title>next</title>"))));
 }
 
 TEST_F(BrowserProcess, ADownloadThePageStartsByItselfIsRefusedAndWritesNothing) {

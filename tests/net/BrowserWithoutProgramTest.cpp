@@ -8,8 +8,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "support/EngineProbe.h"
 #include "BrowserClient.h"
+#include "support/EngineProbe.h"
 
 namespace sonarix {
 namespace {

@@ -43,7 +43,8 @@ struct Child {
 // The processes this one started that are still there, zombies included.
 std::vector<Child> children() {
   std::vector<Child> children;
-  const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+  const QStringList entries =
+      QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
   for (const QString& entry : entries) {
     bool number = false;
     const pid_t pid = pid_t(entry.toInt(&number));
@@ -56,7 +57,8 @@ std::vector<Child> children() {
     char state = 0;
     pid_t parent = 0;
     rest >> state >> parent;
-    if (parent == ::getpid()) children.push_back({pid, text.substr(open + 1, close - open - 1), state});
+    if (parent == ::getpid())
+      children.push_back({pid, text.substr(open + 1, close - open - 1), state});
   }
   return children;
 }
@@ -133,9 +135,11 @@ TEST(FetchProcess, AFaultOfTheProcessEndsTheRequestAsNoConnection) {
       {"crashes at the request", "read -r line\nkill -SEGV $$\n"},
       {"answers nonsense", "read -r line\necho 'What is this?'\nexec sleep 60\n"},
       {"reports a block of a broken length", "read -r line\nprintf 'data 12x\\n'\nexec sleep 60\n"},
-      {"reports an end of its own kind", "read -r line\nprintf 'end fine answer 0\\n'\nexec sleep 60\n"},
+      {"reports an end of its own kind",
+       "read -r line\nprintf 'end fine answer 0\\n'\nexec sleep 60\n"},
       {"drops the request unasked",
-       "read -r a; read -r b; read -r c; read -r d\nprintf 'end dropped answer 0\\n'\nexec sleep 60\n"},
+       "read -r a; read -r b; read -r c; read -r d\nprintf 'end dropped answer 0\\n'\nexec sleep "
+       "60\n"},
   };
   LoopbackServer server;
   server.setDefaultAnswer(ScriptedAnswer::status(200, "page"));
@@ -158,7 +162,8 @@ TEST(FetchProcess, AFaultOfTheProcessEndsTheRequestAsNoConnection) {
       QTest::qWait(50);
       EXPECT_EQ(events.names, std::vector<std::string>(size_t(run), "Error"));
       EXPECT_FALSE(client.isRunning());
-      EXPECT_EQ(client.lastStage(), HttpClient::Stage::Connection) << client.lastError().toStdString();
+      EXPECT_EQ(client.lastStage(), HttpClient::Stage::Connection)
+          << client.lastError().toStdString();
       EXPECT_TRUE(client.body().isEmpty());
       EXPECT_FALSE(client.lastError().isEmpty());
     }
@@ -181,7 +186,8 @@ TEST(FetchProcess, AStuckProcessIsKilledAndASlowAnswerIsWaitedFor) {
     Events events(client);
     client.get(QByteArray::fromStdString(server.url("/slow")));
     ASSERT_TRUE(events.waitForEndings(1));
-    EXPECT_EQ(events.names, (std::vector<std::string>{"Packet", "Success"})) << client.lastError().toStdString();
+    EXPECT_EQ(events.names, (std::vector<std::string>{"Packet", "Success"}))
+        << client.lastError().toStdString();
     EXPECT_EQ(client.body(), QByteArray("page"));
   }
   {
@@ -193,7 +199,8 @@ TEST(FetchProcess, AStuckProcessIsKilledAndASlowAnswerIsWaitedFor) {
     client.get(QByteArray::fromStdString(server.url("/slow")));
     ASSERT_TRUE(events.waitForEndings(1));
     EXPECT_EQ(events.names, std::vector<std::string>{"Error"});
-    EXPECT_EQ(client.lastStage(), HttpClient::Stage::Connection) << client.lastError().toStdString();
+    EXPECT_EQ(client.lastStage(), HttpClient::Stage::Connection)
+        << client.lastError().toStdString();
   }
   EXPECT_TRUE(noChildLeft()) << "a process is left (or not reaped)";
 }
@@ -244,7 +251,8 @@ TEST(FetchProcess, StartsWhenARequestIsLikelyAndEndsWhenReleased) {
   EXPECT_TRUE(client->isLoaded());
   client->release();
   EXPECT_TRUE(noChildLeft()) << "an unused process is not ended when released";
-  EXPECT_TRUE(QTest::qWaitFor([&released] { return released == 1; }, 5000)) << "its end is not told";
+  EXPECT_TRUE(QTest::qWaitFor([&released] { return released == 1; }, 5000))
+      << "its end is not told";
   EXPECT_FALSE(client->isLoaded());
 
   client->get(QByteArray::fromStdString(server.url("/a")));

@@ -26,7 +26,9 @@ Q_LOGGING_CATEGORY(testLog, "sonarix.test.helper")
 constexpr int kWaitMs = 10000;
 
 // Whether the process is gone and reaped (a zombie still takes signal 0).
-bool reaped(qint64 pid) { return ::kill(pid_t(pid), 0) != 0 && errno == ESRCH; }
+bool reaped(qint64 pid) {
+  return ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+}
 
 // Programs of the test's own: shell scripts (or other files) in a temporary folder.
 class Programs {
@@ -50,7 +52,8 @@ class Programs {
 
 // A helper process with what it wrote and how it ended.
 struct Helper {
-  explicit Helper(const QString& program, QByteArray farewell = {}) : process(program, testLog(), std::move(farewell)) {
+  explicit Helper(const QString& program, QByteArray farewell = {})
+      : process(program, testLog(), std::move(farewell)) {
     QObject::connect(&process, &HelperProcess::readable, [this] {
       toldInside = toldInside || inside;
       output += process.readAll();
@@ -69,7 +72,9 @@ struct Helper {
   // Starts a new process and waits until it runs: its id, 0 if it does not.
   qint64 startRunning() {
     if (process.start() != HelperProcess::Start::Started) return 0;
-    return QTest::qWaitFor([this] { return process.processId() > 0; }, kWaitMs) ? process.processId() : 0;
+    return QTest::qWaitFor([this] { return process.processId() > 0; }, kWaitMs)
+               ? process.processId()
+               : 0;
   }
 
   // Writes at once, noting whether anything was told from inside the call.
@@ -227,7 +232,8 @@ TEST_F(DeafHelper, StillEndingItIsReplacedAndItsKillSparesTheNewOne) {
   EXPECT_NE(helper_.process.processId(), pid_);
 
   // The old one's kill is not the new one's.
-  EXPECT_FALSE(QTest::qWaitFor([&] { return !helper_.ends.empty(); }, HelperProcess::kQuitWaitMs + 1000))
+  EXPECT_FALSE(
+      QTest::qWaitFor([&] { return !helper_.ends.empty(); }, HelperProcess::kQuitWaitMs + 1000))
       << "the new process ended";
   EXPECT_TRUE(helper_.process.isRunning());
   helper_.process.stop();

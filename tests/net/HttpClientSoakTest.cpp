@@ -64,12 +64,18 @@ constexpr unsigned kAnswered = kSuccess | kFailure | kError;
 
 const char* endingName(unsigned ending) {
   switch (ending) {
-    case kSuccess: return "Success";
-    case kFailure: return "Failure";
-    case kConnectionFailed: return "ConnectionFailed";
-    case kInvalidHost: return "InvalidHost";
-    case kError: return "Error";
-    default: return "?";
+    case kSuccess:
+      return "Success";
+    case kFailure:
+      return "Failure";
+    case kConnectionFailed:
+      return "ConnectionFailed";
+    case kInvalidHost:
+      return "InvalidHost";
+    case kError:
+      return "Error";
+    default:
+      return "?";
   }
 }
 
@@ -103,8 +109,10 @@ void readStatus(const std::string& path, long long& rss, long long& peak) {
   std::ifstream status(path);
   std::string key;
   while (status >> key) {
-    if (key == "VmRSS:") status >> rss;
-    else if (key == "VmHWM:") status >> peak;
+    if (key == "VmRSS:")
+      status >> rss;
+    else if (key == "VmHWM:")
+      status >> peak;
     status.ignore(1 << 20, '\n');
   }
 }
@@ -141,20 +149,22 @@ Memory memoryNow() {
   return memory;
 }
 
-double inMiB(long long kib) { return double(kib) / 1024.0; }
+double inMiB(long long kib) {
+  return double(kib) / 1024.0;
+}
 
 // What one run meets, what it may end with, and how long it may take.
 struct Plan {
-  std::string behaviour;  // the family, for the figures
-  std::string variant;    // its exact form, for the figures and failure reports
-  ScriptedAnswer answer;  // served at the run's own path
+  std::string behaviour;                 // the family, for the figures
+  std::string variant;                   // its exact form, for the figures and failure reports
+  ScriptedAnswer answer;                 // served at the run's own path
   std::optional<ScriptedAnswer> second;  // served at the run's path + "/b"
   unsigned allowed = kAnswered;
   std::optional<std::string> body;  // body() when the run ends with succeeded
   bool bodyMayBeCut = false;        // or the start of it
-  int waits = 0;          // time-outs the run may sit out
-  int trickleMs = 0;      // time the server spends pausing between bytes
-  long long streamed = 0;  // bytes the client may have to take in before it ends
+  int waits = 0;                    // time-outs the run may sit out
+  int trickleMs = 0;                // time the server spends pausing between bytes
+  long long streamed = 0;           // bytes the client may have to take in before it ends
   qint64 bodyLimit = HttpClient::kDefaultBodyLimit;
   int abortAfterMs = -1;  // the runner aborts the run then, if it is still under way
 };
@@ -261,11 +271,21 @@ class Planner {
         // A status of any size; those the rules name must end by them.
         int status = 0;
         switch (between(0, 4)) {
-          case 0: status = between(200, 298); break;
-          case 1: status = between(400, 999); break;
-          case 2: status = pick<int>({299, 300, 301, 302, 303, 304, 305, 307, 308, 399}); break;
-          case 3: status = between(100, 199); break;
-          default: status = pick<int>({0, 1, 42, 99, 1000, 2000, 12345, -200, 2147483647}); break;
+          case 0:
+            status = between(200, 298);
+            break;
+          case 1:
+            status = between(400, 999);
+            break;
+          case 2:
+            status = pick<int>({299, 300, 301, 302, 303, 304, 305, 307, 308, 399});
+            break;
+          case 3:
+            status = between(100, 199);
+            break;
+          default:
+            status = pick<int>({0, 1, 42, 99, 1000, 2000, 12345, -200, 2147483647});
+            break;
         }
         plan.variant = "number";
         plan.answer = ScriptedAnswer::raw(httpVersion() + " " + std::to_string(status) + " " +
@@ -279,7 +299,7 @@ class Planner {
           plan.allowed = kError;  // 300 to 302 come without a Location
         } else if (status < 100 || status > 999) {
           plan.allowed = kError;  // libcurl takes three digits only
-        }  // 1xx: libcurl reads on for a final head; what follows decides
+        }                         // 1xx: libcurl reads on for a final head; what follows decides
         break;
       }
       case 1: {
@@ -585,9 +605,9 @@ class Planner {
         plan.variant = small ? "small-chunks" : "chunked";
         plan.answer = ScriptedAnswer::raw(
             "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n");
-        plan.answer.stream(small ? "10\r\n0123456789abcdef\r\n"
-                                 : "1000\r\n" + std::string(4096, 'c') + "\r\n",
-                           -1);
+        plan.answer.stream(
+            small ? "10\r\n0123456789abcdef\r\n" : "1000\r\n" + std::string(4096, 'c') + "\r\n",
+            -1);
         break;
       }
     }
@@ -692,10 +712,11 @@ class Soak {
         "soak: requests %d (server received %zu), crashes 0, runs not ending exactly once %d, "
         "runs over their time-out %d, wrong endings %d, wrong bodies %d, signals after the "
         "ending or abort %d, RSS start %.1f MiB end %.1f MiB (growth %+.1f MiB), ",
-        made_, server_.requestsReceived(), notExactlyOnce_, overTime_, wrongEndings_,
-        wrongBodies_, lateSignals_, inMiB(start_.rss), inMiB(end_.rss), inMiB(end_.rss - start_.rss));
-    std::printf("fetch processes' RSS start %.1f MiB end %.1f MiB (growth %+.1f MiB), ", inMiB(start_.fetchRss),
-                inMiB(end_.fetchRss), inMiB(end_.fetchRss - start_.fetchRss));
+        made_, server_.requestsReceived(), notExactlyOnce_, overTime_, wrongEndings_, wrongBodies_,
+        lateSignals_, inMiB(start_.rss), inMiB(end_.rss), inMiB(end_.rss - start_.rss));
+    std::printf("fetch processes' RSS start %.1f MiB end %.1f MiB (growth %+.1f MiB), ",
+                inMiB(start_.fetchRss), inMiB(end_.fetchRss),
+                inMiB(end_.fetchRss - start_.fetchRss));
     if (kSanitized)
       std::printf("heap in use start %.1f MiB end %.1f MiB (growth %+.1f MiB), ",
                   inMiB(start_.heap), inMiB(end_.heap), inMiB(end_.heap - start_.heap));
@@ -719,7 +740,7 @@ class Soak {
   int lateSignals_ = 0;
   Memory start_;
   Memory end_;
-  long long bigPeakGrowth_ = 0;  // KiB
+  long long bigPeakGrowth_ = 0;     // KiB
   std::vector<long long> samples_;  // resident memory along the way, KiB
   double seconds_ = 0;
 
@@ -825,7 +846,8 @@ class Soak {
       why.erase(std::unique(why.begin(), why.end(),
                             [](char a, char b) { return std::isdigit(a) && std::isdigit(b); }),
                 why.end());
-      std::replace_if(why.begin(), why.end(), [](char c) { return std::isdigit(c); }, 'N');
+      std::replace_if(
+          why.begin(), why.end(), [](char c) { return std::isdigit(c); }, 'N');
       key += " (" + why + ")";
     }
     ++figures.endings[key];
@@ -917,8 +939,8 @@ class Soak {
   const int sampleEvery_;
   Planner planner_;
   std::deque<Plan> forced_;  // plans that come before the generator's
-  int phaseEnd_ = 0;          // id of the first run after the phase
-  int warmUpEnd_ = -1;        // id of the run at whose start resident memory is taken
+  int phaseEnd_ = 0;         // id of the first run after the phase
+  int warmUpEnd_ = -1;       // id of the run at whose start resident memory is taken
   std::vector<std::unique_ptr<Lane>> lanes_;
   int active_ = 0;
   QEventLoop loop_;
@@ -940,7 +962,8 @@ TEST(HttpClientSoak, HostileServer) {
     EXPECT_LT(soak.end_.heap - soak.start_.heap, 20 * 1024) << "the heap in use grew";
   } else {
     EXPECT_LT(soak.end_.rss - soak.start_.rss, 20 * 1024) << "resident memory grew";
-    EXPECT_LT(soak.end_.fetchRss - soak.start_.fetchRss, 20 * 1024) << "the fetch processes' resident memory grew";
+    EXPECT_LT(soak.end_.fetchRss - soak.start_.fetchRss, 20 * 1024)
+        << "the fetch processes' resident memory grew";
     // (The sanitizer's allocator copies on every growth and keeps what was freed.)
     EXPECT_LT(soak.bigPeakGrowth_, 300 * 1024) << "a 300 MiB answer was held";
   }

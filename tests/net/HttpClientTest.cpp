@@ -10,10 +10,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <ostream>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -33,8 +33,8 @@ using test::LoopbackServer;
 using test::ScriptedAnswer;
 
 constexpr int kAnyPackets = -1;
-constexpr int kShortTimeOut = 400;   // for the cases that must time out
-constexpr int kLongTimeOut = 10000;  // for every other case
+constexpr int kShortTimeOut = 400;     // for the cases that must time out
+constexpr int kLongTimeOut = 10000;    // for every other case
 constexpr int kLookupTimeOut = 40000;  // for the rows that need a failing name lookup
 constexpr int kEndingWaitMs = 60000;
 
@@ -138,9 +138,13 @@ std::vector<std::string> events(int packets, const std::string& ending) {
 }
 
 // Lets queued events run, so that a stray signal after the ending shows up.
-void settle() { QTest::qWait(50); }
+void settle() {
+  QTest::qWait(50);
+}
 
-QByteArray bytes(const std::string& text) { return QByteArray::fromStdString(text); }
+QByteArray bytes(const std::string& text) {
+  return QByteArray::fromStdString(text);
+}
 
 // A client whose requests run in the fetch process built beside the program.
 std::unique_ptr<HttpClient> makeClient() {
@@ -160,10 +164,10 @@ struct OutcomeCase {
   const char* name;
   std::function<std::string(Fixture&)> arrange;  // returns the URL to get
   std::string ending;
-  int packets;                      // kAnyPackets: not counted
-  std::optional<std::string> body;  // body() after the ending
+  int packets;                       // kAnyPackets: not counted
+  std::optional<std::string> body;   // body() after the ending
   std::vector<std::string> targets;  // request targets the server received, in order
-  std::string host = {};            // their Host line; empty: the server's authority
+  std::string host = {};             // their Host line; empty: the server's authority
   bool needsFailingLookup = false;
 };
 
@@ -197,7 +201,10 @@ const std::vector<OutcomeCase>& outcomeCases() {
          f.server.answer("/search.php", ScriptedAnswer::ok(page(3000)));
          return f.server.url(kSearchPath);
        },
-       "Success", 1, page(3000), {kSearchPath}},
+       "Success",
+       1,
+       page(3000),
+       {kSearchPath}},
       {"Ok200InFortyBlocks",
        [](Fixture& f) {
          // Each further block leaves the server only after the previous one was reported.
@@ -205,40 +212,58 @@ const std::vector<OutcomeCase>& outcomeCases() {
          QObject::connect(&f.client, &HttpClient::bytesReceived, [&f] { f.server.release(); });
          return f.server.url(kSearchPath);
        },
-       "Success", 40, page(4000), {kSearchPath}},
+       "Success",
+       40,
+       page(4000),
+       {kSearchPath}},
       {"Ok200InBlocksWithPauses",
        [](Fixture& f) {
          f.server.answer("/search.php", ScriptedAnswer::ok(page(5000), 10, 20));
          return f.server.url(kSearchPath);
        },
-       "Success", kAnyPackets, page(5000), {kSearchPath}},
+       "Success",
+       kAnyPackets,
+       page(5000),
+       {kSearchPath}},
       {"Status298IsSuccess",
        [](Fixture& f) {
          f.server.answer("/a", ScriptedAnswer::status(298, "odd"));
          return f.server.url("/a");
        },
-       "Success", 1, "odd", {"/a"}},
+       "Success",
+       1,
+       "odd",
+       {"/a"}},
       {"Redirect302Then200",
        [](Fixture& f) {
          f.server.answer("/old", ScriptedAnswer::redirect(302, "/new?x=1"));
          f.server.answer("/new", ScriptedAnswer::status(200, "moved here"));
          return f.server.url("/old");
        },
-       "Success", 2, "moved here", {"/old", "/new?x=1"}},
+       "Success",
+       2,
+       "moved here",
+       {"/old", "/new?x=1"}},
       {"Redirect301ToAbsoluteUrl",
        [](Fixture& f) {
          f.server.answer("/old", ScriptedAnswer::redirect(301, f.server.url("/new")));
          f.server.answer("/new", ScriptedAnswer::status(200, "absolute"));
          return f.server.url("/old");
        },
-       "Success", 2, "absolute", {"/old", "/new"}},
+       "Success",
+       2,
+       "absolute",
+       {"/old", "/new"}},
       {"Redirect300ToRelativeLocation",
        [](Fixture& f) {
          f.server.answer("/dir/page", ScriptedAnswer::redirect(300, "next"));
          f.server.answer("/dir/next", ScriptedAnswer::status(200, "relative"));
          return f.server.url("/dir/page");
        },
-       "Success", 2, "relative", {"/dir/page", "/dir/next"}},
+       "Success",
+       2,
+       "relative",
+       {"/dir/page", "/dir/next"}},
       // A Location is resolved the standard way: dot segments folded, bytes
       // above 0x7F percent-encoded (only the URL given to Get goes out raw).
       {"RedirectWithRawBytesAndDotSegments",
@@ -247,78 +272,114 @@ const std::vector<OutcomeCase>& outcomeCases() {
          f.server.answer("/dir/new", ScriptedAnswer::status(200, "raw"));
          return f.server.url("/dir/sub/page");
        },
-       "Success", 2, "raw", {"/dir/sub/page", "/dir/new?w=%c0%ff"}},
-      {"TenRedirectsInARow",
-       [](Fixture& f) { return redirects(f, 1); },
-       "Success", 11, "landed", redirectTargets(1, 11)},
-      {"ElevenRedirectsInARow",
-       [](Fixture& f) { return redirects(f, 0); },
-       "Error", 11, std::nullopt, redirectTargets(0, 10)},
+       "Success",
+       2,
+       "raw",
+       {"/dir/sub/page", "/dir/new?w=%c0%ff"}},
+      {"TenRedirectsInARow", [](Fixture& f) { return redirects(f, 1); }, "Success", 11, "landed",
+       redirectTargets(1, 11)},
+      {"ElevenRedirectsInARow", [](Fixture& f) { return redirects(f, 0); }, "Error", 11,
+       std::nullopt, redirectTargets(0, 10)},
       {"RedirectWithoutLocation",
        [](Fixture& f) {
          f.server.answer("/a", ScriptedAnswer::status(302, "nowhere"));
          return f.server.url("/a");
        },
-       "Error", 1, std::nullopt, {"/a"}},
+       "Error",
+       1,
+       std::nullopt,
+       {"/a"}},
       {"RedirectToAFileIsNotFollowed",
        [](Fixture& f) {
          f.server.answer("/a", ScriptedAnswer::redirect(302, "file:///etc/hostname"));
          return f.server.url("/a");
        },
-       "Error", 1, std::nullopt, {"/a"}},
+       "Error",
+       1,
+       std::nullopt,
+       {"/a"}},
       {"Status299",
        [](Fixture& f) {
          f.server.answer("/a", ScriptedAnswer::status(299, "x"));
          return f.server.url("/a");
        },
-       "Error", 1, std::nullopt, {"/a"}},
+       "Error",
+       1,
+       std::nullopt,
+       {"/a"}},
       {"Status303",
        [](Fixture& f) {
          f.server.answer("/a", ScriptedAnswer::redirect(303, "/b"));
          return f.server.url("/a");
        },
-       "Error", 1, std::nullopt, {"/a"}},
+       "Error",
+       1,
+       std::nullopt,
+       {"/a"}},
       {"Status304",
        [](Fixture& f) {
          f.server.answer("/a", ScriptedAnswer::raw(ScriptedAnswer::head(304, -1)));
          return f.server.url("/a");
        },
-       "Error", 0, std::nullopt, {"/a"}},
+       "Error",
+       0,
+       std::nullopt,
+       {"/a"}},
       {"Status400",
        [](Fixture& f) {
          f.server.answer("/a", ScriptedAnswer::status(400, "bad"));
          return f.server.url("/a");
        },
-       "Failure", 1, "bad", {"/a"}},
+       "Failure",
+       1,
+       "bad",
+       {"/a"}},
       {"Status404",
        [](Fixture& f) {
          f.server.answer("/search.php", ScriptedAnswer::status(404, "<html>no page</html>"));
          return f.server.url(kSearchPath);
        },
-       "Failure", 1, "<html>no page</html>", {kSearchPath}},
+       "Failure",
+       1,
+       "<html>no page</html>",
+       {kSearchPath}},
       {"Status500",
        [](Fixture& f) {
          f.server.answer("/search.php", ScriptedAnswer::status(500, "<html>broken</html>"));
          return f.server.url(kSearchPath);
        },
-       "Failure", 1, "<html>broken</html>", {kSearchPath}},
+       "Failure",
+       1,
+       "<html>broken</html>",
+       {kSearchPath}},
       {"RefusedPort",
        [](Fixture& f) {
          return "http://127.0.0.1:" + std::to_string(f.closedPort.port()) + kSearchPath;
        },
-       "ConnectionFailed", 0, "", {}},
+       "ConnectionFailed",
+       0,
+       "",
+       {}},
       {"ConnectionNotAcceptedInTime",
        [](Fixture& f) {
          f.client.setTimeout(kShortTimeOut);
          return "http://127.0.0.1:" + std::to_string(f.fullBacklogPort.port()) + kSearchPath;
        },
-       "ConnectionFailed", 0, "", {}},
+       "ConnectionFailed",
+       0,
+       "",
+       {}},
       {"UnknownHost",
        [](Fixture& f) {
          f.client.setTimeout(kLookupTimeOut);
          return "http://sonarix-test.invalid" + kSearchPath;
        },
-       "InvalidHost", 0, "", {}, {}, true},
+       "InvalidHost",
+       0,
+       "",
+       {},
+       {},
+       true},
       {"ThroughProxy",
        [](Fixture& f) {
          f.server.answer("/search.php", ScriptedAnswer::status(200, "proxied"));
@@ -326,7 +387,10 @@ const std::vector<OutcomeCase>& outcomeCases() {
          f.client.setProxyPort(f.server.port());
          return "http://sonarix-test.invalid" + kSearchPath;
        },
-       "Success", 1, "proxied", {"http://sonarix-test.invalid" + kSearchPath},
+       "Success",
+       1,
+       "proxied",
+       {"http://sonarix-test.invalid" + kSearchPath},
        "sonarix-test.invalid"},
       {"ThroughProxyWithRawBytes",
        [](Fixture& f) {
@@ -335,7 +399,9 @@ const std::vector<OutcomeCase>& outcomeCases() {
          f.client.setProxyPort(f.server.port());
          return "http://sonarix-test.invalid:8053/search.php?searchtype=words&words=" + kRawQuery;
        },
-       "Success", 1, "proxied",
+       "Success",
+       1,
+       "proxied",
        {"http://sonarix-test.invalid:8053/search.php?searchtype=words&words=" + kRawQuery},
        "sonarix-test.invalid:8053"},
       {"ThroughProxyTheUrlAsGiven",
@@ -345,7 +411,10 @@ const std::vector<OutcomeCase>& outcomeCases() {
          f.server.setDefaultAnswer(ScriptedAnswer::status(200, "proxied"));
          return std::string("http://Sonarix-Test.INVALID:80/Search.php?words=\xC0#top");
        },
-       "Success", 1, "proxied", {"http://Sonarix-Test.INVALID:80/Search.php?words=\xC0"},
+       "Success",
+       1,
+       "proxied",
+       {"http://Sonarix-Test.INVALID:80/Search.php?words=\xC0"},
        "Sonarix-Test.INVALID"},
       {"UnknownProxyHost",
        [](Fixture& f) {
@@ -354,28 +423,42 @@ const std::vector<OutcomeCase>& outcomeCases() {
          f.client.setProxyPort(3128);
          return f.server.url(kSearchPath);
        },
-       "InvalidHost", 0, "", {}, {}, true},
+       "InvalidHost",
+       0,
+       "",
+       {},
+       {},
+       true},
       {"ProxyPortWithNothingListening",
        [](Fixture& f) {
          f.client.setProxy(QStringLiteral("127.0.0.1"));
          f.client.setProxyPort(f.closedPort.port());
          return f.server.url(kSearchPath);
        },
-       "ConnectionFailed", 0, "", {}},
+       "ConnectionFailed",
+       0,
+       "",
+       {}},
       {"StallBeforeTheAnswer",
        [](Fixture& f) {
          f.client.setTimeout(kShortTimeOut);
          f.server.answer("/search.php", ScriptedAnswer::stallBeforeAnswer());
          return f.server.url(kSearchPath);
        },
-       "Error", 0, "", {kSearchPath}},
+       "Error",
+       0,
+       "",
+       {kSearchPath}},
       {"StallInTheMiddleOfTheBody",
        [](Fixture& f) {
          f.client.setTimeout(kShortTimeOut);
          f.server.answer("/search.php", ScriptedAnswer::stallMidBody(page(500), 2000));
          return f.server.url(kSearchPath);
        },
-       "Error", 1, std::nullopt, {kSearchPath}},
+       "Error",
+       1,
+       std::nullopt,
+       {kSearchPath}},
       {"DripSlowerThanTheTimeOutInTotal",
        [](Fixture& f) {
          // Each gap is well inside the time-out, the whole answer is not.
@@ -383,19 +466,28 @@ const std::vector<OutcomeCase>& outcomeCases() {
          f.server.answer("/search.php", ScriptedAnswer::drip("drip-drip", 200));
          return f.server.url(kSearchPath);
        },
-       "Success", kAnyPackets, "drip-drip", {kSearchPath}},
+       "Success",
+       kAnyPackets,
+       "drip-drip",
+       {kSearchPath}},
       {"ResetInTheMiddleOfTheBody",
        [](Fixture& f) {
          f.server.answer("/search.php", ScriptedAnswer::resetMidBody(page(500), 2000));
          return f.server.url(kSearchPath);
        },
-       "Error", kAnyPackets, std::nullopt, {kSearchPath}},
+       "Error",
+       kAnyPackets,
+       std::nullopt,
+       {kSearchPath}},
       {"CloseBeforeAnyByte",
        [](Fixture& f) {
          f.server.answer("/search.php", ScriptedAnswer::closeAtOnce());
          return f.server.url(kSearchPath);
        },
-       "Error", 0, "", {kSearchPath}},
+       "Error",
+       0,
+       "",
+       {kSearchPath}},
       // A connection reset before the head, after it and in the body, by the
       // server or by a proxy in between, ends the run with an error of its own.
       {"ResetBeforeTheHead",
@@ -403,39 +495,60 @@ const std::vector<OutcomeCase>& outcomeCases() {
          f.server.answer("/search.php", ScriptedAnswer().pause(20).reset());
          return f.server.url(kSearchPath);
        },
-       "Error", 0, "", {kSearchPath}},
+       "Error",
+       0,
+       "",
+       {kSearchPath}},
       {"ResetAfterTheHead",
        [](Fixture& f) {
          f.server.answer("/search.php",
                          ScriptedAnswer::raw(ScriptedAnswer::head(200, 2000)).pause(50).reset());
          return f.server.url(kSearchPath);
        },
-       "Error", 0, "", {kSearchPath}},
+       "Error",
+       0,
+       "",
+       {kSearchPath}},
       {"ProxyResetBeforeTheHead",
        [](Fixture& f) {
          f.server.answer("/search.php", ScriptedAnswer().pause(20).reset());
          return throughProxy(f);
        },
-       "Error", 0, "", {kProxiedTarget}, "sonarix-test.invalid"},
+       "Error",
+       0,
+       "",
+       {kProxiedTarget},
+       "sonarix-test.invalid"},
       {"ProxyResetAfterTheHead",
        [](Fixture& f) {
          f.server.answer("/search.php",
                          ScriptedAnswer::raw(ScriptedAnswer::head(200, 2000)).pause(50).reset());
          return throughProxy(f);
        },
-       "Error", 0, "", {kProxiedTarget}, "sonarix-test.invalid"},
+       "Error",
+       0,
+       "",
+       {kProxiedTarget},
+       "sonarix-test.invalid"},
       {"ProxyResetInTheMiddleOfTheBody",
        [](Fixture& f) {
          f.server.answer("/search.php", ScriptedAnswer::resetMidBody(page(500), 2000));
          return throughProxy(f);
        },
-       "Error", kAnyPackets, "", {kProxiedTarget}, "sonarix-test.invalid"},
+       "Error",
+       kAnyPackets,
+       "",
+       {kProxiedTarget},
+       "sonarix-test.invalid"},
       {"ChunkedAnswer",
        [](Fixture& f) {
          f.server.answer("/search.php", ScriptedAnswer::chunked({"<html>", "chunked", "</html>"}));
          return f.server.url(kSearchPath);
        },
-       "Success", kAnyPackets, "<html>chunked</html>", {kSearchPath}},
+       "Success",
+       kAnyPackets,
+       "<html>chunked</html>",
+       {kSearchPath}},
       {"ChunkedAnswerWithATrailer",
        [](Fixture& f) {
          f.server.answer("/a", ScriptedAnswer::raw("HTTP/1.1 200 OK\r\n"
@@ -443,7 +556,10 @@ const std::vector<OutcomeCase>& outcomeCases() {
                                                    "5\r\nhello\r\n0\r\nX-Trailer: yes\r\n\r\n"));
          return f.server.url("/a");
        },
-       "Success", 1, "hello", {"/a"}},
+       "Success",
+       1,
+       "hello",
+       {"/a"}},
       {"InformationalHeadThenTheAnswer",
        [](Fixture& f) {
          f.server.answer("/a", ScriptedAnswer::raw("HTTP/1.0 100 Continue\r\n\r\n"
@@ -451,13 +567,19 @@ const std::vector<OutcomeCase>& outcomeCases() {
                                                    "\r\nhello"));
          return f.server.url("/a");
        },
-       "Success", 1, "hello", {"/a"}},
+       "Success",
+       1,
+       "hello",
+       {"/a"}},
       {"AnswerWithoutStatusLineIsAllBody",
        [](Fixture& f) {
          f.server.answer("/search.php", ScriptedAnswer::raw("<html>no status line</html>"));
          return f.server.url(kSearchPath);
        },
-       "Success", 1, "<html>no status line</html>", {kSearchPath}},
+       "Success",
+       1,
+       "<html>no status line</html>",
+       {kSearchPath}},
       // libcurl refuses a status line that names a version but carries no number
       // (CURLE_UNSUPPORTED_PROTOCOL), so this run ends with an error, not as status 0.
       {"StatusLineWithoutNumber",
@@ -465,7 +587,10 @@ const std::vector<OutcomeCase>& outcomeCases() {
          f.server.answer("/search.php", ScriptedAnswer::raw("HTTP/1.0 OK\r\n\r\n<html>x</html>"));
          return f.server.url(kSearchPath);
        },
-       "Error", 0, std::nullopt, {kSearchPath}},
+       "Error",
+       0,
+       std::nullopt,
+       {kSearchPath}},
       // libcurl ends a transfer whose connection closes inside the head, or
       // whose header line starts with a NUL byte, as if it were complete; the
       // answer never reached its blank line, so it has no body to report.
@@ -474,21 +599,29 @@ const std::vector<OutcomeCase>& outcomeCases() {
          f.server.answer("/a", ScriptedAnswer::raw("HTTP/1.0 200 OK\r\n"));
          return f.server.url("/a");
        },
-       "Error", 0, "", {"/a"}},
+       "Error",
+       0,
+       "",
+       {"/a"}},
       {"AnswerCutInsideItsHead",
        [](Fixture& f) {
          f.server.answer("/a",
                          ScriptedAnswer::raw("HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n"));
          return f.server.url("/a");
        },
-       "Error", 0, "", {"/a"}},
+       "Error",
+       0,
+       "",
+       {"/a"}},
       {"HeadEndingInALoneCarriageReturn",
        [](Fixture& f) {
-         f.server.answer("/a",
-                         ScriptedAnswer::raw("HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r"));
+         f.server.answer("/a", ScriptedAnswer::raw("HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r"));
          return f.server.url("/a");
        },
-       "Error", 0, "", {"/a"}},
+       "Error",
+       0,
+       "",
+       {"/a"}},
       {"HeaderLineStartingWithNul",
        [](Fixture& f) {
          using namespace std::string_literals;
@@ -496,54 +629,77 @@ const std::vector<OutcomeCase>& outcomeCases() {
                                                    "Content-Length: 5\r\n\r\nhello"s));
          return f.server.url("/a");
        },
-       "Error", 0, "", {"/a"}},
+       "Error",
+       0,
+       "",
+       {"/a"}},
       {"NotFoundCutInsideItsHead",
        [](Fixture& f) {
          f.server.answer("/a",
                          ScriptedAnswer::raw("HTTP/1.0 404 Not Found\r\nContent-Length: 9\r\n"));
          return f.server.url("/a");
        },
-       "Error", 0, "", {"/a"}},
+       "Error",
+       0,
+       "",
+       {"/a"}},
       {"RedirectCutInsideItsHeadIsNotFollowed",
        [](Fixture& f) {
          f.server.answer("/a", ScriptedAnswer::raw("HTTP/1.0 302 Found\r\nLocation: /b\r\n"));
          f.server.answer("/b", ScriptedAnswer::status(200, "b"));
          return f.server.url("/a");
        },
-       "Error", 0, "", {"/a"}},
+       "Error",
+       0,
+       "",
+       {"/a"}},
       {"RawWindows1251BytesInTheUrl",
        [](Fixture& f) {
          f.server.answer("/search.php", ScriptedAnswer::status(200, "found"));
          return f.server.url("/search.php?searchtype=songname&searchwhat=mp3&words=" + kRawQuery);
        },
-       "Success", 1, "found",
+       "Success",
+       1,
+       "found",
        {"/search.php?searchtype=songname&searchwhat=mp3&words=" + kRawQuery}},
       {"DotSegmentsAndHighBytesInThePathKept",
        [](Fixture& f) {
          f.server.setDefaultAnswer(ScriptedAnswer::status(200, "as is"));
          return f.server.url("/a/../b/./\xE0\xFF/search.php?words=\xA8");
        },
-       "Success", 1, "as is", {"/a/../b/./\xE0\xFF/search.php?words=\xA8"}},
+       "Success",
+       1,
+       "as is",
+       {"/a/../b/./\xE0\xFF/search.php?words=\xA8"}},
       {"UrlWithoutPath",
        [](Fixture& f) {
          f.server.setDefaultAnswer(ScriptedAnswer::status(200, "root"));
          return f.server.url("");
        },
-       "Success", 1, "root", {"/"}},
+       "Success",
+       1,
+       "root",
+       {"/"}},
       {"BodyAtTheLimit",
        [](Fixture& f) {
          f.client.setBodyLimit(1000);
          f.server.answer("/a", ScriptedAnswer::ok(page(1000)));
          return f.server.url("/a");
        },
-       "Success", 1, page(1000), {"/a"}},
+       "Success",
+       1,
+       page(1000),
+       {"/a"}},
       {"BodyOverTheLimitWithLength",
        [](Fixture& f) {
          f.client.setBodyLimit(1000);
          f.server.answer("/a", ScriptedAnswer::ok(page(1001)));
          return f.server.url("/a");
        },
-       "Error", kAnyPackets, std::nullopt, {"/a"}},
+       "Error",
+       kAnyPackets,
+       std::nullopt,
+       {"/a"}},
       {"BodyOverTheLimitWithoutLength",
        [](Fixture& f) {
          f.client.setBodyLimit(1000);
@@ -553,12 +709,17 @@ const std::vector<OutcomeCase>& outcomeCases() {
                                    .send(page(600)));
          return f.server.url("/a");
        },
-       "Error", kAnyPackets, std::nullopt, {"/a"}},
+       "Error",
+       kAnyPackets,
+       std::nullopt,
+       {"/a"}},
   };
   return kCases;
 }
 
-void PrintTo(const OutcomeCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const OutcomeCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 // How far the rows that do not succeed got, for the rows that tell the stages apart.
 std::optional<HttpClient::Stage> stageOf(const std::string& name) {
@@ -608,7 +769,8 @@ TEST_P(HttpClientOutcome, EndsAsExpected) {
 
   EXPECT_EQ(log.endings, 1) << log.text();
   ASSERT_FALSE(log.events.empty());
-  EXPECT_EQ(log.events.back(), c.ending) << log.text() << " / " << f.client.lastError().toStdString();
+  EXPECT_EQ(log.events.back(), c.ending)
+      << log.text() << " / " << f.client.lastError().toStdString();
   if (c.packets == kAnyPackets) {
     for (size_t i = 0; i + 1 < log.events.size(); ++i) EXPECT_EQ(log.events[i], "Packet");
   } else {
@@ -641,7 +803,9 @@ TEST_P(HttpClientOutcome, EndsAsExpected) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, HttpClientOutcome, testing::ValuesIn(outcomeCases()),
-                         [](const testing::TestParamInfo<OutcomeCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<OutcomeCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // Sockets reuse descriptor numbers from one request to the next; a notifier
 // left behind, or one left on the wrong direction, stalls the second request

@@ -28,18 +28,22 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t kPages = 64;
 
-std::size_t pageSize() { return static_cast<std::size_t>(sysconf(_SC_PAGESIZE)); }
+std::size_t pageSize() {
+  return static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
 
 // Maps a file of known bytes read-only, written out and on the disk (clean
 // pages, as a library's are), and touches every page.
 class FileMapping {
  public:
   explicit FileMapping(const fs::path& folder)
-      : path_(folder / ("code-pages-" + std::to_string(getpid()) + "-" + std::to_string(++made_) + ".bin")) {
+      : path_(folder /
+              ("code-pages-" + std::to_string(getpid()) + "-" + std::to_string(++made_) + ".bin")) {
     const int fd = open(path_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) return;
     std::vector<unsigned char> bytes(kPages * pageSize());
-    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>(i * 7 + i / pageSize());
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+      bytes[i] = static_cast<unsigned char>(i * 7 + i / pageSize());
     // A page at a time: a larger write may put the file into larger blocks of the
     // page cache, which the kernel must split before it can give their pages back,
     // and which it may fail to.
@@ -69,7 +73,8 @@ class FileMapping {
 
   unsigned touchAll() const {
     unsigned sum = 0;
-    for (std::size_t i = 0; i < kPages; ++i) sum += *static_cast<const volatile unsigned char*>(data_ + i * pageSize());
+    for (std::size_t i = 0; i < kPages; ++i)
+      sum += *static_cast<const volatile unsigned char*>(data_ + i * pageSize());
     return sum;
   }
 
@@ -99,7 +104,8 @@ class FileMapping {
 // exists, whatever the program asks.
 std::optional<fs::path> folderThatLetsPagesGo() {
   std::error_code ignored;
-  for (const fs::path& folder : {fs::current_path(), fs::path("/var/tmp"), fs::temp_directory_path(ignored)}) {
+  for (const fs::path& folder :
+       {fs::current_path(), fs::path("/var/tmp"), fs::temp_directory_path(ignored)}) {
     FileMapping probe(folder);
     if (!probe.isMapped() || probe.residentPages() != kPages) continue;
     madvise(probe.begin(), kPages * pageSize(), MADV_PAGEOUT);
@@ -206,14 +212,16 @@ long residentKib(const void* address) {
 // mapped, and whether the process lets go of its pages.
 struct DataMappingCase {
   const char* label;
-  int flags;         // MAP_SHARED or MAP_PRIVATE
-  bool written;      // a private copy of the first page written, then made read-only
-  bool writable;     // mapped for writing
-  bool alsoCode;     // the same file mapped to be run too, as a library is
+  int flags;      // MAP_SHARED or MAP_PRIVATE
+  bool written;   // a private copy of the first page written, then made read-only
+  bool writable;  // mapped for writing
+  bool alsoCode;  // the same file mapped to be run too, as a library is
   bool released;
 };
 
-std::ostream& operator<<(std::ostream& out, const DataMappingCase& c) { return out << c.label; }
+std::ostream& operator<<(std::ostream& out, const DataMappingCase& c) {
+  return out << c.label;
+}
 
 const DataMappingCase DataMappingCases[] = {
     {"Shared", MAP_SHARED, false, false, false, true},
@@ -230,7 +238,8 @@ class DataFilePages : public ::testing::TestWithParam<DataMappingCase> {
     const int fd = open(path_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     ASSERT_GE(fd, 0);
     bytes_.resize(kPages * pageSize());
-    for (std::size_t i = 0; i < bytes_.size(); ++i) bytes_[i] = static_cast<unsigned char>(i * 13 + i / pageSize());
+    for (std::size_t i = 0; i < bytes_.size(); ++i)
+      bytes_[i] = static_cast<unsigned char>(i * 13 + i / pageSize());
     ASSERT_EQ(write(fd, bytes_.data(), bytes_.size()), static_cast<ssize_t>(bytes_.size()));
     const DataMappingCase& c = GetParam();
     const int protection = PROT_READ | (c.written || c.writable ? PROT_WRITE : 0);
@@ -239,13 +248,15 @@ class DataFilePages : public ::testing::TestWithParam<DataMappingCase> {
     close(fd);
     ASSERT_NE(map, MAP_FAILED);
     data_ = static_cast<unsigned char*>(map);
-    if (c.alsoCode && code_ == MAP_FAILED) GTEST_SKIP() << "the temporary folder's files cannot be mapped to be run";
+    if (c.alsoCode && code_ == MAP_FAILED)
+      GTEST_SKIP() << "the temporary folder's files cannot be mapped to be run";
     if (c.written) {
       data_[0] = static_cast<unsigned char>(bytes_[0] + 1);
       bytes_[0] = data_[0];
       ASSERT_EQ(mprotect(data_, bytes_.size(), PROT_READ), 0);
     }
-    for (std::size_t i = 0; i < kPages; ++i) (void)*static_cast<const volatile unsigned char*>(data_ + i * pageSize());
+    for (std::size_t i = 0; i < kPages; ++i)
+      (void)*static_cast<const volatile unsigned char*>(data_ + i * pageSize());
     ASSERT_EQ(residentKib(data_), static_cast<long>(kPages * pageSize() / 1024));
   }
 

@@ -61,7 +61,8 @@ TEST(StackPages, ThePagesBelowThePartInUseGoBack) {
   ASSERT_GE(touched, long(kDepth * kFrameBytes / 1024)) << "the deep call did not touch the stack";
   releaseUnusedStack();
   const long released = stackResidentKib();
-  EXPECT_LT(released, touched - long(kDepth * kFrameBytes / 1024) * 3 / 4) << "from " << touched << " KiB";
+  EXPECT_LT(released, touched - long(kDepth * kFrameBytes / 1024) * 3 / 4)
+      << "from " << touched << " KiB";
   EXPECT_EQ(touchStack(kDepth), expectedSum(kDepth)) << "the stack does not work on";
   releaseUnusedStack();
   releaseUnusedStack();

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "support/RawHttp.h"
 #include "SearchServer.h"
 #include "ServerProcess.h"
 #include "TestLibrary.h"
 #include "Windows1251.h"
+#include "support/RawHttp.h"
 
 namespace sonarix {
 namespace {

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "support/RawHttp.h"
 #include "ServerProcess.h"
 #include "TestLibrary.h"
 #include "Windows1251.h"
+#include "support/RawHttp.h"
 #include "support/homenet/HomeNetwork.h"
 #include "support/homenet/HostProcess.h"
 

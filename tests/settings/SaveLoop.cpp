@@ -14,7 +14,9 @@
 
 namespace {
 
-bool report(char c) { return ::write(STDOUT_FILENO, &c, 1) == 1; }
+bool report(char c) {
+  return ::write(STDOUT_FILENO, &c, 1) == 1;
+}
 
 }  // namespace
 

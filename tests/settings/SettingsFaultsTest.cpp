@@ -102,8 +102,8 @@ bool operator==(const Loaded& a, const Loaded& b) {
 // service on the home network with its key.
 const QString kEscapeF = QChar(0x1B) + u"F"_s;  // "\x1bF" would be one hex escape
 const Loaded kIntact{{u"Кино"_s, u"a, b"_s, kEscapeF, u"@home"_s},
-                    {u"proxy.local"_s, u"3128"_s, true},
-                    {u"kitchen.local:8053"_s, u"0123abcd"_s}};
+                     {u"proxy.local"_s, u"3128"_s, true},
+                     {u"kitchen.local:8053"_s, u"0123abcd"_s}};
 const QByteArray kIntactFile =
     "[Search]\n"
     "History=\"\xD0\x9A\xD0\xB8\xD0\xBD\xD0\xBE\\r\\na, b\\r\\n\\x1b\\x46\\r\\n@home\\r\\n\"\n"

@@ -1,19 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
-#include <QLineEdit>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QSettings>
 #include <QTemporaryDir>
 
-#include <csignal>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <csignal>
 
 #include <algorithm>
 #include <array>
@@ -34,8 +34,8 @@
 #include "StoredValues.h"
 #include "support/FileSizeLimit.h"
 #include "support/Immutable.h"
-#include "support/QtPrinters.h"
 #include "support/MessageBoxCatcher.h"
+#include "support/QtPrinters.h"
 
 namespace sonarix {
 namespace {
@@ -75,12 +75,8 @@ class StoreTest : public ::testing::Test {
     writeStoredSettings(*store_, history_, proxy, service);
   }
 
-  QStringList items() const {
-    return history_;
-  }
-  void setItems(const QStringList& items) {
-    history_ = items;
-  }
+  QStringList items() const { return history_; }
+  void setItems(const QStringList& items) { history_ = items; }
 
   QTemporaryDir base_;
   std::unique_ptr<SettingsStore> store_;
@@ -199,7 +195,8 @@ TEST_F(StoreTest, HistoryWithoutFinalBreakIsSavedBackWithCrLf) {
   writeAll(file(), "[Search]\nHistory=a\\nb\n");
   load();
   save({});
-  EXPECT_EQ(readBack(readAll(file()), keyOf(kHistoryValue)), QVariant(QStringLiteral("a\r\nb\r\n")));
+  EXPECT_EQ(readBack(readAll(file()), keyOf(kHistoryValue)),
+            QVariant(QStringLiteral("a\r\nb\r\n")));
 }
 
 TEST_F(StoreTest, EmptyListIsStoredAsAnEmptyValue) {
@@ -552,7 +549,10 @@ TEST_F(StoreTest, StoreThatIsNotAFileReadsDefaultsAtOnceAndCannotBeSaved) {
 
     setItems({u"q"_s});
     EXPECT_EQ(errorOf([&] { save({u"h"_s, u"1"_s, true}); }), "Failed to set data for 'History'");
-    EXPECT_EQ(errorOf([&] { save({u"h"_s, u"1"_s, true}); }), "Failed to set data for 'History'")
+    EXPECT_EQ(errorOf([&] {
+                save({u"h"_s, u"1"_s, true});
+              }),
+              "Failed to set data for 'History'")
         << "and so it stays";
     EXPECT_TRUE(c.stillThere(file));
     EXPECT_EQ(QDir(QFileInfo(file).absolutePath())
@@ -573,7 +573,9 @@ TEST_F(StoreTest, SaveKeepsThePermissionBits) {
     ASSERT_EQ(::chmod(QFile::encodeName(file()).constData(), mode), 0);
     load();
     setItems({u"q"_s});
-    EXPECT_EQ(errorOf([&] { save({u"new"_s, u"1"_s, false}); }),
+    EXPECT_EQ(errorOf([&] {
+                save({u"new"_s, u"1"_s, false});
+              }),
               writable ? "" : "Failed to set data for 'History'");
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(file()).constData(), &st), 0);
@@ -590,17 +592,19 @@ TEST_F(StoreTest, SaveKeepsThePermissionBits) {
 TEST_F(StoreTest, SaveThroughALinkReplacesItsTarget) {
   struct Case {
     const char* what;
-    QString target;  // The save finally writes this file, below base_.
+    QString target;     // The save finally writes this file, below base_.
     QStringList links;  // Pairs give a link's name below base_ and what it holds.
   };
   const Case cases[] = {
-      {"an absolute link", base_.filePath(u"dots/a/Sonarix.conf"_s),
+      {"an absolute link",
+       base_.filePath(u"dots/a/Sonarix.conf"_s),
        {u"Quillon/Sonarix.conf"_s, base_.filePath(u"dots/a/Sonarix.conf"_s)}},
-      {"a relative link", base_.filePath(u"dots/b/settings.ini"_s),
+      {"a relative link",
+       base_.filePath(u"dots/b/settings.ini"_s),
        {u"Quillon/Sonarix.conf"_s, u"../dots/b/settings.ini"_s}},
-      {"a link to a link", base_.filePath(u"dots/c/Sonarix.conf"_s),
-       {u"Quillon/Sonarix.conf"_s, u"../dots/c/current"_s,
-        u"dots/c/current"_s, u"Sonarix.conf"_s}},
+      {"a link to a link",
+       base_.filePath(u"dots/c/Sonarix.conf"_s),
+       {u"Quillon/Sonarix.conf"_s, u"../dots/c/current"_s, u"dots/c/current"_s, u"Sonarix.conf"_s}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -620,7 +624,8 @@ TEST_F(StoreTest, SaveThroughALinkReplacesItsTarget) {
     EXPECT_EQ(errorOf([&] { save({u"new"_s, u"1"_s, true}); }), "");
 
     for (qsizetype i = 0; i + 1 < c.links.size(); i += 2)
-      EXPECT_EQ(QFileInfo(base_.filePath(c.links[i])).isSymLink(), true) << c.links[i].toStdString();
+      EXPECT_EQ(QFileInfo(base_.filePath(c.links[i])).isSymLink(), true)
+          << c.links[i].toStdString();
     EXPECT_EQ(QFileInfo(file()).canonicalFilePath(), c.target);
     EXPECT_EQ(QSettings(c.target, QSettings::IniFormat).value(keyOf(kProxyValue)), u"new"_s);
     EXPECT_EQ(SettingsStore().readString(kProxyValue), u"new"_s);

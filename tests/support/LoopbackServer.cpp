@@ -155,7 +155,9 @@ LoopbackServer::~LoopbackServer() {
   if (!socketPath_.empty()) ::unlink(socketPath_.c_str());
 }
 
-std::string LoopbackServer::authority() const { return "127.0.0.1:" + std::to_string(port_); }
+std::string LoopbackServer::authority() const {
+  return "127.0.0.1:" + std::to_string(port_);
+}
 
 std::string LoopbackServer::url(const std::string& pathAndQuery) const {
   return "http://" + authority() + pathAndQuery;
@@ -326,9 +328,8 @@ bool LoopbackServer::readRequest(int connection, Request& request) {
       const size_t first = request.line.find(' ');
       const size_t second = request.line.find(' ', first + 1);
       if (first != std::string::npos)
-        request.target = request.line.substr(first + 1, second == std::string::npos
-                                                            ? std::string::npos
-                                                            : second - first - 1);
+        request.target = request.line.substr(
+            first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
       return true;
     }
     if (request.raw.size() > kMaxRequest) return false;
@@ -377,7 +378,8 @@ std::shared_ptr<const ScriptedAnswer> LoopbackServer::answerFor(const Request& r
   if (const auto found = answers_.find(pathAndQuery); found != answers_.end()) return found->second;
   if (const auto found = answers_.find(request.path()); found != answers_.end())
     return found->second;
-  if (makeDefaultAnswer_) return std::make_shared<const ScriptedAnswer>(makeDefaultAnswer_(request));
+  if (makeDefaultAnswer_)
+    return std::make_shared<const ScriptedAnswer>(makeDefaultAnswer_(request));
   return defaultAnswer_;
 }
 

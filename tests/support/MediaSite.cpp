@@ -29,14 +29,14 @@ std::string song() {
 void serveMediaSite(LoopbackServer& server) {
   server.answer("/img.gif", ScriptedAnswer::content("image/gif", gif()));
   server.answer("/song.mp3", ScriptedAnswer::content("audio/mpeg", song()));
-  server.answer("/attachment.mp3",
-                ScriptedAnswer::content("audio/mpeg", song(),
-                                        {"Content-Disposition: attachment; filename=\"song.mp3\""}));
+  server.answer("/attachment.mp3", ScriptedAnswer::content(
+                                       "audio/mpeg", song(),
+                                       {"Content-Disposition: attachment; filename=\"song.mp3\""}));
   server.setDefaultAnswer([](const LoopbackServer::Request& request) {
     const std::string path = request.path();
     return ScriptedAnswer::content("text/html; charset=utf-8",
-                                   "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + path +
-                                       "</title></head><body>" + path + "</body></html>");
+                                   "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" +
+                                       path + "</title></head><body>" + path + "</body></html>");
   });
 }
 

@@ -38,8 +38,7 @@ class MessageBoxCatcher final : public QObject {
       : onShown_(std::move(onShown)), answer_(answer) {
     qApp->installEventFilter(this);
   }
-  explicit MessageBoxCatcher(QMessageBox::StandardButton answer)
-      : MessageBoxCatcher({}, answer) {}
+  explicit MessageBoxCatcher(QMessageBox::StandardButton answer) : MessageBoxCatcher({}, answer) {}
   ~MessageBoxCatcher() override { qApp->removeEventFilter(this); }
 
   const std::vector<ShownBox>& boxes() const { return boxes_; }

@@ -10,16 +10,26 @@ namespace {
 
 const char* reason(int status) {
   switch (status) {
-    case 200: return "OK";
-    case 300: return "Multiple Choices";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 303: return "See Other";
-    case 304: return "Not Modified";
-    case 400: return "Bad Request";
-    case 404: return "Not Found";
-    case 500: return "Internal Server Error";
-    default: return "Whatever";
+    case 200:
+      return "OK";
+    case 300:
+      return "Multiple Choices";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 303:
+      return "See Other";
+    case 304:
+      return "Not Modified";
+    case 400:
+      return "Bad Request";
+    case 404:
+      return "Not Found";
+    case 500:
+      return "Internal Server Error";
+    default:
+      return "Whatever";
   }
 }
 
@@ -171,6 +181,8 @@ ScriptedAnswer ScriptedAnswer::resetMidBody(const std::string& sent, long long f
   return answer;
 }
 
-ScriptedAnswer ScriptedAnswer::closeAtOnce() { return {}; }
+ScriptedAnswer ScriptedAnswer::closeAtOnce() {
+  return {};
+}
 
 }  // namespace sonarix::test

@@ -169,7 +169,7 @@ TEST_F(AboutTest, ShownModallyAtTheBottomRightEveryTime) {
     const QSize outer = dialog_->frameGeometry().size();
     const ScreenPoint corner =
         cornerPosition({desktop.x(), desktop.y(), desktop.width(), desktop.height()},
-                        {outer.width(), outer.height()});
+                       {outer.width(), outer.height()});
     EXPECT_TRUE(wasModal);
     EXPECT_EQ(position, QPoint(corner.left, corner.top)) << "showing " << showing;
     EXPECT_FALSE(dialog_->isVisible());

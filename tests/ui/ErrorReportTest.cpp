@@ -10,8 +10,8 @@
 #include <stdexcept>
 
 #include "ErrorReport.h"
-#include "support/MessageBoxCatcher.h"
 #include "ModalShowing.h"
+#include "support/MessageBoxCatcher.h"
 
 namespace sonarix {
 namespace {
@@ -23,19 +23,15 @@ TEST(ErrorReport, FullStopAfterACharacterAboveTheFullStop) {
     const char16_t* text;
     const char16_t* reported;
   } cases[] = {
-      {u"Ошибка", u"Ошибка."},        // a letter
-      {u"code 5", u"code 5."},        // a digit
-      {u"Ошибка.", u"Ошибка."},       // the full stop itself
-      {u"Ошибка!", u"Ошибка!"},       // 0x21
-      {u"a,", u"a,"},                 // 0x2C
-      {u"a-", u"a-"},                 // 0x2D, just below
-      {u"a/", u"a/."},                // 0x2F, just above
-      {u"a:", u"a:."},
-      {u"a?", u"a?."},
-      {u"a)", u"a)"},
-      {u"a ", u"a "},
-      {u"a\n", u"a\n"},
-      {u"", u""},
+      {u"Ошибка", u"Ошибка."},   // a letter
+      {u"code 5", u"code 5."},   // a digit
+      {u"Ошибка.", u"Ошибка."},  // the full stop itself
+      {u"Ошибка!", u"Ошибка!"},  // 0x21
+      {u"a,", u"a,"},            // 0x2C
+      {u"a-", u"a-"},            // 0x2D, just below
+      {u"a/", u"a/."},           // 0x2F, just above
+      {u"a:", u"a:."},          {u"a?", u"a?."},  {u"a)", u"a)"},
+      {u"a ", u"a "},           {u"a\n", u"a\n"}, {u"", u""},
   };
   for (const auto& c : cases)
     EXPECT_EQ(errorReportText(QString::fromUtf16(c.text)), QString::fromUtf16(c.reported))

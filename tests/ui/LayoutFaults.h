@@ -21,12 +21,14 @@ namespace sonarix::test {
 /// box is taller than its letters), any other widget whole.
 inline QRect shownArea(const QWidget& widget) {
   const auto* label = qobject_cast<const QLabel*>(&widget);
-  if (label == nullptr || label->text().isEmpty() || !label->pixmap().isNull()) return widget.geometry();
+  if (label == nullptr || label->text().isEmpty() || !label->pixmap().isNull())
+    return widget.geometry();
   const QFontMetrics metrics(label->font());
-  const QRect line = QStyle::alignedRect(label->layoutDirection(), label->alignment(),
-                                         metrics.size(Qt::TextSingleLine, label->text()),
-                                         label->contentsRect());
-  const QRect ink = metrics.tightBoundingRect(label->text()).translated(line.left(), line.top() + metrics.ascent());
+  const QRect line =
+      QStyle::alignedRect(label->layoutDirection(), label->alignment(),
+                          metrics.size(Qt::TextSingleLine, label->text()), label->contentsRect());
+  const QRect ink = metrics.tightBoundingRect(label->text())
+                        .translated(line.left(), line.top() + metrics.ascent());
   return ink.intersected(label->contentsRect()).translated(label->pos());
 }
 
@@ -56,7 +58,8 @@ inline std::vector<std::string> layoutFaults(
       option.initFrom(group);
       option.text = group->title();
       option.subControls = QStyle::SC_GroupBoxLabel | QStyle::SC_GroupBoxFrame;
-      title = group->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, group);
+      title = group->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel,
+                                             group);
     }
     for (std::size_t i = 0; i < children.size(); ++i) {
       const QWidget& a = *children[i];
@@ -72,7 +75,8 @@ inline std::vector<std::string> layoutFaults(
             layered.count({b.objectName(), a.objectName()}) != 0)
           continue;
         if (shownArea(a).intersects(shownArea(b)))
-          faults.push_back(a.objectName().toStdString() + " overlaps " + b.objectName().toStdString());
+          faults.push_back(a.objectName().toStdString() + " overlaps " +
+                           b.objectName().toStdString());
       }
       self(a, self);
     }

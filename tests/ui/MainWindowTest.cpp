@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "LayoutFaults.h"
-#include "support/MainWindowFixture.h"
 #include "SearchForm.h"
+#include "support/MainWindowFixture.h"
 
 namespace sonarix {
 namespace {
@@ -63,7 +63,8 @@ TEST_F(MainWindowTest, LayoutCaptionsAndWindowSettings) {
   // covers the description by design).
   EXPECT_EQ(test::layoutFaults(*form_), std::vector<std::string>{});
   progress()->show();
-  EXPECT_EQ(test::layoutFaults(*form_, {{QStringLiteral("progressBar"), QStringLiteral("descriptionLabel")}}),
+  EXPECT_EQ(test::layoutFaults(
+                *form_, {{QStringLiteral("progressBar"), QStringLiteral("descriptionLabel")}}),
             std::vector<std::string>{});
   EXPECT_EQ(progress()->geometry(), find<QLabel>("descriptionLabel")->geometry())
       << "the bar stands in the description's place";
@@ -81,14 +82,15 @@ TEST_F(MainWindowTest, LayoutCaptionsAndWindowSettings) {
   EXPECT_FALSE(button("resetButton")->autoDefault());
   EXPECT_FALSE(button("searchButton")->autoDefault());
   EXPECT_EQ(combo()->insertPolicy(), QComboBox::NoInsert);
-  for (const char* image : {"frameImage1", "frameImage2", "frameImage3", "frameImage4", "idleImage"})
+  for (const char* image :
+       {"frameImage1", "frameImage2", "frameImage3", "frameImage4", "idleImage"})
     EXPECT_FALSE(find<QLabel>(image)->isVisibleTo(form_)) << image;
 }
 
 TEST_F(MainWindowTest, TabOrderEndsWithTheQueryBox) {
-  const char* expected[] = {"byNameButton",  "byWordsButton", "bySingerButton",
-                            "inMp3Button", "inTextsButton", "inChordsButton",
-                            "resetButton",         "searchButton",        "searchBox"};
+  const char* expected[] = {"byNameButton", "byWordsButton", "bySingerButton",
+                            "inMp3Button",  "inTextsButton", "inChordsButton",
+                            "resetButton",  "searchButton",  "searchBox"};
   QWidget* widget = find<QWidget>(expected[0]);
   for (const char* name : expected) {
     while (widget->objectName().isEmpty() || !(widget->focusPolicy() & Qt::TabFocus))
@@ -253,9 +255,9 @@ TEST_F(MainWindowTest, SearchAsksForTheQueryKindAndCategoryTheControlsHold) {
     EXPECT_EQ(arguments.at(1).value<SearchMode>(), c.expectedMode);
     EXPECT_EQ(arguments.at(2).value<SearchCategory>(), c.expectedCategory);
     EXPECT_TRUE(form_->isBusy());
-    for (const char* control : {"searchBox", "byNameButton", "byWordsButton", "bySingerButton",
-                                "inMp3Button", "inTextsButton", "inChordsButton", "resetButton",
-                                "searchButton"})
+    for (const char* control :
+         {"searchBox", "byNameButton", "byWordsButton", "bySingerButton", "inMp3Button",
+          "inTextsButton", "inChordsButton", "resetButton", "searchButton"})
       EXPECT_FALSE(find<QWidget>(control)->isEnabled()) << control;
     EXPECT_TRUE(progress()->isVisibleTo(form_));
     EXPECT_EQ(progress()->value(), 0);

@@ -27,12 +27,12 @@
 #include "DialogFixture.h"
 #include "HttpClient.h"
 #include "LayoutFaults.h"
-#include "support/MessageBoxCatcher.h"
 #include "OptionsDialog.h"
 #include "Placement.h"
 #include "ProxySetup.h"
 #include "ServiceFinder.h"
 #include "ServiceSettings.h"
+#include "support/MessageBoxCatcher.h"
 #include "support/QtPrinters.h"
 
 namespace sonarix {
@@ -384,7 +384,7 @@ TEST_F(OptionsTest, PlacedAtTheBottomRightAtEveryShowing) {
   const QSize outer = dialog_->frameGeometry().size();
   const ScreenPoint corner =
       cornerPosition({desktop.x(), desktop.y(), desktop.width(), desktop.height()},
-                      {outer.width(), outer.height()});
+                     {outer.width(), outer.height()});
   const QPoint expected(corner.left, corner.top);
   EXPECT_EQ(dialog_->frameGeometry().topLeft(), expected);
   dialog_->move(20, 30);

@@ -15,9 +15,9 @@
 #include <memory>
 
 #include "ErrorReport.h"
+#include "QtTranslations.h"
 #include "support/MainWindowFixture.h"
 #include "support/MessageBoxCatcher.h"
-#include "QtTranslations.h"
 #include "support/QtPrinters.h"
 
 namespace sonarix {
@@ -41,15 +41,17 @@ QStringList contextMenuTexts(QLineEdit& edit) {
 class QtTranslations : public test::MainWindowFixture {};
 
 TEST_F(QtTranslations, QtsOwnTextsAreRussianAndTheProgramsOwnStay) {
-  const QStringList english{u"Undo"_s, u"Redo"_s, u"Cut"_s, u"Copy"_s,
+  const QStringList english{u"Undo"_s,  u"Redo"_s,   u"Cut"_s,       u"Copy"_s,
                             u"Paste"_s, u"Delete"_s, u"Select All"_s};
   QLineEdit plain;
   ASSERT_FALSE(form_->hasWidgets());
-  ASSERT_EQ(contextMenuTexts(plain), english) << "Qt's English texts until the first window is made";
+  ASSERT_EQ(contextMenuTexts(plain), english)
+      << "Qt's English texts until the first window is made";
 
   // Making the main window's controls installs them first.
   const QStringList russian{u"Отменить действие"_s, u"Повторить действие"_s, u"Вырезать"_s,
-                            u"Копировать"_s, u"Вставить"_s, u"Удалить"_s, u"Выделить всё"_s};
+                            u"Копировать"_s,        u"Вставить"_s,           u"Удалить"_s,
+                            u"Выделить всё"_s};
   EXPECT_EQ(contextMenuTexts(*edit()), russian);
   installQtTranslations();
   installQtTranslations();  // once is enough; a second call changes nothing

@@ -12,19 +12,19 @@
 #include <QShowEvent>
 #include <QTest>
 #include <QWidget>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <memory>
 #include <optional>
 
+#include "WindowPlacement.h"
 #include "support/QtPrinters.h"
-#include "widgets/ScriptedWindowManager.h"
 #include "support/X11Queries.h"
 #include "support/XvfbSession.h"
-#include "WindowPlacement.h"
+#include "widgets/ScriptedWindowManager.h"
 
 // The corner placement on a real X server whose window manager frames a window
 // in the steps Openbox takes under load: the frame first stands at its final
@@ -68,7 +68,8 @@ class EventMarks final : public QAbstractNativeEventFilter {
     xcb_connection_t* c = connection();
     xcb_send_event(c, 0, window, 0, reinterpret_cast<const char*>(&message));
     xcb_flush(c);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return seen_ == sent_; }, kWaitMs)) << "the mark did not come back";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return seen_ == sent_; }, kWaitMs))
+        << "the mark did not come back";
   }
 
   bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {
@@ -139,7 +140,8 @@ class CornerPlacementOnX11 : public ::testing::Test {
 
   void showAndExpectTheCorner(const char* what) {
     window_.show();
-    EXPECT_TRUE(frameComesTo(kCorner)) << what << ": " << ::testing::PrintToString(frameOnServer(window_));
+    EXPECT_TRUE(frameComesTo(kCorner))
+        << what << ": " << ::testing::PrintToString(frameOnServer(window_));
     // And it stays there once everything is told.
     settle();
     EXPECT_EQ(frameOnServer(window_), kCorner) << what;
@@ -190,7 +192,8 @@ TEST_F(CornerPlacementOnX11, ADragIsKeptUntilTheWindowIsPlacedAgain) {
   requests = windowManager->moveRequests();
   dragTo(300, 200);
   EXPECT_EQ(frameOnServer(window_), QRect(300, 200, 277, 241));
-  EXPECT_EQ(windowManager->moveRequests(), requests) << "the program moved the window dragged at once";
+  EXPECT_EQ(windowManager->moveRequests(), requests)
+      << "the program moved the window dragged at once";
 
   hide();
   showAndExpectTheCorner("shown again after a drag");

@@ -95,7 +95,8 @@ TEST(Icons, TheAnimationFramesDifferFromEachOtherAndFromTheIdleIcon) {
 }
 
 TEST(Icons, FramesAreNumberedOneToFour) {
-  for (const int outside : {-1, 0, 5, 100}) EXPECT_TRUE(frameIconPath(outside).isEmpty()) << outside;
+  for (const int outside : {-1, 0, 5, 100})
+    EXPECT_TRUE(frameIconPath(outside).isEmpty()) << outside;
   EXPECT_EQ(frameIconPath(1), QStringLiteral(":/icons/frame1.png"));
   EXPECT_EQ(frameIconPath(4), QStringLiteral(":/icons/frame4.png"));
 }
@@ -211,9 +212,11 @@ TEST(Icons, EachSizeIsDrawnFromItsOwnPicture) {
   }
   QIcon larger = icon;
   larger.addFile(appIconPath(128), QSize(128, 128));  // This adds to a copy of the engine.
-  EXPECT_EQ(pixels(larger.pixmap(QSize(80, 80)).toImage()), shrunk(pixels(QImage(appIconPath(128))), 80));
+  EXPECT_EQ(pixels(larger.pixmap(QSize(80, 80)).toImage()),
+            shrunk(pixels(QImage(appIconPath(128))), 80));
   EXPECT_EQ(pixels(larger.pixmap(QSize(22, 22)).toImage()), pixels(QImage(trayIconPath(2, 22))));
-  EXPECT_EQ(icon.availableSizes().size(), qsizetype(TrayIconSizes.size())) << "the copy left it as it was";
+  EXPECT_EQ(icon.availableSizes().size(), qsizetype(TrayIconSizes.size()))
+      << "the copy left it as it was";
 
   // Painted in a larger square, the picture of that size is centred in it.
   QImage canvas(40, 40, QImage::Format_ARGB32_Premultiplied);

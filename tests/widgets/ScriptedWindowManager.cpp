@@ -27,7 +27,8 @@ using Reply = std::unique_ptr<T, decltype(&std::free)>;
 
 xcb_atom_t intern(xcb_connection_t* c, const char* name) {
   Reply<xcb_intern_atom_reply_t> reply(
-      xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr),
+      xcb_intern_atom_reply(
+          c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr),
       &std::free);
   if (!reply) throw std::runtime_error(std::string("cannot intern ") + name);
   return reply->atom;
@@ -43,9 +44,11 @@ ScriptedWindowManager::ScriptedWindowManager(const std::string& display) {
   }
   xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
   root_ = screen->root;
-  const uint32_t redirect = XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+  const uint32_t redirect =
+      XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
   if (xcb_generic_error_t* error = xcb_request_check(
-          connection_, xcb_change_window_attributes_checked(connection_, root_, XCB_CW_EVENT_MASK, &redirect))) {
+          connection_,
+          xcb_change_window_attributes_checked(connection_, root_, XCB_CW_EVENT_MASK, &redirect))) {
     std::free(error);
     xcb_disconnect(connection_);
     throw std::runtime_error("another window manager runs on " + display);
@@ -66,7 +69,9 @@ ScriptedWindowManager::~ScriptedWindowManager() {
   close(wake_[1]);
 }
 
-void ScriptedWindowManager::drag(xcb_window_t client, int x, int y) { post({Command::kDrag, client, x, y}); }
+void ScriptedWindowManager::drag(xcb_window_t client, int x, int y) {
+  post({Command::kDrag, client, x, y});
+}
 
 void ScriptedWindowManager::sync() {
   std::unique_lock lock(mutex_);
@@ -108,7 +113,9 @@ void ScriptedWindowManager::run() {
       if (managed.finishBy <= now) {
         finish(client, managed);
       } else {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(managed.finishBy - now).count() + 1;
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(managed.finishBy - now).count() +
+            1;
         timeout = timeout < 0 ? static_cast<int>(left) : std::min(timeout, static_cast<int>(left));
       }
     }
@@ -189,7 +196,8 @@ void ScriptedWindowManager::handle(xcb_generic_event_t* event) {
 
 void ScriptedWindowManager::manage(xcb_window_t client) {
   Reply<xcb_get_geometry_reply_t> geometry(
-      xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, client), nullptr), &std::free);
+      xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, client), nullptr),
+      &std::free);
   if (!geometry) return;
   Managed managed;
   managed.width = geometry->width;
@@ -199,11 +207,13 @@ void ScriptedWindowManager::manage(xcb_window_t client) {
   managed.left = isStatic ? geometry->x - kLeft : geometry->x;
   managed.top = isStatic ? geometry->y - kTop : geometry->y;
   managed.frame = xcb_generate_id(connection_);
-  const uint32_t values[] = {XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY};
-  xcb_create_window(connection_, XCB_COPY_FROM_PARENT, managed.frame, root_, static_cast<int16_t>(managed.left),
-                    static_cast<int16_t>(managed.top), static_cast<uint16_t>(managed.width + kLeft + kRight),
-                    static_cast<uint16_t>(managed.height + kTop + kBottom), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                    XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, values);
+  const uint32_t values[] = {XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT |
+                             XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY};
+  xcb_create_window(connection_, XCB_COPY_FROM_PARENT, managed.frame, root_,
+                    static_cast<int16_t>(managed.left), static_cast<int16_t>(managed.top),
+                    static_cast<uint16_t>(managed.width + kLeft + kRight),
+                    static_cast<uint16_t>(managed.height + kTop + kBottom), 0,
+                    XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, values);
   xcb_change_save_set(connection_, XCB_SET_MODE_INSERT, client);
   // The frame has its final size, but the window stands at its top-left corner
   // and no extents are announced yet.
@@ -219,8 +229,8 @@ void ScriptedWindowManager::finish(xcb_window_t client, Managed& managed) {
   const uint32_t inside[] = {kLeft, kTop};
   xcb_configure_window(connection_, client, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, inside);
   const uint32_t extents[] = {kLeft, kRight, kTop, kBottom};
-  xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, client, frameExtents_, XCB_ATOM_CARDINAL, 32, 4,
-                      extents);
+  xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, client, frameExtents_, XCB_ATOM_CARDINAL,
+                      32, 4, extents);
   managed.finished = true;
   report(client, managed);
 }
@@ -231,7 +241,8 @@ void ScriptedWindowManager::unmanage(xcb_window_t client) {
   const Managed managed = it->second;
   managed_.erase(it);
   const int inside = managed.finished ? 1 : 0;
-  xcb_reparent_window(connection_, client, root_, static_cast<int16_t>(managed.left + inside * kLeft),
+  xcb_reparent_window(connection_, client, root_,
+                      static_cast<int16_t>(managed.left + inside * kLeft),
                       static_cast<int16_t>(managed.top + inside * kTop));
   xcb_change_save_set(connection_, XCB_SET_MODE_DELETE, client);
   xcb_delete_property(connection_, client, frameExtents_);
@@ -263,8 +274,10 @@ void ScriptedWindowManager::configure(const xcb_configure_request_event_t& reque
       ++moveRequests_;
     }
     const int inside = managed.finished ? 1 : 0;
-    const int x = (request.value_mask & XCB_CONFIG_WINDOW_X) != 0 ? request.x : managed.left + inside * kLeft;
-    const int y = (request.value_mask & XCB_CONFIG_WINDOW_Y) != 0 ? request.y : managed.top + inside * kTop;
+    const int x =
+        (request.value_mask & XCB_CONFIG_WINDOW_X) != 0 ? request.x : managed.left + inside * kLeft;
+    const int y =
+        (request.value_mask & XCB_CONFIG_WINDOW_Y) != 0 ? request.y : managed.top + inside * kTop;
     // The final frame counts, unfinished or not.
     const bool isStatic = staticGravity(request.window);
     moveFrame(managed, isStatic ? x - kLeft : x, isStatic ? y - kTop : y);
@@ -281,7 +294,8 @@ void ScriptedWindowManager::moveFrame(Managed& managed, int left, int top) {
   managed.left = left;
   managed.top = top;
   const uint32_t place[] = {static_cast<uint32_t>(left), static_cast<uint32_t>(top)};
-  xcb_configure_window(connection_, managed.frame, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, place);
+  xcb_configure_window(connection_, managed.frame, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y,
+                       place);
 }
 
 void ScriptedWindowManager::report(xcb_window_t client, const Managed& managed) {
@@ -297,7 +311,8 @@ void ScriptedWindowManager::report(xcb_window_t client, const Managed& managed) 
   notify.height = static_cast<uint16_t>(managed.height);
   notify.border_width = 0;
   notify.override_redirect = 0;
-  xcb_send_event(connection_, 0, client, XCB_EVENT_MASK_STRUCTURE_NOTIFY, reinterpret_cast<const char*>(&notify));
+  xcb_send_event(connection_, 0, client, XCB_EVENT_MASK_STRUCTURE_NOTIFY,
+                 reinterpret_cast<const char*>(&notify));
   xcb_flush(connection_);
 }
 
@@ -312,7 +327,8 @@ bool ScriptedWindowManager::staticGravity(xcb_window_t client) {
                                               XCB_GET_PROPERTY_TYPE_ANY, 0, 18),
                              nullptr),
       &std::free);
-  if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 18 * 4) return false;
+  if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 18 * 4)
+    return false;
   const auto* hints = static_cast<const uint32_t*>(xcb_get_property_value(reply.get()));
   return (hints[0] & kWinGravityFlag) != 0 && hints[17] == kStaticGravity;
 }

@@ -50,8 +50,8 @@ class ScriptedWindowManager final {
     xcb_window_t frame = XCB_NONE;
     bool finished = false;  // moved into its place in the frame, extents announced
     std::chrono::steady_clock::time_point finishBy;  // even if the window asks for nothing
-    int left = 0, top = 0;  // the frame's place on the screen
-    int width = 0, height = 0;  // the window's own size
+    int left = 0, top = 0;                           // the frame's place on the screen
+    int width = 0, height = 0;                       // the window's own size
   };
   // What the test asks of the thread.
   struct Command {

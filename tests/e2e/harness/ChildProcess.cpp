@@ -148,7 +148,9 @@ std::optional<ExitStatus> ChildProcess::waitForExit(std::chrono::milliseconds ti
   }
 }
 
-bool ChildProcess::running() { return !waitForExit(std::chrono::milliseconds(0)); }
+bool ChildProcess::running() {
+  return !waitForExit(std::chrono::milliseconds(0));
+}
 
 ExitStatus ChildProcess::stop(std::chrono::milliseconds grace) {
   if (status_) return *status_;

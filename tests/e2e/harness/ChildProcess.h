@@ -40,10 +40,10 @@ class ChildProcess final {
   struct Options {
     std::vector<std::string> argv;  ///< The first word is looked up on PATH unless it has a slash.
     Environment environment = Environment::current();
-    std::string logPath;           ///< Output goes here; when it is empty, the child inherits it.
-    int stdoutFd = -1;             ///< When set, standard output goes here instead.
-    int stderrFd = -1;             ///< When set, standard error goes here instead.
-    std::vector<int> passFds;      ///< Lists the descriptors the child keeps, as they are numbered.
+    std::string logPath;       ///< Output goes here; when it is empty, the child inherits it.
+    int stdoutFd = -1;         ///< When set, standard output goes here instead.
+    int stderrFd = -1;         ///< When set, standard error goes here instead.
+    std::vector<int> passFds;  ///< Lists the descriptors the child keeps, as they are numbered.
   };
 
   /// Starts the program; throws std::runtime_error when it cannot be executed.

@@ -34,7 +34,8 @@ Image Image::readPpm(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   char magic[2] = {};
   in.read(magic, 2);
-  if (!in || magic[0] != 'P' || magic[1] != '6') throw std::runtime_error("not a PPM file: " + path.string());
+  if (!in || magic[0] != 'P' || magic[1] != '6')
+    throw std::runtime_error("not a PPM file: " + path.string());
   Image image;
   image.width_ = headerNumber(in);
   image.height_ = headerNumber(in);
@@ -42,7 +43,8 @@ Image Image::readPpm(const std::filesystem::path& path) {
   in.get();  // This skips the one blank before the samples.
   if (image.width_ <= 0 || image.height_ <= 0 || maxValue != 255)
     throw std::runtime_error("unsupported PPM header: " + path.string());
-  const auto size = static_cast<std::size_t>(image.width_) * static_cast<std::size_t>(image.height_) * 3;
+  const auto size =
+      static_cast<std::size_t>(image.width_) * static_cast<std::size_t>(image.height_) * 3;
   image.pixels_.resize(size);
   in.read(reinterpret_cast<char*>(image.pixels_.data()), static_cast<std::streamsize>(size));
   if (!in) throw std::runtime_error("short PPM file: " + path.string());
@@ -50,7 +52,9 @@ Image Image::readPpm(const std::filesystem::path& path) {
 }
 
 Image::Rgb Image::at(int x, int y) const {
-  const auto offset = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) + static_cast<std::size_t>(x)) * 3;
+  const auto offset = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) +
+                       static_cast<std::size_t>(x)) *
+                      3;
   return {pixels_.at(offset), pixels_.at(offset + 1), pixels_.at(offset + 2)};
 }
 

@@ -22,9 +22,9 @@ MapEvents::MapEvents(const std::string& display) {
   root_ = screen->root;
   const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
   // The request is checked, so that the selection is in force before the constructor returns.
-  xcb_generic_error_t* error =
-      xcb_request_check(connection_, xcb_change_window_attributes_checked(connection_, screen->root,
-                                                                          XCB_CW_EVENT_MASK, &mask));
+  xcb_generic_error_t* error = xcb_request_check(
+      connection_,
+      xcb_change_window_attributes_checked(connection_, screen->root, XCB_CW_EVENT_MASK, &mask));
   if (error != nullptr || pipe2(wake_, O_CLOEXEC) != 0) {
     std::free(error);
     xcb_disconnect(connection_);
@@ -69,7 +69,8 @@ void MapEvents::read() {
 
 std::optional<MapEvents::Mapped> MapEvents::next(std::chrono::milliseconds timeout) {
   std::unique_lock lock(mutex_);
-  if (!arrived_.wait_for(lock, timeout, [&] { return !mapped_.empty() || broken_; }) || mapped_.empty())
+  if (!arrived_.wait_for(lock, timeout, [&] { return !mapped_.empty() || broken_; }) ||
+      mapped_.empty())
     return std::nullopt;
   const Mapped next = mapped_.front();
   mapped_.pop_front();
@@ -80,7 +81,8 @@ std::chrono::steady_clock::time_point MapEvents::pressKey(unsigned keysym) {
   const xcb_setup_t* setup = xcb_get_setup(connection_);
   const int count = setup->max_keycode - setup->min_keycode + 1;
   xcb_get_keyboard_mapping_reply_t* map = xcb_get_keyboard_mapping_reply(
-      connection_, xcb_get_keyboard_mapping(connection_, setup->min_keycode, static_cast<uint8_t>(count)),
+      connection_,
+      xcb_get_keyboard_mapping(connection_, setup->min_keycode, static_cast<uint8_t>(count)),
       nullptr);
   if (map == nullptr) throw std::runtime_error("no keyboard map");
   const xcb_keysym_t* keysyms = xcb_get_keyboard_mapping_keysyms(map);

@@ -24,7 +24,9 @@ std::vector<std::pair<int, int>> menuBands(XDriver& x, WindowId menu, int steps,
           return !(after == before);
         },
         stepTimeout);
-    if (!changed) throw std::runtime_error("the menu did not change after Down, step " + std::to_string(step + 1));
+    if (!changed)
+      throw std::runtime_error("the menu did not change after Down, step " +
+                               std::to_string(step + 1));
     waitUntil(
         [&] {
           Image again = x.capture(menu);
@@ -35,7 +37,8 @@ std::vector<std::pair<int, int>> menuBands(XDriver& x, WindowId menu, int steps,
         stepTimeout);
     std::vector<int> rows = after.rowsDifferentFrom(before);
     std::erase_if(rows, [&](int row) { return row >= previous.first && row <= previous.second; });
-    if (rows.empty()) throw std::runtime_error("no new highlight after Down, step " + std::to_string(step + 1));
+    if (rows.empty())
+      throw std::runtime_error("no new highlight after Down, step " + std::to_string(step + 1));
     previous = {rows.front(), rows.back()};
     bands.push_back(previous);
     before = std::move(after);

@@ -27,8 +27,8 @@ ScreenClock::~ScreenClock() {
 }
 
 std::chrono::steady_clock::time_point ScreenClock::clickAt(int x, int y, int button) {
-  xcb_test_fake_input(connection_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_, static_cast<int16_t>(x),
-                      static_cast<int16_t>(y), 0);
+  xcb_test_fake_input(connection_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_,
+                      static_cast<int16_t>(x), static_cast<int16_t>(y), 0);
   std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
   const auto code = static_cast<uint8_t>(button);
   const auto before = std::chrono::steady_clock::now();
@@ -54,9 +54,9 @@ void ScreenClock::read(Rect band) {
     }
     xcb_get_image_reply_t* image = xcb_get_image_reply(
         connection_,
-        xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, static_cast<int16_t>(band.left),
-                      static_cast<int16_t>(band.top), static_cast<uint16_t>(band.width),
-                      static_cast<uint16_t>(band.height), ~0u),
+        xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_,
+                      static_cast<int16_t>(band.left), static_cast<int16_t>(band.top),
+                      static_cast<uint16_t>(band.width), static_cast<uint16_t>(band.height), ~0u),
         nullptr);
     const auto at = std::chrono::steady_clock::now();
     Frame frame{at, 1469598103934665603ull, false};

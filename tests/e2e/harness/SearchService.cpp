@@ -62,11 +62,13 @@ SearchService::SearchService(const std::filesystem::path& program, int port,
       },
       std::chrono::milliseconds(10000));
   if (!listening || !process_->running())
-    throw std::runtime_error("sonarix-server did not come up on port " + std::to_string(port) + ": " +
-                             readAll(log_));
+    throw std::runtime_error("sonarix-server did not come up on port " + std::to_string(port) +
+                             ": " + readAll(log_));
 }
 
-SearchService::~SearchService() { process_->stop(); }
+SearchService::~SearchService() {
+  process_->stop();
+}
 
 std::vector<std::string> SearchService::loggedTargets() const {
   // Each line reads <time> <address> "GET <target> HTTP/1.0" <status> <size>.

@@ -20,7 +20,8 @@ class SearchService final {
  public:
   /// Starts `program` and waits until it listens; throws std::runtime_error
   /// when it does not within a few seconds (the port taken, say).
-  SearchService(const std::filesystem::path& program, int port, const std::filesystem::path& logFile);
+  SearchService(const std::filesystem::path& program, int port,
+                const std::filesystem::path& logFile);
   ~SearchService();
   SearchService(const SearchService&) = delete;
   SearchService& operator=(const SearchService&) = delete;

@@ -21,7 +21,8 @@ const std::string kWatcherPath = "/StatusNotifierWatcher";
 std::vector<std::string> quotedStrings(const std::string& text) {
   std::vector<std::string> strings;
   const std::regex quoted("\"((?:[^\"\\\\]|\\\\.)*)\"");
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), quoted); it != std::sregex_iterator(); ++it)
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), quoted);
+       it != std::sregex_iterator(); ++it)
     strings.push_back((*it)[1]);
   return strings;
 }
@@ -91,7 +92,8 @@ SessionBus::SessionBus(const std::string& logPath, std::vector<std::string> runA
   if (!runAs_.empty()) {
     // The daemon, running as the desktop's user, reads both whatever the umask.
     using std::filesystem::perms;
-    std::filesystem::permissions(configuration, perms::others_read, std::filesystem::perm_options::add);
+    std::filesystem::permissions(configuration, perms::others_read,
+                                 std::filesystem::perm_options::add);
     std::filesystem::permissions(serviceFolder, perms::others_read | perms::others_exec,
                                  std::filesystem::perm_options::add);
   }
@@ -155,10 +157,12 @@ std::vector<std::pair<int, std::string>> SessionBus::menuItems(const std::string
   // Each child is a variant "(ia{sv}av)" written as [id, {properties}, [children]].
   const std::regex child("\\[(\\d+),\\{((?:[^{}]|\\{[^{}]*\\})*)\\},\\[\\]\\]");
   const std::regex label("\"label\":\\{\"type\":\"s\",\"data\":\"((?:[^\"\\\\]|\\\\.)*)\"\\}");
-  for (auto it = std::sregex_iterator(layout->begin(), layout->end(), child); it != std::sregex_iterator(); ++it) {
+  for (auto it = std::sregex_iterator(layout->begin(), layout->end(), child);
+       it != std::sregex_iterator(); ++it) {
     const std::string properties = (*it)[2];
     std::smatch found;
-    const std::string text = std::regex_search(properties, found, label) ? std::string(found[1]) : "";
+    const std::string text =
+        std::regex_search(properties, found, label) ? std::string(found[1]) : "";
     items.emplace_back(std::stoi((*it)[1]), text);
   }
   return items;
@@ -182,7 +186,8 @@ std::vector<int> SessionBus::iconPixmapSizes(const std::string& item) const {
   // The answer reads [[width,height,[bytes…]],…].
   std::vector<int> sizes;
   const std::regex pixmap("\\[(\\d+),(\\d+),\\[");
-  for (auto it = std::sregex_iterator(answer->begin(), answer->end(), pixmap); it != std::sregex_iterator(); ++it)
+  for (auto it = std::sregex_iterator(answer->begin(), answer->end(), pixmap);
+       it != std::sregex_iterator(); ++it)
     sizes.push_back(std::stoi((*it)[1]));
   return sizes;
 }

@@ -60,9 +60,9 @@ std::vector<std::string> panelBusServices(PanelKind kind) {
   return {};
 }
 
-StatusNotifierPanel::StatusNotifierPanel(PanelKind kind, const SessionBus& bus, Environment environment,
-                                         const std::filesystem::path& home, const std::string& logPath,
-                                         int iconSize)
+StatusNotifierPanel::StatusNotifierPanel(PanelKind kind, const SessionBus& bus,
+                                         Environment environment, const std::filesystem::path& home,
+                                         const std::string& logPath, int iconSize)
     : kind_(kind) {
   const auto config = home / ".config";
   if (kind == PanelKind::Xfce)
@@ -72,10 +72,14 @@ StatusNotifierPanel::StatusNotifierPanel(PanelKind kind, const SessionBus& bus, 
   environment.set("HOME", home.string()).set("XDG_CONFIG_HOME", config.string());
   // The services the bus starts for the panel (XFCE's settings daemon) get the
   // bus's environment: they keep to `home` too.
-  std::vector<std::string> call = {"call", "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                   "UpdateActivationEnvironment", "a{ss}"};
-  const std::vector<std::string> names = {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME",
-                                          "XDG_RUNTIME_DIR"};
+  std::vector<std::string> call = {"call",
+                                   "org.freedesktop.DBus",
+                                   "/org/freedesktop/DBus",
+                                   "org.freedesktop.DBus",
+                                   "UpdateActivationEnvironment",
+                                   "a{ss}"};
+  const std::vector<std::string> names = {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME",
+                                          "XDG_DATA_HOME", "XDG_RUNTIME_DIR"};
   call.push_back(std::to_string(names.size()));
   for (const auto& name : names) {
     call.push_back(name);

@@ -38,7 +38,8 @@ class StatusNotifierPanel final {
   /// its settings below `home`, its icons `iconSize` pixels high; waits until
   /// its host is registered, else throws std::runtime_error.
   StatusNotifierPanel(PanelKind kind, const SessionBus& bus, Environment environment,
-                      const std::filesystem::path& home, const std::string& logPath, int iconSize = 22);
+                      const std::filesystem::path& home, const std::string& logPath,
+                      int iconSize = 22);
   ~StatusNotifierPanel();
 
   /// Waits for the panel's bar, the widest of its shown windows.

@@ -42,9 +42,9 @@ SwayDesktop::SwayDesktop(const std::filesystem::path& artifactDir) : artifacts_(
   const auto runtime = usersFolder(scratch_.path() / "runtime");
 
   base_ = Environment::current();
-  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XAUTHORITY", "SESSION_MANAGER",
-                           "XDG_SESSION_TYPE", "XDG_CURRENT_DESKTOP", "QT_QPA_PLATFORMTHEME", "QT_SCALE_FACTOR",
-                           "LC_ALL"})
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XAUTHORITY",
+                           "SESSION_MANAGER", "XDG_SESSION_TYPE", "XDG_CURRENT_DESKTOP",
+                           "QT_QPA_PLATFORMTHEME", "QT_SCALE_FACTOR", "LC_ALL"})
     base_.unset(name);
   base_.set("HOME", home.string()).set("XDG_RUNTIME_DIR", runtime.string()).set("LANG", "C.UTF-8");
 
@@ -53,24 +53,26 @@ SwayDesktop::SwayDesktop(const std::filesystem::path& artifactDir) : artifacts_(
 
   const auto config = home / "sway.conf";
   const auto bar = home / "waybar.json";
-  std::ofstream(bar) << R"({"layer":"top","position":"bottom","height":30,"modules-right":["tray"],)"
-                     << R"("tray":{"icon-size":24,"spacing":4}})";
+  std::ofstream(bar)
+      << R"({"layer":"top","position":"bottom","height":30,"modules-right":["tray"],)"
+      << R"("tray":{"icon-size":24,"spacing":4}})";
   // The rules of docs/desktops.md put the main window at the corner (1280 - 311
   // - 10, 800 - 180 - 40), natively and through XWayland; sway tells its X
   // display to what it starts.
   const auto xDisplay = home / "x-display";
   // The title bar's font is named rather than left to what "monospace" is on
   // this machine: the bar's height is part of the outer size the rules place.
-  std::ofstream(config) << "output HEADLESS-1 resolution 1280x800\n"
-                           "font pango:DejaVu Sans Mono 10\n"
-                           "xwayland enable\n"
-                           "default_border normal\n"
-                           "for_window [app_id=\"sonarix\" title=\"^Sonarix$\"] floating enable, sticky enable, "
-                           "move absolute position 959 580\n"
-                           "for_window [class=\"Sonarix\" title=\"^Sonarix$\"] floating enable, sticky enable, "
-                           "move absolute position 959 580\n"
-                           "exec sh -c 'echo \"$DISPLAY\" >"
-                        << xDisplay.string() << "'\n";
+  std::ofstream(config)
+      << "output HEADLESS-1 resolution 1280x800\n"
+         "font pango:DejaVu Sans Mono 10\n"
+         "xwayland enable\n"
+         "default_border normal\n"
+         "for_window [app_id=\"sonarix\" title=\"^Sonarix$\"] floating enable, sticky enable, "
+         "move absolute position 959 580\n"
+         "for_window [class=\"Sonarix\" title=\"^Sonarix$\"] floating enable, sticky enable, "
+         "move absolute position 959 580\n"
+         "exec sh -c 'echo \"$DISPLAY\" >"
+      << xDisplay.string() << "'\n";
   for (const auto& file : {config, bar})
     if (::chown(file.c_str(), kNobody, kNobody) != 0)
       throw std::runtime_error("chown " + file.string());
@@ -90,7 +92,8 @@ SwayDesktop::SwayDesktop(const std::filesystem::path& artifactDir) : artifacts_(
       [&] {
         for (const auto& entry : std::filesystem::directory_iterator(runtime)) {
           const std::string name = entry.path().filename().string();
-          if (std::regex_match(name, std::regex("wayland-[0-9]+")) && entry.is_socket()) display = name;
+          if (std::regex_match(name, std::regex("wayland-[0-9]+")) && entry.is_socket())
+            display = name;
         }
         return !display.empty();
       },
@@ -154,13 +157,15 @@ Environment SwayDesktop::programEnvironment(const std::string& name) const {
 std::filesystem::path SwayDesktop::reachableCopy(const std::filesystem::path& file) const {
   const auto dir = scratch_.path() / "shared";
   std::filesystem::create_directories(dir);
-  std::filesystem::permissions(dir, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
-                                        std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
-                                        std::filesystem::perms::others_exec);
+  std::filesystem::permissions(
+      dir, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+               std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+               std::filesystem::perms::others_exec);
   const auto copy = dir / file.filename();
   std::filesystem::copy_file(file, copy, std::filesystem::copy_options::overwrite_existing);
-  std::filesystem::permissions(copy, std::filesystem::perms::others_read | std::filesystem::perms::group_read,
-                               std::filesystem::perm_options::add);
+  std::filesystem::permissions(
+      copy, std::filesystem::perms::others_read | std::filesystem::perms::group_read,
+      std::filesystem::perm_options::add);
   return copy;
 }
 
@@ -188,8 +193,10 @@ std::vector<SwayDesktop::Window> SwayDesktop::windows() const {
     const char c = tree.output[i];
     if (inString) {
       json += c;
-      if (c == '\\' && i + 1 < tree.output.size()) json += tree.output[++i];
-      else if (c == '"') inString = false;
+      if (c == '\\' && i + 1 < tree.output.size())
+        json += tree.output[++i];
+      else if (c == '"')
+        inString = false;
     } else if (c == '"') {
       inString = true;
       json += c;
@@ -203,8 +210,9 @@ std::vector<SwayDesktop::Window> SwayDesktop::windows() const {
   // "window_properties", before the next node.
   const std::string flat = R"((?:[^{}\[\]]|\{[^{}]*\}|\[\])*?)";
   const std::regex node(R"re("rect":\{"x":(-?\d+),"y":(-?\d+),"width":(\d+),"height":(\d+)\},)re"
-                        R"re("deco_rect":\{"x":-?\d+,"y":-?\d+,"width":\d+,"height":(\d+)\})re" + flat +
-                        R"re("name":"([^"]*)")re" + flat + R"re("app_id":(?:"([^"]*)"|null))re" + flat +
+                        R"re("deco_rect":\{"x":-?\d+,"y":-?\d+,"width":\d+,"height":(\d+)\})re" +
+                        flat + R"re("name":"([^"]*)")re" + flat +
+                        R"re("app_id":(?:"([^"]*)"|null))re" + flat +
                         R"re("visible":(true|false))re");
   for (auto it = std::sregex_iterator(json.begin(), json.end(), node); it != std::sregex_iterator();
        ++it) {
@@ -221,7 +229,8 @@ std::vector<SwayDesktop::Window> SwayDesktop::windows() const {
     const std::size_t end = it->position() + it->length();
     const std::string rest = json.substr(end, json.find("\"rect\":", end) - end);
     std::smatch windowClass;
-    if (std::regex_search(rest, windowClass, std::regex(R"re("class":"([^"]*)")re"))) w.windowClass = windowClass[1];
+    if (std::regex_search(rest, windowClass, std::regex(R"re("class":"([^"]*)")re")))
+      w.windowClass = windowClass[1];
     if (w.appId.empty() && w.windowClass.empty()) continue;
     windows.push_back(w);
   }

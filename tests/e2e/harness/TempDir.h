@@ -16,8 +16,9 @@ class TempDir final {
   /// Returns the directory's path.
   const std::filesystem::path& path() const { return path_; }
   /// Returns a subdirectory, created if missing, with the given permissions.
-  std::filesystem::path subdir(const std::string& name,
-                               std::filesystem::perms perms = std::filesystem::perms::owner_all) const;
+  std::filesystem::path subdir(
+      const std::string& name,
+      std::filesystem::perms perms = std::filesystem::perms::owner_all) const;
 
  private:
   std::filesystem::path path_;

@@ -24,7 +24,8 @@ std::string readDisplayNumber(int fd, milliseconds timeout) {
   std::string text;
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (text.find('\n') == std::string::npos) {
-    const auto left = std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
     pollfd readable{fd, POLLIN, 0};
     const int n = poll(&readable, 1, static_cast<int>(left.count()));
@@ -36,7 +37,8 @@ std::string readDisplayNumber(int fd, milliseconds timeout) {
     text.append(buffer, static_cast<std::size_t>(got));
   }
   const auto end = text.find('\n');
-  if (end == std::string::npos || end == 0) throw std::runtime_error("Xvfb did not report a display");
+  if (end == std::string::npos || end == 0)
+    throw std::runtime_error("Xvfb did not report a display");
   return text.substr(0, end);
 }
 
@@ -59,9 +61,15 @@ VirtualDesktop::VirtualDesktop(Options options) : options_(std::move(options)) {
   if (pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
   try {
     ChildProcess::Options server;
-    server.argv = {"Xvfb", "-displayfd", std::to_string(pipeFds[1]), "-screen", "0",
+    server.argv = {"Xvfb",
+                   "-displayfd",
+                   std::to_string(pipeFds[1]),
+                   "-screen",
+                   "0",
                    std::to_string(options_.width) + 'x' + std::to_string(options_.height) + "x24",
-                   "-nolisten", "tcp", "-noreset"};
+                   "-nolisten",
+                   "tcp",
+                   "-noreset"};
     server.environment = base;
     server.logPath = (artifacts_ / "xvfb.log").string();
     server.passFds = {pipeFds[1]};
@@ -98,9 +106,10 @@ VirtualDesktop::VirtualDesktop(Options options) : options_(std::move(options)) {
 
   if (options_.trayHost) {
     ChildProcess::Options tray;
-    tray.argv = {"trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request",
-                 "--height", "24", "--SetDockType", "true", "--SetPartialStrut", "true",
-                 "--transparent", "false", "--tint", "0xc0c0c0"};
+    tray.argv = {
+        "trayer",  "--edge",        "bottom", "--align",       "right",   "--widthtype",
+        "request", "--height",      "24",     "--SetDockType", "true",    "--SetPartialStrut",
+        "true",    "--transparent", "false",  "--tint",        "0xc0c0c0"};
     tray.environment = base;
     tray.logPath = (artifacts_ / "trayer.log").string();
     trayHost_ = std::make_unique<ChildProcess>(std::move(tray));
@@ -122,10 +131,11 @@ VirtualDesktop::~VirtualDesktop() {
 Environment VirtualDesktop::programEnvironment(const std::filesystem::path& home,
                                                LeakCheck leaks) const {
   Environment environment = Environment::current();
-  for (const char* name : {"WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XAUTHORITY", "SESSION_MANAGER",
-                           "XDG_SESSION_TYPE", "XDG_CURRENT_DESKTOP", "QT_QPA_PLATFORMTHEME",
-                           "QT_STYLE_OVERRIDE", "QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS",
-                           "QT_AUTO_SCREEN_SCALE_FACTOR", "QT_FONT_DPI", "LC_ALL"})
+  for (const char* name :
+       {"WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XAUTHORITY", "SESSION_MANAGER",
+        "XDG_SESSION_TYPE", "XDG_CURRENT_DESKTOP", "QT_QPA_PLATFORMTHEME", "QT_STYLE_OVERRIDE",
+        "QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS", "QT_AUTO_SCREEN_SCALE_FACTOR", "QT_FONT_DPI",
+        "LC_ALL"})
     environment.unset(name);
   std::filesystem::create_directories(home);
   const auto runtime = home / "runtime";
@@ -146,7 +156,8 @@ Environment VirtualDesktop::programEnvironment(const std::filesystem::path& home
     const std::string old = environment.get(name);
     environment.set(name, old.empty() ? option : old + ':' + option);
   };
-  append("LSAN_OPTIONS", std::string("suppressions=") + SONARIX_E2E_LSAN_SUPPRESSIONS + ":print_suppressions=0");
+  append("LSAN_OPTIONS",
+         std::string("suppressions=") + SONARIX_E2E_LSAN_SUPPRESSIONS + ":print_suppressions=0");
   append("ASAN_OPTIONS", "new_delete_type_mismatch=0");
   if (leaks == LeakCheck::None) append("ASAN_OPTIONS", "detect_leaks=0");
   return environment;

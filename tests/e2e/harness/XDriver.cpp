@@ -20,8 +20,11 @@ std::vector<char32_t> decodeUtf8(const std::string& text) {
     const auto lead = static_cast<unsigned char>(text[i]);
     int length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
     char32_t value = length == 1 ? lead : lead & (0xFF >> (length + 1));
-    if (i + static_cast<std::size_t>(length) > text.size()) throw std::invalid_argument("broken UTF-8");
-    for (int k = 1; k < length; ++k) value = (value << 6) | (static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]) & 0x3F);
+    if (i + static_cast<std::size_t>(length) > text.size())
+      throw std::invalid_argument("broken UTF-8");
+    for (int k = 1; k < length; ++k)
+      value =
+          (value << 6) | (static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]) & 0x3F);
     result.push_back(value);
     i += static_cast<std::size_t>(length);
   }
@@ -76,7 +79,8 @@ std::string XDriver::run(const std::vector<std::string>& argv) const {
   if (!result.succeeded()) {
     std::string command;
     for (const auto& arg : argv) command += arg + ' ';
-    throw std::runtime_error("failed: " + command + (result.status ? "" : "(timed out) ") + result.errors);
+    throw std::runtime_error("failed: " + command + (result.status ? "" : "(timed out) ") +
+                             result.errors);
   }
   return std::move(result.output);
 }
@@ -179,7 +183,8 @@ std::string XDriver::windowClass(WindowId window) const {
   // xprop prints WM_CLASS(STRING) = "instance", "Class".
   const auto text = tryRun({"xprop", "-id", hex(window), "WM_CLASS"}).value_or("");
   std::vector<std::string> parts;
-  for (std::size_t open = text.find('"'); open != std::string::npos; open = text.find('"', open + 1)) {
+  for (std::size_t open = text.find('"'); open != std::string::npos;
+       open = text.find('"', open + 1)) {
     const auto close = text.find('"', open + 1);
     if (close == std::string::npos) break;
     parts.push_back(text.substr(open + 1, close - open - 1));
@@ -192,9 +197,8 @@ std::string XDriver::describe(WindowId window) const {
   std::ostringstream out;
   out << hex(window) << " \"" << name(window) << "\" " << windowClass(window);
   if (const auto data = info(window))
-    out << ' ' << data->geometry.width << 'x' << data->geometry.height << '+'
-        << data->geometry.left << '+' << data->geometry.top
-        << (data->overrideRedirect ? " override-redirect" : "");
+    out << ' ' << data->geometry.width << 'x' << data->geometry.height << '+' << data->geometry.left
+        << '+' << data->geometry.top << (data->overrideRedirect ? " override-redirect" : "");
   return out.str();
 }
 
@@ -211,22 +215,29 @@ void XDriver::click(WindowId window, int x, int y, int button) const {
 }
 
 void XDriver::drag(int fromX, int fromY, int toX, int toY) const {
-  std::vector<std::string> argv{"xdotool", "mousemove", std::to_string(fromX), std::to_string(fromY),
-                                "mousedown", "1"};
+  std::vector<std::string> argv{
+      "xdotool", "mousemove", std::to_string(fromX), std::to_string(fromY), "mousedown", "1"};
   constexpr int kSteps = 8;
   for (int step = 1; step <= kSteps; ++step) {
-    argv.insert(argv.end(), {"sleep", "0.03", "mousemove", std::to_string(fromX + (toX - fromX) * step / kSteps),
+    argv.insert(argv.end(), {"sleep", "0.03", "mousemove",
+                             std::to_string(fromX + (toX - fromX) * step / kSteps),
                              std::to_string(fromY + (toY - fromY) * step / kSteps)});
   }
   argv.insert(argv.end(), {"sleep", "0.05", "mouseup", "1"});
   run(argv);
 }
 
-void XDriver::press(int button) const { run({"xdotool", "mousedown", std::to_string(button)}); }
+void XDriver::press(int button) const {
+  run({"xdotool", "mousedown", std::to_string(button)});
+}
 
-void XDriver::release(int button) const { run({"xdotool", "mouseup", std::to_string(button)}); }
+void XDriver::release(int button) const {
+  run({"xdotool", "mouseup", std::to_string(button)});
+}
 
-void XDriver::key(const std::string& chord) const { run({"xdotool", "key", chord}); }
+void XDriver::key(const std::string& chord) const {
+  run({"xdotool", "key", chord});
+}
 
 void XDriver::activate(WindowId window) const {
   run({"xdotool", "windowactivate", "--sync", std::to_string(window)});
@@ -237,7 +248,9 @@ void XDriver::closeWithAltF4(WindowId window) const {
   key("alt+F4");
 }
 
-void XDriver::destroy(WindowId window) const { run({"xdotool", "windowclose", hex(window)}); }
+void XDriver::destroy(WindowId window) const {
+  run({"xdotool", "windowclose", hex(window)});
+}
 
 void XDriver::type(const std::string& text) {
   mapMissingCharacters(text);
@@ -255,7 +268,8 @@ void XDriver::mapMissingCharacters(const std::string& text) {
       while (std::getline(lines, line)) {
         int code = 0;
         char rest[8] = {};
-        if (std::sscanf(line.c_str(), "keycode %d = %7s", &code, rest) == 1) spareKeycodes_.push_back(code);
+        if (std::sscanf(line.c_str(), "keycode %d = %7s", &code, rest) == 1)
+          spareKeycodes_.push_back(code);
       }
       spareKeycodesRead_ = true;
     }
@@ -265,8 +279,8 @@ void XDriver::mapMissingCharacters(const std::string& text) {
     char keysym[16];
     std::snprintf(keysym, sizeof keysym, "U%04X", static_cast<unsigned>(c));
     // The same symbol goes in both groups and on both levels, so that it types without modifiers.
-    argv.insert(argv.end(), {"-e", "keycode " + std::to_string(code) + " = " + keysym + ' ' + keysym + ' ' +
-                                       keysym + ' ' + keysym});
+    argv.insert(argv.end(), {"-e", "keycode " + std::to_string(code) + " = " + keysym + ' ' +
+                                       keysym + ' ' + keysym + ' ' + keysym});
     mappedCharacters_[c] = code;
   }
   if (argv.size() > 1) run(argv);

@@ -26,7 +26,8 @@ struct Rect {
   int height = 0;
   friend bool operator==(const Rect&, const Rect&) = default;
   friend std::ostream& operator<<(std::ostream& out, const Rect& r) {
-    return out << r.width << 'x' << r.height << (r.left < 0 ? "" : "+") << r.left << (r.top < 0 ? "" : "+") << r.top;
+    return out << r.width << 'x' << r.height << (r.left < 0 ? "" : "+") << r.left
+               << (r.top < 0 ? "" : "+") << r.top;
   }
 };
 
