@@ -1,6 +1,7 @@
 // These are the platform pieces where neither the X server nor a freedesktop session
 // bus is there to ask (Windows, macOS): nothing is watched, and Qt tells of the
 // notification area by itself.
+#include "FontConfiguration.h"
 #include "FrameSource.h"
 #include "TrayHostWatch.h"
 #include "WindowLoss.h"
@@ -20,5 +21,7 @@ std::unique_ptr<TrayHostWatch> watchStatusNotifierHosts() {
 std::unique_ptr<TrayHostWatch> watchXEmbedTray() {
   return nullptr;
 }
+
+void releaseFontConfiguration() {}
 
 }  // namespace sonarix
