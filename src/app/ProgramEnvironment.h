@@ -22,7 +22,7 @@ struct ProgramEnvironment {
   QString browserProgram = BrowserClient::browserProgramPath();
   /// Holds the user's runtime folder ($XDG_RUNTIME_DIR), where the user's own search
   /// service has its socket; empty when there is none.
-  QString runtimeDir;
+  QString runtimeDir{};
 
   /// Returns this process's environment: the executable's directory, the user's cache
   /// directory (the application's names must be set) and runtime folder, with the

@@ -74,7 +74,7 @@ QByteArray garbage(qsizetype size, std::uint64_t seed, std::string_view alphabet
 struct Loaded {
   QStringList items;
   ProxySettings proxy;
-  ServiceSettings service;
+  ServiceSettings service{};
 };
 
 void PrintTo(const Loaded& l, std::ostream* os) {
@@ -252,8 +252,9 @@ TEST_F(FaultsTest, FileCutAtAnyByteLoadsABeginningAndSavesClean) {
     EXPECT_TRUE(kIntact.proxy.host.startsWith(loaded.proxy.host));
     EXPECT_TRUE(kIntact.proxy.port.startsWith(loaded.proxy.port));
     EXPECT_EQ(loaded.proxy.enabled, kIntactFile.left(at).contains("ProxyEnable=True"));
-    if (loaded.service.address != ServiceSettings().address)
+    if (loaded.service.address != ServiceSettings().address) {
       EXPECT_TRUE(kIntact.service.address.startsWith(loaded.service.address));
+    }
     EXPECT_TRUE(kIntact.service.key.startsWith(loaded.service.key));
     save(loaded);
     EXPECT_EQ(readAll(file_), cleanFile(loaded));
