@@ -27,7 +27,7 @@ sonarix::test::LoopbackServer& Server() {
   static const bool ready = [] {
     std::string page(kPageSize, 'x');
     for (size_t i = 0; i < page.size(); ++i) page[i] = char('a' + i % 26);
-    server.SetDefaultAnswer(sonarix::test::ScriptedAnswer::Ok(page));
+    server.setDefaultAnswer(sonarix::test::ScriptedAnswer::ok(page));
     return true;
   }();
   (void)ready;
@@ -55,7 +55,7 @@ size_t Collect(char* data, size_t size, size_t count, void* target) {
 }
 
 void CurlEasyPerform(benchmark::State& state) {
-  const std::string url = Server().Url("/search.php?searchtype=songname&words=abc");
+  const std::string url = Server().url("/search.php?searchtype=songname&words=abc");
   for (auto _ : state) {
     CURL* easy = curl_easy_init();
     Download download{easy, {}};
@@ -70,14 +70,14 @@ void CurlEasyPerform(benchmark::State& state) {
       state.SkipWithError("curl_easy_perform failed");
       break;
     }
-    Server().ClearRequests();
+    Server().clearRequests();
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kPageSize));
 }
 
 void HttpClientGet(benchmark::State& state) {
   const QByteArray url =
-      QByteArray::fromStdString(Server().Url("/search.php?searchtype=songname&words=abc"));
+      QByteArray::fromStdString(Server().url("/search.php?searchtype=songname&words=abc"));
   sonarix::HttpClient client(QStringLiteral(SONARIX_BENCH_FETCH_PROGRAM));
   QEventLoop loop;
   bool ok = false;
@@ -86,13 +86,12 @@ void HttpClientGet(benchmark::State& state) {
     loop.quit();
   });
   for (auto signal : {&sonarix::HttpClient::failed, &sonarix::HttpClient::errorOccurred,
-                      &sonarix::HttpClient::connectionFailed,
-                      &sonarix::HttpClient::hostNotFound})
+                      &sonarix::HttpClient::connectionFailed, &sonarix::HttpClient::hostNotFound})
     QObject::connect(&client, signal, &loop, &QEventLoop::quit);
   // One request before the timing: the fetch process is up and has set libcurl up.
   client.get(url);
   loop.exec();
-  Server().ClearRequests();
+  Server().clearRequests();
   for (auto _ : state) {
     ok = false;
     client.get(url);
@@ -101,7 +100,7 @@ void HttpClientGet(benchmark::State& state) {
       state.SkipWithError("HttpClient failed");
       break;
     }
-    Server().ClearRequests();
+    Server().clearRequests();
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kPageSize));
 }

@@ -1,20 +1,18 @@
 // Measures the service at library scale, side by side in one run:
-//  1. a scan of a generated library (small MP3 files made with sox and lame, copied with
-//     distinct tags written by TagLib, and ChordPro songbooks) into a fresh index, on a
-//     warm cache: files per second;
+//  1. a scan of a generated library (small MP3 files made with ffmpeg, copied with distinct
+//     tags written by TagLib, and ChordPro songbooks) into a fresh index, on a warm cache:
+//     files per second;
 //  2. a restart of the real sonarix-server on that unchanged library: time to the first answer;
 //  3. searches with 1,000,000 songs indexed (songbooks of 1,000 songs each): p50/p99 on
 //     loopback, and the service's memory;
 //  4. a normal search's p50/p99 alone and while 1,000 clients drip their request heads.
 //   sonarix_bench_library [--dir DIR] [--files N] [--songs N] [--slow N] [--searches N]
 // The generated libraries are kept in DIR (default ./bench-library) for the next run.
-#include <fileref.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
-#include <tag.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,10 +30,11 @@
 #include <vector>
 
 #include "Catalogue.h"
+#include "GeneratedLibrary.h"
 #include "LibraryIndex.h"
 #include "LibraryScanner.h"
-#include "RawHttp.h"
 #include "Site.h"
+#include "support/RawHttp.h"
 
 namespace {
 
@@ -43,98 +42,11 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-double secondsOf(Clock::duration d) {
-  return std::chrono::duration<double>(d).count();
-}
-
-// Makes words of an invented language, Latin and Cyrillic, so that queries hit a few hundred
-// songs at most.
-class Words final {
- public:
-  explicit Words(std::size_t count) {
-    static const char* latin[] = {"ka", "lo", "mi", "ra", "ne", "to", "su", "vi",
-                                  "de", "an", "or", "el", "ti", "mu", "ze", "po"};
-    static const char* cyrillic[] = {"ка", "ло", "ми", "ра",  "не", "то", "су", "ви",
-                                     "де", "ан", "ор", "ель", "ти", "му", "зе", "по"};
-    std::mt19937 random(7);
-    for (std::size_t i = 0; i < count; ++i) {
-      const bool cyr = i % 2;
-      std::string word;
-      std::size_t n = i;
-      for (int s = 0; s < 4; ++s) {
-        word += cyr ? cyrillic[n % 16] : latin[n % 16];
-        n /= 16;
-      }
-      words_.push_back(word);
-    }
-  }
-  const std::string& operator[](std::size_t i) const { return words_[i % words_.size()]; }
-  std::size_t size() const { return words_.size(); }
-
- private:
-  std::vector<std::string> words_;
-};
-
-std::string phrase(const Words& words, std::mt19937& random, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) {
-    if (i) out += ' ';
-    out += words[random()];
-  }
-  return out;
-}
-
-void runCommand(const std::string& command) {
-  if (std::system(command.c_str()) != 0) {
-    std::cerr << "bench: failed: " << command << "\n";
-    std::exit(1);
-  }
-}
-
-// Makes 90% MP3 files with tags and 10% songbooks of one song, 100 files to a folder.
-void makeLibrary(const fs::path& root, std::size_t files, const Words& words) {
-  const fs::path marker = root / ("complete-" + std::to_string(files));
-  if (fs::exists(marker)) return;
-  std::cout << "making a library of " << files << " files in " << root << " ..." << std::flush;
-  const auto start = Clock::now();
-  fs::remove_all(root);
-  fs::create_directories(root / "music");
-  fs::create_directories(root / "books");
-  const fs::path tone = root / "tone.mp3";
-  runCommand("sox -n -r 22050 -c 1 " + (root / "tone.wav").string() +
-             " synth 0.5 sine 440 && lame --quiet -b 32 " + (root / "tone.wav").string() + " " +
-             tone.string());
-  std::atomic<std::size_t> next{0};
-  std::vector<std::thread> threads;
-  for (unsigned t = 0; t < std::max(2u, std::thread::hardware_concurrency()); ++t) {
-    threads.emplace_back([&, t] {
-      std::mt19937 random(t);
-      for (std::size_t i; (i = next.fetch_add(1)) < files;) {
-        const std::string dir = std::to_string(i / 100);
-        if (i % 10 == 9) {
-          const fs::path file = root / "books" / dir / ("song" + std::to_string(i) + ".cho");
-          fs::create_directories(file.parent_path());
-          std::ofstream(file) << "{title: " << phrase(words, random, 3)
-                              << "}\n{artist: " << phrase(words, random, 2) << "}\n{key: Am}\n[Am]"
-                              << phrase(words, random, 6) << "\n[E]" << phrase(words, random, 6)
-                              << "\n";
-          continue;
-        }
-        const fs::path file = root / "music" / dir / ("track" + std::to_string(i) + ".mp3");
-        fs::create_directories(file.parent_path());
-        fs::copy_file(tone, file, fs::copy_options::overwrite_existing);
-        TagLib::FileRef ref(file.c_str());
-        ref.tag()->setTitle(TagLib::String(phrase(words, random, 3), TagLib::String::UTF8));
-        ref.tag()->setArtist(TagLib::String(phrase(words, random, 2), TagLib::String::UTF8));
-        ref.tag()->setAlbum(TagLib::String(phrase(words, random, 2), TagLib::String::UTF8));
-        ref.save();
-      }
-    });
-  }
-  for (std::thread& thread : threads) thread.join();
-  std::ofstream(marker) << "ok\n";
-  std::cout << " " << secondsOf(Clock::now() - start) << " s\n";
-}
+using sonarix::bench::makeLibrary;
+using sonarix::bench::phrase;
+using sonarix::bench::searchTargets;
+using sonarix::bench::secondsOf;
+using sonarix::bench::Words;
 
 // Makes songbooks of 1,000 songs each: many songs in few files.
 void makeSongbooks(const fs::path& root, std::size_t songs, const Words& words) {
@@ -263,35 +175,6 @@ Latency measure(int port, const std::vector<std::string>& targets, std::size_t c
   }
   std::sort(micros.begin(), micros.end());
   return {micros[micros.size() / 2], micros[micros.size() * 99 / 100], micros.back()};
-}
-
-std::string percentEncoded(const std::string& text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (const char c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    if (c == ' ') {
-      out += '+';
-    } else if (b < 0x80 && std::isalnum(b)) {
-      out += c;
-    } else {
-      out += '%';
-      out += kHex[b >> 4];
-      out += kHex[b & 15];
-    }
-  }
-  return out;
-}
-
-// Composes targets of the three kinds of search, with words the library holds.
-std::vector<std::string> searchTargets(const Words& words, std::size_t count) {
-  std::mt19937 random(99);
-  std::vector<std::string> targets;
-  static const char* types[] = {"songname", "singername", "words"};
-  for (std::size_t i = 0; i < count; ++i)
-    targets.push_back(std::string("/search.php?searchtype=") + types[i % 3] + "&words=" +
-                      percentEncoded(words[random()] + (i % 2 ? " " + words[random()] : "")));
-  return targets;
 }
 
 }  // namespace

@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "Catalogue.h"
-#include "RawHttp.h"
 #include "SearchQuery.h"
 #include "SearchService.h"
 #include "Site.h"
 #include "SongBook.h"
 #include "Windows1251.h"
+#include "support/RawHttp.h"
 
 namespace {
 

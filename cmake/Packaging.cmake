@@ -61,7 +61,15 @@ Windows-1251, chord sheets and audio files from a catalogue of songs: the
 user's own music (MP3, FLAC, Ogg Vorbis, Opus and M4A files, found by their
 tags and lyrics) and ChordPro songbooks, kept in a lasting index, or the demo
 catalogue of public-domain folk songs and romances with chords. It runs as a
-systemd user service.]=])
+systemd user service that the user's first search starts through a socket in
+the user's runtime folder, and it can share itself with the home network,
+announced through Avahi and guarded by an access key.]=])
+# The maintainer scripts (named as dpkg wants them) enable the user socket for every user and disable it
+# as the package goes; cpack installs them as they are (mode 0755).
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_DEBIAN_SONARIX-SERVER_PACKAGE_CONTROL_EXTRA
+    ${CMAKE_CURRENT_LIST_DIR}/debian/sonarix-server/postinst
+    ${CMAKE_CURRENT_LIST_DIR}/debian/sonarix-server/prerm)
 
 # Writes FILE.gz into the build tree as Debian wants it (best compression; -n: no
 # name or time stamp in the header, so that the same text gives the same bytes)

@@ -1,5 +1,5 @@
-# A target that reads X events beside Qt's (xcb): linked to libxcb and built
-# with SONARIX_HAVE_XCB where there is X11; nothing elsewhere.
+# A target that reads X events beside Qt's (xcb): linked to libxcb where there
+# is X11; nothing elsewhere.
 function(sonarix_use_xcb target)
   if(UNIX AND NOT APPLE)
     if(NOT TARGET PkgConfig::XCB)
@@ -7,6 +7,5 @@ function(sonarix_use_xcb target)
       pkg_check_modules(XCB REQUIRED IMPORTED_TARGET GLOBAL xcb)
     endif()
     target_link_libraries(${target} PRIVATE PkgConfig::XCB)
-    target_compile_definitions(${target} PRIVATE SONARIX_HAVE_XCB)
   endif()
 endfunction()

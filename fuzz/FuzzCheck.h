@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-// A property every input must keep; a broken one aborts, and libFuzzer saves the input.
-#define SONARIX_FUZZ_CHECK(condition)                                                   \
-  do {                                                                                  \
-    if (!(condition)) {                                                                 \
+// Checks a property every input must keep; a broken one aborts, and libFuzzer saves the input.
+#define SONARIX_FUZZ_CHECK(condition)                                                       \
+  do {                                                                                      \
+    if (!(condition)) {                                                                     \
       std::fprintf(stderr, "%s:%d: property broken: %s\n", __FILE__, __LINE__, #condition); \
-      std::abort();                                                                     \
-    }                                                                                   \
+      std::abort();                                                                         \
+    }                                                                                       \
   } while (false)

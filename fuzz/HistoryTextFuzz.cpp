@@ -1,5 +1,5 @@
-// The stored history text: whatever is read writes back to a text that reads
-// as the same items, and no item holds a line break.
+// This target checks the stored history text: whatever is read writes back to a
+// text that reads as the same items, and no item holds a line break.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -15,9 +15,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::size_t breaks = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'))) ++breaks;
+    if (text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n')))
+      ++breaks;
   }
-  // One item per line; a final break ends the last line, it starts none.
+  // Each line holds one item; a final break ends the last line and starts none.
   const bool openLastLine = !text.empty() && text.back() != '\n' && text.back() != '\r';
   SONARIX_FUZZ_CHECK(items.size() == breaks + (openLastLine ? 1 : 0));
 

@@ -84,7 +84,7 @@ void checkProgramRequest(std::uint8_t choice, std::string_view query) {
   const auto mode = static_cast<sonarix::SearchMode>(choice % 3);
   const auto category = static_cast<sonarix::SearchCategory>(choice / 3 % 3);
   const std::string url = sonarix::composeSearchUrl(mode, category, query);
-  const std::string origin = "http://" + std::string(sonarix::SearchServerHost);
+  const std::string origin = "http://" + std::string(sonarix::kSearchServerHost);
   SONARIX_FUZZ_CHECK(url.starts_with(origin));
   const sonarix::ParsedSearchRequest parsed =
       sonarix::parseSearchRequest(std::string_view(url).substr(origin.size()));

@@ -1,7 +1,7 @@
-// The Windows-1251 codec: every byte decodes to one well-formed UTF-8
-// character, decoding and encoding again gives the bytes back (the unassigned
-// byte 0x98 comes back as the stand-in), and encoding any text, well-formed or
-// not, yields bytes that survive the same round trip.
+// This target checks the Windows-1251 codec: every byte decodes to one
+// well-formed UTF-8 character, decoding and encoding again gives the bytes back
+// (the unassigned byte 0x98 comes back as the stand-in), and encoding any text,
+// well-formed or not, yields bytes that survive the same round trip.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -13,9 +13,9 @@
 
 namespace {
 
-// The number of characters of text, or nothing when it is not well-formed UTF-8
-// (overlong forms, surrogates, beyond U+10FFFF, truncated sequences).
-std::optional<std::size_t> Utf8Characters(std::string_view text) {
+// Counts the characters of text, or returns nothing when it is not well-formed
+// UTF-8 (overlong forms, surrogates, beyond U+10FFFF, truncated sequences).
+std::optional<std::size_t> utf8Characters(std::string_view text) {
   std::size_t characters = 0;
   for (std::size_t i = 0; i < text.size(); ++characters) {
     const auto lead = static_cast<unsigned char>(text[i]);
@@ -54,23 +54,23 @@ std::optional<std::size_t> Utf8Characters(std::string_view text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
 
-  // The input as Windows-1251 bytes.
+  // The input is read as Windows-1251 bytes first.
   const std::string decoded = sonarix::decodeWindows1251(input);
-  SONARIX_FUZZ_CHECK(Utf8Characters(decoded) == input.size());
+  SONARIX_FUZZ_CHECK(utf8Characters(decoded) == input.size());
   std::string expected(input);
   for (char& c : expected) {
-    if (c == '\x98') c = sonarix::Unrepresentable1251;
+    if (c == '\x98') c = sonarix::kUnrepresentable1251;
   }
   const std::string encoded = sonarix::encodeWindows1251(decoded);
   SONARIX_FUZZ_CHECK(encoded == expected);
   SONARIX_FUZZ_CHECK(sonarix::decodeWindows1251(encoded) == sonarix::decodeWindows1251(expected));
   if (expected == input) SONARIX_FUZZ_CHECK(sonarix::decodeWindows1251(encoded) == decoded);
 
-  // The input as UTF-8 text, well-formed or not.
+  // The input is read as UTF-8 text next, well-formed or not.
   const std::string bytes = sonarix::encodeWindows1251(input);
   SONARIX_FUZZ_CHECK(bytes.size() <= input.size());
   SONARIX_FUZZ_CHECK(bytes.find('\x98') == std::string::npos);
-  if (const std::optional<std::size_t> characters = Utf8Characters(input)) {
+  if (const std::optional<std::size_t> characters = utf8Characters(input)) {
     SONARIX_FUZZ_CHECK(bytes.size() == *characters);
   }
   const std::string text = sonarix::decodeWindows1251(bytes);

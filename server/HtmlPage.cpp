@@ -14,8 +14,8 @@ void HtmlPage::markup(std::string_view utf8) {
 
 void HtmlPage::text(std::string_view utf8) {
   const std::string bytes = encodeWindows1251(utf8);
-  if (std::count(bytes.begin(), bytes.end(), Unrepresentable1251) ==
-      std::count(utf8.begin(), utf8.end(), Unrepresentable1251)) {
+  if (std::count(bytes.begin(), bytes.end(), kUnrepresentable1251) ==
+      std::count(utf8.begin(), utf8.end(), kUnrepresentable1251)) {
     text1251(bytes);
     return;
   }
@@ -25,7 +25,7 @@ void HtmlPage::text(std::string_view utf8) {
     const std::string_view character = utf8.substr(0, sequence.length);
     const std::string one = encodeWindows1251(character);
     if (one.size() == 1 &&
-        (one[0] != Unrepresentable1251 || character == "?" || !sequence.character)) {
+        (one[0] != kUnrepresentable1251 || character == "?" || !sequence.character)) {
       text1251(one);
     } else if (sequence.character) {
       bytes_ += "&#" + std::to_string(static_cast<unsigned long>(*sequence.character)) + ";";
@@ -60,11 +60,11 @@ void HtmlPage::text1251(std::string_view bytes) {
 }
 
 void HtmlPage::frameStart() {
-  bytes_ += SectionStartMarker;
+  bytes_ += kSectionStartMarker;
 }
 
 void HtmlPage::frameEnd() {
-  bytes_ += SectionEndMarker;
+  bytes_ += kSectionEndMarker;
 }
 
 }  // namespace sonarix

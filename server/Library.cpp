@@ -18,8 +18,10 @@ Library::~Library() {
   stop();
 }
 
-void Library::start() {
-  if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+void Library::start(std::function<void(const ScanSummary&)> scanned) {
+  if (thread_.joinable()) return;
+  onScanned_ = std::move(scanned);
+  thread_ = std::thread([this] { run(); });
 }
 
 void Library::rescan() {
@@ -47,6 +49,8 @@ std::size_t Library::scanCount() {
 void Library::run() {
   do {
     const ScanSummary summary = scanner_.scan();
+    // What follows the scan is settled before its line is logged.
+    if (onScanned_) onScanned_(summary);
     if (log_) log_(describeScan(summary));
     try {
       index_.checkpoint();

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -31,8 +32,9 @@ class Library final {
 
   const Catalogue& catalogue() const { return *catalogue_; }
 
-  /// Starts the scanning thread, which scans now and then after every change.
-  void start();
+  /// Starts the scanning thread, which scans now and then after every change; at each scan's end,
+  /// before its summary is logged, it calls scanned on that thread, when it is set.
+  void start(std::function<void(const ScanSummary&)> scanned = {});
   /// Asks for a scan now (SIGHUP).
   void rescan();
   /// Ends the scanning thread; a scan under way stops first, without writing.
@@ -56,6 +58,7 @@ class Library final {
   LibraryScanner scanner_;
   LibraryWatcher watcher_;
   Log log_;
+  std::function<void(const ScanSummary&)> onScanned_;
   std::thread thread_;
 
   std::mutex mutex_;

@@ -1,12 +1,14 @@
 #include "SearchService.h"
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <utility>  // Boost.Asio 1.74 needs std::exchange in awaitable.hpp before it.
 
+#include <atomic>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -17,8 +19,10 @@
 #include <thread>
 #include <vector>
 
+#include "AccessKey.h"
 #include "ByteRange.h"
 #include "Catalogue.h"
+#include "LinkHosts.h"
 #include "SearchServer.h"
 #include "Site.h"
 #include "TextFunctions.h"
@@ -39,6 +43,7 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = asio::ip::tcp;
+using local = asio::local::stream_protocol;
 
 constexpr std::size_t kLoggedTargetBytes = 300;
 // These limit the target read as one (a longer one gets 414) and the request head.
@@ -106,7 +111,18 @@ std::string_view audioId(std::string_view path) {
 
 }  // namespace
 
-// Holds the listening socket, the threads' event loops and the site, which every connection
+// Holds one listening socket of a protocol (TCP or Unix stream) and what its connections are.
+template <class Protocol>
+struct Listener {
+  explicit Listener(asio::io_context& io) : acceptor(io) {}
+
+  typename Protocol::acceptor acceptor;
+  // Set for a TCP listener beyond loopback: its peers are checked and asked for the key.
+  bool shared = false;
+  std::string name;
+};
+
+// Holds the listening sockets, the threads' event loops and the site, which every connection
 // shares.
 class ServiceCore final {
  public:
@@ -121,6 +137,9 @@ class ServiceCore final {
       loops_.push_back(std::make_unique<asio::io_context>(1));
       keepRunning_.push_back(asio::make_work_guard(*loops_.back()));
     }
+    allowedPeers_ = homeAddressRanges();
+    allowedPeers_.insert(allowedPeers_.end(), settings_.allowedPeers.begin(),
+                         settings_.allowedPeers.end());
   }
 
   // Picks the loop of the next connection: the first (which also accepts), then the others in
@@ -139,19 +158,51 @@ class ServiceCore final {
     if (settings_.log) settings_.log(line);
   }
 
-  void acceptNext();
+  bool peerAllowed(const IpAddress& peer) const {
+    return std::any_of(allowedPeers_.begin(), allowedPeers_.end(),
+                       [&](const AddressRange& range) { return range.contains(peer); });
+  }
+
+  // Makes the site, whose default links name the first TCP listener's port, once the listeners
+  // are known; the stand-in serves as setStandingIn() last said.
+  void makeSite();
+
+  template <class Protocol>
+  void acceptNext(Listener<Protocol>& listener);
+
+  // Counts a connection accepted; runs on the first loop, as every accept does.
+  void connectionOpened() {
+    ++openConnections_;
+    if (settings_.idleExit.count() > 0) idleTimer_.cancel();
+  }
+  // Counts a connection ended, on whichever loop it ran; the last one arms the idle timer there.
+  void connectionClosed() {
+    if (--openConnections_ == 0 && settings_.idleExit.count() > 0 && !finished_)
+      asio::post(io_, [this] { armIdleTimer(); });
+  }
+  void armIdleTimer();
 
   const Catalogue& catalogue_;
   ServiceSettings settings_;
+  std::vector<AddressRange> allowedPeers_;
+  // These outlive the loops, whose connections count themselves out as they go.
+  std::atomic<int> openConnections_{0};
+  std::atomic<bool> finished_{false};
   // The other loops outlive the first, because an accept pending there holds a socket of one of
   // them.
   std::vector<std::unique_ptr<asio::io_context>> loops_;
   std::vector<asio::executor_work_guard<asio::io_context::executor_type>> keepRunning_;
   asio::io_context io_{1};
   std::size_t nextLoop_ = 0;
-  tcp::acceptor acceptor_{io_};
+  std::vector<std::unique_ptr<Listener<tcp>>> tcpListeners_;
+  std::vector<std::unique_ptr<Listener<local>>> localListeners_;
   asio::steady_timer acceptRetry_{io_};
+  asio::steady_timer idleTimer_{io_};
+  bool endedIdle_ = false;
   std::unique_ptr<Site> site_;
+  // Holds what setStandingIn() asked, for a site made later.
+  std::atomic<bool> standingIn_{false};
+  std::unique_ptr<LinkHosts> linkHosts_;
   int port_ = 0;
   bool acceptFailed_ = false;
   bool loggedAcceptTrouble_ = false;
@@ -163,20 +214,52 @@ class ServiceCore final {
 
 namespace {
 
+// Formats an address as a Host header names it: an IPv6 one in brackets.
+std::string hostForm(const asio::ip::address& address) {
+  if (address.is_v6() && !address.to_v6().is_v4_mapped()) return "[" + address.to_string() + "]";
+  if (address.is_v6())
+    return asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6()).to_string();
+  return address.to_string();
+}
+
+IpAddress ipAddressOf(const asio::ip::address& address) {
+  if (address.is_v6()) return address.to_v6().to_bytes();
+  return asio::ip::make_address_v6(asio::ip::v4_mapped, address.to_v4()).to_bytes();
+}
+
 // Serves one client connection: reads a request within the deadline, answers it, and goes on
 // while the connection is kept alive.
-class Session final : public std::enable_shared_from_this<Session> {
+template <class Protocol>
+class Session final : public std::enable_shared_from_this<Session<Protocol>> {
  public:
-  Session(ServiceCore& service, tcp::socket socket)
-      : service_(service), stream_(std::move(socket)) {
+  Session(ServiceCore& service, const Listener<Protocol>& listener,
+          typename Protocol::socket socket)
+      : service_(service), shared_(listener.shared), stream_(std::move(socket)) {
     beast::error_code ignored;
-    stream_.socket().set_option(tcp::no_delay(true), ignored);
-    const tcp::endpoint remote = stream_.socket().remote_endpoint(ignored);
-    if (!ignored) remote_ = remote.address().to_string();
+    if constexpr (std::is_same_v<Protocol, tcp>) {
+      stream_.socket().set_option(tcp::no_delay(true), ignored);
+      peerAllowed_ = !shared_;
+      const tcp::endpoint remote = stream_.socket().remote_endpoint(ignored);
+      if (!ignored) {
+        remote_ = remote.address().to_string();
+        peerAllowed_ = !shared_ || service_.peerAllowed(ipAddressOf(remote.address()));
+      }
+      const tcp::endpoint reached = stream_.socket().local_endpoint(ignored);
+      if (!ignored) {
+        place_.address = hostForm(reached.address());
+        place_.port = reached.port();
+        place_.loopback = isLoopbackAddress(ipAddressOf(reached.address()));
+      }
+    } else {
+      remote_ = "local";
+      place_.localSocket = true;
+    }
+    service_.connectionOpened();
   }
 
   ~Session() {
     if (fd_ >= 0) ::close(fd_);
+    service_.connectionClosed();
   }
 
   void start() { readRequest(); }
@@ -190,10 +273,10 @@ class Session final : public std::enable_shared_from_this<Session> {
     stream_.expires_after(service_.settings_.headTimeout);
     http::async_read(
         stream_, buffer_, *parser_,
-        [self = shared_from_this()](beast::error_code ec, std::size_t) { self->OnRead(ec); });
+        [self = this->shared_from_this()](beast::error_code ec, std::size_t) { self->onRead(ec); });
   }
 
-  void OnRead(beast::error_code ec) {
+  void onRead(beast::error_code ec) {
     if (ec == beast::error::timeout) {
       // A kept-alive connection that stays quiet just ends; a client in the middle of a request
       // is dropped.
@@ -235,38 +318,62 @@ class Session final : public std::enable_shared_from_this<Session> {
                    std::to_string(request.version() % 10);
     keepAlive_ = request.keep_alive();
     const Site& site = *service_.site_;
+    // A shared listener answers a peer outside the ranges with 403 only, and a request without
+    // the key with 401; the key is never logged.
+    if (!peerAllowed_) {
+      keepAlive_ = false;
+      answer(site.refusal(403), false);
+      return;
+    }
+    if (shared_ && !service_.settings_.accessKey.empty()) {
+      const auto authorization = request.find(http::field::authorization);
+      const std::string_view given =
+          authorization == request.end()
+              ? std::string_view()
+              : bearerToken({authorization->value().data(), authorization->value().size()});
+      if (!sameAccessKey(given, service_.settings_.accessKey)) {
+        answer(site.refusal(401), request.method() == http::verb::head);
+        return;
+      }
+    }
+    const auto hostField = request.find(http::field::host);
+    const std::string host = service_.linkHosts_->forRequest(
+        hostField == request.end()
+            ? std::string_view()
+            : std::string_view(hostField->value().data(), hostField->value().size()),
+        place_);
     if (request.version() != 10 && request.version() != 11) {
       keepAlive_ = false;
-      answer(site.error(400), false);
+      answer(site.error(400, {}, host), false);
       return;
     }
     const bool head = request.method() == http::verb::head;
     if (request.method() != http::verb::get && !head) {
       keepAlive_ = false;
-      answer(site.error(405), false);
+      answer(site.error(405, {}, host), false);
       return;
     }
     const std::string_view path = target.substr(0, target.find('?'));
     Reply reply;
     try {
       if (target.size() > kMaxTargetBytes) {
-        reply = site.error(414);
+        reply = site.error(414, {}, host);
       } else if (path == "/") {
-        reply = site.home();
+        reply = site.home(host);
       } else if (path == "/search.php") {
         // The site reads the raw target: the program sends raw Windows-1251 bytes with "+"
         // between words.
-        reply = site.search(target);
+        reply = site.search(target, host);
       } else if (path.starts_with("/chords/") && nineDigitNumber(path.substr(8))) {
-        reply = site.chords(path.substr(8));
+        reply = site.chords(path.substr(8), host);
       } else if (const std::string_view id = audioId(path); !id.empty()) {
         reply = site.audio(id);
       } else {
-        reply = site.error(404);
+        reply = site.error(404, {}, host);
       }
     } catch (const std::exception& e) {
       service_.log(std::string("error: ") + e.what());
-      reply = site.error(500);
+      reply = site.error(500, {}, host);
     }
     const auto range = request.find(http::field::range);
     if (reply.ranges && range != request.end()) rangeHeader_ = std::string(range->value());
@@ -297,6 +404,7 @@ class Session final : public std::enable_shared_from_this<Session> {
     head_.version(11);
     head_.result(static_cast<unsigned>(reply_.status));
     head_.set(http::field::content_type, reply_.contentType);
+    if (!reply_.authenticate.empty()) head_.set(http::field::www_authenticate, reply_.authenticate);
     offset_ = 0;
     remaining_ = size;
     if (reply_.ranges) {
@@ -325,7 +433,7 @@ class Session final : public std::enable_shared_from_this<Session> {
     serializer_.emplace(head_);
     stream_.expires_after(kWriteTimeout);
     http::async_write(stream_, *serializer_,
-                      [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                      [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
                         if (ec) return self->closeConnection();
                         self->writeBody();
                       });
@@ -351,7 +459,7 @@ class Session final : public std::enable_shared_from_this<Session> {
     }
     stream_.expires_after(kWriteTimeout);
     asio::async_write(stream_, piece,
-                      [self = shared_from_this()](beast::error_code ec, std::size_t written) {
+                      [self = this->shared_from_this()](beast::error_code ec, std::size_t written) {
                         if (ec) return self->closeConnection();
                         self->offset_ += written;
                         self->remaining_ -= written;
@@ -371,7 +479,7 @@ class Session final : public std::enable_shared_from_this<Session> {
   // Ends the answer, then reads what the client still sends until it closes, briefly.
   void linger() {
     beast::error_code ignored;
-    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    stream_.socket().shutdown(asio::socket_base::shutdown_send, ignored);
     lingerUntil_ = std::chrono::steady_clock::now() + kLingerTimeout;
     drain();
   }
@@ -381,7 +489,7 @@ class Session final : public std::enable_shared_from_this<Session> {
     chunk_.resize(16 * 1024);
     stream_.expires_at(lingerUntil_);
     stream_.async_read_some(asio::buffer(chunk_),
-                            [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                            [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
                               if (ec) return self->closeConnection();
                               self->drain();
                             });
@@ -389,7 +497,7 @@ class Session final : public std::enable_shared_from_this<Session> {
 
   void closeConnection() {
     beast::error_code ignored;
-    stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
+    stream_.socket().shutdown(asio::socket_base::shutdown_both, ignored);
     stream_.close();
   }
 
@@ -399,7 +507,10 @@ class Session final : public std::enable_shared_from_this<Session> {
   }
 
   ServiceCore& service_;
-  beast::tcp_stream stream_;
+  const bool shared_;
+  bool peerAllowed_ = true;
+  RequestPlace place_;
+  beast::basic_stream<Protocol> stream_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   std::string remote_;
@@ -419,33 +530,66 @@ class Session final : public std::enable_shared_from_this<Session> {
 
 }  // namespace
 
-void ServiceCore::acceptNext() {
-  acceptor_.async_accept(nextLoop(), [this](beast::error_code ec, tcp::socket socket) {
-    if (ec == asio::error::operation_aborted) return;
-    if (!ec) {
-      loggedAcceptTrouble_ = false;
-      auto session = std::make_shared<Session>(*this, std::move(socket));
-      asio::post(session->executor(), [session] { session->start(); });
-      return acceptNext();
-    }
-    if (ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space ||
-        ec == asio::error::no_memory || ec.value() == ENFILE) {
-      // Out of file descriptors, it waits a moment for connections to end rather than spin.
-      if (!loggedAcceptTrouble_)
-        log("sonarix-server: cannot take a new connection now: " + ec.message());
-      loggedAcceptTrouble_ = true;
-      acceptRetry_.expires_after(kAcceptRetry);
-      acceptRetry_.async_wait([this](beast::error_code waitError) {
-        if (!waitError) acceptNext();
+template <class Protocol>
+void ServiceCore::acceptNext(Listener<Protocol>& listener) {
+  listener.acceptor.async_accept(
+      nextLoop(), [this, &listener](beast::error_code ec, typename Protocol::socket socket) {
+        if (ec == asio::error::operation_aborted) return;
+        if (!ec) {
+          loggedAcceptTrouble_ = false;
+          auto session = std::make_shared<Session<Protocol>>(*this, listener, std::move(socket));
+          asio::post(session->executor(), [session] { session->start(); });
+          return acceptNext(listener);
+        }
+        if (ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space ||
+            ec == asio::error::no_memory || ec.value() == ENFILE) {
+          // Out of file descriptors, it waits a moment for connections to end rather than spin.
+          if (!loggedAcceptTrouble_)
+            log("sonarix-server: cannot take a new connection now: " + ec.message());
+          loggedAcceptTrouble_ = true;
+          acceptRetry_.expires_after(kAcceptRetry);
+          acceptRetry_.async_wait([this, &listener](beast::error_code waitError) {
+            if (!waitError) acceptNext(listener);
+          });
+          return;
+        }
+        if (ec == asio::error::connection_aborted || ec.value() == EPROTO || ec.value() == EPERM)
+          return acceptNext(listener);
+        log("sonarix-server: the listening socket failed: " + ec.message());
+        acceptFailed_ = true;
+        stopLoops();
       });
-      return;
-    }
-    if (ec == asio::error::connection_aborted || ec.value() == EPROTO || ec.value() == EPERM)
-      return acceptNext();
-    log("sonarix-server: the listening socket failed: " + ec.message());
-    acceptFailed_ = true;
+}
+
+void ServiceCore::armIdleTimer() {
+  if (openConnections_ > 0 || finished_) return;
+  idleTimer_.expires_after(settings_.idleExit);
+  idleTimer_.async_wait([this](beast::error_code ec) {
+    if (ec || openConnections_ > 0) return;
+    log("sonarix-server: no connection for " +
+        std::to_string(
+            std::chrono::duration_cast<std::chrono::seconds>(settings_.idleExit).count()) +
+        " s, stopping");
+    std::lock_guard lock(stateMutex_);
+    endedIdle_ = true;
+    stopRequested_ = true;
     stopLoops();
   });
+}
+
+void ServiceCore::makeSite() {
+  std::string defaultHost = std::string(nameOfHost(kSearchServerHost));
+  if (port_ == 0) {
+    defaultHost = std::string(kSearchServerHost);
+  } else if (port_ != 80) {
+    defaultHost += ':';
+    defaultHost += std::to_string(port_);
+  }
+  const std::string publicHost = settings_.publicHost.empty() ? defaultHost : settings_.publicHost;
+  site_ = std::make_unique<Site>(catalogue_, publicHost, settings_.standIn);
+  site_->setStandingIn(standingIn_);
+  linkHosts_ =
+      std::make_unique<LinkHosts>(defaultHost, settings_.publicHost, settings_.machineName);
 }
 
 namespace {
@@ -485,28 +629,63 @@ int SearchService::bind(const std::string& host, int port) {
   const auto endpoints = resolver.resolve(host, std::to_string(port), tcp::resolver::passive, ec);
   if (ec || endpoints.empty()) return 0;
   const tcp::endpoint endpoint = *endpoints.begin();
-  impl.acceptor_.open(endpoint.protocol(), ec);
+  auto listener = std::make_unique<Listener<tcp>>(impl.io_);
+  tcp::acceptor& acceptor = listener->acceptor;
+  acceptor.open(endpoint.protocol(), ec);
   // The socket takes SO_REUSEADDR, never SO_REUSEPORT, which would let a second service share
   // the port unnoticed.
-  if (!ec) impl.acceptor_.set_option(asio::socket_base::reuse_address(true), ec);
-  if (!ec) impl.acceptor_.bind(endpoint, ec);
-  if (!ec) impl.acceptor_.listen(asio::socket_base::max_listen_connections, ec);
-  if (ec) {
-    beast::error_code ignored;
-    impl.acceptor_.close(ignored);
-    return 0;
-  }
-  impl.port_ = impl.acceptor_.local_endpoint(ec).port();
-  std::string publicHost = impl.settings_.publicHost;
-  if (publicHost.empty()) {
-    publicHost = std::string(nameOfHost(SearchServerHost));
-    if (impl.port_ != 80) {
-      publicHost += ':';
-      publicHost += std::to_string(impl.port_);
+  if (!ec) acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+  if (!ec) acceptor.bind(endpoint, ec);
+  if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) return 0;
+  const tcp::endpoint bound = acceptor.local_endpoint(ec);
+  if (ec) return 0;
+  listener->shared = !isLoopbackAddress(ipAddressOf(bound.address()));
+  listener->name = hostForm(bound.address()) + ":" + std::to_string(bound.port());
+  if (impl.port_ == 0) impl.port_ = bound.port();
+  impl.tcpListeners_.push_back(std::move(listener));
+  impl.makeSite();
+  return bound.port();
+}
+
+bool SearchService::adopt(int fd) {
+  ServiceCore& impl = *impl_;
+  int type = 0, listening = 0;
+  socklen_t length = sizeof type;
+  if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type != SOCK_STREAM)
+    return false;
+  length = sizeof listening;
+  if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) != 0 || !listening)
+    return false;
+  sockaddr_storage address{};
+  length = sizeof address;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return false;
+  beast::error_code ec;
+  if (address.ss_family == AF_UNIX) {
+    auto listener = std::make_unique<Listener<local>>(impl.io_);
+    listener->acceptor.assign(local(), fd, ec);
+    if (ec) return false;
+    const local::endpoint bound = listener->acceptor.local_endpoint(ec);
+    listener->name = ec ? std::string("a Unix socket") : bound.path();
+    impl.localListeners_.push_back(std::move(listener));
+  } else if (address.ss_family == AF_INET || address.ss_family == AF_INET6) {
+    auto listener = std::make_unique<Listener<tcp>>(impl.io_);
+    listener->acceptor.assign(address.ss_family == AF_INET ? tcp::v4() : tcp::v6(), fd, ec);
+    if (ec) return false;
+    const tcp::endpoint bound = listener->acceptor.local_endpoint(ec);
+    if (ec) {
+      listener->acceptor.release(ec);
+      return false;
     }
+    listener->shared = !isLoopbackAddress(ipAddressOf(bound.address()));
+    listener->name = hostForm(bound.address()) + ":" + std::to_string(bound.port());
+    if (impl.port_ == 0) impl.port_ = bound.port();
+    impl.tcpListeners_.push_back(std::move(listener));
+  } else {
+    return false;
   }
-  impl.site_ = std::make_unique<Site>(impl.catalogue_, std::move(publicHost));
-  return impl.port_;
+  impl.makeSite();
+  return true;
 }
 
 bool SearchService::run() {
@@ -519,11 +698,14 @@ bool SearchService::run() {
     }
     impl.state_ = ServiceCore::State::Running;
   }
-  impl.acceptNext();
+  for (const auto& listener : impl.tcpListeners_) impl.acceptNext(*listener);
+  for (const auto& listener : impl.localListeners_) impl.acceptNext(*listener);
+  if (impl.settings_.idleExit.count() > 0) impl.armIdleTimer();
   std::vector<std::thread> workers;
   for (const auto& loop : impl.loops_) workers.emplace_back([&loop] { loop->run(); });
   impl.io_.run();
   for (std::thread& worker : workers) worker.join();
+  impl.finished_ = true;
   std::lock_guard lock(impl.stateMutex_);
   impl.state_ = ServiceCore::State::Finished;
   return !impl.acceptFailed_ || impl.stopRequested_;
@@ -538,8 +720,48 @@ void SearchService::stop() {
   if (impl.state_ == ServiceCore::State::Running) impl.stopLoops();
 }
 
+void SearchService::setStandingIn(bool standing) {
+  impl_->standingIn_ = standing;
+  if (impl_->site_) impl_->site_->setStandingIn(standing);
+}
+
 std::string SearchService::baseUrl() const {
   return impl_->site_ ? impl_->site_->baseUrl() : std::string{};
+}
+
+std::string SearchService::describeListeners() const {
+  std::string names;
+  const auto add = [&names](const std::string& name) {
+    if (!names.empty()) names += ", ";
+    names += name;
+  };
+  for (const auto& listener : impl_->tcpListeners_) add(listener->name);
+  for (const auto& listener : impl_->localListeners_) add(listener->name);
+  return names;
+}
+
+int SearchService::sharedPort() const {
+  beast::error_code ec;
+  for (const auto& listener : impl_->tcpListeners_)
+    if (listener->shared) return listener->acceptor.local_endpoint(ec).port();
+  return 0;
+}
+
+bool SearchService::listensOn(const std::string& host, int port) const {
+  beast::error_code ec;
+  const asio::ip::address address = asio::ip::make_address(host, ec);
+  if (ec) return false;
+  for (const auto& listener : impl_->tcpListeners_) {
+    const tcp::endpoint bound = listener->acceptor.local_endpoint(ec);
+    if (!ec && bound.port() == port && ipAddressOf(bound.address()) == ipAddressOf(address))
+      return true;
+  }
+  return false;
+}
+
+bool SearchService::endedIdle() const {
+  std::lock_guard lock(impl_->stateMutex_);
+  return impl_->endedIdle_;
 }
 
 }  // namespace sonarix

@@ -27,6 +27,12 @@ constexpr std::string_view kLibraryAbout =
     "библиотеки по названию, по строке из песни или по исполнителю: звуковые файлы с их тегами "
     "и текстами и песенники ChordPro с аккордами.</p>\n";
 
+// Says on the home page and the result pages that the demo catalogue stands in for the user's
+// music folder, which holds no songs yet.
+constexpr std::string_view kStandInLine =
+    "<p class=\"summary\" id=\"stand-in\">В вашей папке музыки пока нет песен: показаны песни "
+    "из примера.</p>\n";
+
 constexpr std::string_view kStyleSheet =
     "\n"
     "body{margin:0;background:#f3efe6;color:#2b2622;font:15px/1.5 \"Segoe UI\",Tahoma,"
@@ -301,6 +307,10 @@ std::string_view statusTitle(int status) {
   switch (status) {
     case 400:
       return "Неверный запрос";
+    case 401:
+      return "Нужен ключ доступа";
+    case 403:
+      return "Доступ запрещён";
     case 404:
       return "Страница не найдена";
     case 405:
@@ -318,19 +328,27 @@ std::string_view statusTitle(int status) {
 
 }  // namespace
 
-Site::Site(const Catalogue& catalogue, std::string publicHost)
-    : catalogue_(catalogue), baseUrl_("http://" + std::move(publicHost)) {}
+Site::Site(const Catalogue& catalogue, std::string publicHost, const Catalogue* standIn)
+    : catalogue_(catalogue), standIn_(standIn), baseUrl_("http://" + std::move(publicHost)) {}
 
-Reply Site::home() const {
-  const bool library = catalogue_.isLibrary();
-  PageBuilder builder(baseUrl_);
+std::string Site::baseOf(std::string_view host) const {
+  return host.empty() ? baseUrl_ : "http://" + std::string(host);
+}
+
+Reply Site::home(std::string_view host) const {
+  const bool standingIn = standingIn_;
+  const Catalogue& catalogue = standingIn ? *standIn_ : catalogue_;
+  const bool library = catalogue.isLibrary();
+  const std::string base = baseOf(host);
+  PageBuilder builder(base);
   HtmlPage& page = builder.page();
   builder.start("Быстрый поиск музыки");
   page.markup(library ? kLibraryAbout : kDemoAbout);
+  if (standingIn) page.markup(kStandInLine);
   page.markup("<h2 id=\"catalogue\">Каталог: ");
   // The demo catalogue is listed whole; a library, which may hold a million songs, in part.
-  const std::size_t total = catalogue_.size();
-  const std::vector<SongMatch> songs = catalogue_.allSongs(library ? kMaxListedSongs : SIZE_MAX);
+  const std::size_t total = catalogue.size();
+  const std::vector<SongMatch> songs = catalogue.allSongs(library ? kMaxListedSongs : SIZE_MAX);
   page.markup(countSongs(total));
   page.markup("</h2>\n<ul class=\"songs\">\n");
   for (const SongMatch& song : songs) {
@@ -347,21 +365,24 @@ Reply Site::home() const {
   page.markup("</ul>\n");
   if (total > songs.size())
     page.markup("<p class=\"summary\">Показаны первые " + std::to_string(songs.size()) + ".</p>\n");
-  return {200, kPageContentType, builder.finish(library), {}, false};
+  return {200, kPageContentType, builder.finish(library), {}, false, {}};
 }
 
-Reply Site::search(std::string_view target) const {
+Reply Site::search(std::string_view target, std::string_view host) const {
   const ParsedSearchRequest parsed = parseSearchRequest(target);
-  if (!parsed.request) return error(400, parsed.error);
+  if (!parsed.request) return error(400, parsed.error, host);
+  const bool standingIn = standingIn_;
+  const Catalogue& catalogue = standingIn ? *standIn_ : catalogue_;
   const SearchRequest& request = *parsed.request;
 
   const std::vector<std::string> terms =
       request.wordsUtf8.empty() ? searchTerms(request.words) : searchTermsOfUtf8(request.wordsUtf8);
   const std::vector<SongMatch> songs =
-      catalogue_.search(request.field, terms, kMaxResults, request.listing);
+      catalogue.search(request.field, terms, kMaxResults, request.listing);
   const std::string shown = shownQuery(request.words);
 
-  PageBuilder builder(baseUrl_);
+  const std::string base = baseOf(host);
+  PageBuilder builder(base);
   HtmlPage& page = builder.page();
   builder.start("Результаты поиска", &request);
   page.markup("<h1>Результаты поиска</h1>\n<p class=\"summary\">Поиск ");
@@ -384,6 +405,7 @@ Reply Site::search(std::string_view target) const {
     page.markup(".");
   }
   page.markup("</p>\n");
+  if (standingIn) page.markup(kStandInLine);
 
   if (terms.empty()) {
     page.markup(
@@ -399,16 +421,18 @@ Reply Site::search(std::string_view target) const {
       page.markup("<p class=\"summary\">Учитываются не более " + std::to_string(kMaxSearchTerms) +
                   " слов запроса.</p>\n");
   }
-  return {200, kPageContentType, builder.finish(catalogue_.isLibrary()), {}, false};
+  return {200, kPageContentType, builder.finish(catalogue.isLibrary()), {}, false, {}};
 }
 
-Reply Site::chords(std::string_view idText) const {
+Reply Site::chords(std::string_view idText, std::string_view host) const {
+  const Catalogue& catalogue = standingIn_ ? *standIn_ : catalogue_;
   const std::optional<int> id = songNumber(idText);
-  const std::optional<Song> song = id ? catalogue_.findSong(*id) : std::nullopt;
-  if (!song) return error(404, "Такой песни в каталоге нет.");
-  if (song->sheet.empty()) return error(404, "Аккордов к этой песне нет.");
+  const std::optional<Song> song = id ? catalogue.findSong(*id) : std::nullopt;
+  if (!song) return error(404, "Такой песни в каталоге нет.", host);
+  if (song->sheet.empty()) return error(404, "Аккордов к этой песне нет.", host);
 
-  PageBuilder builder(baseUrl_);
+  const std::string base = baseOf(host);
+  PageBuilder builder(base);
   HtmlPage& page = builder.page();
   builder.start(song->title + " — аккорды");
   page.markup("<h1>");
@@ -423,7 +447,7 @@ Reply Site::chords(std::string_view idText) const {
     page.markup(". Тональность: ");
     page.text(song->key);
   }
-  if (const std::optional<AudioSource> audio = catalogue_.findAudio(song->id)) {
+  if (const std::optional<AudioSource> audio = catalogue.findAudio(song->id)) {
     page.markup(". <a href=\"");
     builder.link(audioPath(song->id, audio->type));
     page.markup("\">Слушать</a></p>\n<pre class=\"sheet\">");
@@ -441,23 +465,25 @@ Reply Site::chords(std::string_view idText) const {
     page.markup("\n");
   }
   page.markup("</pre>\n");
-  return {200, kPageContentType, builder.finish(catalogue_.isLibrary()), {}, false};
+  return {200, kPageContentType, builder.finish(catalogue.isLibrary()), {}, false, {}};
 }
 
 Reply Site::audio(std::string_view idText) const {
+  const Catalogue& catalogue = standingIn_ ? *standIn_ : catalogue_;
   const std::optional<int> id = songNumber(idText);
-  const std::optional<AudioSource> audio = id ? catalogue_.findAudio(*id) : std::nullopt;
+  const std::optional<AudioSource> audio = id ? catalogue.findAudio(*id) : std::nullopt;
   if (!audio) return error(404, "Такого звукового файла нет.");
   // Only files the index holds are served, found by the song's number, never by a path of the
   // request.
-  if (!audio->path.empty()) return {200, audioContentType(audio->type), {}, audio->path, true};
-  const std::optional<Song> song = catalogue_.findSong(*id);
+  if (!audio->path.empty()) return {200, audioContentType(audio->type), {}, audio->path, true, {}};
+  const std::optional<Song> song = catalogue.findSong(*id);
   if (!song) return error(404, "Такого звукового файла нет.");
-  return {200, "audio/wav", songTone(*song), {}, true};
+  return {200, "audio/wav", songTone(*song), {}, true, {}};
 }
 
-Reply Site::error(int status, std::string_view message) const {
-  PageBuilder builder(baseUrl_);
+Reply Site::error(int status, std::string_view message, std::string_view host) const {
+  const std::string base = baseOf(host);
+  PageBuilder builder(base);
   HtmlPage& page = builder.page();
   const std::string_view title = statusTitle(status);
   builder.start(title);
@@ -471,7 +497,26 @@ Reply Site::error(int status, std::string_view message) const {
   page.markup("Начните поиск заново или перейдите на <a href=\"");
   builder.link("/");
   page.markup("\">главную страницу</a>.</p>\n");
-  return {status, kPageContentType, builder.finish(catalogue_.isLibrary()), {}, false};
+  const Catalogue& catalogue = standingIn_ ? *standIn_ : catalogue_;
+  return {status, kPageContentType, builder.finish(catalogue.isLibrary()), {}, false, {}};
+}
+
+Reply Site::refusal(int status) const {
+  const bool askKey = status == 401;
+  const std::string_view title = statusTitle(status);
+  HtmlPage page;
+  page.markup(
+      "<!DOCTYPE html>\n<html lang=\"ru\">\n<head>\n<meta charset=\"windows-1251\">\n<title>");
+  page.markup(title);
+  page.markup(" — Sonarix</title>\n</head>\n<body>\n<h1>");
+  page.markup(title);
+  page.markup("</h1>\n<p>");
+  page.markup(askKey ? "Нужен ключ доступа к серверу поиска Sonarix."
+                     : "Сервер поиска Sonarix отвечает только компьютерам домашней сети.");
+  page.markup("</p>\n</body>\n</html>\n");
+  Reply reply{status, kPageContentType, page.take(), {}, false, {}};
+  if (askKey) reply.authenticate = "Bearer realm=\"Sonarix\"";
+  return reply;
 }
 
 }  // namespace sonarix

@@ -1,6 +1,6 @@
 # shellcheck shell=bash
-# The desktop the idle measurements of bench/ run the program on, sourced by
-# them: a private Xvfb display with a tray host (trayer) and no window
+# Sets up the desktop the idle measurements of bench/ run the program on; they
+# source it. It gives a private Xvfb display with a tray host (trayer) and no window
 # manager, a scratch folder removed at the end with every process started,
 # and what the measurements read of a running process.
 #
@@ -20,8 +20,8 @@ require_tools() {
   done
 }
 
-# The scratch folder `work` (kept when `keep` is set or a run failed) and
-# the processes `pids` that go at the end.
+# At the end, cleanup ends the processes `pids` and removes the scratch folder
+# `work` (kept when `keep` is set or a run failed).
 work=""
 keep=""
 pids=()
@@ -133,15 +133,15 @@ thread_switches() {
   done
 }
 
-# The voluntary context switches of all threads of process $1 so far.
+# Prints the voluntary context switches of all threads of process $1 so far.
 voluntary_switches() { thread_switches "$1" | awk -F'\t' '{n += $2} END {print n + 0}'; }
 
-# The median of the numbers read, one a line.
+# Prints the median of the numbers read, one a line.
 median() { sort -n | awk '{v[NR]=$1} END {print (NR % 2) ? v[(NR+1)/2] : (v[NR/2] + v[NR/2+1]) / 2}'; }
 
-# The median of the numbers in the words of $1.
+# Prints the median of the numbers in the words of $1.
 median_of() { tr ' ' '\n' <<<"$1" | sed '/^$/d' | median; }
 
-# Wake-ups per second: $1 wake-ups over $2 seconds (a few over a long time
-# not shown as 0.0).
+# Prints wake-ups per second: $1 wake-ups over $2 seconds (a few over a long
+# time are not shown as 0.0).
 per_second() { awk -v n="$1" -v w="$2" 'BEGIN {printf (n > 0 && n / w < 0.05 ? "%.3f" : "%.1f"), n / w}'; }

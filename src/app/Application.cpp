@@ -16,6 +16,8 @@
 #include "ModalShowing.h"
 #include "OptionsDialog.h"
 #include "SearchController.h"
+#include "ServiceBrowser.h"
+#include "ServiceSetup.h"
 #include "SettingsKeeper.h"
 #include "TerminationSignal.h"
 #include "TrayController.h"
@@ -30,7 +32,8 @@ void setApplicationNames() {
   // The display name follows from the application name; set on its own it would
   // be appended to every window title that does not end with it.
   QApplication::setApplicationName(QStringLiteral("Sonarix"));
-  // The windows' app id on Wayland, which compositor rules name: the desktop file's.
+  // Sets the windows' app id on Wayland, which compositor rules name, to the desktop
+  // file's.
   QGuiApplication::setDesktopFileName(QStringLiteral("sonarix"));
   QApplication::setOrganizationName(QStringLiteral("Quillon"));
   QApplication::setApplicationVersion(QString::fromLatin1(ProgramVersion));
@@ -46,6 +49,7 @@ Application::Application(std::optional<ProgramEnvironment> environment) {
     environment = ProgramEnvironment::ofThisProcess(trayWatcher_->isTrayPresent());
   }
   const ProgramEnvironment surroundings = *environment;
+  runtimeDir_ = surroundings.runtimeDir;
 
   http_ = std::make_unique<HttpClient>(surroundings.fetchProgram, nullptr);
   http_->setObjectName(QStringLiteral("httpClient"));
@@ -55,8 +59,10 @@ Application::Application(std::optional<ProgramEnvironment> environment) {
   browserClient_ = std::make_unique<BrowserClient>(surroundings.browserProgram);
   search_ = std::make_unique<SearchController>(*mainWindow_, *http_, *browserClient_,
                                                surroundings.resultDirectory());
-  settings_ =
-      std::make_unique<SettingsKeeper>(*mainWindow_, *http_, [this] { return proxySettings(); });
+  serviceBrowser_ = std::make_unique<ServiceBrowser>();
+  settings_ = std::make_unique<SettingsKeeper>(
+      *mainWindow_, *http_, [this] { return proxySettings(); },
+      [this] { return serviceSettings(); });
   exit_ = std::make_unique<ExitSteps>(*mainWindow_, *settings_, *search_);
   memory_ = systemMemoryRelease();
   idlePolicy_ = std::make_unique<IdlePolicy>(*mainWindow_, *browserClient_, *http_, *memory_,
@@ -66,6 +72,10 @@ Application::Application(std::optional<ProgramEnvironment> environment) {
   // A stored value that cannot be read is reported with the tray icon up.
   runGuarded([this] { settings_->load(); });
   keptProxy_ = settings_->loadedProxy();
+  keptService_ = settings_->loadedService();
+  // A stored address that is not one is refused once at start-up, as a stored
+  // port is: the built-in service is asked until the dialog accepts another.
+  runGuarded([this] { useService(keptService_); });
 
   connectSystem();
 
@@ -175,10 +185,16 @@ void Application::obey(InstanceCommand command) {
 
 OptionsDialog& Application::optionsDialog() {
   if (!optionsDialog_) {
-    optionsDialog_ = std::make_unique<OptionsDialog>(*http_, keptProxy_);
-    // What its controls hold is kept for the next one.
+    optionsDialog_ =
+        std::make_unique<OptionsDialog>(*http_, keptProxy_, keptService_, serviceBrowser_.get());
+    QObject::connect(optionsDialog_.get(), &OptionsDialog::serviceAccepted, optionsDialog_.get(),
+                     [this](const ServiceSettings& service) {
+                       runGuarded([this, &service] { useService(service); });
+                     });
+    // Keeps what its controls hold for the next one.
     idlePolicy_->watch(*optionsDialog_, [this] {
       keptProxy_ = optionsDialog_->currentSettings();
+      keptService_ = optionsDialog_->currentService();
       optionsDialog_.reset();
     });
   }
@@ -188,6 +204,7 @@ OptionsDialog& Application::optionsDialog() {
 AboutDialog& Application::aboutDialog() {
   if (!aboutDialog_) {
     aboutDialog_ = std::make_unique<AboutDialog>();
+    aboutDialog_->setSite(QString::fromStdString(search_->serviceAddress().authority()));
     idlePolicy_->watch(*aboutDialog_, [this] { aboutDialog_.reset(); });
   }
   return *aboutDialog_;
@@ -195,6 +212,17 @@ AboutDialog& Application::aboutDialog() {
 
 ProxySettings Application::proxySettings() const {
   return optionsDialog_ ? optionsDialog_->currentSettings() : keptProxy_;
+}
+
+ServiceSettings Application::serviceSettings() const {
+  return optionsDialog_ ? optionsDialog_->currentService() : keptService_;
+}
+
+void Application::useService(const ServiceSettings& service) {
+  const std::optional<ServiceAddress> address = acceptServiceAddress(service.address);
+  if (!address) return;
+  search_->setService(*address, service.key, runtimeDir_);
+  if (aboutDialog_) aboutDialog_->setSite(QString::fromStdString(address->authority()));
 }
 
 }  // namespace sonarix

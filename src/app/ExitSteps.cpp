@@ -42,10 +42,10 @@ void ExitSteps::endProgram() {
         settings_.save();
       } catch (...) {
         // No one may be there to answer a question: the journal is told.
-        const QByteArray line = (QStringLiteral("Sonarix: the settings were not saved to ") +
-                                 settings_.location() + QStringLiteral(": ") +
-                                 errorText(std::current_exception()) + u'\n')
-                                    .toLocal8Bit();
+        const QByteArray line =
+            (QStringLiteral("Sonarix: the settings were not saved to ") + settings_.location() +
+             QStringLiteral(": ") + errorText(std::current_exception()) + u'\n')
+                .toLocal8Bit();
         std::fwrite(line.constData(), 1, std::size_t(line.size()), stderr);
         std::fflush(stderr);
       }

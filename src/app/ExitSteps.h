@@ -8,7 +8,7 @@ class MainWindow;
 class SearchController;
 class SettingsKeeper;
 
-/// The two ways the program ends. "Выход" saves the settings (a save that
+/// Ends the program in either of its two ways. "Выход" saves the settings (a save that
 /// fails is reported, and the user asked whether to quit without it), drops a
 /// search still running, deletes the result file and closes the main window
 /// for good. The session's end or SIGTERM takes the same steps without a
@@ -21,14 +21,14 @@ class ExitSteps final : public QObject {
   ExitSteps(MainWindow& window, SettingsKeeper& settings, SearchController& search,
             QObject* parent = nullptr);
 
-  /// True once an exit has gone past saving the settings.
+  /// Whether an exit has gone past saving the settings.
   bool exitRequested() const { return exitRequested_; }
 
  public Q_SLOTS:
-  /// "Выход" (the tray menu, a later start's Quit, the window's close without
-  /// a notification area).
+  /// Carries out "Выход" (the tray menu, a later start's Quit, the window's close
+  /// without a notification area).
   void exitProgram();
-  /// The session's end or SIGTERM.
+  /// Ends the program at the session's end or on SIGTERM.
   void endProgram();
 
  Q_SIGNALS:
@@ -36,19 +36,20 @@ class ExitSteps final : public QObject {
   void finished();
 
  private:
-  /// Saving (on a failure, the report and the question whether to quit all the
-  /// same), then the steps after it; exitRequested tells whether they were taken.
+  /// Saves the settings (on a failure, shows the report and asks whether to quit all
+  /// the same), then takes the steps after it; exitRequested tells whether they were
+  /// taken.
   void takeSteps();
-  /// Abandoning the search, deleting the result file, exitRequested.
+  /// Abandons the search, deletes the result file and sets exitRequested.
   void finishSteps();
-  /// The main window closed for good, finished.
+  /// Closes the main window for good and emits finished.
   void finish();
 
   MainWindow& window_;
   SettingsKeeper& settings_;
   SearchController& search_;
   bool exitRequested_ = false;
-  /// The failed save's report or question of "Выход" is up.
+  /// Whether the failed save's report or question of "Выход" is up.
   bool askingToQuit_ = false;
 };
 

@@ -140,8 +140,8 @@ void IdlePolicy::expire(Release what) {
       http_.release();
       break;
     case Release::Pages:
-      // The code only the windows and the helpers' handling ran, the data
-      // files (font caches, fonts, translations) the windows read, the stack
+      // Gives back the code only the windows and the helpers' handling ran, the
+      // data files (font caches, fonts, translations) the windows read, the stack
       // their building and drawing took, and what the helpers' handling freed
       // since the windows went; the heap last, as reading the process's
       // mappings takes some of it for a moment.

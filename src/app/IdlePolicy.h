@@ -16,7 +16,7 @@ class MainWindow;
 class MemoryRelease;
 
 /// Decides when the program is idle and what it then gives back, each thing a
-/// delay of its own after nothing needs it any more:
+/// delay of its own after nothing needs it:
 ///
 /// | what goes                                                  | once idle for   |
 /// |------------------------------------------------------------|-----------------|
@@ -48,24 +48,24 @@ class IdlePolicy final : public QObject {
   Q_OBJECT
 
  public:
-  /// What the policy gives back, in the order of the table above.
+  /// Names what the policy gives back, in the order of the table above.
   enum class Release { Windows, BrowserProcess, FetchProcess, Pages };
   Q_ENUM(Release)
 
-  /// As long as the windows stay hidden before they go: a search soon after
-  /// the last finds them as they were.
+  /// The windows stay hidden this long before they go: a search soon after the last
+  /// finds them as they were.
   static constexpr int kWindowsDelayMs = 20000;
-  /// As long as the browser process stays once nothing needs it: a page
-  /// reopened soon after shows at once.
+  /// The browser process stays this long once nothing needs it: a page reopened soon
+  /// after shows at once.
   static constexpr int kBrowserDelayMs = 20000;
-  /// As long as the fetch process stays after the last search with the main
-  /// window hidden.
+  /// The fetch process stays this long after the last search with the main window
+  /// hidden.
   static constexpr int kFetchDelayMs = 30000;
   /// The pages go as soon as the last helper's end has been handled: nothing
   /// touches them until the user comes back.
   static constexpr int kPagesDelayMs = 0;
 
-  /// How long each thing stays once idle; tests give short ones.
+  /// Tells how long each thing stays once idle; tests give short ones.
   struct Delays {
     int windowsMs = kWindowsDelayMs;
     int browserMs = kBrowserDelayMs;
@@ -76,13 +76,13 @@ class IdlePolicy final : public QObject {
   IdlePolicy(MainWindow& mainWindow, BrowserClient& browser, HttpClient& http,
              MemoryRelease& memory, const Delays& delays, QObject* parent = nullptr);
 
-  /// A dialog just made: its showings count, and while it exists it is one of
+  /// Watches a dialog just made: its showings count, and while it exists it is one of
   /// the windows to let go, by release (its owner's: the dialog is destroyed).
   void watch(CornerDialog& dialog, std::function<void()> release);
 
   /// Whether the time of that thing runs.
   bool isPending(Release what) const;
-  /// The delays from now on (a time that runs keeps its own).
+  /// Sets the delays from now on (a time that runs keeps its own).
   void setDelays(const Delays& delays);
 
  Q_SIGNALS:

@@ -4,26 +4,29 @@
 
 namespace sonarix {
 
-/// What the choice of Qt's platform plugin depends on, from the environment.
+/// Holds what the choice of Qt's platform plugin depends on, from the environment.
 struct PlatformSurroundings {
-  /// QT_QPA_PLATFORM, or "-platform" given on the command line: the user's own choice.
+  /// Whether QT_QPA_PLATFORM, or "-platform" on the command line, gives the user's own
+  /// choice.
   bool chosenByUser = false;
-  /// WAYLAND_DISPLAY and DISPLAY: a Wayland session that runs XWayland.
+  /// These tell, from WAYLAND_DISPLAY and DISPLAY, of a Wayland session that runs
+  /// XWayland.
   bool wayland = false;
   bool xwayland = false;
-  /// XDG_CURRENT_DESKTOP, e.g. "KDE", "GNOME", "ubuntu:GNOME", "sway".
+  /// Holds XDG_CURRENT_DESKTOP, e.g. "KDE", "GNOME", "ubuntu:GNOME", "sway".
   std::string desktop;
 };
 
-/// The platform the program asks Qt for, or empty to leave Qt's own choice.
+/// Returns the platform the program asks Qt for, or empty to leave Qt's own choice.
 ///
 /// Wayland lets no client place its windows. Measured: KWin and mutter place
 /// a native Wayland window in the middle of the screen but keep an X11
 /// window where the program puts it, so under KDE Plasma and GNOME the program
 /// goes through XWayland ("xcb", falling back to "wayland") and its windows
 /// keep their corner; the tray icon is the same StatusNotifierItem either
-/// way. sway places both kinds in the middle: there it stays native and the
-/// README gives the sway rule that places its windows (app id "sonarix").
+/// way. sway places both kinds in the middle: there it stays native and
+/// docs/desktops.md gives the sway rule that places its windows (app id
+/// "sonarix").
 std::string preferredPlatform(const PlatformSurroundings& surroundings);
 
 /// Sets QT_QPA_PLATFORM to preferredPlatform() of this process's environment

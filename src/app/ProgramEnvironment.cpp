@@ -12,9 +12,12 @@ ProgramEnvironment ProgramEnvironment::ofThisProcess(bool trayAvailable) {
   environment.trayAvailable = trayAvailable;
   environment.programDir = QCoreApplication::applicationDirPath();
   environment.fallbackDir = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+  environment.runtimeDir = qEnvironmentVariable("XDG_RUNTIME_DIR");
   return environment;
 }
 
-QString ProgramEnvironment::resultDirectory() const { return chooseAppDir(programDir, fallbackDir); }
+QString ProgramEnvironment::resultDirectory() const {
+  return chooseAppDir(programDir, fallbackDir);
+}
 
 }  // namespace sonarix

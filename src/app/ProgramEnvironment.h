@@ -7,25 +7,29 @@
 
 namespace sonarix {
 
-/// What the program takes from the system it starts on.
+/// Holds what the program takes from the system it starts on.
 struct ProgramEnvironment {
-  /// A notification area to live in; without one the main window is the program.
+  /// Whether there is a notification area to live in; without one the main window is
+  /// the program.
   bool trayAvailable = true;
-  /// The running executable's directory.
+  /// Holds the running executable's directory.
   QString programDir;
-  /// Where the result file goes when programDir is not writable.
+  /// Names where the result file goes when programDir is not writable.
   QString fallbackDir;
-  /// The fetch program the searches run in.
+  /// Names the fetch program the searches run in.
   QString fetchProgram = HttpClient::fetchProgramPath();
-  /// The browser program the results are shown in.
+  /// Names the browser program the results are shown in.
   QString browserProgram = BrowserClient::browserProgramPath();
+  /// Holds the user's runtime folder ($XDG_RUNTIME_DIR), where the user's own search
+  /// service has its socket; empty when there is none.
+  QString runtimeDir{};
 
-  /// This process's: the executable's directory and the user's cache
-  /// directory (the application's names must be set), with the tray's presence
-  /// as given (see TrayWatcher).
+  /// Returns this process's environment: the executable's directory, the user's cache
+  /// directory (the application's names must be set) and runtime folder, with the
+  /// tray's presence as given (see TrayWatcher).
   static ProgramEnvironment ofThisProcess(bool trayAvailable);
 
-  /// The directory of the result file, the program's folder (chooseAppDir),
+  /// Returns the directory of the result file, the program's folder (chooseAppDir),
   /// with a trailing "/".
   QString resultDirectory() const;
 };

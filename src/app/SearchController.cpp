@@ -2,14 +2,22 @@
 
 #include "BrowserClient.h"
 #include "ErrorReport.h"
+#include "HttpClient.h"
 #include "MainWindow.h"
 #include "SearchRun.h"
+#include "SearchServer.h"
+#include "ServiceRoute.h"
 
 namespace sonarix {
 
 SearchController::SearchController(MainWindow& window, HttpClient& http, BrowserClient& browser,
                                    const QString& resultDirectory, QObject* parent)
-    : QObject(parent), window_(window), browser_(browser), run_(new SearchRun(http, this)) {
+    : QObject(parent),
+      window_(window),
+      http_(http),
+      browser_(browser),
+      run_(new SearchRun(http, this)),
+      address_(parseServiceAddress(kSearchServerHost)) {
   run_->setResultDirectory(resultDirectory);
   connect(run_, &SearchRun::progressed, this, &SearchController::advanceProgress);
   connect(run_, &SearchRun::pageReceived, this, &SearchController::pageReceived);
@@ -17,12 +25,30 @@ SearchController::SearchController(MainWindow& window, HttpClient& http, Browser
   connect(run_, &SearchRun::failed, this, &SearchController::showFailure);
 }
 
-const QString& SearchController::resultFilePath() const { return run_->resultFilePath(); }
+const QString& SearchController::resultFilePath() const {
+  return run_->resultFilePath();
+}
 
-void SearchController::abandon() { run_->abandon(); }
+void SearchController::abandon() {
+  run_->abandon();
+}
+
+void SearchController::setService(const ServiceAddress& address, const QString& key,
+                                  const QString& runtimeDir) {
+  address_ = address;
+  key_ = key;
+  runtimeDir_ = runtimeDir;
+  run_->setServiceAddress(address);
+}
 
 void SearchController::start(const QString& query, SearchMode mode, SearchCategory category) {
   runGuarded([&] {
+    // The user's own service's socket may have come or gone since the last search.
+    const ServiceRoute route = serviceRoute(*address_, key_, runtimeDir_);
+    http_.setServiceSocket(route.socketPath);
+    http_.setServiceKey(route.key);
+    browser_.setService(QStringLiteral("http://") + QString::fromStdString(address_->authority()),
+                        route.key, route.socketPath);
     if (!run_->start(query, mode, category) && window_.isBusy()) window_.setIdle();
   });
 }
@@ -51,7 +77,7 @@ void SearchController::showPage(const QString& path) {
 
 void SearchController::showFailure(const QString& message) {
   runSilently([this, &message] {
-    // Still busy while the message is up: no second search can start.
+    // The window stays busy while the message is up, so no second search can start.
     showMessage(message);
     window_.setIdle();
   });

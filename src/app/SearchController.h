@@ -3,7 +3,10 @@
 #include <QObject>
 #include <QString>
 
+#include <optional>
+
 #include "SearchQuery.h"
+#include "ServiceAddress.h"
 
 namespace sonarix {
 
@@ -12,23 +15,33 @@ class HttpClient;
 class MainWindow;
 class SearchRun;
 
-/// The searches the main window asks for, each a SearchRun on the fetch
+/// Runs the searches the main window asks for, each a SearchRun on the fetch
 /// client: the window's progress bar moves with the blocks of the page, the
 /// page goes to the browser process (pageShown once it is on its way), and a
 /// failure is told in the program's message box while the window is still
-/// busy; either way the window is idle again after it.
+/// busy; either way the window is idle again after it. Each search asks the
+/// service set last (the built-in one until then), by the route decided for
+/// it when it starts (serviceRoute), which the fetch client and the browser
+/// process are given.
 class SearchController final : public QObject {
   Q_OBJECT
 
  public:
-  /// resultDirectory: where the result file is written, with a trailing "/".
+  /// Writes the result file into resultDirectory, which ends with a "/".
   SearchController(MainWindow& window, HttpClient& http, BrowserClient& browser,
                    const QString& resultDirectory, QObject* parent = nullptr);
 
-  /// The result file's path.
+  /// Returns the result file's path.
   const QString& resultFilePath() const;
   /// Drops the running search: nothing of it reaches the user.
   void abandon();
+
+  /// Sets the service the searches from now on ask and its access key (empty for
+  /// none); runtimeDir is the user's runtime folder ($XDG_RUNTIME_DIR), where the
+  /// user's own service has its socket (empty for none).
+  void setService(const ServiceAddress& address, const QString& key, const QString& runtimeDir);
+  /// Returns the service the searches ask.
+  const ServiceAddress& serviceAddress() const { return *address_; }
 
  public Q_SLOTS:
   /// Starts the search the window asked for (it is busy by then); a request
@@ -48,8 +61,12 @@ class SearchController final : public QObject {
 
  private:
   MainWindow& window_;
+  HttpClient& http_;
   BrowserClient& browser_;
   SearchRun* run_;
+  std::optional<ServiceAddress> address_;
+  QString key_;
+  QString runtimeDir_;
 };
 
 }  // namespace sonarix

@@ -26,20 +26,32 @@ std::filesystem::path fileSystemPath(const QString& path) {
 
 }  // namespace
 
-const QString SearchRun::FailureMessage =
+const QString SearchRun::kFailureMessage =
     QStringLiteral("Не удалось получить данные с сервера, повторите попытку!");
-const QString SearchRun::ConnectionFailedMessage =
+const QString SearchRun::kConnectionFailedMessage =
     QStringLiteral("Не удалось соединиться с сервером!");
-const QString SearchRun::HostNotFoundMessage = QStringLiteral("Сервер не найден!");
+const QString SearchRun::kHostNotFoundMessage = QStringLiteral("Сервер не найден!");
+const QString SearchRun::kKeyRefusedMessage =
+    QStringLiteral("Сервер поиска не принял ключ доступа!");
+const QString SearchRun::kAnotherUsersServerMessage =
+    QStringLiteral("Сервер поиска на этом компьютере запущен другим пользователем!");
 
 SearchRun::SearchRun(HttpClient& http, QObject* parent) : QObject(parent), http_(http) {
   setResultDirectory(QString());
   connect(&http_, &HttpClient::bytesReceived, this, &SearchRun::progressed);
   connect(&http_, &HttpClient::succeeded, this, &SearchRun::savePage);
-  connect(&http_, &HttpClient::failed, this, [this] { Q_EMIT failed(FailureMessage); });
-  connect(&http_, &HttpClient::connectionFailed, this,
-          [this] { Q_EMIT failed(ConnectionFailedMessage); });
-  connect(&http_, &HttpClient::hostNotFound, this, [this] { Q_EMIT failed(HostNotFoundMessage); });
+  // A refusal by the service ends the run as a failure or a connection that
+  // is not made; the user is told what stands in the way.
+  connect(&http_, &HttpClient::failed, this, [this] {
+    Q_EMIT failed(http_.lastRefusal() == HttpClient::Refusal::KeyRefused ? kKeyRefusedMessage
+                                                                         : kFailureMessage);
+  });
+  connect(&http_, &HttpClient::connectionFailed, this, [this] {
+    Q_EMIT failed(http_.lastRefusal() == HttpClient::Refusal::AnotherUsersServer
+                      ? kAnotherUsersServerMessage
+                      : kConnectionFailedMessage);
+  });
+  connect(&http_, &HttpClient::hostNotFound, this, [this] { Q_EMIT failed(kHostNotFoundMessage); });
   // An ending without an outcome event (a time-out, a connection reset, an
   // answer the client cannot use) is a failure too: the user is told, in the
   // message that fits how far the request got, rather than left with an
@@ -47,29 +59,32 @@ SearchRun::SearchRun(HttpClient& http, QObject* parent) : QObject(parent), http_
   connect(&http_, &HttpClient::errorOccurred, this, [this] {
     switch (http_.lastStage()) {
       case HttpClient::Stage::Lookup:
-        Q_EMIT failed(HostNotFoundMessage);
+        Q_EMIT failed(kHostNotFoundMessage);
         return;
       case HttpClient::Stage::Connection:
-        Q_EMIT failed(ConnectionFailedMessage);
+        Q_EMIT failed(kConnectionFailedMessage);
         return;
       case HttpClient::Stage::Answer:
         break;
     }
-    Q_EMIT failed(FailureMessage);
+    Q_EMIT failed(kFailureMessage);
   });
 }
 
 void SearchRun::setResultDirectory(const QString& directory) {
   resultFilePath_ =
-      directory + QString::fromLatin1(ResultFileName.data(), qsizetype(ResultFileName.size()));
+      directory + QString::fromLatin1(kResultFileName.data(), qsizetype(kResultFileName.size()));
 }
 
 bool SearchRun::start(const QString& query, SearchMode mode, SearchCategory category) {
-  const std::string url = composeSearchUrl(mode, category, encodeWindows1251(query.toStdString()));
+  const std::string url =
+      composeSearchUrl(mode, category, encodeWindows1251(query.toStdString()), authority_);
   return runSilently([this, &url] { http_.get(QByteArray::fromStdString(url)); });
 }
 
-void SearchRun::abandon() { http_.abort(); }
+void SearchRun::abandon() {
+  http_.abort();
+}
 
 void SearchRun::savePage() {
   Q_EMIT pageReceived();

@@ -3,38 +3,49 @@
 #include <QObject>
 #include <QString>
 
+#include <string>
+
 #include "SearchQuery.h"
+#include "ServiceAddress.h"
 
 namespace sonarix {
 
 class HttpClient;
 
-/// A search from the query to the result file, without widgets: composes the
+/// Runs a search from the query to the result file, without widgets: composes the
 /// request URL (the query as Windows-1251 bytes), makes the GET on the HTTP
 /// client and turns each of the client's endings into one outcome: the page,
 /// its marked sections deleted, written to the result file (pageReceived, then
 /// pageSaved once it is there) or a failure with the message the user is told
 /// (failed; for an ending with no outcome event of its own, the message that
-/// fits how far the request got). SearchController shows what it reports; an
+/// fits how far the request got; for a refusal by the service, the message of
+/// that refusal). SearchController shows what it reports; an
 /// error in writing the file ends the run silently.
 class SearchRun final : public QObject {
   Q_OBJECT
 
  public:
-  /// The messages of the three failures, as the user reads them.
-  static const QString FailureMessage;
-  static const QString ConnectionFailedMessage;
-  static const QString HostNotFoundMessage;
+  /// These are the messages of the failures, as the user reads them: the three of the
+  /// network and the answer, and the two of the service's refusals (a key it
+  /// did not take; a server on this computer that another user started).
+  static const QString kFailureMessage;
+  static const QString kConnectionFailedMessage;
+  static const QString kHostNotFoundMessage;
+  static const QString kKeyRefusedMessage;
+  static const QString kAnotherUsersServerMessage;
 
   explicit SearchRun(HttpClient& http, QObject* parent = nullptr);
 
-  /// Where a page is written: the result file in the given directory (with a
+  /// Sets where a page is written: the result file in the given directory (with a
   /// trailing "/").
   void setResultDirectory(const QString& directory);
-  /// The result file's path.
+  /// Returns the result file's path.
   const QString& resultFilePath() const { return resultFilePath_; }
 
-  /// Starts a search; a run still under way is dropped. False, with nothing to
+  /// Sets the service the searches from now on ask (the built-in one until set).
+  void setServiceAddress(const ServiceAddress& address) { authority_ = address.authority(); }
+
+  /// Starts a search; a run still under way is dropped. Returns false, with nothing to
   /// follow, when the request could not be made.
   bool start(const QString& query, SearchMode mode, SearchCategory category);
   /// Drops the running search: it reports nothing more.
@@ -56,6 +67,7 @@ class SearchRun final : public QObject {
  private:
   HttpClient& http_;
   QString resultFilePath_;
+  std::string authority_{kSearchServerHost};
 };
 
 }  // namespace sonarix

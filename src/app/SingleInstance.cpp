@@ -2,8 +2,8 @@
 
 #include <QByteArray>
 #include <QCryptographicHash>
-#include <QFile>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
 #include <QStandardPaths>
@@ -37,9 +37,9 @@ namespace {
 // A later start waits this long for the lock of a start under way, for the
 // running program to accept, and for its answer; all of it happens only while
 // a second program starts, never while the first one is idle.
-constexpr int LockTimeoutMs = 10000;
-constexpr int ConnectTimeoutMs = 2000;
-constexpr int AnswerTimeoutMs = 10000;
+constexpr int kLockTimeoutMs = 10000;
+constexpr int kConnectTimeoutMs = 2000;
+constexpr int kAnswerTimeoutMs = 10000;
 
 const QByteArray Answer = QByteArrayLiteral("ok\n");
 
@@ -49,7 +49,7 @@ struct CommandWord {
   QString option;
 };
 
-const CommandWord CommandWords[] = {
+const CommandWord kCommandWords[] = {
     {InstanceCommand::Start, QByteArrayLiteral("start"), QString()},
     {InstanceCommand::Show, QByteArrayLiteral("show"), QStringLiteral("--show")},
     {InstanceCommand::Toggle, QByteArrayLiteral("toggle"), QStringLiteral("--toggle")},
@@ -57,12 +57,12 @@ const CommandWord CommandWords[] = {
 };
 
 QByteArray wordOf(InstanceCommand command) {
-  for (const CommandWord& entry : CommandWords)
+  for (const CommandWord& entry : kCommandWords)
     if (entry.command == command) return entry.word;
   return {};
 }
 
-// The lock beside the socket; a pipe name has no folder, its lock goes to the
+// Puts the lock beside the socket; a pipe name has no folder, so its lock goes to the
 // user's temporary folder.
 QString lockPathOf(const QString& endpoint) {
   if (QFileInfo(endpoint).isAbsolute()) return endpoint + QStringLiteral(".lock");
@@ -86,14 +86,17 @@ QString SingleInstance::defaultEndpoint() {
   // gives it to the user alone (UserAccessOption).
   if (QFile::encodeName(path).size() < 100) return path;
   const QByteArray runtimeHash =
-      QCryptographicHash::hash(QFile::encodeName(runtime), QCryptographicHash::Sha1).toHex().left(12);
-  return QDir::temp().filePath(QStringLiteral("sonarix-%1-%2").arg(::getuid()).arg(QString::fromLatin1(runtimeHash)));
+      QCryptographicHash::hash(QFile::encodeName(runtime), QCryptographicHash::Sha1)
+          .toHex()
+          .left(12);
+  return QDir::temp().filePath(
+      QStringLiteral("sonarix-%1-%2").arg(::getuid()).arg(QString::fromLatin1(runtimeHash)));
 #endif
 }
 
 InstanceCommand SingleInstance::commandOf(const QStringList& arguments) {
   for (qsizetype i = 1; i < arguments.size(); ++i)
-    for (const CommandWord& entry : CommandWords)
+    for (const CommandWord& entry : kCommandWords)
       if (!entry.option.isEmpty() && arguments[i] == entry.option) return entry.command;
   return InstanceCommand::Start;
 }
@@ -102,7 +105,7 @@ bool SingleInstance::handOver(InstanceCommand command) {
   // A lock left by a killed start is taken over: QLockFile sees that its
   // process is gone.
   QLockFile lock(lockPathOf(endpoint_));
-  const bool locked = lock.tryLock(LockTimeoutMs);
+  const bool locked = lock.tryLock(kLockTimeoutMs);
   if (sendToRunning(command)) return true;
   if (locked || lock.error() != QLockFile::LockFailedError) listen();
   return false;
@@ -114,7 +117,7 @@ bool SingleInstance::take(QByteArray& line, const QByteArray& bytes) {
   // A line is a few bytes; anything longer is not a start of this program.
   if (end < 0) return bytes.isEmpty() || line.size() > 64;
   const QByteArray word = line.left(end).trimmed();
-  for (const CommandWord& entry : CommandWords) {
+  for (const CommandWord& entry : kCommandWords) {
     if (entry.word == word) {
       Q_EMIT received(entry.command);
       break;
@@ -130,20 +133,23 @@ SingleInstance::~SingleInstance() = default;
 bool SingleInstance::sendToRunning(InstanceCommand command) {
   QLocalSocket socket;
   socket.connectToServer(endpoint_);
-  if (!socket.waitForConnected(ConnectTimeoutMs)) return false;
+  if (!socket.waitForConnected(kConnectTimeoutMs)) return false;
   socket.write(wordOf(command) + '\n');
-  socket.waitForBytesWritten(ConnectTimeoutMs);
+  socket.waitForBytesWritten(kConnectTimeoutMs);
   // The running program has the command once it answers; one that is
   // connected but does not answer still runs, so no second one starts.
   QByteArray answer;
-  while (!answer.endsWith('\n') && socket.waitForReadyRead(AnswerTimeoutMs)) answer += socket.readAll();
+  while (!answer.endsWith('\n') && socket.waitForReadyRead(kAnswerTimeoutMs))
+    answer += socket.readAll();
   return true;
 }
 
-bool SingleInstance::isListening() const { return server_ && server_->isListening(); }
+bool SingleInstance::isListening() const {
+  return server_ && server_->isListening();
+}
 
 void SingleInstance::listen() {
-  // A child, so that it goes with this object to another thread.
+  // Makes it a child, so that it goes with this object to another thread.
   server_ = std::make_unique<QLocalServer>(this);
   server_->setSocketOptions(QLocalServer::UserAccessOption);
   connect(server_.get(), &QLocalServer::newConnection, this, &SingleInstance::accept);
@@ -170,7 +176,7 @@ void SingleInstance::accept() {
 
 namespace {
 
-// The socket address of a path; false when the path is too long for one.
+// Fills the socket address of a path; returns false when the path is too long for one.
 bool addressOf(const QString& path, sockaddr_un& address) {
   const QByteArray bytes = QFile::encodeName(path);
   address = {};
@@ -207,9 +213,11 @@ bool SingleInstance::sendToRunning(InstanceCommand command) {
   // connected but does not answer still runs, so no second one starts.
   if (writeAll(fd, (wordOf(command) + '\n').toStdString())) {
     QByteArray answer;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(AnswerTimeoutMs);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kAnswerTimeoutMs);
     while (!answer.contains('\n')) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) break;
       pollfd readable{fd, POLLIN, 0};
       const int ready = ::poll(&readable, 1, int(left.count()));
@@ -226,7 +234,9 @@ bool SingleInstance::sendToRunning(InstanceCommand command) {
   return true;
 }
 
-bool SingleInstance::isListening() const { return listenFd_ >= 0; }
+bool SingleInstance::isListening() const {
+  return listenFd_ >= 0;
+}
 
 void SingleInstance::listen() {
   sockaddr_un address;
@@ -245,7 +255,7 @@ void SingleInstance::listen() {
     return;
   }
   listenFd_ = fd;
-  // A child, so that it goes with this object to another thread.
+  // Makes it a child, so that it goes with this object to another thread.
   listener_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
   connect(listener_, &QSocketNotifier::activated, this, &SingleInstance::accept);
 }

@@ -11,7 +11,7 @@ class QSocketNotifier;
 
 namespace sonarix {
 
-/// What a start of the program asks of the program already running.
+/// Tells what a start of the program asks of the program already running.
 enum class InstanceCommand {
   /// A plain start: the running program shows its main window.
   Start,
@@ -19,11 +19,11 @@ enum class InstanceCommand {
   Show,
   /// --toggle: does what a left click on the tray icon does.
   Toggle,
-  /// --quit: "Выход".
+  /// --quit: does what "Выход" does.
   Quit,
 };
 
-/// One program per user session. The first start listens at the user's
+/// Keeps one program per user session. The first start listens at the user's
 /// endpoint; a later start hands its command over to it and ends.
 ///
 /// The endpoint is a local socket, a Unix socket in the user's runtime
@@ -42,15 +42,15 @@ class SingleInstance final : public QObject {
   Q_OBJECT
 
  public:
-  /// endpoint: the socket's path (Unix) or the pipe's name (Windows).
+  /// Uses endpoint, the socket's path (Unix) or the pipe's name (Windows).
   explicit SingleInstance(QString endpoint, QObject* parent = nullptr);
   ~SingleInstance() override;
 
-  /// This user's endpoint: "sonarix-instance" in the runtime directory
+  /// Returns this user's endpoint: "sonarix-instance" in the runtime directory
   /// ($XDG_RUNTIME_DIR); on Windows a pipe name made of the user's name.
   static QString defaultEndpoint();
 
-  /// The command of the program's arguments (the program's name first):
+  /// Returns the command of the program's arguments (the program's name first):
   /// "--show", "--toggle" or "--quit"; a plain start is Start.
   static InstanceCommand commandOf(const QStringList& arguments);
 
@@ -59,7 +59,7 @@ class SingleInstance final : public QObject {
   /// there (a stale socket is removed first) and returns false.
   bool handOver(InstanceCommand command);
 
-  /// True while this object listens at the endpoint.
+  /// Whether this object listens at the endpoint.
   bool isListening() const;
   const QString& endpoint() const { return endpoint_; }
 
@@ -68,12 +68,13 @@ class SingleInstance final : public QObject {
   void received(sonarix::InstanceCommand command);
 
  private:
-  /// Gives command to a program listening at the endpoint; false when none answers.
+  /// Gives command to a program listening at the endpoint; returns false when none
+  /// accepts the connection.
   bool sendToRunning(InstanceCommand command);
   void listen();
   void accept();
-  /// Adds bytes of a later start to its line (empty bytes: it hung up) and
-  /// emits its command once the line is whole; true once done with it.
+  /// Adds bytes of a later start to its line (empty bytes mean it hung up) and
+  /// emits its command once the line is whole; returns true once done with it.
   bool take(QByteArray& line, const QByteArray& bytes);
 
   QString endpoint_;

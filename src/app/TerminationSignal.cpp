@@ -5,12 +5,12 @@
 #ifdef Q_OS_UNIX
 #include <QSocketNotifier>
 
-#include <cerrno>
-#include <csignal>
 #include <fcntl.h>
-#include <stdexcept>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <cerrno>
+#include <csignal>
+#include <stdexcept>
 #endif
 
 namespace sonarix {

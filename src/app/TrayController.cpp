@@ -63,7 +63,9 @@ const std::array<QIcon, 4>& TrayController::iconFrames() {
   return iconFrames_;
 }
 
-int TrayController::iconFrame() const { return icon_ != nullptr ? icon_->nextFrame() : 1; }
+int TrayController::iconFrame() const {
+  return icon_ != nullptr ? icon_->nextFrame() : 1;
+}
 
 void TrayController::setBusy(bool busy) {
   busy_ = busy;

@@ -15,7 +15,7 @@ namespace sonarix {
 
 class TrayIcon;
 
-/// The program in the notification area: the tray icon with its tooltip, its
+/// Puts the program in the notification area: the tray icon with its tooltip, its
 /// menu ("Найти", "Настройка сети", "О программе", "Выход") and the busy
 /// animation. The icon is made as soon as there is a notification area, at
 /// start or when one appears later (adoptTray), and hidden while there is none
@@ -25,38 +25,39 @@ class TrayController final : public QObject {
   Q_OBJECT
 
  public:
-  /// trayAvailable: whether there is a notification area at start.
+  /// Starts with or without a notification area, as trayAvailable says.
   explicit TrayController(bool trayAvailable, QObject* parent = nullptr);
   ~TrayController() override;
 
-  /// True while the program has a notification area to live in.
+  /// Whether the program has a notification area to live in.
   bool isTrayAvailable() const { return trayAvailable_; }
-  /// The icon; null until there is a notification area.
+  /// Returns the icon; null until there is a notification area.
   TrayIcon* icon() const { return icon_; }
-  /// The icon's menu, made at once.
+  /// Returns the icon's menu, made at once.
   QMenu& menu() const { return *menu_; }
-  /// The idle picture, in every size a panel asks for (also the main window's icon).
+  /// Returns the idle picture, in every size a panel asks for (also the main window's
+  /// icon).
   const QIcon& idleIcon() const { return idleIcon_; }
-  /// The four animation frames, loaded at the first call (the first search).
+  /// Returns the four animation frames, loaded at the first call (the first search).
   const std::array<QIcon, 4>& iconFrames();
-  /// The animation frame (1 to 4) the next tick shows.
+  /// Returns the animation frame (1 to 4) the next tick shows.
   int iconFrame() const;
 
  public Q_SLOTS:
-  /// The busy animation runs while busy; idle, the icon shows the idle picture.
+  /// Runs the busy animation while busy; when idle, the icon shows the idle picture.
   void setBusy(bool busy);
-  /// A notification area appeared: the icon goes there (made now if there was
+  /// Moves the icon into a notification area that appeared (made now if there was
   /// none at start, shown again if the last one went away).
   void adoptTray();
-  /// There is no notification area (none at start, or the one there was went
+  /// Goes on without a notification area (none at start, or the one there was went
   /// away): the icon, if made, is hidden until adoptTray, and wentWithoutTray
   /// tells the program.
   void goWithoutTray();
 
  Q_SIGNALS:
-  /// A left click on the icon; each click of a double click is one.
+  /// Tells of a left click on the icon; each click of a double click counts as one.
   void clicked();
-  /// The menu's commands, in its order.
+  /// These tell of the menu's commands, in its order.
   void findChosen();
   void optionsChosen();
   void aboutChosen();
@@ -74,7 +75,7 @@ class TrayController final : public QObject {
   bool busy_ = false;
   std::unique_ptr<QMenu> menu_;
   QIcon idleIcon_;
-  /// Null icons until iconFrames() loads them.
+  /// Holds null icons until iconFrames() loads them.
   std::array<QIcon, 4> iconFrames_;
   TrayIcon* icon_ = nullptr;
 };

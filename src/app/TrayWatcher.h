@@ -1,25 +1,19 @@
 #pragma once
 
-#include <QAbstractNativeEventFilter>
-#include <QByteArray>
 #include <QObject>
-#include <QString>
-#include <QStringList>
-#include <QVariantMap>
 
-#include <cstdint>
 #include <memory>
 
-class QDBusPendingCallWatcher;
-class QDBusServiceWatcher;
+#include "TrayHostWatch.h"
 
 namespace sonarix {
 
 /// Tells whether the desktop has a notification area, when one appears and
 /// when it goes: a StatusNotifierItem host (the StatusNotifierWatcher on the
 /// session bus with a host registered with it) or, on X11, an XEmbed tray (the
-/// owner of the tray manager selection). It waits for the bus's and the X
-/// server's own notifications, never asks again by itself.
+/// owner of the tray manager selection), each watched by its TrayHostWatch. It
+/// waits for the bus's and the X server's own notifications, never asks again
+/// by itself.
 ///
 /// It asks neither QSystemTrayIcon::isSystemTrayAvailable() nor makes a tray
 /// icon: Qt 6.4 decides once per process, the first time either is done,
@@ -28,7 +22,7 @@ namespace sonarix {
 /// The program makes its icon as soon as a notification area is there, so
 /// from the first one on only that kind counts: the other kind could not show
 /// the icon.
-class TrayWatcher final : public QObject, public QAbstractNativeEventFilter {
+class TrayWatcher final : public QObject {
   Q_OBJECT
 
  public:
@@ -37,7 +31,7 @@ class TrayWatcher final : public QObject, public QAbstractNativeEventFilter {
   TrayWatcher(const TrayWatcher&) = delete;
   TrayWatcher& operator=(const TrayWatcher&) = delete;
 
-  /// True while a notification area is known to be there.
+  /// Whether a notification area is known to be there.
   bool isTrayPresent() const;
 
  Q_SIGNALS:
@@ -49,40 +43,24 @@ class TrayWatcher final : public QObject, public QAbstractNativeEventFilter {
   /// Emitted as appeared() is.
   void vanished();
 
- protected:
-  bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
-
- private Q_SLOTS:
-  void statusNotifierHostRegistered();
-  /// A host went, or the watcher's hosts changed: others may be left.
-  void statusNotifierHostsChanged();
-  void statusNotifierPropertiesChanged(const QString& interface, const QVariantMap& changed,
-                                       const QStringList& invalidated);
-
  private:
-  /// The kinds of notification area that count.
+  /// Names the kinds of notification area that count.
   enum class Kinds { Any, StatusNotifierItem, XEmbed };
 
-  void watchStatusNotifierHosts();
-  void askForStatusNotifierHost();
-  void watchXEmbedTray();
   /// Sets `flag` (one of the two below) and tells of what that changes.
   void set(bool& flag, bool present);
   bool countedPresent() const;
-  /// From the first notification area on, only its kind counts.
+  /// Settles, at the first notification area, that only its kind counts from then on.
   void settleKind();
 
-  /// Qt tells all by itself on other platforms (Windows, macOS).
+  /// Whether to ask Qt, which tells all by itself where neither kind is watched
+  /// (Windows, macOS).
   bool askQt_ = false;
   bool statusNotifierHost_ = false;
   bool xembedTray_ = false;
   Kinds counted_ = Kinds::Any;
-  QDBusServiceWatcher* busWatcher_ = nullptr;
-  std::uint32_t managerAtom_ = 0;
-  std::uint32_t selectionAtom_ = 0;
-  /// The X server's first event number of its XFixes extension, which tells
-  /// of the tray selection's owner going; 0 without it.
-  std::uint8_t xfixesEvent_ = 0;
+  std::unique_ptr<TrayHostWatch> statusNotifierHosts_;
+  std::unique_ptr<TrayHostWatch> xembedTrays_;
 };
 
 }  // namespace sonarix

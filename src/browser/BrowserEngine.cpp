@@ -11,6 +11,8 @@
 #include <QTranslator>
 #include <QtGlobal>
 
+#include "ServiceRoute.h"
+
 #if defined(Q_OS_UNIX)
 #include <unistd.h>
 #endif
@@ -21,9 +23,11 @@ namespace {
 Q_LOGGING_CATEGORY(engineLog, "sonarix.browser.engine")
 
 #if defined(Q_OS_LINUX)
-// Whether OpenGL would be drawn by the processor (llvmpipe): no render node.
+// Tells whether OpenGL would be drawn by the processor (llvmpipe): there is no render node.
 bool drawnByTheProcessor() {
-  return QDir(QStringLiteral("/dev/dri")).entryList({QStringLiteral("renderD*")}, QDir::System).isEmpty();
+  return QDir(QStringLiteral("/dev/dri"))
+      .entryList({QStringLiteral("renderD*")}, QDir::System)
+      .isEmpty();
 }
 #endif
 
@@ -60,9 +64,13 @@ void prepareBrowserEngine(const BrowserFolders& folders) {
       qputenv("QT_QUICK_BACKEND", QByteArrayLiteral("software"));
     // And the engine's frames, drawn by the processor too, come out as soon as
     // they are ready rather than on the next tick of a 60 Hz clock.
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", withSoftwareFrameFlags(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS")));
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
+            withSoftwareFrameFlags(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS")));
   }
 #endif
+  // The relay of the search service's requests through its socket has a
+  // scheme of its own, which the engine must know before it starts.
+  ServiceRoute::registerRelayScheme();
   // The engine takes its language from the default locale when it starts.
   QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
   // Chromium writes a download it has not placed yet into a temporary file: that
@@ -80,11 +88,12 @@ void loadRussianTranslations() {
   const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
   for (const char* name : {"qtbase", "qtwebengine"}) {
     auto* translator = new QTranslator(qApp);
-    if (translator->load(QLocale(QLocale::Russian), QString::fromLatin1(name), QStringLiteral("_"), folder)) {
+    if (translator->load(QLocale(QLocale::Russian), QString::fromLatin1(name), QStringLiteral("_"),
+                         folder)) {
       QCoreApplication::installTranslator(translator);
     } else {
-      qCWarning(engineLog, "no Russian translation %s in %s (qt6-translations-l10n)",
-                name, qUtf8Printable(folder));
+      qCWarning(engineLog, "no Russian translation %s in %s (qt6-translations-l10n)", name,
+                qUtf8Printable(folder));
       delete translator;
     }
   }

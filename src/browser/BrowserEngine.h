@@ -5,7 +5,7 @@
 
 namespace sonarix {
 
-/// The browser process's folders in the program's cache: partial downloads, and
+/// Names the browser process's folders in the program's cache: partial downloads, and
 /// the engine's temporary files. Both are emptied when a browser process starts,
 /// so nothing a killed process was writing stays.
 struct BrowserFolders {
@@ -18,14 +18,16 @@ struct BrowserFolders {
 BrowserFolders browserFoldersOfThisUser();
 
 /// Prepares the browser engine's process-wide settings before the QApplication
-/// exists: Chromium's sandbox (off only for root, where it cannot start), the
-/// OpenGL contexts the engine's views share, Russian for the engine's own texts
-/// (error pages, the languages the page is asked in) whatever the system locale,
-/// the engine's temporary files in folders.temporary, emptied first, and without
-/// a graphics device, drawing by the processor made quick (withSoftwareFrameFlags()).
+/// exists: the scheme that relays the search service's requests
+/// (ServiceRoute::registerRelayScheme()), Chromium's sandbox (off only for
+/// root, where it cannot start), the OpenGL contexts the engine's views share,
+/// Russian for the engine's own texts (error pages, the languages the page is
+/// asked in) whatever the system locale, the engine's temporary files in
+/// folders.temporary, emptied first, and without a graphics device, drawing by
+/// the processor made quick (withSoftwareFrameFlags()).
 void prepareBrowserEngine(const BrowserFolders& folders);
 
-/// The engine's command-line flags given (QTWEBENGINE_CHROMIUM_FLAGS) with the one
+/// Returns the engine's command-line flags given (QTWEBENGINE_CHROMIUM_FLAGS) with the one
 /// added that lets it draw a frame as soon as a page is ready when the processor
 /// draws it (no graphics device): no 60 Hz frame clock.
 QByteArray withSoftwareFrameFlags(const QByteArray& given);

@@ -9,9 +9,9 @@ namespace {
 
 Q_LOGGING_CATEGORY(pageLog, "sonarix.browser.page")
 
-// The text the engine hands to javaScriptConfirm() for a page's question before it
+// Returns the text the engine hands to javaScriptConfirm() for a page's question before it
 // is left (QWebEnginePage's own, translated as the engine translates it).
-QString LeaveQuestion() {
+QString leaveQuestion() {
   return QCoreApplication::translate(
       "QWebEnginePage",
       "Are you sure you want to leave this page? Changes that you made may not be saved.");
@@ -44,7 +44,7 @@ void BrowserPage::javaScriptAlert(const QUrl& securityOrigin, const QString& msg
 }
 
 bool BrowserPage::javaScriptConfirm(const QUrl& securityOrigin, const QString& msg) {
-  if (msg == LeaveQuestion()) {
+  if (msg == leaveQuestion()) {
     logDialog("leave question", securityOrigin, msg);
     return true;
   }

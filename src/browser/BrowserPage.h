@@ -6,8 +6,8 @@ class QWebEngineProfile;
 
 namespace sonarix {
 
-/// The result page: untrusted, so it can neither stop the user nor reach the
-/// user's files. Its dialogs (alert, confirm, prompt, the question before it is
+/// Holds the result page, which is untrusted, so it can neither stop the user nor reach
+/// the user's files. Its dialogs (alert, confirm, prompt, the question before it is
 /// left) are never shown: each is answered as cancelled and logged; a leave
 /// question is answered so that the page is left, since a page must not keep the
 /// next result page out. Its file choosers choose nothing, and a page that asks
@@ -16,12 +16,12 @@ class BrowserPage final : public QWebEnginePage {
   Q_OBJECT
 
  public:
-  /// How many of a page's dialogs are logged one by one; the rest are counted.
+  /// Logs this many of a page's dialogs one by one; the rest are counted.
   static constexpr int kDialogsLogged = 5;
 
   explicit BrowserPage(QWebEngineProfile* profile, QObject* parent = nullptr);
 
-  /// The dialogs the page has asked for since it was created.
+  /// Counts the dialogs the page has asked for since it was created.
   int dialogsAnswered() const { return dialogsAnswered_; }
 
  protected:

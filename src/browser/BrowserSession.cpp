@@ -1,5 +1,6 @@
 #include "BrowserSession.h"
 
+#include <QFile>
 #include <QLoggingCategory>
 #include <QWebEnginePage>
 
@@ -13,7 +14,9 @@ namespace {
 
 Q_LOGGING_CATEGORY(sessionLog, "sonarix.browser")
 
-std::string_view Flag(bool on) { return on ? "1" : "0"; }
+std::string_view flag(bool on) {
+  return on ? "1" : "0";
+}
 
 }  // namespace
 
@@ -22,28 +25,38 @@ BrowserSession::BrowserSession(HelperChannel& channel, BrowserWindow& window, QO
   connect(&channel_, &HelperChannel::received, this, &BrowserSession::carry);
   connect(&channel_, &HelperChannel::closed, this, &BrowserSession::quit);
   connect(&window_, &BrowserWindow::visibilityChanged, this, [this](bool visible) {
-    channel_.send(visible ? browser_report::Shown : browser_report::Hidden);
+    channel_.send(visible ? browser_report::kShown : browser_report::kHidden);
   });
-  connect(&window_, &BrowserWindow::navigated, this, [this] { channel_.send(browser_report::Loaded); });
+  connect(&window_, &BrowserWindow::navigated, this,
+          [this] { channel_.send(browser_report::kLoaded); });
   connect(&window_, &BrowserWindow::navigationFailed, this, [this](const QString& reason) {
-    channel_.send(browser_report::Failed, reason.toStdString());
+    channel_.send(browser_report::kFailed, reason.toStdString());
   });
   connect(&window_.page(), &QWebEnginePage::recentlyAudibleChanged, this,
-          [this](bool audible) { channel_.send(browser_report::Audible, Flag(audible)); });
+          [this](bool audible) { channel_.send(browser_report::kAudible, flag(audible)); });
   connect(&window_.downloads(), &UserDownloads::runningChanged, this,
-          [this](bool running) { channel_.send(browser_report::Downloading, Flag(running)); });
+          [this](bool running) { channel_.send(browser_report::kDownloading, flag(running)); });
 }
 
 void BrowserSession::carry(const HelperMessage& command) {
   qCDebug(sessionLog, "command %s", command.verb.c_str());
-  if (command.verb == browser_command::Navigate) {
+  if (command.verb == browser_command::kNavigate) {
     window_.navigate(QString::fromStdString(command.argument));
-  } else if (command.verb == browser_command::Show) {
+  } else if (command.verb == browser_command::kShow) {
     window_.showWithPage();
-  } else if (command.verb == browser_command::Hide) {
+  } else if (command.verb == browser_command::kHide) {
     window_.hide();
-  } else if (command.verb == browser_command::Quit) {
+  } else if (command.verb == browser_command::kQuit) {
     quit();
+  } else if (command.verb == browser_command::kKey) {
+    serviceKey_ = QByteArray::fromStdString(command.argument);
+  } else if (command.verb == browser_command::kService) {
+    const std::size_t space = command.argument.find(' ');
+    const std::string origin = command.argument.substr(0, space);
+    const std::string socket =
+        space == std::string::npos ? std::string() : command.argument.substr(space + 1);
+    window_.setService(QString::fromStdString(origin), serviceKey_,
+                       QFile::decodeName(QByteArray::fromStdString(socket)));
   } else {
     qCWarning(sessionLog, "unknown command %s: ignored", command.verb.c_str());
   }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
 
 #include "BrowserProtocol.h"
@@ -9,8 +10,8 @@ namespace sonarix {
 class HelperChannel;
 class BrowserWindow;
 
-/// The browser process's work: the tray program's commands carried out on the
-/// window, and the window's and the page's changes reported back.
+/// Does the browser process's work: carries out the tray program's commands on the
+/// window, and reports the window's and the page's changes back.
 class BrowserSession final : public QObject {
   Q_OBJECT
 
@@ -27,6 +28,7 @@ class BrowserSession final : public QObject {
 
   HelperChannel& channel_;
   BrowserWindow& window_;
+  QByteArray serviceKey_;  // for the next service command
 };
 
 }  // namespace sonarix

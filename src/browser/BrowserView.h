@@ -4,7 +4,7 @@
 
 namespace sonarix {
 
-/// The engine's view of the result page, with the engine's own context menu
+/// Shows the result page in the engine's view, with the engine's own context menu
 /// (translated with the program's texts). A choice in that menu counts as the
 /// user's action, so that a download it asks for is the user's (userActed()).
 class BrowserView final : public QWebEngineView {

@@ -13,29 +13,31 @@
 #include <QVBoxLayout>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineProfile>
-#include <QWebEngineSettings>
 #include <QWebEngineScript>
+#include <QWebEngineSettings>
 #include <QWindow>
 
 #if defined(Q_OS_UNIX)
 #include <signal.h>
 #endif
 
-#include "Icons.h"
+#include "Accessibility.h"
 #include "BrowserPage.h"
 #include "BrowserView.h"
+#include "Icons.h"
 #include "PromptFrames.h"
+#include "ServiceInterceptor.h"
+#include "ServiceRelay.h"
 #include "UserDownloads.h"
-#include "Accessibility.h"
 
 namespace sonarix {
 namespace {
 
 Q_LOGGING_CATEGORY(windowLog, "sonarix.browser.window")
 
-// The engine's code of a navigation replaced by a later one (net::ERR_ABORTED).
+// The engine gives this code to a navigation replaced by a later one (net::ERR_ABORTED).
 constexpr int kAborted = -3;
-// How long the reports of an ended page process are let pass before its page is
+// The reports of an ended page process are let pass this long before its page is
 // loaded again.
 constexpr int kRestartMs = 100;
 
@@ -53,7 +55,8 @@ BrowserWindow::BrowserWindow(const QString& partialFolder, QWidget* parent)
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
 
-  // Off the record: the untrusted page leaves nothing on disk from one run to the next.
+  // Keeps the profile off the record: the untrusted page leaves nothing on disk from one
+  // run to the next.
   profile_ = new QWebEngineProfile(this);
   QWebEngineSettings* settings = profile_->settings();
   // The page is untrusted: it must not read the user's files. Its pictures, scripts,
@@ -62,13 +65,22 @@ BrowserWindow::BrowserWindow(const QString& partialFolder, QWidget* parent)
   settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
   settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
   settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, true);
+  // The search service's requests that take its key or its socket are relayed.
+  profile_->setUrlRequestInterceptor(new ServiceInterceptor(service_, profile_));
+  if (ServiceRoute::relaySchemeRegistered()) {
+    profile_->installUrlSchemeHandler(ServiceRoute::kRelayScheme,
+                                      new ServiceRelay(service_, profile_));
+  } else {
+    qCWarning(windowLog, "the scheme %s is not registered: the service cannot be relayed",
+              ServiceRoute::kRelayScheme);
+  }
 
   view_ = new BrowserView(this);
   page_ = new BrowserPage(profile_, view_);
   view_->setPage(page_);
   layout->addWidget(view_);
   auto* frames = new PromptFrames(*view_, this);
-  // A page's first frames without delay.
+  // Draws a page's first frames without delay.
   connect(page_, &QWebEnginePage::loadFinished, frames, &PromptFrames::hurryFrames);
   connect(frames, &PromptFrames::drawn, this, [this] {
     if (uncoverOnDrawing_) uncoverPage();
@@ -101,7 +113,7 @@ BrowserWindow::BrowserWindow(const QString& partialFolder, QWidget* parent)
               if (!requested_.isEmpty()) page_->load(requested_);
             });
           });
-  // Input reaches the engine's own child widgets: watched for the whole program.
+  // Input reaches the engine's own child widgets, so it is watched for the whole program.
   qApp->installEventFilter(this);
 }
 
@@ -132,6 +144,11 @@ void BrowserWindow::navigate(const QString& path) {
                        });
 }
 
+void BrowserWindow::setService(const QString& origin, const QByteArray& key,
+                               const QString& socketPath) {
+  service_.set(origin, key, socketPath);
+}
+
 void BrowserWindow::checkAnswer() {
   qCInfo(windowLog, "the page does not answer: its process %lld is ended", askedProcess_);
 #if defined(Q_OS_UNIX)
@@ -149,7 +166,7 @@ void BrowserWindow::followLoading(const QWebEngineLoadingInfo& info) {
       Q_EMIT navigated();
       break;
     case QWebEngineLoadingInfo::LoadFailedStatus:
-      if (info.errorCode() == kAborted || restarting_) break;  // replaced, or loaded again
+      if (info.errorCode() == kAborted || restarting_) break;  // it was replaced, or it loads again
       requested_.clear();
       revealPage();
       Q_EMIT navigationFailed(info.errorString());
@@ -184,14 +201,18 @@ bool BrowserWindow::isOwnWidget(QObject* watched) const {
 
 bool BrowserWindow::handleInput(QObject* watched, QEvent* event) {
   const QEvent::Type type = event->type();
-  if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease && type != QEvent::KeyPress)
+  if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease &&
+      type != QEvent::KeyPress)
     return false;
-  // The page's own widgets only: the dialogs of the downloads are windows of their own.
+  // Handles the page's own widgets only: the dialogs of the downloads are windows of
+  // their own.
   if (!isOwnWidget(watched)) return false;
   if (type == QEvent::KeyPress) {
     const auto* key = static_cast<QKeyEvent*>(event);
-    if (key->modifiers() == Qt::AltModifier && (key->key() == Qt::Key_Left || key->key() == Qt::Key_Right)) {
-      page_->triggerAction(key->key() == Qt::Key_Left ? QWebEnginePage::Back : QWebEnginePage::Forward);
+    if (key->modifiers() == Qt::AltModifier &&
+        (key->key() == Qt::Key_Left || key->key() == Qt::Key_Right)) {
+      page_->triggerAction(key->key() == Qt::Key_Left ? QWebEnginePage::Back
+                                                      : QWebEnginePage::Forward);
       return true;
     }
     downloads_->userActed();
@@ -200,7 +221,8 @@ bool BrowserWindow::handleInput(QObject* watched, QEvent* event) {
   const auto* mouse = static_cast<QMouseEvent*>(event);
   if (mouse->button() == Qt::BackButton || mouse->button() == Qt::ForwardButton) {
     if (type == QEvent::MouseButtonPress)
-      page_->triggerAction(mouse->button() == Qt::BackButton ? QWebEnginePage::Back : QWebEnginePage::Forward);
+      page_->triggerAction(mouse->button() == Qt::BackButton ? QWebEnginePage::Back
+                                                             : QWebEnginePage::Forward);
     return true;
   }
   downloads_->userActed();
@@ -212,8 +234,9 @@ void BrowserWindow::showWithPage() {
   // The view holds the last page, or at the first showing the page the engine was
   // warmed up with: neither is to be seen while the new one loads.
   if (!requested_.isEmpty() && cover_ == nullptr) {
-    // Outside the layout, over the view; white, as a page without colours of its
-    // own. Made for the while only: the window's children are its view alone.
+    // The cover lies outside the layout, over the view, and is white, as a page without
+    // colours of its own. It is made for the while only: the window's children are its
+    // view alone.
     cover_ = new QWidget(this);
     cover_->setAutoFillBackground(true);
     QPalette blank = cover_->palette();
@@ -230,7 +253,9 @@ void BrowserWindow::showWithPage() {
   show();
 }
 
-bool BrowserWindow::isPageCovered() const { return cover_ != nullptr; }
+bool BrowserWindow::isPageCovered() const {
+  return cover_ != nullptr;
+}
 
 void BrowserWindow::showView() {
   if (!view_->isHidden()) return;
@@ -255,7 +280,7 @@ void BrowserWindow::uncoverPage() {
 
 void BrowserWindow::setVisible(bool visible) {
   if (!visible) uncoverPage();
-  // Placed before the window is mapped: on X11 a window first placed while unmapped
+  // Places the window before it is mapped: on X11 a window first placed while unmapped
   // keeps its frame's top-left corner where it was put once the window manager frames
   // it. Restoring a minimised window does not come here, so it keeps its place.
   const bool showing = visible && !isVisible();

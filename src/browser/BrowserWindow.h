@@ -5,6 +5,7 @@
 #include <QUrl>
 #include <QWidget>
 
+#include "ServiceRoute.h"
 #include "WindowPlacement.h"
 
 class QEvent;
@@ -18,7 +19,7 @@ class BrowserPage;
 class BrowserView;
 class UserDownloads;
 
-/// The results window of the browser process: the cleaned result page in the
+/// Shows the results window of the browser process: the cleaned result page in the
 /// browser engine's view, filling the window. Each time it is shown it is sized
 /// 600 x 600 (frame included) and centred on the desktop; while visible, a new page
 /// neither raises, restores nor moves it. Closing it hides it and keeps the page.
@@ -28,19 +29,20 @@ class BrowserWindow final : public QWidget {
   Q_OBJECT
 
  public:
-  /// The window's outer size (frame included) on every show.
+  /// These give the window's outer size (frame included) on every show.
   static constexpr int kOuterWidth = 600;
   static constexpr int kOuterHeight = 600;
 
-  /// partialFolder: where downloads are written until they are complete.
+  /// Makes the window, whose downloads are written into partialFolder until they are
+  /// complete.
   explicit BrowserWindow(const QString& partialFolder, QWidget* parent = nullptr);
   ~BrowserWindow() override;
 
-  /// How long the page in the window may take to answer before the next page is
+  /// The page in the window may take this long to answer before the next page is
   /// loaded into a new page process: a page that never answers (a script that
   /// loops) cannot keep the next one out.
   static constexpr int kPageAnswerMs = 500;
-  /// How long the window is drawn unseen when the process starts.
+  /// The window is drawn unseen this long when the process starts.
   static constexpr int kWarmUpMs = 300;
 
   /// Loads the local file at path (a file-system path); the outcome comes as
@@ -50,9 +52,9 @@ class BrowserWindow final : public QWidget {
   /// Showing a hidden window first sizes and centres it.
   void setVisible(bool visible) override;
 
-  /// How long a window shown keeps its page covered while the new page loads
-  /// before it shows it as far as it is, and how long after that at most until the
-  /// page is uncovered.
+  /// A window shown keeps its page covered this long while the new page loads before
+  /// it shows it as far as it is, and after that at most this long until the page is
+  /// uncovered.
   static constexpr int kCoverMs = 300;
   /// Shows a hidden window at once. With the page of the last navigate() still
   /// loading, it shows a blank in the page's stead until the new page has loaded
@@ -65,6 +67,11 @@ class BrowserWindow final : public QWidget {
 
   BrowserPage& page() const { return *page_; }
   UserDownloads& downloads() const { return *downloads_; }
+
+  /// Sets the search service the pages link to (ServiceRoute::set()): from now on
+  /// the pages' requests to its origin, when it has a key or a socket, are
+  /// relayed with the key, through the socket or over TCP.
+  void setService(const QString& origin, const QByteArray& key, const QString& socketPath);
 
  Q_SIGNALS:
   /// The window went from hidden to visible (true) or back (false).
@@ -91,13 +98,15 @@ class BrowserWindow final : public QWidget {
   void revealPage();
   void uncoverPage();
 
+  ServiceRoute service_;
   QWebEngineProfile* profile_;
   BrowserPage* page_;
   BrowserView* view_;
   UserDownloads* downloads_;
   QUrl requested_;
   bool reportedVisible_ = false;
-  // The page process asked whether it answers before the next page is loaded.
+  // These track the question to the page process whether it answers before the next
+  // page is loaded.
   QTimer answerCheck_;
   qint64 askedProcess_ = 0;
   int questions_ = 0;
@@ -105,7 +114,7 @@ class BrowserWindow final : public QWidget {
   // ended process reports about it meanwhile does not count.
   bool reloaded_ = false;
   bool restarting_ = false;
-  // The blank over the page of a window shown, until the new page has drawn.
+  // These hold the blank over the page of a window shown, until the new page has drawn.
   QWidget* cover_ = nullptr;
   QTimer coverTime_;
   bool uncoverOnDrawing_ = false;

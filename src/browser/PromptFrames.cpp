@@ -22,11 +22,11 @@ namespace {
 #define SONARIX_ON_ENGINE_OBJECTS
 #endif
 
-// The wait a QQuickWidget starts on a precise timer of its own when its scene
+// A QQuickWidget starts this wait on a precise timer of its own when its scene
 // changes (QQuickWidget::triggerUpdate()); it repeats until the widget draws.
 constexpr int kGatheringMs = 5;
 
-// The timer of drawing's wait, when it runs.
+// Returns the timer of drawing's wait, when it runs.
 SONARIX_ON_ENGINE_OBJECTS std::optional<int> gatheringTimer(QQuickWidget& drawing) {
   QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(drawing.thread());
   if (dispatcher == nullptr) return std::nullopt;
@@ -43,13 +43,15 @@ PromptFrames::PromptFrames(QWidget& view, QObject* parent) : QObject(parent), vi
   qApp->installEventFilter(this);
 }
 
-PromptFrames::~PromptFrames() { qApp->removeEventFilter(this); }
+PromptFrames::~PromptFrames() {
+  qApp->removeEventFilter(this);
+}
 
 bool PromptFrames::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::MetaCall) {
     QQuickWidget* drawing = drawingOf(watched);
     if (drawing != nullptr && drawing != queued_ && mayDrawNow()) {
-      // Drawn once the call has changed the scene, which starts the wait.
+      // Draws once the call has changed the scene, which starts the wait.
       queued_ = drawing;
       QMetaObject::invokeMethod(this, &PromptFrames::drawNow, Qt::QueuedConnection);
     }
@@ -58,7 +60,7 @@ bool PromptFrames::eventFilter(QObject* watched, QEvent* event) {
     // Too soon after the last frame: the wait comes round again.
     if (!mayDrawNow()) return true;
     lastDrawing_.start();
-    // The widget draws as the event is delivered: told once it has.
+    // The widget draws as the event is delivered; drawn is emitted once it has.
     QMetaObject::invokeMethod(this, &PromptFrames::drawn, Qt::QueuedConnection);
   }
   return QObject::eventFilter(watched, event);
@@ -70,7 +72,7 @@ bool PromptFrames::mayDrawNow() const {
 }
 
 SONARIX_ON_ENGINE_OBJECTS QQuickWidget* PromptFrames::drawingOf(QObject* watched) const {
-  // What qobject_cast does, here where the sanitizer leaves the engine's item be.
+  // Does what qobject_cast does, here where the sanitizer leaves the engine's item be.
   if (!watched->isQuickItemType()) return nullptr;
   const auto* item = static_cast<QQuickItem*>(watched);
   if (item->window() == nullptr) return nullptr;
@@ -79,7 +81,8 @@ SONARIX_ON_ENGINE_OBJECTS QQuickWidget* PromptFrames::drawingOf(QObject* watched
   return nullptr;
 }
 
-SONARIX_ON_ENGINE_OBJECTS bool PromptFrames::isGatheringWait(QObject* watched, const QTimerEvent& timer) const {
+SONARIX_ON_ENGINE_OBJECTS bool PromptFrames::isGatheringWait(QObject* watched,
+                                                             const QTimerEvent& timer) const {
   auto* drawing = qobject_cast<QQuickWidget*>(watched);
   if (drawing == nullptr || !view_.isAncestorOf(drawing)) return false;
   return gatheringTimer(*drawing) == timer.timerId();
@@ -92,7 +95,7 @@ void PromptFrames::drawNow() {
   const std::optional<int> timer = gatheringTimer(*drawing);
   if (!timer) return;
   lastDrawing_.start();
-  // What the timer would deliver: the widget ends the wait and draws.
+  // Sends what the timer would deliver: the widget ends the wait and draws.
   QTimerEvent due(*timer);
   drawingNow_ = true;
   QCoreApplication::sendEvent(drawing, &due);

@@ -24,14 +24,14 @@ class PromptFrames final : public QObject {
 
  public:
   static constexpr int kFramesPerSecond = 60;
-  /// How long after hurryFrames() every frame is drawn at once.
+  /// Every frame is drawn at once for this long after hurryFrames().
   static constexpr int kHurriedMs = 100;
 
-  /// view: the engine's view (a QWebEngineView), watched from now on.
+  /// Watches view, the engine's view (a QWebEngineView), from now on.
   explicit PromptFrames(QWidget& view, QObject* parent = nullptr);
   ~PromptFrames() override;
 
-  /// The frames of the next kHurriedMs are drawn at once however soon they follow
+  /// Draws the frames of the next kHurriedMs at once however soon they follow
   /// each other: those of a page that has just loaded, whose first frame may lack
   /// pieces the engine has not drawn yet and sends in the frame after.
   void hurryFrames() { hurried_.start(); }
@@ -44,7 +44,7 @@ class PromptFrames final : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  /// The view's QQuickWidget whose scene holds watched, if watched is an item.
+  /// Returns the view's QQuickWidget whose scene holds watched, if watched is an item.
   QQuickWidget* drawingOf(QObject* watched) const;
   /// Whether timer is the wait of the view's QQuickWidget watched.
   bool isGatheringWait(QObject* watched, const QTimerEvent& timer) const;
@@ -53,7 +53,7 @@ class PromptFrames final : public QObject {
   void drawNow();
 
   QWidget& view_;
-  // The widget to draw at once, when a drawing is queued.
+  // Holds the widget to draw at once, when a drawing is queued.
   QPointer<QQuickWidget> queued_;
   QElapsedTimer lastDrawing_;
   QElapsedTimer hurried_;

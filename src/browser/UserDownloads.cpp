@@ -19,14 +19,14 @@ namespace {
 
 Q_LOGGING_CATEGORY(downloadLog, "sonarix.browser.download")
 
-QString DownloadsFolder() {
+QString downloadsFolder() {
   const QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
   return folder.isEmpty() ? QDir::homePath() : folder;
 }
 
 // Moves a complete download from the cache to where the user said, replacing what
 // is there (the save dialog has asked about that).
-bool MoveInto(const QString& from, const QString& to) {
+bool moveInto(const QString& from, const QString& to) {
   if (QFileInfo::exists(to) && !QFile::remove(to)) return false;
   if (QFile::rename(from, to)) return true;  // QFile::rename copies across file systems
   QFile::remove(to);
@@ -39,17 +39,22 @@ UserDownloads::UserDownloads(QWebEnginePage* page, QWidget* window, QString part
     : QObject(window), page_(page), window_(window), partialFolder_(std::move(partialFolder)) {
   QDir().mkpath(partialFolder_);
   page_->profile()->setDownloadPath(partialFolder_);
-  connect(page_->profile(), &QWebEngineProfile::downloadRequested, this, &UserDownloads::handleRequest);
+  connect(page_->profile(), &QWebEngineProfile::downloadRequested, this,
+          &UserDownloads::handleRequest);
 }
 
-UserDownloads::~UserDownloads() { cancelAll(); }
+UserDownloads::~UserDownloads() {
+  cancelAll();
+}
 
 void UserDownloads::clearPartialFolder(const QString& partialFolder) {
   QDir folder(partialFolder);
   if (folder.exists()) folder.removeRecursively();
 }
 
-void UserDownloads::userActed() { sinceUserAction_.start(); }
+void UserDownloads::userActed() {
+  sinceUserAction_.start();
+}
 
 void UserDownloads::handleRequest(QWebEngineDownloadRequest* download) {
   if (awaiting_) {
@@ -57,14 +62,15 @@ void UserDownloads::handleRequest(QWebEngineDownloadRequest* download) {
     take(download);
     return;
   }
-  const bool followsUser = sinceUserAction_.isValid() && sinceUserAction_.elapsed() <= kUserActionMs;
+  const bool followsUser =
+      sinceUserAction_.isValid() && sinceUserAction_.elapsed() <= kUserActionMs;
   if (!followsUser || asking_) {
     qCInfo(downloadLog, "a download the page started by itself is refused: %s",
            qUtf8Printable(download->url().toDisplayString()));
     download->cancel();
     return;
   }
-  sinceUserAction_.invalidate();  // one action, one download
+  sinceUserAction_.invalidate();  // allows one download per action
   askWhere(download);
 }
 
@@ -76,10 +82,10 @@ void UserDownloads::askWhere(QWebEngineDownloadRequest* download) {
   download->cancel();
 
   auto* dialog = new QFileDialog(window_, QStringLiteral("Сохранить файл"),
-                                 QDir(DownloadsFolder()).filePath(name));
+                                 QDir(downloadsFolder()).filePath(name));
   dialog->setAcceptMode(QFileDialog::AcceptSave);
   dialog->setFileMode(QFileDialog::AnyFile);
-  // Qt's own dialog: translated with the program's texts, whatever the desktop.
+  // Uses Qt's own dialog, translated with the program's texts, whatever the desktop.
   dialog->setOption(QFileDialog::DontUseNativeDialog);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->setWindowModality(Qt::WindowModal);
@@ -97,7 +103,8 @@ void UserDownloads::askWhere(QWebEngineDownloadRequest* download) {
 void UserDownloads::fetch(const QUrl& url, bool savePage, const QString& target) {
   awaiting_ = true;
   awaitedTarget_ = target;
-  const QString partial = QDir(partialFolder_).filePath(QStringLiteral("%1.part").arg(++partialNumber_));
+  const QString partial =
+      QDir(partialFolder_).filePath(QStringLiteral("%1.part").arg(++partialNumber_));
   if (savePage) {
     page_->save(partial, QWebEngineDownloadRequest::SingleHtmlSaveFormat);
   } else {
@@ -109,7 +116,7 @@ void UserDownloads::take(QWebEngineDownloadRequest* download) {
   Accepted taken;
   taken.request = download;
   taken.target = awaitedTarget_;
-  // Always into the cache folder, under a name of the program's own.
+  // Writes the download always into the cache folder, under a name of the program's own.
   if (!download->isSavePageDownload()) {
     download->setDownloadDirectory(partialFolder_);
     download->setDownloadFileName(QStringLiteral("%1.part").arg(partialNumber_));
@@ -126,13 +133,14 @@ void UserDownloads::take(QWebEngineDownloadRequest* download) {
   progress->setMinimumDuration(0);
   taken.progress = progress;
   connect(progress, &QProgressDialog::canceled, download, &QWebEngineDownloadRequest::cancel);
-  connect(download, &QWebEngineDownloadRequest::receivedBytesChanged, progress, [download, progress] {
-    const qint64 total = download->totalBytes();
-    if (total > 0) {
-      progress->setMaximum(100);
-      progress->setValue(int(download->receivedBytes() * 100 / total));
-    }
-  });
+  connect(download, &QWebEngineDownloadRequest::receivedBytesChanged, progress,
+          [download, progress] {
+            const qint64 total = download->totalBytes();
+            if (total > 0) {
+              progress->setMaximum(100);
+              progress->setValue(int(download->receivedBytes() * 100 / total));
+            }
+          });
   connect(download, &QWebEngineDownloadRequest::isFinishedChanged, this,
           [this, download] { finish(download); });
   accepted_.push_back(taken);
@@ -149,9 +157,9 @@ void UserDownloads::finish(QWebEngineDownloadRequest* download) {
   accepted_.erase(it);
   if (done.progress) done.progress->close();
   if (download->state() == QWebEngineDownloadRequest::DownloadCompleted) {
-    if (!MoveInto(done.partialPath, done.target)) {
+    if (!moveInto(done.partialPath, done.target)) {
       QFile::remove(done.partialPath);
-      // Not modal to the program: the tray program's commands keep coming.
+      // The box is not modal to the program: the tray program's commands keep coming.
       auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Sonarix"),
                                   QStringLiteral("Не удалось сохранить файл %1").arg(done.target),
                                   QMessageBox::Ok, window_);
@@ -161,7 +169,8 @@ void UserDownloads::finish(QWebEngineDownloadRequest* download) {
   } else {
     QFile::remove(done.partialPath);
     if (download->state() == QWebEngineDownloadRequest::DownloadInterrupted) {
-      qCInfo(downloadLog, "download interrupted: %s", qUtf8Printable(download->interruptReasonString()));
+      qCInfo(downloadLog, "download interrupted: %s",
+             qUtf8Printable(download->interruptReasonString()));
     }
   }
   reportRunning();
@@ -177,7 +186,9 @@ void UserDownloads::cancelAll() {
   reportRunning();
 }
 
-bool UserDownloads::isRunning() const { return asking_ || awaiting_ || !accepted_.empty(); }
+bool UserDownloads::isRunning() const {
+  return asking_ || awaiting_ || !accepted_.empty();
+}
 
 void UserDownloads::reportRunning() {
   const bool running = isRunning();

@@ -14,7 +14,7 @@ class QWidget;
 
 namespace sonarix {
 
-/// Downloads only by the user's hand. A download that follows a real action of the
+/// Lets a page download only by the user's hand. A download that follows a real action of the
 /// user (a click or key in the page, a choice in the page's context menu) is
 /// asked for in a save dialog first, and nothing of it is fetched before the user
 /// accepts: the engine's request is dropped, and fetched anew once the user has
@@ -27,19 +27,20 @@ class UserDownloads final : public QObject {
   Q_OBJECT
 
  public:
-  /// How long a user's action lets a download follow it, as the engine's own
+  /// A user's action lets a download follow it for this long, as the engine's own
   /// user activation lasts.
   static constexpr int kUserActionMs = 5000;
 
-  /// page: the page whose profile's downloads are handled; window: the save and
-  /// progress dialogs' parent; partialFolder: where unfinished downloads are written.
+  /// Handles the downloads of page's profile; window is the save and progress
+  /// dialogs' parent, and partialFolder is where unfinished downloads are written.
   UserDownloads(QWebEnginePage* page, QWidget* window, QString partialFolder);
   ~UserDownloads() override;
 
   /// Removes whatever an earlier process left in partialFolder.
   static void clearPartialFolder(const QString& partialFolder);
 
-  /// The user did something in the page (a click, a key): one download may follow.
+  /// Notes that the user did something in the page (a click, a key): one download may
+  /// follow.
   void userActed();
 
   /// Cancels every download: nothing of them stays on disk.
@@ -49,7 +50,7 @@ class UserDownloads final : public QObject {
   bool isRunning() const;
 
  Q_SIGNALS:
-  /// isRunning() changed.
+  /// Tells that isRunning() changed.
   void runningChanged(bool running);
 
  private:
@@ -72,7 +73,8 @@ class UserDownloads final : public QObject {
   QString partialFolder_;
   QElapsedTimer sinceUserAction_;
   bool asking_ = false;
-  // The download the user accepted, until the engine hands it back to be taken.
+  // These hold the download the user accepted, until the engine hands it back to be
+  // taken.
   QString awaitedTarget_;
   bool awaiting_ = false;
   std::vector<Accepted> accepted_;

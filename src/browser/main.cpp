@@ -1,5 +1,5 @@
-// The results browser: a process of its own, started and ended by the tray
-// program, which it talks to over its standard input and output.
+// The results browser runs in a process of its own, which the tray program starts and
+// ends and talks to over its standard input and output.
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -7,36 +7,37 @@
 #include <QUrl>
 #include <QWebEngineHistory>
 #include <QWebEnginePage>
-#include <memory>
 #include <cstdio>
+#include <memory>
 
 #include "BrowserEngine.h"
 #include "BrowserPage.h"
+#include "BrowserProtocol.h"
 #include "BrowserSession.h"
 #include "BrowserWindow.h"
 #include "HelperChannel.h"
 #include "UserDownloads.h"
 #include "WindowLoss.h"
-#include "BrowserProtocol.h"
 
 #include <unistd.h>
 
 namespace {
 
-// The exit code when the window was destroyed by another program.
+// The process exits with this code when another program destroyed the window.
 constexpr int kWindowLostExit = 3;
 
-// The longest the warm-up may keep the commands waiting.
+// Limits how long the warm-up may keep the commands waiting.
 constexpr int kWarmUpLimitMs = 5000;
 
-// What the warm-up page holds: the letters, figures and signs of Russian and
+// The warm-up page holds the letters, figures and signs of Russian and
 // English text in every face, size and weight the search service's pages use,
 // and their form controls, tables, shadows and rounded corners, drawn where
 // nobody sees them, so that the engine has its fonts, glyphs and controls
 // ready for the first result page.
 constexpr char kWarmUpHtml[] =
     "<!DOCTYPE html><html lang=\"ru\"><head><meta charset=\"utf-8\"><style>"
-    "body{margin:0;background:#f3efe6;font:15px/1.5 \"Segoe UI\",Tahoma,\"DejaVu Sans\",Arial,sans-serif}"
+    "body{margin:0;background:#f3efe6;font:15px/1.5 \"Segoe UI\",Tahoma,\"DejaVu "
+    "Sans\",Arial,sans-serif}"
     "main{padding:16px;background:#fff;border-radius:6px;box-shadow:0 1px 4px rgba(0,0,0,.12)}"
     "h1{font-size:22px}h2{font-size:18px}small{font-size:13px}table{border-collapse:collapse}"
     "th{font-weight:600;background:#f6efe2}td{border-bottom:1px solid #ece4d6}"
@@ -48,14 +49,14 @@ constexpr char kWarmUpHtml[] =
     "<form><input value=\"@\"><select><option>@</option></select><button><b>@</b></button></form>"
     "</main></body></html>";
 
-// The text of the warm-up page's every element, in place of each @.
+// Fills every element of the warm-up page, in place of each @.
 constexpr char kWarmUpText[] =
     "АБВГДЕЁЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯ абвгдеёжзийклмнопрстуфхцчшщъыьэюя "
     "ABCDEFGHIJKLMNOPQRSTUVWXYZ abcdefghijklmnopqrstuvwxyz 0123456789 "
     ".,:;!?&quot;'«»„“”‘’—–-()[]/#№%+=:×·…";
 
-// The warm-up page, written into folder (cleared at each start), or about:blank when it
-// cannot be written.
+// Returns the warm-up page, written into folder (cleared at each start), or about:blank
+// when it cannot be written.
 QUrl warmUpPage(const QString& folder) {
   QFile page(QDir(folder).filePath(QStringLiteral("blank.html")));
   if (!page.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
@@ -83,7 +84,8 @@ int main(int argc, char* argv[]) {
   // Nothing could show a window destroyed under the process again: the process
   // ends, and the tray program starts a new one for the next page.
   sonarix::watchForWindowLoss(window, [&window] {
-    std::fprintf(stderr, "sonarix-browser: the results window was destroyed by another program: ending\n");
+    std::fprintf(stderr,
+                 "sonarix-browser: the results window was destroyed by another program: ending\n");
     window.downloads().cancelAll();
     QCoreApplication::exit(kWindowLostExit);
   });
@@ -97,16 +99,16 @@ int main(int argc, char* argv[]) {
     QObject::connect(
         &window, &sonarix::BrowserWindow::navigated, &window,
         [&window] { window.page().history()->clear(); }, Qt::SingleShotConnection);
-    channel = std::make_unique<sonarix::HelperChannel>(STDIN_FILENO, reports);
+    channel = std::make_unique<sonarix::HelperChannel>(STDIN_FILENO, reports,
+                                                       sonarix::browserCommandReader());
     session = std::make_unique<sonarix::BrowserSession>(*channel, window);
     QObject::connect(session.get(), &sonarix::BrowserSession::quitRequested, &app,
                      [] { QCoreApplication::exit(0); });
-    channel->send(sonarix::browser_report::Ready);
+    channel->send(sonarix::browser_report::kReady);
   };
-  // Up before the first page, so that it comes as fast as the next ones: the
-  // engine's page process, and the window drawn once where nobody sees it (the
-  // engine's compositor and the view's drawing set up). The commands wait in
-  // the pipe meanwhile.
+  // Starts the engine's page process and draws the window once where nobody sees it
+  // (the engine's compositor and the view's drawing set up) before the first page, so
+  // that it comes as fast as the next ones. The commands wait in the pipe meanwhile.
   QObject::connect(&window.page(), &QWebEnginePage::loadFinished, &window, [&] {
     if (channel != nullptr || window.testAttribute(Qt::WA_DontShowOnScreen)) return;
     window.setAttribute(Qt::WA_DontShowOnScreen, true);

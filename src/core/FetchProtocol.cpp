@@ -6,13 +6,15 @@
 namespace sonarix {
 namespace {
 
-constexpr std::array<std::pair<FetchEnd::Ending, std::string_view>, 6> kEndings = {{
+constexpr std::array<std::pair<FetchEnd::Ending, std::string_view>, 8> kEndings = {{
     {FetchEnd::Ending::Success, "success"},
     {FetchEnd::Ending::Failure, "failure"},
     {FetchEnd::Ending::ConnectionFailed, "noconnection"},
     {FetchEnd::Ending::HostNotFound, "nohost"},
     {FetchEnd::Ending::Error, "error"},
     {FetchEnd::Ending::Dropped, "dropped"},
+    {FetchEnd::Ending::Unauthorized, "unauthorized"},
+    {FetchEnd::Ending::ForeignPeer, "foreignpeer"},
 }};
 
 constexpr std::array<std::pair<FetchEnd::Stage, std::string_view>, 3> kStages = {{
@@ -22,7 +24,8 @@ constexpr std::array<std::pair<FetchEnd::Stage, std::string_view>, 3> kStages = 
 }};
 
 template <typename Value, std::size_t N>
-std::string_view nameOf(const std::array<std::pair<Value, std::string_view>, N>& names, Value value) {
+std::string_view nameOf(const std::array<std::pair<Value, std::string_view>, N>& names,
+                        Value value) {
   for (const auto& [known, name] : names)
     if (known == value) return name;
   return names[0].second;
@@ -36,7 +39,7 @@ std::optional<Value> valueOf(const std::array<std::pair<Value, std::string_view>
   return std::nullopt;
 }
 
-// The next space-separated word of text, which loses it and its space.
+// Returns the next space-separated word of text and takes it and its space off text.
 std::string_view takeWord(std::string_view& text) {
   const std::size_t space = text.find(' ');
   const std::string_view word = text.substr(0, space);

@@ -6,8 +6,9 @@
 namespace sonarix {
 namespace {
 
-bool IsVerb(std::string_view verb) {
-  return !verb.empty() && std::all_of(verb.begin(), verb.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+bool isVerb(std::string_view verb) {
+  return !verb.empty() &&
+         std::all_of(verb.begin(), verb.end(), [](char c) { return c >= 'a' && c <= 'z'; });
 }
 
 }  // namespace
@@ -18,10 +19,17 @@ std::string encodeHelperMessage(const HelperMessage& message) {
     line += ' ';
     for (const char c : message.argument) {
       switch (c) {
-        case '\\': line += "\\\\"; break;
-        case '\n': line += "\\n"; break;
-        case '\r': line += "\\r"; break;
-        default: line += c;
+        case '\\':
+          line += "\\\\";
+          break;
+        case '\n':
+          line += "\\n";
+          break;
+        case '\r':
+          line += "\\r";
+          break;
+        default:
+          line += c;
       }
     }
   }
@@ -62,7 +70,8 @@ std::vector<HelperMessage> HelperMessageReader::append(std::string_view bytes) {
       broken_ = true;
       break;
     }
-    std::optional<HelperMessage> message = decode(std::string_view(pending_).substr(start, end - start));
+    std::optional<HelperMessage> message =
+        decode(std::string_view(pending_).substr(start, end - start));
     if (!message) {
       broken_ = true;
       break;
@@ -96,7 +105,7 @@ std::optional<HelperMessage> HelperMessageReader::decode(std::string_view line) 
   const std::size_t space = line.find(' ');
   HelperMessage message;
   message.verb = std::string(line.substr(0, space));
-  if (!IsVerb(message.verb)) return std::nullopt;
+  if (!isVerb(message.verb)) return std::nullopt;
   if (space == std::string_view::npos) return message;
   const std::string_view escaped = line.substr(space + 1);
   if (escaped.empty()) return std::nullopt;  // the encoder writes no space before an empty argument
@@ -109,10 +118,17 @@ std::optional<HelperMessage> HelperMessageReader::decode(std::string_view line) 
     }
     if (++i == escaped.size()) return std::nullopt;
     switch (escaped[i]) {
-      case '\\': message.argument += '\\'; break;
-      case 'n': message.argument += '\n'; break;
-      case 'r': message.argument += '\r'; break;
-      default: return std::nullopt;
+      case '\\':
+        message.argument += '\\';
+        break;
+      case 'n':
+        message.argument += '\n';
+        break;
+      case 'r':
+        message.argument += '\r';
+        break;
+      default:
+        return std::nullopt;
     }
   }
   return message;

@@ -8,15 +8,15 @@
 
 namespace sonarix {
 
-/// The most lines a stored history loads as items: far more than the program
-/// keeps (HistoryLimit) or anyone types, few enough that a damaged store of
+/// Limits the lines a stored history loads as items: far more than the program
+/// keeps (kHistoryLimit) or anyone types, few enough that a damaged store of
 /// millions of lines loads in bounded memory and time.
-inline constexpr std::size_t LoadedHistoryLimit = 10'000;
+inline constexpr std::size_t kLoadedHistoryLimit = 10'000;
 
-/// The stored form of the query history: every item followed by CR LF.
+/// Returns the stored form of the query history: every item followed by CR LF.
 std::string writeHistoryText(const std::vector<std::string>& items);
 
-/// The items of a stored history: a line ends at CR LF, CR or LF; a final line
+/// Returns the items of a stored history: a line ends at CR LF, CR or LF; a final line
 /// break yields no empty last item, an empty line elsewhere an empty item.
 /// Lines after the first `most` are left out.
 std::vector<std::string> readHistoryText(

@@ -17,33 +17,33 @@ namespace sonarix {
 // another or itself. A deletion joins `kept` to the input; at most one marker can
 // straddle that junction, and if one does it comes before every marker of the input.
 
-static_assert(SectionStartMarker.size() == SectionEndMarker.size());
-static_assert(SectionStartMarker.substr(0, 2) == "<!" && SectionEndMarker.substr(0, 2) == "<!");
+static_assert(kSectionStartMarker.size() == kSectionEndMarker.size());
+static_assert(kSectionStartMarker.substr(0, 2) == "<!" && kSectionEndMarker.substr(0, 2) == "<!");
 
 namespace {
 
-constexpr std::size_t MarkerSize = SectionEndMarker.size();
-constexpr std::size_t NotFound = static_cast<std::size_t>(-1);
+constexpr std::size_t kMarkerSize = kSectionEndMarker.size();
+constexpr std::size_t kNotFound = static_cast<std::size_t>(-1);
 
 enum class Kind { None, Start, End };
 
 struct Marker {
   Kind kind = Kind::None;
-  std::size_t at = NotFound;
+  std::size_t at = kNotFound;
 };
 
 Kind kindAt(const char* m) {
-  if (std::memcmp(m, SectionStartMarker.data(), MarkerSize) == 0) return Kind::Start;
-  if (std::memcmp(m, SectionEndMarker.data(), MarkerSize) == 0) return Kind::End;
+  if (std::memcmp(m, kSectionStartMarker.data(), kMarkerSize) == 0) return Kind::Start;
+  if (std::memcmp(m, kSectionEndMarker.data(), kMarkerSize) == 0) return Kind::End;
   return Kind::None;
 }
 
-// The first marker of either kind that starts at or after `from`. It is found by
-// its second byte, '!', which is rare in a page and which memchr finds quickly.
+// Returns the first marker of either kind that starts at or after `from`. It finds the
+// marker by its second byte, '!', which is rare in a page and which memchr finds quickly.
 Marker nextMarker(const char* d, std::size_t n, std::size_t from) {
-  if (n < MarkerSize || from > n - MarkerSize) return {};
+  if (n < kMarkerSize || from > n - kMarkerSize) return {};
   const char* bang = d + from + 1;
-  const char* const end = d + (n - MarkerSize) + 2;  // past the last '!' a marker can have
+  const char* const end = d + (n - kMarkerSize) + 2;  // lies past the last '!' a marker can have
   while (bang < end) {
     bang = static_cast<const char*>(std::memchr(bang, '!', static_cast<std::size_t>(end - bang)));
     if (bang == nullptr) break;
@@ -60,24 +60,24 @@ std::size_t nextEndMarker(const char* d, std::size_t n, std::size_t from) {
   for (;;) {
     const Marker marker = nextMarker(d, n, from);
     if (marker.kind != Kind::Start) return marker.at;
-    from = marker.at + MarkerSize;
+    from = marker.at + kMarkerSize;
   }
 }
 
 struct Junction {
   Kind kind = Kind::None;
-  std::size_t keptPart = 0;  // bytes of the marker that lie in `kept`
+  std::size_t keptPart = 0;  // counts the bytes of the marker that lie in `kept`
 };
 
-// The marker, if any, made of the last bytes of `kept` and the first of the input.
+// Returns the marker, if any, made of the last bytes of `kept` and the first of the input.
 Junction markerAtJunction(const char* d, std::size_t w, std::size_t p, std::size_t n) {
-  constexpr std::size_t Side = MarkerSize - 1;
-  std::array<char, 2 * Side> joined{};
-  const std::size_t tail = w < Side ? w : Side;
-  const std::size_t head = n - p < Side ? n - p : Side;
+  constexpr std::size_t kSide = kMarkerSize - 1;
+  std::array<char, 2 * kSide> joined{};
+  const std::size_t tail = w < kSide ? w : kSide;
+  const std::size_t head = n - p < kSide ? n - p : kSide;
   std::memcpy(joined.data(), d + w - tail, tail);
   std::memcpy(joined.data() + tail, d + p, head);
-  for (std::size_t i = 0; i < tail && i + MarkerSize <= tail + head; ++i) {
+  for (std::size_t i = 0; i < tail && i + kMarkerSize <= tail + head; ++i) {
     if (joined[i] != '<') continue;
     if (const Kind kind = kindAt(joined.data() + i); kind != Kind::None) return {kind, tail - i};
   }
@@ -89,8 +89,8 @@ Junction markerAtJunction(const char* d, std::size_t w, std::size_t p, std::size
 std::string deleteMarkedSections(std::string page) {
   char* const d = page.data();
   const std::size_t n = page.size();
-  std::size_t w = 0;  // length of `kept`
-  std::size_t p = 0;  // read position in the input
+  std::size_t w = 0;  // is the length of `kept`
+  std::size_t p = 0;  // is the read position in the input
 
   for (;;) {
     // Nothing is joined before the first deletion (w == p), which removes at least 30 bytes.
@@ -99,17 +99,18 @@ std::string deleteMarkedSections(std::string page) {
     Marker start;
     if (junction.kind == Kind::None) {
       start = nextMarker(d, n, p);
-      if (start.kind != Kind::Start) break;  // no marker, or an end marker first
+      if (start.kind != Kind::Start) break;  // there is no marker, or an end marker comes first
     }
-    const std::size_t end = nextEndMarker(d, n, junction.kind == Kind::Start ? p : start.at + MarkerSize);
-    if (end == NotFound) break;
+    const std::size_t end =
+        nextEndMarker(d, n, junction.kind == Kind::Start ? p : start.at + kMarkerSize);
+    if (end == kNotFound) break;
     if (junction.kind == Kind::Start) {
       w -= junction.keptPart;
     } else {
       std::memmove(d + w, d + p, start.at - p);
       w += start.at - p;
     }
-    p = end + MarkerSize;
+    p = end + kMarkerSize;
   }
 
   if (w != p) {

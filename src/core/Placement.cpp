@@ -4,7 +4,9 @@ namespace sonarix {
 
 namespace {
 
-int halfRoundedDown(int value) { return value >= 0 ? value / 2 : -((1 - value) / 2); }
+int halfRoundedDown(int value) {
+  return value >= 0 ? value / 2 : -((1 - value) / 2);
+}
 
 }  // namespace
 

@@ -2,7 +2,7 @@
 
 namespace sonarix {
 
-/// A rectangle in screen pixels.
+/// Describes a rectangle in screen pixels.
 struct ScreenRect {
   int left = 0;
   int top = 0;
@@ -11,26 +11,26 @@ struct ScreenRect {
   friend bool operator==(const ScreenRect&, const ScreenRect&) = default;
 };
 
-/// A window's outer size (frame and title bar included).
+/// Holds a window's outer size (frame and title bar included).
 struct OuterSize {
   int width = 0;
   int height = 0;
 };
 
-/// A window's top-left corner in screen pixels.
+/// Holds a window's top-left corner in screen pixels.
 struct ScreenPoint {
   int left = 0;
   int top = 0;
   friend bool operator==(const ScreenPoint&, const ScreenPoint&) = default;
 };
 
-/// Bottom-right placement of the main window and the dialogs on the desktop
-/// (the bounding rectangle of all monitors): 10 pixels in from the right edge,
-/// 40 up from the bottom; nothing clamped.
+/// Places the main window and the dialogs at the bottom right of the desktop (the
+/// bounding rectangle of all monitors): 10 pixels in from the right edge, 40 up from the
+/// bottom; nothing is clamped.
 ScreenPoint cornerPosition(const ScreenRect& desktop, const OuterSize& window);
 
-/// The results window's centring: halves of the desktop's width and height less
-/// the window's, rounded down; the desktop's left and top are not added.
+/// Centres the results window: halves of the desktop's width and height less the
+/// window's, rounded down; the desktop's left and top are not added.
 ScreenPoint centredPosition(const ScreenRect& desktop, const OuterSize& window);
 
 }  // namespace sonarix

@@ -9,9 +9,12 @@ namespace {
 
 int digitValue(char c, int base) {
   int value = -1;
-  if (c >= '0' && c <= '9') value = c - '0';
-  else if (c >= 'a' && c <= 'f') value = c - 'a' + 10;
-  else if (c >= 'A' && c <= 'F') value = c - 'A' + 10;
+  if (c >= '0' && c <= '9')
+    value = c - '0';
+  else if (c >= 'a' && c <= 'f')
+    value = c - 'a' + 10;
+  else if (c >= 'A' && c <= 'F')
+    value = c - 'A' + 10;
   return value < base ? value : -1;
 }
 
@@ -36,10 +39,8 @@ std::optional<std::int32_t> portFromText(std::string_view text) {
   }
   if (text.empty()) return std::nullopt;
 
-  // Decimal: magnitude up to 2^31 (for the most negative value); hex: 32 bits.
-  const std::uint64_t limit = base == 16 ? 0xFFFFFFFFull
-                              : negative ? 0x80000000ull
-                                         : 0x7FFFFFFFull;
+  // A decimal magnitude may reach 2^31 (for the most negative value); a hex one 32 bits.
+  const std::uint64_t limit = base == 16 ? 0xFFFFFFFFull : negative ? 0x80000000ull : 0x7FFFFFFFull;
   std::uint64_t value = 0;
   for (char c : text) {
     const int digit = digitValue(c, base);

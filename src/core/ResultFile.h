@@ -5,8 +5,8 @@
 
 namespace sonarix {
 
-/// Name of the file the cleaned result page is written to.
-inline constexpr std::string_view ResultFileName = "temp.html";
+/// Names the file the cleaned result page is written to.
+inline constexpr std::string_view kResultFileName = "temp.html";
 
 /// Replaces the content of the file at path by bytes, exactly. Throws
 /// std::system_error carrying the system's error text; the file is closed either way.

@@ -2,13 +2,12 @@
 
 #include <array>
 
-#include "SearchServer.h"
-
 namespace sonarix {
 
-// Digits (with a second 0, as the literal always had), Latin and Russian letters
-// in both cases, the Ukrainian є і ї Є І Ї and the apostrophe, in Windows-1251.
-const std::string_view QueryAlphabet =
+// The alphabet holds the digits (0 a second time at their end, which does no harm), Latin
+// and Russian letters in both cases, the Ukrainian є і ї Є І Ї and the apostrophe, in
+// Windows-1251.
+const std::string_view kQueryAlphabet =
     "01234567890abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
     "\xE0\xE1\xE2\xE3\xE4\xE5\xB8\xE6\xE7\xE8\xE9\xEA\xEB\xEC\xED\xEE\xEF"
     "\xF0\xF1\xF2\xF3\xF4\xF5\xF6\xF7\xF8\xF9\xFA\xFB\xFC\xFD\xFE\xFF"
@@ -25,15 +24,18 @@ constexpr std::array<bool, 256> membershipTable(std::string_view alphabet) {
 }
 
 bool inAlphabet(char c) {
-  static const std::array<bool, 256> table = membershipTable(QueryAlphabet);
+  static const std::array<bool, 256> table = membershipTable(kQueryAlphabet);
   return table[static_cast<unsigned char>(c)];
 }
 
 std::string_view modeKey(SearchMode mode) {
   switch (mode) {
-    case SearchMode::ForName: return "/search.php?searchtype=songname";
-    case SearchMode::ForWords: return "/search.php?searchtype=words";
-    case SearchMode::ForSinger: return "/search.php?searchtype=singername";
+    case SearchMode::ForName:
+      return "/search.php?searchtype=songname";
+    case SearchMode::ForWords:
+      return "/search.php?searchtype=words";
+    case SearchMode::ForSinger:
+      return "/search.php?searchtype=singername";
   }
   return {};
 }
@@ -43,8 +45,10 @@ std::string_view categoryKey(SearchMode mode, SearchCategory category) {
     case SearchCategory::WhereMP3:
       // A phrase search never lists MP3 files.
       return mode == SearchMode::ForWords ? std::string_view{} : "&searchwhat=mp3";
-    case SearchCategory::WhereText: return {};
-    case SearchCategory::WhereAccords: return "&searchwhat=chords";
+    case SearchCategory::WhereText:
+      return {};
+    case SearchCategory::WhereAccords:
+      return "&searchwhat=chords";
   }
   return {};
 }
@@ -58,9 +62,10 @@ std::string filterQuery(std::string_view query) {
   return filtered;
 }
 
-std::string composeSearchUrl(SearchMode mode, SearchCategory category, std::string_view query) {
+std::string composeSearchUrl(SearchMode mode, SearchCategory category, std::string_view query,
+                             std::string_view authority) {
   std::string url = "http://";
-  url += SearchServerHost;
+  url += authority;
   url += modeKey(mode);
   url += categoryKey(mode, category);
   url += "&words=";

@@ -4,7 +4,9 @@ namespace sonarix {
 
 namespace {
 
-bool isContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+bool isContinuation(unsigned char b) {
+  return (b & 0xC0) == 0x80;
+}
 
 }  // namespace
 
@@ -12,7 +14,7 @@ Utf8Sequence decodeUtf8Sequence(std::string_view bytes) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const unsigned char lead = p[0];
   if (lead < 0x80) return {char32_t(lead), 1};
-  // The well-formed sequences of Unicode's table 3-7: the second byte's range
+  // Accepts the well-formed sequences of Unicode's table 3-7: the second byte's range
   // depends on the lead, which rules out overlong forms, surrogates and
   // characters above U+10FFFF.
   std::size_t length = 0;

@@ -6,11 +6,11 @@
 
 namespace sonarix {
 
-/// The sequence at the front of some UTF-8 bytes.
+/// Describes the sequence at the front of some UTF-8 bytes.
 struct Utf8Sequence {
-  /// The character, or empty when the sequence is ill-formed.
+  /// Holds the character, or nothing when the sequence is ill-formed.
   std::optional<char32_t> character;
-  /// Its bytes: a well-formed sequence, or one maximal ill-formed subpart as
+  /// Counts its bytes: a well-formed sequence, or one maximal ill-formed subpart as
   /// Unicode counts them (at least one byte).
   std::size_t length = 0;
 };

@@ -12,7 +12,7 @@ namespace {
 
 constexpr char32_t ReplacementCharacter = 0xFFFD;
 
-// The characters of the bytes 0x80 to 0xFF; the one unassigned byte, 0x98, reads
+// Lists the characters of the bytes 0x80 to 0xFF; the one unassigned byte, 0x98, reads
 // as the replacement character and is never produced by the encoder.
 constexpr std::array<char16_t, 128> HighHalf = {
     0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021,  // 0x80
@@ -33,7 +33,7 @@ constexpr std::array<char16_t, 128> HighHalf = {
     0x0448, 0x0449, 0x044A, 0x044B, 0x044C, 0x044D, 0x044E, 0x044F,  // 0xF8
 };
 
-// UTF-8 form of each byte's character, for the decoder.
+// Holds the UTF-8 form of each byte's character, for the decoder.
 struct Utf8Form {
   std::array<char, 3> bytes{};
   std::uint8_t size = 0;
@@ -66,11 +66,11 @@ constexpr std::array<Utf8Form, 256> makeDecodeTable() {
 
 constexpr std::array<Utf8Form, 256> DecodeTable = makeDecodeTable();
 
-// Encoder: the characters of the upper half lie in four 256-character blocks of
-// the BMP (U+00xx, U+04xx, U+20xx, U+21xx); one byte table per block, zero where
-// 1251 has no byte (zero is never a mapped upper-half byte).
+// The characters of the upper half lie in four 256-character blocks of the BMP (U+00xx,
+// U+04xx, U+20xx, U+21xx), so the encoder keeps one byte table per block, zero where 1251
+// has no byte (zero is never a mapped upper-half byte).
 struct EncodeTable {
-  std::array<std::uint8_t, 256> blockOf{};  // high byte of the character -> block + 1, or 0
+  std::array<std::uint8_t, 256> blockOf{};  // maps a character's high byte to block + 1, or 0
   std::array<std::array<std::uint8_t, 256>, 4> blocks{};
 };
 
@@ -87,15 +87,15 @@ constexpr EncodeTable makeEncodeTable() {
   return table;
 }
 
-constexpr EncodeTable Encoder = makeEncodeTable();
+constexpr EncodeTable kEncoder = makeEncodeTable();
 
 char encodeCharacter(char32_t c) {
   if (c < 0x80) return static_cast<char>(c);
-  if (c > 0xFFFF) return Unrepresentable1251;
-  const std::uint8_t block = Encoder.blockOf[c >> 8];
-  if (block == 0) return Unrepresentable1251;
-  const std::uint8_t byte = Encoder.blocks[block - 1u][c & 0xFF];
-  return byte == 0 ? Unrepresentable1251 : static_cast<char>(byte);
+  if (c > 0xFFFF) return kUnrepresentable1251;
+  const std::uint8_t block = kEncoder.blockOf[c >> 8];
+  if (block == 0) return kUnrepresentable1251;
+  const std::uint8_t byte = kEncoder.blocks[block - 1u][c & 0xFF];
+  return byte == 0 ? kUnrepresentable1251 : static_cast<char>(byte);
 }
 
 }  // namespace
@@ -107,7 +107,7 @@ std::string encodeWindows1251(std::string_view utf8) {
     // An ill-formed sequence is replaced one maximal ill-formed subpart at a
     // time (each becomes one character).
     const Utf8Sequence sequence = decodeUtf8Sequence(utf8);
-    out += sequence.character ? encodeCharacter(*sequence.character) : Unrepresentable1251;
+    out += sequence.character ? encodeCharacter(*sequence.character) : kUnrepresentable1251;
     utf8.remove_prefix(sequence.length);
   }
   return out;

@@ -5,16 +5,16 @@
 
 namespace sonarix {
 
-/// Byte that stands for a character Windows-1251 cannot hold; it lies outside
-/// the query alphabet, so such a character reaches the URL as "+".
-inline constexpr char Unrepresentable1251 = '?';
+/// Stands for a character Windows-1251 cannot hold; the byte lies outside the query
+/// alphabet, so such a character reaches the URL as "+".
+inline constexpr char kUnrepresentable1251 = '?';
 
-/// UTF-8 text to Windows-1251 bytes, one byte per character (code point): a
+/// Encodes UTF-8 text as Windows-1251 bytes, one byte per character (code point): a
 /// character 1251 cannot hold, or a malformed UTF-8 sequence (each maximal ill-formed
-/// subpart, as Unicode counts them), becomes Unrepresentable1251.
+/// subpart, as Unicode counts them), becomes kUnrepresentable1251.
 std::string encodeWindows1251(std::string_view utf8);
 
-/// Windows-1251 bytes to UTF-8 text; the one unassigned byte, 0x98, becomes U+FFFD.
+/// Decodes Windows-1251 bytes as UTF-8 text; the one unassigned byte, 0x98, becomes U+FFFD.
 std::string decodeWindows1251(std::string_view bytes);
 
 }  // namespace sonarix

@@ -1,11 +1,15 @@
 #include "CurlTransfer.h"
 
+#include <QFile>
 #include <QObject>
 #include <QTimer>
 
 #include <algorithm>
 #include <climits>
 #include <utility>
+
+#include "BearerKey.h"
+#include "LoopbackPeer.h"
 
 namespace sonarix {
 
@@ -27,7 +31,7 @@ Ending endingOf(CURLcode result, bool connecting) {
   }
 }
 
-// What the request line names: the whole URL through a proxy, else its path
+// Returns what the request line names: the whole URL through a proxy, else its path
 // and query. libcurl would fold dot segments and percent-encode bytes above
 // 0x7F in the path, and rebuild the URL for a proxy; the request target keeps
 // the URL's own bytes.
@@ -46,6 +50,36 @@ QByteArray requestTarget(const QByteArray& url, bool throughProxy) {
 
 int timerInterval(long milliseconds) {
   return int(std::clamp(milliseconds, 0L, long(INT_MAX)));
+}
+
+std::string lowerCase(const char* text) {
+  std::string lower(text);
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return lower;
+}
+
+// Returns the origin of url as libcurl reads it for the transfer: scheme, host and port
+// (the scheme's own when none is given), in lower case; empty when libcurl
+// cannot read url.
+std::string originOf(const QByteArray& url) {
+  CURLU* parts = curl_url();
+  if (parts == nullptr) return {};
+  std::string origin;
+  char* scheme = nullptr;
+  char* host = nullptr;
+  char* port = nullptr;
+  if (curl_url_set(parts, CURLUPART_URL, url.constData(),
+                   CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME | CURLU_PATH_AS_IS) == CURLUE_OK &&
+      curl_url_get(parts, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+      curl_url_get(parts, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+      curl_url_get(parts, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK)
+    origin = lowerCase(scheme) + "://" + lowerCase(host) + ':' + port;
+  curl_free(scheme);
+  curl_free(host);
+  curl_free(port);
+  curl_url_cleanup(parts);
+  return origin;
 }
 
 }  // namespace
@@ -82,12 +116,14 @@ void CurlTransfer::start(const QByteArray& url) {
   redirects_ = 0;
   freshBody_ = false;
   why_.clear();
+  serviceOrigin_ = originOf(url);
   if (!multi_) {
     multi_ = curl_multi_init();
     if (multi_ &&
         (curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &CurlTransfer::onSocket) != CURLM_OK ||
          curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this) != CURLM_OK ||
-         curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &CurlTransfer::onCurlTimer) != CURLM_OK ||
+         curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &CurlTransfer::onCurlTimer) !=
+             CURLM_OK ||
          curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this) != CURLM_OK)) {
       curl_multi_cleanup(multi_);
       multi_ = nullptr;
@@ -95,6 +131,12 @@ void CurlTransfer::start(const QByteArray& url) {
   }
   if (!multi_) {
     finish(Ending::Error, QStringLiteral("libcurl could not be set up"));
+    return;
+  }
+  const QByteArray& key = settings_.serviceKey;
+  if (!key.isEmpty() && !isBearerKey(std::string_view(key.constData(), std::size_t(key.size())))) {
+    finish(Ending::Error,
+           QStringLiteral("The access key holds characters that a header cannot carry"));
     return;
   }
   startHop(url);
@@ -111,7 +153,12 @@ bool CurlTransfer::startHop(const QByteArray& url) {
     return false;
   }
   curlError_[0] = '\0';
-  const QByteArray proxy = settings_.proxy.toUtf8();
+  // The service's own hops take its socket and its key; the socket stands in
+  // for the proxy too.
+  const bool service = onService(url);
+  const QByteArray socket = service ? QFile::encodeName(settings_.serviceSocket) : QByteArray();
+  const QByteArray key = service ? settings_.serviceKey : QByteArray();
+  const QByteArray proxy = socket.isEmpty() ? settings_.proxy.toUtf8() : QByteArray();
   const QByteArray target = requestTarget(url, !proxy.isEmpty());
   // The connection backstop stays behind our own per-phase time-outs.
   const long connectBackstop =
@@ -127,7 +174,7 @@ bool CurlTransfer::startHop(const QByteArray& url) {
   set(CURLOPT_PROTOCOLS_STR, "http");
   set(CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_0));
   set(CURLOPT_HTTP09_ALLOWED, 1L);  // an answer without a status line is all body
-  set(CURLOPT_FOLLOWLOCATION, 0L);  // only 300 to 302 are followed, by HopDone
+  set(CURLOPT_FOLLOWLOCATION, 0L);  // hopDone() follows 300 to 302 itself
   set(CURLOPT_FRESH_CONNECT, 1L);
   set(CURLOPT_FORBID_REUSE, 1L);
   set(CURLOPT_NOSIGNAL, 1L);
@@ -139,6 +186,12 @@ bool CurlTransfer::startHop(const QByteArray& url) {
   if (!proxy.isEmpty()) {
     set(CURLOPT_PROXYTYPE, long(CURLPROXY_HTTP));
     set(CURLOPT_PROXYPORT, long(settings_.proxyPort));
+  }
+  if (!socket.isEmpty()) set(CURLOPT_UNIX_SOCKET_PATH, socket.constData());
+  // libcurl copies the key; it sends it with this hop only, which is the service's.
+  if (!key.isEmpty()) {
+    set(CURLOPT_HTTPAUTH, long(CURLAUTH_BEARER));
+    set(CURLOPT_XOAUTH2_BEARER, key.constData());
   }
   set(CURLOPT_CONNECTTIMEOUT_MS, connectBackstop);
   set(CURLOPT_MAXFILESIZE_LARGE, curl_off_t(bodyLimit_));
@@ -157,6 +210,8 @@ bool CurlTransfer::startHop(const QByteArray& url) {
   }
 
   easy_ = easy;
+  checkPeer_ = socket.isEmpty() && proxy.isEmpty();
+  foreignPeer_ = false;
   phase_ = Phase::Resolving;
   freshBody_ = true;
   hopBody_ = 0;
@@ -176,12 +231,16 @@ bool CurlTransfer::startHop(const QByteArray& url) {
   return true;
 }
 
+bool CurlTransfer::onService(const QByteArray& url) const {
+  return !serviceOrigin_.empty() && originOf(url) == serviceOrigin_;
+}
+
 void CurlTransfer::dropTransfer() {
   waitTimer_->stop();
   if (!easy_) return;
   CURL* easy = std::exchange(easy_, nullptr);
   // Removing the handle closes its connection, which removes its notifiers
-  // through OnSocket and disarms the curl timer through OnCurlTimer.
+  // through onSocket() and disarms the curl timer through onCurlTimer().
   const CURLMcode removed = curl_multi_remove_handle(multi_, easy);
   if (removed != CURLM_OK && why_.isEmpty()) why_ = QString::fromUtf8(curl_multi_strerror(removed));
   curl_easy_cleanup(easy);  // also detaches the handle if the removal failed
@@ -210,7 +269,7 @@ void CurlTransfer::finish(Ending ending, const QString& why) {
   sink_.ended(end);
 }
 
-// --- libcurl callbacks: they record, never emit ---
+// The libcurl callbacks follow: they record, never emit.
 
 int CurlTransfer::onSocket(CURL*, curl_socket_t socket, int what, void* transfer, void*) {
   auto* self = static_cast<CurlTransfer*>(transfer);
@@ -254,9 +313,9 @@ size_t CurlTransfer::onBody(char* data, size_t size, size_t count, void* transfe
 size_t CurlTransfer::onHeader(char* data, size_t size, size_t count, void* transfer) {
   auto* self = static_cast<CurlTransfer*>(transfer);
   const size_t length = size * count;
-  if (self->headDone_) return length;  // the trailer lines of a chunked body
-  const bool blank = (length == 2 && data[0] == '\r' && data[1] == '\n') ||
-                     (length == 1 && data[0] == '\n');
+  if (self->headDone_) return length;  // skips the trailer lines of a chunked body
+  const bool blank =
+      (length == 2 && data[0] == '\r' && data[1] == '\n') || (length == 1 && data[0] == '\n');
   self->inHead_ = !blank;
   long status = 0;
   if (blank && curl_easy_getinfo(self->easy_, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK &&
@@ -274,14 +333,25 @@ int CurlTransfer::onSocketOpened(void* transfer, curl_socket_t, curlsocktype) {
   return CURL_SOCKOPT_OK;
 }
 
-int CurlTransfer::onConnected(void* transfer, char*, char*, int, int) {
+int CurlTransfer::onConnected(void* transfer, char* remoteIp, char* localIp, int remotePort,
+                              int localPort) {
   auto* self = static_cast<CurlTransfer*>(transfer);
+  // libcurl calls this once the connection stands and before a byte of the request goes.
+  if (self->checkPeer_ && remoteIp != nullptr && localIp != nullptr &&
+      isLoopbackAddress(remoteIp) && !serverIsOurs({localIp, localPort}, {remoteIp, remotePort})) {
+    self->foreignPeer_ = true;
+    self->why_ =
+        QStringLiteral("The server at %1 port %2 belongs to another user: the request was not sent")
+            .arg(QString::fromLatin1(remoteIp))
+            .arg(remotePort);
+    return CURL_PREREQFUNC_ABORT;
+  }
   self->phase_ = Phase::Waiting;
   self->sinceActivity_.start();
   return CURL_PREREQFUNC_OK;
 }
 
-// --- socket notifiers ---
+// The socket notifiers follow.
 
 void CurlTransfer::watch(curl_socket_t socket, int what) {
   Notifiers& notifiers = sockets_[socket];
@@ -291,8 +361,8 @@ void CurlTransfer::watch(curl_socket_t socket, int what) {
       what == CURL_POLL_OUT || what == CURL_POLL_INOUT);
 }
 
-void CurlTransfer::arm(QSocketNotifier*& notifier, curl_socket_t socket,
-                             QSocketNotifier::Type type, bool wanted) {
+void CurlTransfer::arm(QSocketNotifier*& notifier, curl_socket_t socket, QSocketNotifier::Type type,
+                       bool wanted) {
   if (!wanted) {
     if (notifier) notifier->setEnabled(false);
     return;
@@ -319,7 +389,7 @@ void CurlTransfer::unwatch(curl_socket_t socket) {
   delete notifiers.write;
 }
 
-// --- event-loop entry points ---
+// The event-loop entry points follow.
 
 void CurlTransfer::act(curl_socket_t socket, int events) {
   if (!multi_) return;
@@ -338,7 +408,7 @@ void CurlTransfer::act(curl_socket_t socket, int events) {
     if (curl_multi_timeout(multi_, &milliseconds) == CURLM_OK && milliseconds >= 0)
       curlTimer_->start(timerInterval(milliseconds));
   }
-  sink_.settled();  // may destroy the transfer: nothing after this
+  sink_.settled();  // may destroy the transfer, so nothing comes after it
 }
 
 void CurlTransfer::collectFinished() {
@@ -360,6 +430,10 @@ void CurlTransfer::hopDone(CURLcode result) {
   const QString why = QString::fromUtf8(curlError_[0] ? curlError_ : curl_easy_strerror(result));
   const Phase phase = phase_;
 
+  if (foreignPeer_) {
+    finish(Ending::ForeignPeer, why);
+    return;
+  }
   if (result != CURLE_OK) {
     finish(endingOf(result, phase == Phase::Connecting), why);
     return;
@@ -384,6 +458,8 @@ void CurlTransfer::hopDone(CURLcode result) {
   }
   if (status < 299)
     finish(Ending::Success, QString());
+  else if (status == 401)
+    finish(Ending::Unauthorized, QStringLiteral("HTTP status 401"));
   else if (status >= 400)
     finish(Ending::Failure, QStringLiteral("HTTP status %1").arg(status));
   else
@@ -399,7 +475,7 @@ void CurlTransfer::onWaitExpired() {
     return;
   }
   switch (phase_) {
-    case Phase::Starting:  // never: the wait runs with a transfer only
+    case Phase::Starting:  // cannot happen: the wait runs with a transfer only
     case Phase::Resolving:
       finish(Ending::Error, QStringLiteral("Name lookup timed out"));
       break;
@@ -410,7 +486,7 @@ void CurlTransfer::onWaitExpired() {
       finish(Ending::Error, QStringLiteral("No answer within the time-out"));
       break;
   }
-  sink_.settled();  // may destroy the transfer: nothing after this
+  sink_.settled();  // may destroy the transfer, so nothing comes after it
 }
 
 }  // namespace sonarix

@@ -7,6 +7,7 @@
 #include <curl/curl.h>
 
 #include <map>
+#include <string>
 
 #include "HttpSettings.h"
 #include "TransferSink.h"
@@ -16,12 +17,19 @@ class QTimer;
 
 namespace sonarix {
 
-/// One run of the HTTP client, a GET and the redirections it follows, in the
-/// fetch process: libcurl's multi interface driven by the Qt event loop, its
+/// Carries out one run of the HTTP client, a GET and the redirections it follows, in the
+/// fetch process: libcurl's multi interface is driven by the Qt event loop, its
 /// sockets watched by notifiers and its timers on QTimer, all made children of
 /// owner. libcurl's callbacks only record; the sink hears everything before
 /// settled(), the last step of every event-loop entry. libcurl must have been
 /// set up (curl_global_init()) before the first run.
+///
+/// The origin of the run's URL is the service's: the hops to it go through the
+/// settings' service socket when there is one, and carry the service key when
+/// there is one; a hop to any other origin gets neither. A direct TCP hop to a
+/// loopback address sends its request only once the kernel's table of sockets
+/// says that the server's end of the connection is this user's (serverIsOurs());
+/// otherwise the run ends as ForeignPeer at the connection stage.
 class CurlTransfer final {
  public:
   CurlTransfer(QObject& owner, const HttpSettings& settings, TransferSink& sink);
@@ -36,8 +44,8 @@ class CurlTransfer final {
   void stop();
 
  private:
-  // Where a hop stands; decides what a time-out means.
-  // Starting: no transfer begun yet (libcurl being set up).
+  // Tells where a hop stands, which decides what a time-out means. Starting means that
+  // no transfer has begun yet (libcurl is being set up).
   enum class Phase { Starting, Resolving, Connecting, Waiting };
   using Ending = FetchEnd::Ending;
 
@@ -63,6 +71,8 @@ class CurlTransfer final {
   void collectFinished();
   void hopDone(CURLcode result);
   bool startHop(const QByteArray& url);
+  /// Whether url is on the origin of the run's URL.
+  bool onService(const QByteArray& url) const;
   void dropTransfer();
   void finish(Ending ending, const QString& why);
   void onWaitExpired();
@@ -70,22 +80,25 @@ class CurlTransfer final {
   QObject& owner_;
   const HttpSettings& settings_;
   TransferSink& sink_;
-  CURLM* multi_ = nullptr;  // made with the first run
+  CURLM* multi_ = nullptr;  // is made with the first run
   CURL* easy_ = nullptr;
   std::map<curl_socket_t, Notifiers> sockets_;
   QTimer* const curlTimer_;
-  QTimer* const waitTimer_;  // TimeOut of the current phase
+  QTimer* const waitTimer_;  // runs out at the time-out of the current phase
 
   int timeOut_ = 0;
   qint64 bodyLimit_ = 0;
-  qint64 hopBody_ = 0;  // bytes of the hop's body so far
+  qint64 hopBody_ = 0;  // counts the bytes of the hop's body so far
   int redirects_ = 0;
+  std::string serviceOrigin_;  // holds the run's URL's origin; empty when libcurl cannot read one
+  bool checkPeer_ = false;     // tells that the hop's server is on a loopback address over TCP
+  bool foreignPeer_ = false;   // tells that that server also belongs to another user
   Phase phase_ = Phase::Starting;
   QElapsedTimer sinceActivity_;
   bool freshBody_ = false;  // the hop's first block replaces the previous hop's body
   bool inHead_ = false;     // a head has begun and its blank line has not come yet
   bool headDone_ = false;   // the final head (not a 1xx one) is complete
-  QString why_;             // the first reason of the run's failure seen, if any
+  QString why_;             // holds the first reason of the run's failure seen, if any
   char curlError_[CURL_ERROR_SIZE] = {};
 };
 

@@ -13,7 +13,7 @@ namespace sonarix {
 
 class CurlTransfer;
 
-/// The fetch process's work: the commands read from in run on libcurl in this
+/// Does the fetch process's work: the commands read from in run on libcurl in this
 /// process, and what each run learns is written to out as it comes
 /// (FetchProtocol.h). The end of the input, or input that breaks the protocol,
 /// drops the run under way and emits finished.

@@ -1,6 +1,6 @@
-// The fetch process: runs the tray program's HTTP requests on libcurl, so that
-// libcurl and the libraries it brings stay out of the tray program. Started by
-// it and spoken to over the standard input and output; ends with its input.
+// The fetch process runs the tray program's HTTP requests on libcurl, so that libcurl
+// and the libraries it brings stay out of the tray program. The tray program starts it
+// and speaks to it over the standard input and output; it ends with its input.
 #include <QCoreApplication>
 
 #include <curl/curl.h>
@@ -20,8 +20,8 @@ int main(int argc, char* argv[]) {
   // A tray program that has gone makes writes fail instead of ending the process.
   std::signal(SIGPIPE, SIG_IGN);
 
-  // Once, before any thread: libcurl and the TLS library it brings are set up
-  // now, so that the first request costs no more than the next.
+  // Sets up libcurl and the TLS library it brings once, before any thread, so that the
+  // first request costs no more than the next.
   const bool curlReady = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
   if (!curlReady) std::fprintf(stderr, "sonarix-fetch: libcurl could not be set up\n");
 

@@ -1,5 +1,6 @@
 #include "BrowserClient.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <stdexcept>
@@ -19,14 +20,19 @@ const QString kBrowserProgramName = QStringLiteral("sonarix-browser");
 BrowserClient::BrowserClient(QString browserProgram, QObject* parent)
     : QObject(parent),
       process_(std::move(browserProgram), resultsLog(),
-               QByteArray::fromStdString(encodeHelperMessage({std::string(browser_command::Quit), {}}))) {
+               QByteArray::fromStdString(
+                   encodeHelperMessage({std::string(browser_command::kQuit), {}}))) {
   connect(&process_, &HelperProcess::readable, this, &BrowserClient::readReports);
   connect(&process_, &HelperProcess::ended, this, &BrowserClient::processEnded);
 }
 
-BrowserClient::~BrowserClient() { stop(); }
+BrowserClient::~BrowserClient() {
+  stop();
+}
 
-QString BrowserClient::browserProgramPath() { return helperProgramPath(kBrowserProgramName); }
+QString BrowserClient::browserProgramPath() {
+  return helperProgramPath(kBrowserProgramName);
+}
 
 void BrowserClient::navigate(const QString& path) {
   const QFileInfo file(path);
@@ -36,17 +42,19 @@ void BrowserClient::navigate(const QString& path) {
   }
   start();
   qCDebug(resultsLog, "navigate %s", qUtf8Printable(file.absoluteFilePath()));
-  send(browser_command::Navigate, file.absoluteFilePath());
+  send(browser_command::kNavigate, file.absoluteFilePath());
 }
 
 void BrowserClient::show() {
   start();
   // The browser shows a hidden window only: a visible one is left as it is.
-  send(browser_command::Show);
+  send(browser_command::kShow);
   setState(true, audible_, downloading_);
 }
 
-void BrowserClient::hide() { send(browser_command::Hide); }
+void BrowserClient::hide() {
+  send(browser_command::kHide);
+}
 
 void BrowserClient::prepare() {
   try {
@@ -56,7 +64,27 @@ void BrowserClient::prepare() {
   }
 }
 
-void BrowserClient::release() { process_.endQuietly(); }
+void BrowserClient::setService(const QString& origin, const QByteArray& key,
+                               const QString& socketPath) {
+  serviceOrigin_ = origin;
+  serviceKey_ = key;
+  serviceSocket_ = socketPath;
+  if (process_.isRunning()) sendService();
+}
+
+void BrowserClient::sendService() {
+  const QByteArray service = serviceOrigin_.toUtf8() + ' ' + QFile::encodeName(serviceSocket_);
+  process_.write(encodePayloadMessage(
+      browser_command::kKey,
+      std::string_view(serviceKey_.constData(), std::size_t(serviceKey_.size()))));
+  process_.write(
+      encodePayloadMessage(browser_command::kService,
+                           std::string_view(service.constData(), std::size_t(service.size()))));
+}
+
+void BrowserClient::release() {
+  process_.endQuietly();
+}
 
 void BrowserClient::start() {
   switch (process_.start()) {
@@ -72,6 +100,9 @@ void BrowserClient::start() {
   }
   reader_ = HelperMessageReader();
   setState(false, false, false);
+  // Sends the service ahead of any page: the commands wait in the pipe until the engine
+  // is up.
+  if (!serviceOrigin_.isEmpty()) sendService();
 }
 
 void BrowserClient::send(std::string_view verb, const QString& argument) {
@@ -81,7 +112,8 @@ void BrowserClient::send(std::string_view verb, const QString& argument) {
 void BrowserClient::readReports() {
   if (!process_.isRunning()) return;
   const QByteArray bytes = process_.readAll();
-  for (const HelperMessage& report : reader_.append(std::string_view(bytes.constData(), std::size_t(bytes.size()))))
+  for (const HelperMessage& report :
+       reader_.append(std::string_view(bytes.constData(), std::size_t(bytes.size()))))
     carry(report);
   if (reader_.isBroken()) {
     qCWarning(resultsLog, "the browser process broke the protocol: ended");
@@ -90,15 +122,15 @@ void BrowserClient::readReports() {
 }
 
 void BrowserClient::carry(const HelperMessage& report) {
-  if (report.verb == browser_report::Shown) {
+  if (report.verb == browser_report::kShown) {
     setState(true, audible_, downloading_);
-  } else if (report.verb == browser_report::Hidden) {
+  } else if (report.verb == browser_report::kHidden) {
     setState(false, audible_, downloading_);
-  } else if (report.verb == browser_report::Audible) {
+  } else if (report.verb == browser_report::kAudible) {
     setState(visible_, report.argument == "1", downloading_);
-  } else if (report.verb == browser_report::Downloading) {
+  } else if (report.verb == browser_report::kDownloading) {
     setState(visible_, audible_, report.argument == "1");
-  } else if (report.verb == browser_report::Failed) {
+  } else if (report.verb == browser_report::kFailed) {
     Q_EMIT failed(QStringLiteral("Не удалось открыть страницу результатов: %1")
                       .arg(QString::fromStdString(report.argument)));
   }
@@ -106,11 +138,13 @@ void BrowserClient::carry(const HelperMessage& report) {
 }
 
 void BrowserClient::processEnded(const HelperEnd& end) {
-  if (!end.asked) qCWarning(resultsLog, "the browser process ended by itself (exit code %d)", end.exitCode);
+  if (!end.asked)
+    qCWarning(resultsLog, "the browser process ended by itself (exit code %d)", end.exitCode);
   setState(false, false, false);
   Q_EMIT ended();
   if (end.started) return;
-  Q_EMIT failed(QStringLiteral("Не удалось запустить программу просмотра результатов: %1").arg(end.why));
+  Q_EMIT failed(
+      QStringLiteral("Не удалось запустить программу просмотра результатов: %1").arg(end.why));
 }
 
 void BrowserClient::setState(bool visible, bool audible, bool downloading) {

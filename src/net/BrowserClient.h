@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 
@@ -8,7 +9,7 @@
 
 namespace sonarix {
 
-/// The browser process's client on the tray side: the results window, with the
+/// Speaks to the browser process from the tray side: the results window, with the
 /// browser engine, lives in a process of its own (the program "sonarix-browser"),
 /// so that the tray program never loads the engine and no page can stop or keep
 /// it. That process is started by prepare() (a search is likely) or at the first
@@ -19,15 +20,15 @@ class BrowserClient final : public QObject {
   Q_OBJECT
 
  public:
-  /// How long it is given to end when asked before it is killed.
+  /// The browser process is given this long to end when asked before it is killed.
   static constexpr int kQuitWaitMs = HelperProcess::kQuitWaitMs;
 
-  /// browserProgram: the browser process's executable (browserProgramPath()).
+  /// Runs the browser process from the executable browserProgram (browserProgramPath()).
   explicit BrowserClient(QString browserProgram = browserProgramPath(), QObject* parent = nullptr);
   /// Ends the browser process as stop() does.
   ~BrowserClient() override;
 
-  /// The browser program installed with this program: beside the executable, or
+  /// Returns the browser program installed with this program: beside the executable, or
   /// in the program's library folder; empty when there is none.
   static QString browserProgramPath();
 
@@ -52,7 +53,14 @@ class BrowserClient final : public QObject {
   /// Starts the browser process unless it runs, so that the next page is quick.
   void prepare();
 
-  /// Asks the browser process to end without waiting: killed if it has not gone
+  /// Sets the search service the pages link to: its origin ("http://host:port"; empty
+  /// for none), the access key its requests carry (empty for none), and the Unix socket
+  /// through which they are relayed (empty for TCP). The browser process hears of it
+  /// over its pipe now, and so does each one started later; the key never goes through
+  /// a command line, the environment or a log.
+  void setService(const QString& origin, const QByteArray& key, const QString& socketPath);
+
+  /// Asks the browser process to end without waiting and kills it if it has not gone
   /// kQuitWaitMs later; ended tells when it has gone.
   void release();
 
@@ -62,23 +70,24 @@ class BrowserClient final : public QObject {
   /// Whether a browser process runs (or is starting, or ending).
   bool isRunning() const { return process_.isRunning(); }
 
-  /// Its process id, 0 when none runs.
+  /// Returns its process id, 0 when none runs.
   qint64 processId() const { return process_.processId(); }
 
  Q_SIGNALS:
   /// The browser process reported something (for tests and the log).
   void reported(const sonarix::HelperMessage& report);
-  /// isInUse changed.
+  /// Tells that isInUse changed.
   void inUseChanged(bool inUse);
   /// The browser process has ended, asked to or not.
   void ended();
-  /// A page the browser could not open, or a browser program that could not be
+  /// Tells of a page the browser could not open, or a browser program that could not be
   /// started: message is what the standard error report tells the user.
   void failed(const QString& message);
 
  private:
   void start();
   void send(std::string_view verb, const QString& argument = {});
+  void sendService();
   void readReports();
   void carry(const HelperMessage& report);
   void processEnded(const HelperEnd& end);
@@ -87,6 +96,9 @@ class BrowserClient final : public QObject {
 
   HelperProcess process_;
   HelperMessageReader reader_;
+  QString serviceOrigin_;
+  QByteArray serviceKey_;
+  QString serviceSocket_;
   bool visible_ = false;
   bool audible_ = false;
   bool downloading_ = false;

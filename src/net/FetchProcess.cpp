@@ -1,5 +1,6 @@
 #include "FetchProcess.h"
 
+#include <QFile>
 #include <QLoggingCategory>
 
 #include <algorithm>
@@ -22,26 +23,38 @@ std::string_view viewOf(const QByteArray& bytes) {
 }  // namespace
 
 FetchProcess::FetchProcess(QString program, const HttpSettings& settings, TransferSink& sink)
-    : settings_(settings), sink_(sink), process_(std::move(program), fetchLog()), reader_(fetchReportReader()) {
+    : settings_(settings),
+      sink_(sink),
+      process_(std::move(program), fetchLog()),
+      reader_(fetchReportReader()) {
   connect(&process_, &HelperProcess::readable, this, &FetchProcess::readReports);
   connect(&process_, &HelperProcess::ended, this, &FetchProcess::processGone);
   silence_.setSingleShot(true);
   connect(&silence_, &QTimer::timeout, this, [this] {
     if (!process_.isRunning() || !running_) return;
-    qCWarning(fetchLog, "the fetch process told nothing of the request for %d ms: killed", silence_.interval());
+    qCWarning(fetchLog, "the fetch process told nothing of the request for %d ms: killed",
+              silence_.interval());
     // Its end, reported from the event loop, ends the run under way.
     process_.kill();
   });
 }
 
-FetchProcess::~FetchProcess() { *alive_ = false; }
+FetchProcess::~FetchProcess() {
+  *alive_ = false;
+}
 
 void FetchProcess::start(const QByteArray& url) {
   running_ = false;  // a get under way is dropped by the next one
   QString why;
-  if (qsizetype(url.size()) > qsizetype(HelperMessageReader::kMaxPayloadBytes)) {
-    failRun(QStringLiteral("The address is longer than %1 bytes").arg(HelperMessageReader::kMaxPayloadBytes));
-    return;
+  const QByteArray socket = QFile::encodeName(settings_.serviceSocket);
+  for (const auto& [bytes, what] : {std::pair{&url, "address"}, std::pair{&socket, "socket path"},
+                                    std::pair{&settings_.serviceKey, "access key"}}) {
+    if (qsizetype(bytes->size()) > qsizetype(HelperMessageReader::kMaxPayloadBytes)) {
+      failRun(QStringLiteral("The %1 is longer than %2 bytes")
+                  .arg(QLatin1String(what))
+                  .arg(HelperMessageReader::kMaxPayloadBytes));
+      return;
+    }
   }
   if (!ensureProcess(why)) {
     failRun(why);
@@ -50,14 +63,19 @@ void FetchProcess::start(const QByteArray& url) {
   const QByteArray proxy = settings_.proxy.toUtf8();
   std::string message;
   if (proxy.isEmpty()) {
-    message = encodeHelperMessage({std::string(fetch_command::Proxy), {}});
+    message = encodeHelperMessage({std::string(fetch_command::kProxy), {}});
   } else {
-    message = encodeHelperMessage(
-        {std::string(fetch_command::Proxy), std::to_string(settings_.proxyPort) + ' ' + proxy.toStdString()});
+    message =
+        encodeHelperMessage({std::string(fetch_command::kProxy),
+                             std::to_string(settings_.proxyPort) + ' ' + proxy.toStdString()});
   }
-  message += encodeHelperMessage({std::string(fetch_command::Timeout), std::to_string(settings_.timeOut)});
-  message += encodeHelperMessage({std::string(fetch_command::Limit), std::to_string(settings_.bodyLimit)});
-  message += encodePayloadMessage(fetch_command::Get, viewOf(url));
+  message += encodeHelperMessage(
+      {std::string(fetch_command::kTimeout), std::to_string(settings_.timeOut)});
+  message += encodeHelperMessage(
+      {std::string(fetch_command::kLimit), std::to_string(settings_.bodyLimit)});
+  message += encodePayloadMessage(fetch_command::kSocket, viewOf(socket));
+  message += encodePayloadMessage(fetch_command::kKey, viewOf(settings_.serviceKey));
+  message += encodePayloadMessage(fetch_command::kGet, viewOf(url));
   ++unanswered_;
   running_ = true;
   updateSilence();
@@ -67,7 +85,7 @@ void FetchProcess::start(const QByteArray& url) {
 void FetchProcess::stop() {
   if (!std::exchange(running_, false)) return;
   updateSilence();
-  send(encodeHelperMessage({std::string(fetch_command::Abort), {}}));
+  send(encodeHelperMessage({std::string(fetch_command::kAbort), {}}));
 }
 
 void FetchProcess::prepare() {
@@ -85,7 +103,8 @@ bool FetchProcess::ensureProcess(QString& why) {
       return true;
     case HelperProcess::Start::Missing:
       why = QStringLiteral("The fetch program %1 cannot be found")
-                .arg(process_.program().isEmpty() ? QStringLiteral("sonarix-fetch") : process_.program());
+                .arg(process_.program().isEmpty() ? QStringLiteral("sonarix-fetch")
+                                                  : process_.program());
       return false;
     case HelperProcess::Start::Started:
       break;
@@ -98,7 +117,7 @@ bool FetchProcess::ensureProcess(QString& why) {
 }
 
 void FetchProcess::send(const std::string& message) {
-  // Written now, not at the next turn of the event loop, so that an abort takes
+  // Writes now, not at the next turn of the event loop, so that an abort takes
   // effect at once; nothing may be told from inside get() or abort().
   process_.writeNow(message);
 }
@@ -128,32 +147,34 @@ void FetchProcess::takeReports() {
       if (alive.expired()) return;
     }
   }
-  sink_.settled();  // may destroy this: nothing after this
+  sink_.settled();  // may destroy this, so nothing comes after it
 }
 
 bool FetchProcess::take(const HelperMessage& report, bool& endedRun) {
   const bool ours = running_ && unanswered_ == 1;
   if (ours) updateSilence();  // heard of the run: the wait starts again
-  if (report.verb == fetch_report::Data) {
+  if (report.verb == fetch_report::kData) {
     if (unanswered_ == 0) return brokenProtocol("a block of no request"), false;
     if (ours) sink_.bodyBlock(report.argument.data(), qsizetype(report.argument.size()));
-  } else if (report.verb == fetch_report::Head) {
+  } else if (report.verb == fetch_report::kHead) {
     const auto announced = decodeFetchNumber(report.argument);
     if (!announced || unanswered_ == 0) return brokenProtocol("a malformed head"), false;
     if (ours) sink_.bodyBegins(qint64(*announced));
-  } else if (report.verb == fetch_report::End) {
+  } else if (report.verb == fetch_report::kEnd) {
     const auto end = decodeFetchEnd(report.argument);
     if (!end || unanswered_ == 0) return brokenProtocol("a malformed end"), false;
     --unanswered_;
     if (ours) {
-      if (end->ending == FetchEnd::Ending::Dropped) return brokenProtocol("a request dropped unasked"), false;
+      if (end->ending == FetchEnd::Ending::Dropped)
+        return brokenProtocol("a request dropped unasked"), false;
       running_ = false;
       updateSilence();
       sink_.ended(*end);
       endedRun = true;
     }
-  } else if (report.verb == fetch_report::Waiting) {
-    if (unanswered_ == 0 || !report.argument.empty()) return brokenProtocol("a malformed wait"), false;
+  } else if (report.verb == fetch_report::kWaiting) {
+    if (unanswered_ == 0 || !report.argument.empty())
+      return brokenProtocol("a malformed wait"), false;
   } else {
     return brokenProtocol("an unknown report"), false;
   }
@@ -169,9 +190,10 @@ void FetchProcess::brokenProtocol(const char* what) {
 }
 
 void FetchProcess::processGone(const HelperEnd& end) {
-  const QString why = !end.started ? QStringLiteral("The fetch program could not be started: %1").arg(end.why)
-                      : end.crashed ? QStringLiteral("The fetch program crashed")
-                                    : QStringLiteral("The fetch program ended (exit code %1)").arg(end.exitCode);
+  const QString why =
+      !end.started  ? QStringLiteral("The fetch program could not be started: %1").arg(end.why)
+      : end.crashed ? QStringLiteral("The fetch program crashed")
+                    : QStringLiteral("The fetch program ended (exit code %1)").arg(end.exitCode);
   if (!end.asked) qCWarning(fetchLog, "%s", qUtf8Printable(why));
   unanswered_ = 0;
   reports_.clear();
@@ -180,7 +202,7 @@ void FetchProcess::processGone(const HelperEnd& end) {
     return;
   }
   failRun(why);
-  sink_.settled();  // may destroy this: nothing after this
+  sink_.settled();  // may destroy this, so nothing comes after it
 }
 
 void FetchProcess::failRun(const QString& why) {
@@ -199,7 +221,7 @@ void FetchProcess::updateSilence() {
     silence_.stop();
     return;
   }
-  // Twice the time-out, in which a healthy process tells of the run at least once.
+  // Waits twice the time-out, in which a healthy process tells of the run at least once.
   silence_.start(int(std::min<qint64>(qint64(settings_.timeOut) * 2, INT_MAX)));
 }
 

@@ -15,7 +15,7 @@
 
 namespace sonarix {
 
-/// The HTTP client's runs in the fetch process (the program "sonarix-fetch"),
+/// Runs the HTTP client's requests in the fetch process (the program "sonarix-fetch"),
 /// spoken to over its standard input and output (FetchProtocol.h); what the
 /// process tells of a run goes to the sink. The process is started by
 /// prepare() or the first run and kept until release() or the end: then its
@@ -29,7 +29,7 @@ class FetchProcess final : public QObject {
   Q_OBJECT
 
  public:
-  /// How long the process is given to end once its input is closed.
+  /// The process is given this long to end once its input is closed.
   static constexpr int kQuitWaitMs = HelperProcess::kQuitWaitMs;
 
   FetchProcess(QString program, const HttpSettings& settings, TransferSink& sink);
@@ -41,10 +41,10 @@ class FetchProcess final : public QObject {
   void start(const QByteArray& url);
   /// Drops the run under way, if any; it reports nothing more.
   void stop();
-  /// A run is likely soon: the process is started unless it runs.
+  /// Starts the process unless it runs, since a run is likely soon.
   void prepare();
-  /// Unless a run is under way, asks the process to end without waiting: its
-  /// input closed, killed if it has not gone kQuitWaitMs later.
+  /// Unless a run is under way, asks the process to end without waiting: closes its
+  /// input and kills it if it has not gone kQuitWaitMs later.
   void release();
   /// Whether a process runs (or is ending).
   bool isLoaded() const { return process_.isRunning(); }
@@ -54,7 +54,7 @@ class FetchProcess final : public QObject {
   void send(const std::string& message);
   void readReports();
   void takeReports();
-  /// False when report breaks the protocol.
+  /// Returns false when report breaks the protocol.
   bool take(const HelperMessage& report, bool& endedRun);
   void brokenProtocol(const char* what);
   void processGone(const HelperEnd& end);
@@ -67,9 +67,9 @@ class FetchProcess final : public QObject {
   HelperProcess process_;
   HelperMessageReader reader_;
   std::deque<HelperMessage> reports_;  // read and not yet taken
-  int unanswered_ = 0;    // gets sent whose end has not come
-  bool running_ = false;  // the last get sent is the run under way
-  bool broken_ = false;  // it broke the protocol: killed, nothing it sends counts
+  int unanswered_ = 0;                 // gets sent whose end has not come
+  bool running_ = false;               // the last get sent is the run under way
+  bool broken_ = false;                // it broke the protocol: killed, nothing it sends counts
   /// Runs while a run is under way, from its get or the last report about it.
   QTimer silence_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -52,7 +52,7 @@ void HelperChannel::readAvailable() {
     const QPointer<HelperChannel> alive(this);
     for (const HelperMessage& command : reader_.append(std::string_view(buffer, std::size_t(n)))) {
       Q_EMIT received(command);
-      if (alive == nullptr || closed_) return;  // destroyed, or refused by a handler
+      if (alive == nullptr || closed_) return;  // a handler destroyed or refused it
     }
     if (reader_.isBroken()) refuse();
     return;

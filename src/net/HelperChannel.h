@@ -11,7 +11,7 @@ class QSocketNotifier;
 
 namespace sonarix {
 
-/// A helper process's end of its pipe to the tray program (the browser
+/// Serves as a helper process's end of its pipe to the tray program (the browser
 /// process's, the fetch process's): commands come in on one file descriptor,
 /// reports go out on another, in the helper processes' framing
 /// (HelperMessage.h).
@@ -19,8 +19,8 @@ class HelperChannel final : public QObject {
   Q_OBJECT
 
  public:
-  /// in and out stay open and owned by the caller. reader: how the commands are
-  /// read (which of them carry payloads).
+  /// Reads the commands from in and writes the reports to out, which stay open and owned
+  /// by the caller; reader tells how the commands are read (which of them carry payloads).
   HelperChannel(int in, int out, HelperMessageReader reader = HelperMessageReader(),
                 QObject* parent = nullptr);
   ~HelperChannel() override;
@@ -30,8 +30,8 @@ class HelperChannel final : public QObject {
   /// Writes one report whose argument is bytes of any kind (encodePayloadMessage()).
   void sendPayload(std::string_view verb, std::string_view bytes);
 
-  /// The tray program sent a command that cannot be carried out: it does not
-  /// speak the protocol. No more commands are read, and closed is emitted.
+  /// Refuses the tray program, which sent a command that cannot be carried out and so
+  /// does not speak the protocol: no more commands are read, and closed is emitted.
   void refuse();
 
  Q_SIGNALS:

@@ -17,13 +17,17 @@ HelperProcess::HelperProcess(QString program, const QLoggingCategory& log, QByte
   connect(&killAfterQuit_, &QTimer::timeout, this, &HelperProcess::kill);
 }
 
-HelperProcess::~HelperProcess() { stop(); }
+HelperProcess::~HelperProcess() {
+  stop();
+}
 
-qint64 HelperProcess::processId() const { return process_ != nullptr ? process_->processId() : 0; }
+qint64 HelperProcess::processId() const {
+  return process_ != nullptr ? process_->processId() : 0;
+}
 
 HelperProcess::Start HelperProcess::start() {
   if (process_ != nullptr && !ending_) return Start::Running;
-  // Asked to end and not gone yet: it is not waited for, a new one starts.
+  // A process asked to end that has not gone yet is not waited for: a new one starts.
   if (process_ != nullptr) waitForEnd(false);
   if (program_.isEmpty() || !QFileInfo(program_).isExecutable()) return Start::Missing;
   process_ = std::make_unique<QProcess>();
@@ -33,17 +37,19 @@ HelperProcess::Start HelperProcess::start() {
   connect(process, &QProcess::readyReadStandardOutput, this, [this] {
     if (!writing_) Q_EMIT readable();
   });
-  connect(process, &QProcess::finished, this, [this, process](int code, QProcess::ExitStatus status) {
-    HelperEnd end;
-    end.crashed = status == QProcess::CrashExit;
-    end.exitCode = code;
-    if (!writing_) {
-      finish(process, end);
-      return;
-    }
-    QMetaObject::invokeMethod(
-        this, [this, watched = QPointer<QProcess>(process), end] { finish(watched, end); }, Qt::QueuedConnection);
-  });
+  connect(process, &QProcess::finished, this,
+          [this, process](int code, QProcess::ExitStatus status) {
+            HelperEnd end;
+            end.crashed = status == QProcess::CrashExit;
+            end.exitCode = code;
+            if (!writing_) {
+              finish(process, end);
+              return;
+            }
+            QMetaObject::invokeMethod(
+                this, [this, watched = QPointer<QProcess>(process), end] { finish(watched, end); },
+                Qt::QueuedConnection);
+          });
   // A failed start may be reported inside QProcess::start(): it is taken from the event loop.
   connect(
       process, &QProcess::errorOccurred, this,
@@ -74,7 +80,9 @@ void HelperProcess::writeNow(std::string_view bytes) {
     QMetaObject::invokeMethod(this, &HelperProcess::readable, Qt::QueuedConnection);
 }
 
-QByteArray HelperProcess::readAll() { return process_ != nullptr ? process_->readAllStandardOutput() : QByteArray(); }
+QByteArray HelperProcess::readAll() {
+  return process_ != nullptr ? process_->readAllStandardOutput() : QByteArray();
+}
 
 void HelperProcess::kill() {
   if (process_ != nullptr) process_->kill();
@@ -115,11 +123,12 @@ void HelperProcess::finish(QProcess* process, const HelperEnd& end) {
   if (process == nullptr || process != process_.get()) return;
   HelperEnd told = end;
   told.asked = ending_;
-  // Deleted later: this runs inside one of the process object's own signals.
+  // Deletes the process later, since this runs inside one of the process object's own
+  // signals.
   process_.release()->deleteLater();
   killAfterQuit_.stop();
   ending_ = false;
-  Q_EMIT ended(told);  // may destroy this: nothing after this
+  Q_EMIT ended(told);  // may destroy this, so nothing comes after it
 }
 
 }  // namespace sonarix

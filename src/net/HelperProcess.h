@@ -13,18 +13,18 @@ class QProcess;
 
 namespace sonarix {
 
-/// How a helper process ended.
+/// Tells how a helper process ended.
 struct HelperEnd {
-  /// It had been asked to end (its input closed) or was killed for that.
+  /// Whether it had been asked to end (its input closed) or was killed for that.
   bool asked = false;
-  /// False: the program could not be started; why tells the reason.
+  /// Whether the program started; when it could not, why tells the reason.
   bool started = true;
   bool crashed = false;
   int exitCode = 0;
   QString why;
 };
 
-/// The life of one of the tray program's helper programs (the fetch process,
+/// Runs one of the tray program's helper programs (the fetch process,
 /// the browser process) as a child process: its standard input and output are
 /// the pipe to it, its standard error goes where the program's goes. At most one
 /// runs: start() starts it unless it runs, and replaces one that is still ending
@@ -36,7 +36,7 @@ class HelperProcess final : public QObject {
   Q_OBJECT
 
  public:
-  /// How long a process asked to end is given before it is killed.
+  /// A process asked to end is given this long before it is killed.
   static constexpr int kQuitWaitMs = 2000;
 
   enum class Start {
@@ -45,9 +45,9 @@ class HelperProcess final : public QObject {
     Missing,  ///< the program is not there or not executable: nothing runs
   };
 
-  /// program: the helper's executable. farewell: written before the input is
-  /// closed whenever the process is asked to end (empty: the end of its input
-  /// alone tells it). log: where its starts and quiet ends are logged.
+  /// Runs the helper's executable program. farewell is written before the input is
+  /// closed whenever the process is asked to end (when it is empty, the end of its input
+  /// alone tells it); log receives its starts and quiet ends.
   HelperProcess(QString program, const QLoggingCategory& log, QByteArray farewell = {});
   /// Ends the process as stop() does.
   ~HelperProcess() override;
@@ -58,20 +58,20 @@ class HelperProcess final : public QObject {
 
   /// Whether a process runs (or is starting, or ending).
   bool isRunning() const { return process_ != nullptr; }
-  /// Its process id, 0 when none runs.
+  /// Returns its process id, 0 when none runs.
   qint64 processId() const;
 
-  /// Queues bytes for its input; nothing when none runs.
+  /// Queues bytes for its input; does nothing when none runs.
   void write(std::string_view bytes);
   /// Writes bytes at once, waiting up to kQuitWaitMs for them to be taken.
   /// What the wait reads or learns (output, the end) is told from the event loop.
   void writeNow(std::string_view bytes);
-  /// All of its output read so far.
+  /// Returns all of its output that has arrived and was not read before.
   QByteArray readAll();
   void kill();
 
-  /// Asks the process to end without waiting: the farewell, its input closed,
-  /// killed if it has not gone kQuitWaitMs later.
+  /// Asks the process to end without waiting: writes the farewell, closes its input, and
+  /// kills it if it has not gone kQuitWaitMs later.
   void endQuietly();
   /// Ends the process now: asks it to, waits up to kQuitWaitMs, then kills it.
   void stop();
@@ -83,7 +83,7 @@ class HelperProcess final : public QObject {
   void ended(const sonarix::HelperEnd& end);
 
  private:
-  /// The farewell, and its input closed.
+  /// Writes the farewell and closes its input.
   void askToEnd();
   /// Stops and forgets the process without telling its end.
   void waitForEnd(bool ask);
@@ -94,8 +94,8 @@ class HelperProcess final : public QObject {
   const QByteArray farewell_;
   std::unique_ptr<QProcess> process_;
   QTimer killAfterQuit_;
-  bool ending_ = false;   // asked to end, not gone yet
-  bool writing_ = false;  // inside writeNow()
+  bool ending_ = false;   // the process was asked to end and has not gone yet
+  bool writing_ = false;  // is true inside writeNow()
 };
 
 }  // namespace sonarix

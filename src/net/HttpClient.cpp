@@ -27,14 +27,26 @@ HttpClient::Stage stageOf(FetchEnd::Stage stage) {
   return HttpClient::Stage::Answer;
 }
 
+HttpClient::Refusal refusalOf(FetchEnd::Ending ending) {
+  switch (ending) {
+    case FetchEnd::Ending::Unauthorized:
+      return HttpClient::Refusal::KeyRefused;
+    case FetchEnd::Ending::ForeignPeer:
+      return HttpClient::Refusal::AnotherUsersServer;
+    default:
+      return HttpClient::Refusal::None;
+  }
+}
+
 }  // namespace
 
-// The state of the run as the fetch process tells it, and the signals: they go
-// out from deliver(), after the process's event-loop entry (or the get() that
-// ended at once) is done.
+// Keeps the state of the run as the fetch process tells it, and sends the signals: they
+// go out from deliver(), after the process's event-loop entry (or the get() that ended
+// at once) is done.
 class HttpClient::Engine final : public TransferSink {
  public:
-  Engine(HttpClient* q, const QString& fetchProgram) : q_(q), transfer_(fetchProgram, q->settings_, *this) {}
+  Engine(HttpClient* q, const QString& fetchProgram)
+      : q_(q), transfer_(fetchProgram, q->settings_, *this) {}
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
 
@@ -66,10 +78,11 @@ void HttpClient::Engine::start(const QByteArray& url) {
   stop();
   q_->body_.clear();
   q_->lastError_.clear();
+  q_->lastRefusal_ = Refusal::None;
   q_->running_ = true;
   bodyLimit_ = q_->settings_.bodyLimit;
   transfer_.start(url);
-  if (pendingEnding_) deliverLater();  // ended at once: told from the event loop
+  if (pendingEnding_) deliverLater();  // the run ended at once: the event loop tells it
 }
 
 void HttpClient::Engine::stop() {
@@ -82,7 +95,7 @@ void HttpClient::Engine::stop() {
 void HttpClient::Engine::bodyBegins(qint64 announced) {
   QByteArray& body = q_->body_;
   body.clear();
-  // One allocation for the whole body when its length is known (and allowed).
+  // Allocates once for the whole body when its length is known (and allowed).
   if (announced > 0 && announced <= bodyLimit_) body.reserve(qsizetype(announced));
 }
 
@@ -90,7 +103,7 @@ void HttpClient::Engine::bodyBlock(const char* data, qsizetype size) {
   QByteArray& body = q_->body_;
   const qint64 needed = qint64(body.size()) + qint64(size);
   if (needed > bodyLimit_) return;  // the transfer ends such a run; nothing of it is kept
-  // Doubling, but never past the limit: QByteArray's own growth would give a
+  // Doubles the buffer, but never past the limit: QByteArray's own growth would give a
   // body near the limit a buffer of twice the limit, and touch all of it.
   if (needed > qint64(body.capacity())) {
     const qint64 doubled = std::max(needed, qint64(body.capacity()) * 2);
@@ -105,6 +118,7 @@ void HttpClient::Engine::ended(const FetchEnd& end) {
   if (end.bodyStale || end.ending == FetchEnd::Ending::Error) q_->body_.clear();
   if (end.ending != FetchEnd::Ending::Success) q_->lastError_ = QString::fromStdString(end.why);
   q_->lastStage_ = stageOf(end.stage);
+  q_->lastRefusal_ = refusalOf(end.ending);
   pendingEnding_ = end.ending;
 }
 
@@ -130,7 +144,8 @@ void HttpClient::Engine::deliver() {
 }
 
 void HttpClient::Engine::deliverLater() {
-  QMetaObject::invokeMethod(q_, [this] { deliver(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      q_, [this] { deliver(); }, Qt::QueuedConnection);
 }
 
 void HttpClient::Engine::emitEnding(FetchEnd::Ending ending) {
@@ -139,9 +154,11 @@ void HttpClient::Engine::emitEnding(FetchEnd::Ending ending) {
       Q_EMIT q_->succeeded();
       break;
     case FetchEnd::Ending::Failure:
+    case FetchEnd::Ending::Unauthorized:
       Q_EMIT q_->failed();
       break;
     case FetchEnd::Ending::ConnectionFailed:
+    case FetchEnd::Ending::ForeignPeer:
       Q_EMIT q_->connectionFailed();
       break;
     case FetchEnd::Ending::HostNotFound:
@@ -154,21 +171,35 @@ void HttpClient::Engine::emitEnding(FetchEnd::Ending ending) {
   }
 }
 
-// --- HttpClient ---
+// The client's own members follow.
 
 HttpClient::HttpClient(const QString& fetchProgram, QObject* parent)
     : QObject(parent), engine_(std::make_unique<Engine>(this, fetchProgram)) {}
 
-HttpClient::~HttpClient() { engine_.reset(); }
+HttpClient::~HttpClient() {
+  engine_.reset();
+}
 
-void HttpClient::get(const QByteArray& url) { engine_->start(url); }
-void HttpClient::abort() { engine_->stop(); }
-bool HttpClient::isRunning() const { return running_; }
-bool HttpClient::isLoaded() const { return engine_->transfer().isLoaded(); }
+void HttpClient::get(const QByteArray& url) {
+  engine_->start(url);
+}
+void HttpClient::abort() {
+  engine_->stop();
+}
+bool HttpClient::isRunning() const {
+  return running_;
+}
+bool HttpClient::isLoaded() const {
+  return engine_->transfer().isLoaded();
+}
 
-QString HttpClient::fetchProgramPath() { return helperProgramPath(kFetchProgramName); }
+QString HttpClient::fetchProgramPath() {
+  return helperProgramPath(kFetchProgramName);
+}
 
-void HttpClient::prepare() { engine_->transfer().prepare(); }
+void HttpClient::prepare() {
+  engine_->transfer().prepare();
+}
 void HttpClient::release() {
   if (running_) return;
   body_.clear();

@@ -10,7 +10,7 @@ bool isHexDigit(char16_t c) {
   return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
 }
 
-// The escapes QSettings reads back by name; nullptr for other characters.
+// Returns the escapes QSettings reads back by name; nullptr for other characters.
 const char* namedEscape(char16_t c) {
   switch (c) {
     case u'\r':
@@ -45,7 +45,7 @@ QByteArray iniValueText(const QString& text) {
   // A hexadecimal escape takes every hex digit after it, so a digit that
   // follows one is escaped as well.
   bool afterHexEscape = false;
-  qsizetype plainStart = -1;  // start of a run of characters copied as UTF-8
+  qsizetype plainStart = -1;  // marks the start of a run of characters copied as UTF-8
   const auto flushPlain = [&](qsizetype end) {
     if (plainStart >= 0) out += QStringView(value).sliced(plainStart, end - plainStart).toUtf8();
     plainStart = -1;

@@ -4,7 +4,7 @@
 
 namespace sonarix {
 
-/// A read or a write of the settings store that failed; what() is the text
+/// Reports a read or a write of the settings store that failed; what() is the text
 /// the user sees in the error report (UTF-8).
 class SettingsError final : public std::runtime_error {
  public:

@@ -29,8 +29,8 @@ namespace sonarix {
 
 namespace {
 
-constexpr QStringView Organisation = u"Quillon";
-constexpr QStringView Application = u"Sonarix";
+constexpr QStringView kOrganisation = u"Quillon";
+constexpr QStringView kApplication = u"Sonarix";
 
 QString keyOf(const StoredValue& value) {
   return value.section.toString() + u'/' + value.name.toString();
@@ -45,13 +45,13 @@ std::string quoted(const StoredValue& value) {
 }
 
 #if SONARIX_SETTINGS_FILE
-// Where QSettings' native format keeps the program's settings for this user.
+// Returns where QSettings' native format keeps the program's settings for this user.
 QString storeFilePath() {
   return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + u'/' +
-         Organisation.toString() + u'/' + Application.toString() + QStringLiteral(".conf");
+         kOrganisation.toString() + u'/' + kApplication.toString() + QStringLiteral(".conf");
 }
 
-// What the path names, its links followed. Only a regular file is read or
+// Tells what the path names, its links followed. Only a regular file is read or
 // replaced: opening a FIFO waits for a writer, a device may never end, and
 // neither is the program's to replace.
 enum class FileKind { Missing, Regular, Directory, Other };
@@ -65,19 +65,25 @@ FileKind kindOf(const QString& path, struct stat* status = nullptr) {
   return FileKind::Other;
 }
 
-// The file a save replaces: the target of a link (dotfile managers link the
+// Returns the file a save replaces: the target of a link (dotfile managers link the
 // file into place), or the path itself.
 QString savedFilePath(const QString& path) {
   const QString target = QFileInfo(path).canonicalFilePath();
   return target.isEmpty() ? path : target;
 }
 
-// The first start leaves an empty store behind, as the registry key would be.
+// The first start leaves an empty store behind, as the registry key would be:
+// the user's alone (folder 0700, file 0600), since it holds the access key.
 void createWhenMissing(const QString& path) {
   if (QFileInfo::exists(path)) return;
-  QDir().mkpath(QFileInfo(path).absolutePath());
+  const QString folder = QFileInfo(path).absolutePath();
+  if (!QFileInfo::exists(folder)) {
+    QDir().mkpath(QFileInfo(folder).absolutePath());
+    QDir().mkdir(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  }
   QFile file(path);
-  if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) file.close();
+  if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFile::ReadOwner | QFile::WriteOwner))
+    file.close();
 }
 
 bool isLetterOrDigit(QChar c) {
@@ -93,9 +99,10 @@ void removeUnfinishedSaves(const QString& path) {
   const QFileInfo store(path);
   QDir dir = store.absoluteDir();
   const QString prefix = store.fileName() + u'.';
-  // Matched by hand rather than by a name filter, whose pattern would bring in the
-  // regular expression engine at start.
-  const QStringList names = dir.entryList(QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDir::NoSort);
+  // Matches the names by hand rather than by a name filter, whose pattern would bring in
+  // the regular expression engine at start.
+  const QStringList names =
+      dir.entryList(QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDir::NoSort);
   for (const QString& name : names) {
     if (name.size() == prefix.size() + 6 && name.startsWith(prefix) &&
         std::all_of(name.cbegin() + prefix.size(), name.cend(), isLetterOrDigit))
@@ -123,7 +130,7 @@ SettingsStore::SettingsStore() : path_(storeFilePath()) {
 
 SettingsStore::SettingsStore()
     : settings_(std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
-                                            Organisation.toString(), Application.toString())) {
+                                            kOrganisation.toString(), kApplication.toString())) {
   // Only the user's own store counts, not the organisation's or the system's.
   settings_->setFallbacksEnabled(false);
   path_ = settings_->fileName();
@@ -149,7 +156,7 @@ QString SettingsStore::readString(const StoredValue& value) const {
 void SettingsStore::writeStrings(std::span<const StoredText> texts) {
   if (texts.empty()) return;
   std::vector<StoredText> all;
-  for (const StoredValue& value : AllStoredValues) {
+  for (const StoredValue& value : kAllStoredValues) {
     const auto given = std::find_if(texts.begin(), texts.end(),
                                     [&](const StoredText& t) { return t.value == value; });
     if (given != texts.end()) {
@@ -160,7 +167,8 @@ void SettingsStore::writeStrings(std::span<const StoredText> texts) {
     }
   }
   for (const StoredText& t : texts)
-    if (std::find(AllStoredValues.begin(), AllStoredValues.end(), t.value) == AllStoredValues.end())
+    if (std::find(kAllStoredValues.begin(), kAllStoredValues.end(), t.value) ==
+        kAllStoredValues.end())
       all.push_back(t);
   const QByteArray content = iniFileText(all);
 
@@ -203,8 +211,8 @@ void SettingsStore::writeStrings(std::span<const StoredText> texts) {
 void SettingsStore::writeStrings(std::span<const StoredText> texts) {
   // The registry stores each value at once, so a failure names the very value.
   // A fresh QSettings keeps an earlier failure's status out of this one.
-  QSettings out(QSettings::NativeFormat, QSettings::UserScope, Organisation.toString(),
-                Application.toString());
+  QSettings out(QSettings::NativeFormat, QSettings::UserScope, kOrganisation.toString(),
+                kApplication.toString());
   for (const StoredText& t : texts) {
     out.setValue(keyOf(t.value), t.text);
     if (out.status() != QSettings::NoError) failedToSetData(t.value);
@@ -216,6 +224,8 @@ void SettingsStore::writeStrings(std::span<const StoredText> texts) {
 
 #endif
 
-QString SettingsStore::location() const { return path_; }
+QString SettingsStore::location() const {
+  return path_;
+}
 
 }  // namespace sonarix

@@ -11,11 +11,11 @@ class QSettings;
 
 namespace sonarix {
 
-/// The program's persistent settings, per user: on Windows the registry key
+/// Keeps the program's persistent settings, per user: on Windows the registry key
 /// HKEY_CURRENT_USER\Software\Quillon\Sonarix, elsewhere the file
 /// Quillon/Sonarix.conf in the user's configuration directory
 /// ($XDG_CONFIG_HOME, ~/.config when unset). Sections and value names are the
-/// StoredValue ones; every value is text. Open from start-up to the end.
+/// StoredValue ones; every value is text. It stays open from start-up to the end.
 class SettingsStore final {
  public:
   /// Opens the store, creating it (empty) when it is missing; where it is a
@@ -29,7 +29,7 @@ class SettingsStore final {
   SettingsStore(const SettingsStore&) = delete;
   SettingsStore& operator=(const SettingsStore&) = delete;
 
-  /// The stored text of value (up to a NUL character, if it holds one), or
+  /// Returns the stored text of value (up to a NUL character, if it holds one), or
   /// value.defaultText when it is missing. Throws SettingsError
   /// "Invalid data type for '<name>'" when the value holds something other than
   /// text (a list, a number, binary data).
@@ -44,12 +44,12 @@ class SettingsStore final {
   /// value not stored.
   void writeStrings(std::span<const StoredText> texts);
 
-  /// Where the store lives: the file's path, or the registry key.
+  /// Returns where the store lives: the file's path, or the registry key.
   QString location() const;
 
  private:
   QString path_;
-  /// Reads the store; none while the store is not a file or a directory.
+  /// Reads the store; it is null while the store is not a file or a directory.
   std::unique_ptr<QSettings> settings_;
 };
 

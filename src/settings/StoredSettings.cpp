@@ -14,7 +14,7 @@ namespace {
 
 QStringList historyItems(const QString& text) {
   QStringList items;
-  for (const std::string& item : readHistoryText(text.toStdString(), LoadedHistoryLimit))
+  for (const std::string& item : readHistoryText(text.toStdString(), kLoadedHistoryLimit))
     items.append(QString::fromStdString(item));
   return items;
 }
@@ -29,23 +29,28 @@ QString historyText(const QStringList& history) {
 }  // namespace
 
 void readStoredSettings(std::unique_ptr<SettingsStore>& store, QStringList& history,
-                        ProxySettings& proxy) {
+                        ProxySettings& proxy, ServiceSettings& service) {
   proxy = ProxySettings{};
+  service = ServiceSettings{};
   store = std::make_unique<SettingsStore>();
-  history = historyItems(store->readString(HistoryValue));
-  proxy.host = store->readString(ProxyValue);
-  proxy.port = store->readString(ProxyPortValue);
-  proxy.enabled = store->readString(ProxyEnableValue) == ProxyEnabledText;
+  history = historyItems(store->readString(kHistoryValue));
+  proxy.host = store->readString(kProxyValue);
+  proxy.port = store->readString(kProxyPortValue);
+  proxy.enabled = store->readString(kProxyEnableValue) == kProxyEnabledText;
+  service.address = store->readString(kServiceAddressValue);
+  service.key = store->readString(kServiceKeyValue);
 }
 
 void writeStoredSettings(SettingsStore& store, const QStringList& history,
-                         const ProxySettings& proxy) {
+                         const ProxySettings& proxy, const ServiceSettings& service) {
   const std::array texts{
-      StoredText{HistoryValue, historyText(history)},
-      StoredText{ProxyValue, proxy.host},
-      StoredText{ProxyPortValue, proxy.port},
-      StoredText{ProxyEnableValue,
-                 (proxy.enabled ? ProxyEnabledText : ProxyDisabledText).toString()},
+      StoredText{kHistoryValue, historyText(history)},
+      StoredText{kProxyValue, proxy.host},
+      StoredText{kProxyPortValue, proxy.port},
+      StoredText{kProxyEnableValue,
+                 (proxy.enabled ? kProxyEnabledText : kProxyDisabledText).toString()},
+      StoredText{kServiceAddressValue, service.address},
+      StoredText{kServiceKeyValue, service.key},
   };
   store.writeStrings(texts);
 }

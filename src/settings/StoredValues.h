@@ -5,9 +5,11 @@
 
 #include <array>
 
+#include "SearchServer.h"
+
 namespace sonarix {
 
-/// One value of the settings store: its section, its name and the text a read
+/// Names one value of the settings store: its section, its name and the text a read
 /// yields when the value is missing.
 struct StoredValue {
   QStringView section;
@@ -19,27 +21,37 @@ struct StoredValue {
   }
 };
 
-/// A text to be stored under one value.
+/// Holds a text to be stored under one value.
 struct StoredText {
   StoredValue value;
   QString text;
 };
 
-/// The past queries, one text: every item followed by CR LF.
-inline constexpr StoredValue HistoryValue{u"Search", u"History", u""};
-/// The proxy host as typed.
-inline constexpr StoredValue ProxyValue{u"Settings", u"Proxy", u""};
-/// The proxy port as typed (text, never a number).
-inline constexpr StoredValue ProxyPortValue{u"Settings", u"ProxyPort", u""};
-/// Whether the proxy is switched on: ProxyEnabledText or ProxyDisabledText.
-inline constexpr StoredValue ProxyEnableValue{u"Settings", u"ProxyEnable", u"False"};
+/// Stores the past queries as one text: every item followed by CR LF.
+inline constexpr StoredValue kHistoryValue{u"Search", u"History", u""};
+/// Stores the proxy host as typed.
+inline constexpr StoredValue kProxyValue{u"Settings", u"Proxy", u""};
+/// Stores the proxy port as typed (text, never a number).
+inline constexpr StoredValue kProxyPortValue{u"Settings", u"ProxyPort", u""};
+/// Stores whether the proxy is switched on: kProxyEnabledText or kProxyDisabledText.
+inline constexpr StoredValue kProxyEnableValue{u"Settings", u"ProxyEnable", u"False"};
 
-/// The two words of ProxyEnableValue; only exactly the first one reads as on.
-inline constexpr QStringView ProxyEnabledText = u"True";
-inline constexpr QStringView ProxyDisabledText = u"False";
+/// Stores the search service's address as typed: host[:port], an IPv6 host in
+/// brackets (parseServiceAddress); it defaults to the service built in.
+inline constexpr StoredValue kServiceAddressValue{
+    u"Server", u"Address",
+    QStringView(kSearchServerHostUtf16.data(), qsizetype(kSearchServerHostUtf16.size()))};
+/// Stores the access key the search service asks of the program, as typed; empty means
+/// none.
+inline constexpr StoredValue kServiceKeyValue{u"Server", u"Key", u""};
 
-/// Every value the program stores, in the order the exit writes them.
-inline constexpr std::array<StoredValue, 4> AllStoredValues{HistoryValue, ProxyValue,
-                                                            ProxyPortValue, ProxyEnableValue};
+/// These are the two words of kProxyEnableValue; only exactly the first one reads as on.
+inline constexpr QStringView kProxyEnabledText = u"True";
+inline constexpr QStringView kProxyDisabledText = u"False";
+
+/// Lists every value the program stores, in the order the exit writes them.
+inline constexpr std::array<StoredValue, 6> kAllStoredValues{
+    kHistoryValue,     kProxyValue,          kProxyPortValue,
+    kProxyEnableValue, kServiceAddressValue, kServiceKeyValue};
 
 }  // namespace sonarix

@@ -7,24 +7,27 @@
 
 #include "Authors.h"
 #include "LinkLabel.h"
-#include "SearchServer.h"
-#include "ui_AboutDialog.h"
+#include "StoredValues.h"
 #include "WindowFonts.h"
+#include "ui_AboutDialog.h"
 
 namespace sonarix {
 
 namespace {
 
-// Labels sized to their text, keeping their left edge and top. The height is
-// that of the font's lines, where its glyphs fit (13 pixels for MS Sans Serif).
-void sizeToText(QLabel& label) { label.resize(label.sizeHint()); }
+// Sizes a label to its text, keeping its left edge and top. The height is that of
+// the font's lines, where its glyphs fit (13 pixels for MS Sans Serif).
+void sizeToText(QLabel& label) {
+  label.resize(label.sizeHint());
+}
 
-// Labels of a fixed size are at least one line of their font high.
+// Makes a label of a fixed size at least one line of its font high.
 void fitLineHeight(QLabel& label) {
   label.resize(label.width(), std::max(label.height(), label.fontMetrics().height()));
 }
 
-// Right-aligned labels keep their right edge at x = 115 of the group box.
+// Sizes a right-aligned label to its text, keeping its right edge at x = 115 of the
+// group box.
 void sizeToTextRightAt115(QLabel& label) {
   sizeToText(label);
   label.move(115 - label.width(), label.y());
@@ -53,8 +56,7 @@ AboutDialog::AboutDialog(QWidget* parent)
 
   QFont link = bold;
   link.setUnderline(true);
-  ui->siteLink->setText(
-      QString::fromUtf8(SearchServerHost.data(), static_cast<qsizetype>(SearchServerHost.size())));
+  ui->siteLink->setText(kServiceAddressValue.defaultText.toString());
   ui->siteLink->setAccessibleDescription(siteAddress());
   ui->siteLink->setFont(link);
   setTextColour(*ui->siteLink, Qt::blue);
@@ -64,7 +66,7 @@ AboutDialog::AboutDialog(QWidget* parent)
   ui->titleShadowLabel->setFont(title);
   ui->titleLabel->setFont(title);
   setTextColour(*ui->titleShadowLabel, Qt::white);
-  setTextColour(*ui->titleLabel, QColor(0x00, 0x00, 0x80));  // navy
+  setTextColour(*ui->titleLabel, QColor(0x00, 0x00, 0x80));  // draws the title in navy
 
   connect(ui->closeButton, &QPushButton::clicked, this, &QWidget::close);
   connect(ui->siteLink, &LinkLabel::activated, this, &AboutDialog::openSite);
@@ -72,17 +74,30 @@ AboutDialog::AboutDialog(QWidget* parent)
 
 AboutDialog::~AboutDialog() = default;
 
+void AboutDialog::setSite(const QString& authority) {
+  if (authority == ui->siteLink->text()) return;
+  ui->siteLink->setText(authority);
+  ui->siteLink->setAccessibleDescription(siteAddress());
+  sizeToText(*ui->siteLink);
+}
+
 void AboutDialog::fitToText() {
-  for (QLabel* label : {ui->projectAuthorLabel, ui->programAuthorLabel, static_cast<QLabel*>(ui->siteLink)})
+  for (QLabel* label :
+       {ui->projectAuthorLabel, ui->programAuthorLabel, static_cast<QLabel*>(ui->siteLink)})
     sizeToText(*label);
-  for (QLabel* label : {ui->projectAuthorCaption, ui->programAuthorCaption, ui->siteCaption}) sizeToTextRightAt115(*label);
+  for (QLabel* label : {ui->projectAuthorCaption, ui->programAuthorCaption, ui->siteCaption})
+    sizeToTextRightAt115(*label);
   fitLineHeight(*ui->versionLabel);
 }
 
 // The site opens in the user's browser; the dialog stays open, and a failure
 // to start the browser shows nothing.
-void AboutDialog::openSite() { QDesktopServices::openUrl(QUrl(siteAddress())); }
+void AboutDialog::openSite() {
+  QDesktopServices::openUrl(QUrl(siteAddress()));
+}
 
-QString AboutDialog::siteAddress() const { return QStringLiteral("http://") + ui->siteLink->text(); }
+QString AboutDialog::siteAddress() const {
+  return QStringLiteral("http://") + ui->siteLink->text();
+}
 
 }  // namespace sonarix

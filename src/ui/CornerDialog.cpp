@@ -11,7 +11,8 @@
 
 namespace sonarix {
 
-CornerDialog::CornerDialog(EnterKeys enterKeys, QWidget* parent) : QDialog(parent), enterKeys_(enterKeys) {
+CornerDialog::CornerDialog(EnterKeys enterKeys, QWidget* parent)
+    : QDialog(parent), enterKeys_(enterKeys) {
   prepareFirstWindow();
   loadFontDatabase();
   installAccessibleInterfaces();

@@ -8,7 +8,7 @@ class QPushButton;
 
 namespace sonarix {
 
-/// A dialog of the program of a fixed size, placed at the desktop's corner
+/// Shows a dialog of the program at a fixed size, placed at the desktop's corner
 /// each time the program shows it, with neither a default nor a cancel button:
 /// Esc closes nothing, and Enter presses its close button only when that has
 /// the focus.
@@ -16,7 +16,7 @@ class CornerDialog : public QDialog {
   Q_OBJECT
 
  public:
-  /// Which Enter presses the focused close button: any, or only one with no
+  /// Tells which Enter presses the focused close button: any, or only one with no
   /// modifier (the keypad's counts as none).
   enum class EnterKeys { Any, Unmodified };
 
@@ -29,14 +29,14 @@ class CornerDialog : public QDialog {
  protected:
   CornerDialog(EnterKeys enterKeys, QWidget* parent);
 
-  /// After the layout is set up: the window font, the layout's size kept, a
-  /// title bar with only the system menu and the close box; `closeButton` is
-  /// the button Enter presses.
+  /// Finishes the dialog once the layout is set up: sets the window font, keeps the
+  /// layout's size and gives it a title bar with only the system menu and the close
+  /// box; `closeButton` is the button Enter presses.
   void finishLayout(QPushButton& closeButton);
 
-  /// Sizes what depends on the text's measures; run once, at the first showing
-  /// rather than at creation: measuring text loads the fonts, which the idle tray
-  /// process has no use for.
+  /// Sizes what depends on the text's measures; it runs once, at the first showing
+  /// rather than at creation, since measuring text loads the fonts, which the idle
+  /// tray process has no use for.
   virtual void fitToText() {}
 
   bool event(QEvent* event) override;

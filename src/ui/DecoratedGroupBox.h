@@ -4,7 +4,7 @@
 
 namespace sonarix {
 
-/// A group box some of whose children are decoration only: its accessible
+/// Shows a group box some of whose children are decoration only: its accessible
 /// interface leaves them out (see Accessibility.h).
 class DecoratedGroupBox final : public QGroupBox {
   Q_OBJECT

@@ -7,9 +7,7 @@
 
 #include <thread>
 
-#if defined(SONARIX_HAVE_FONTCONFIG)
-#include <fontconfig/fontconfig.h>
-#endif
+#include "FontConfiguration.h"
 
 namespace sonarix {
 
@@ -25,17 +23,6 @@ void releaseFontDatabase() {
   // own: nothing else goes.
   QFontDatabase::addApplicationFontFromData(QByteArray("\0", 1));
   QFontDatabase::removeAllApplicationFonts();
-}
-
-void releaseFontConfiguration() {
-#if defined(SONARIX_HAVE_FONTCONFIG)
-  // fontconfig's configuration (its rules and its list of font files: a few
-  // hundred kilobytes of heap on a desktop with many fonts) is read at the
-  // first text drawn and stays current for good; destroyed, it is read anew
-  // at the next call into fontconfig, as its documentation says. Once Qt's
-  // font list and font engines are gone, Qt holds nothing of it.
-  FcConfigDestroy(FcConfigGetCurrent());
-#endif
 }
 
 }  // namespace

@@ -28,7 +28,9 @@ QString errorReportText(const QString& text) {
   return text;
 }
 
-void showMessage(const QString& text) { showBox(QMessageBox::NoIcon, text); }
+void showMessage(const QString& text) {
+  showBox(QMessageBox::NoIcon, text);
+}
 
 void showErrorReport(const QString& text) {
   showBox(QMessageBox::Critical, errorReportText(text));

@@ -6,24 +6,25 @@
 
 namespace sonarix {
 
-/// The text of the standard error report: a "." is appended when the last
+/// Returns the text of the standard error report: a "." is appended when the last
 /// character's code is above that of "." (so letters and digits get one, while
 /// "!", ",", ")" or a blank do not).
 QString errorReportText(const QString& text);
 
-/// The program's own message: a modal box titled "Sonarix" with the text, OK, no icon.
+/// Shows the program's own message: a modal box titled "Sonarix" with the text, OK, no
+/// icon.
 void showMessage(const QString& text);
 
-/// The application's standard error report: a modal box titled "Sonarix" with
+/// Shows the application's standard error report: a modal box titled "Sonarix" with
 /// errorReportText(text), an error icon and OK.
 void showErrorReport(const QString& text);
 
-/// The program's own question: a modal box titled "Sonarix" with the text, no
+/// Asks the program's own question: a modal box titled "Sonarix" with the text, no
 /// icon, and the buttons "Да" and "Нет"; "Нет" is the default and what Esc or
-/// closing the box answers. True for "Да".
+/// closing the box answers. Returns true for "Да".
 bool askQuestion(const QString& text);
 
-/// The text an escaped error is reported with.
+/// Returns the text an escaped error is reported with.
 QString errorText(std::exception_ptr error);
 
 /// Runs body; an error escaping it (of any type) goes to the standard error

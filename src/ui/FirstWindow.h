@@ -2,10 +2,9 @@
 
 namespace sonarix {
 
-/// What every window of the program shares, made before the first of them
-/// (a window, a dialog or a message box) and not before, since the idle tray
-/// icon needs none of it: Qt's own texts in Russian and the application's
-/// icon. Once per process.
+/// Makes what every window of the program shares before the first of them (a window,
+/// a dialog or a message box) and not before, since the idle tray icon needs none of
+/// it: Qt's own texts in Russian and the application's icon. Runs once per process.
 void prepareFirstWindow();
 
 }  // namespace sonarix

@@ -21,8 +21,8 @@
 #include "FirstWindow.h"
 #include "Icons.h"
 #include "SearchHistory.h"
-#include "ui_MainWindow.h"
 #include "WindowFonts.h"
+#include "ui_MainWindow.h"
 
 namespace sonarix {
 
@@ -32,18 +32,17 @@ namespace {
 void takeTabStop(const QButtonGroup& group, const QAbstractButton& checked) {
   for (QAbstractButton* button : group.buttons()) {
     const int policy = button->focusPolicy();
-    button->setFocusPolicy(Qt::FocusPolicy(button == &checked ? policy | Qt::TabFocus
-                                                              : policy & ~Qt::TabFocus));
+    button->setFocusPolicy(
+        Qt::FocusPolicy(button == &checked ? policy | Qt::TabFocus : policy & ~Qt::TabFocus));
   }
 }
 
 }  // namespace
 
 MainWindow::MainWindow(QWidget* parent)
-    : QWidget(parent,
-              Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
-                  Qt::WindowStaysOnTopHint | Qt::MSWindowsFixedSizeDialogHint) {
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                          Qt::WindowStaysOnTopHint | Qt::MSWindowsFixedSizeDialogHint) {
   setFont(windowFont());
   setWindowTitle(QStringLiteral("Sonarix"));
   setFixedSize(307, 153);
@@ -77,7 +76,7 @@ void MainWindow::buildWidgets() {
   // The hidden images hold the pictures: the idle icon and the four frames.
   ui->idleImage->setPixmap(QPixmap(idleIconPath()));
   QLabel* frames[] = {ui->frameImage1, ui->frameImage2, ui->frameImage3, ui->frameImage4};
-  for (int frame = 1; frame <= FrameCount; ++frame)
+  for (int frame = 1; frame <= kFrameCount; ++frame)
     frames[frame - 1]->setPixmap(QPixmap(frameIconPath(frame)));
 
   groupRadioButtons();
@@ -115,8 +114,8 @@ void MainWindow::connectControls() {
 
 void MainWindow::showForm(const SearchForm& form) {
   {
-    // The list replaced, the edit given its text: the box's own signals stay
-    // quiet, the buttons follow the text below.
+    // Replaces the list and gives the edit its text while the box's own signals stay
+    // quiet; the buttons follow the text below.
     const QSignalBlocker quiet(ui->searchBox);
     ui->searchBox->clear();
     ui->searchBox->addItems(form.history);
@@ -128,7 +127,7 @@ void MainWindow::showForm(const SearchForm& form) {
 }
 
 void MainWindow::check(SearchMode mode, SearchCategory category) {
-  // The category first: the phrase rule then moves it off MP3 as a click would.
+  // Checks the category first: the phrase rule then moves it off MP3 as a click would.
   categories_->button(int(category))->setChecked(true);
   modes_->button(int(mode))->setChecked(true);
 }
@@ -155,9 +154,13 @@ void MainWindow::releaseWidgets() {
   qDeleteAll(controls);
 }
 
-SearchForm MainWindow::form() const { return ui ? readControls() : form_; }
+SearchForm MainWindow::form() const {
+  return ui ? readControls() : form_;
+}
 
-QStringList MainWindow::history() const { return ui ? listItems() : form_.history; }
+QStringList MainWindow::history() const {
+  return ui ? listItems() : form_.history;
+}
 
 void MainWindow::setHistory(const QStringList& history) {
   if (!ui) {
@@ -176,7 +179,9 @@ void MainWindow::setVisible(bool visible) {
   if (isVisible() != wasVisible) Q_EMIT visibilityChanged(isVisible());
 }
 
-void MainWindow::placeAtCorner() { placement_.place(*this); }
+void MainWindow::placeAtCorner() {
+  placement_.place(*this);
+}
 
 bool MainWindow::event(QEvent* event) {
   const bool handled = QWidget::event(event);
@@ -224,7 +229,7 @@ void MainWindow::setIdle() {
 }
 
 void MainWindow::showIdleControls() {
-  // The idle form's kind and category, no text; the list stays as it is.
+  // Shows the idle form's kind and category and no text; the list stays as it is.
   ui->searchBox->clearEditText();
   const SearchForm idle;
   check(idle.mode, idle.category);

@@ -21,7 +21,7 @@ class MainWindow;
 
 namespace sonarix {
 
-/// The search window: the query box with the past queries, the kind of search
+/// Shows the search window: the query box with the past queries, the kind of search
 /// and the category, Search and Reset, the progress bar. It shows the state it
 /// is given (idle or busy, the progress) and emits what the user asks for; what
 /// a search or a close then does is the application's. Its controls are made
@@ -35,7 +35,7 @@ class MainWindow final : public QWidget {
   explicit MainWindow(QWidget* parent = nullptr);
   ~MainWindow() override;
 
-  /// True from setBusy to setIdle.
+  /// Whether the window is busy: from setBusy to setIdle.
   bool isBusy() const { return busy_; }
 
   /// Whether the window's controls exist.
@@ -47,9 +47,9 @@ class MainWindow final : public QWidget {
   /// search and the category) in the form and deletes them, unless the window
   /// is shown or busy.
   void releaseWidgets();
-  /// What the controls hold, or held when they were let go.
+  /// Returns what the controls hold, or held when they were let go.
   SearchForm form() const;
-  /// The history as the query box's list holds it, or held when it was let go.
+  /// Returns the history as the query box's list holds it, or held when it was let go.
   QStringList history() const;
   /// Replaces the query box's list (with the stored history, at start-up).
   void setHistory(const QStringList& history);
@@ -58,28 +58,28 @@ class MainWindow final : public QWidget {
 
   /// Places the window at the bottom-right of the desktop by its outer size.
   void placeAtCorner();
-  /// The idle state: inputs enabled, text emptied, name and MP3 chosen, the
-  /// progress bar hidden.
+  /// Puts the window in the idle state: inputs enabled, text emptied, name and MP3
+  /// chosen, the progress bar hidden.
   void setIdle();
-  /// The busy state: inputs disabled.
+  /// Puts the window in the busy state: inputs disabled.
   void setBusy();
-  /// A block of the page arrived: the progress bar moves on, up to its maximum.
+  /// Moves the progress bar on, up to its maximum, as a block of the page arrives.
   void advanceProgress();
-  /// The page has come whole: the progress bar is full.
+  /// Fills the progress bar once the page has come whole.
   void completeProgress();
   /// Closes the window as the program ends: this close, and every one after
   /// it, is accepted without closeRequested.
   void closeForGood();
 
  public Q_SLOTS:
-  /// Shows the window at the corner, in front (the tray menu's "Найти").
+  /// Shows the window at the corner, in front of the others (the tray menu's "Найти").
   void showSearch();
   /// Shows the window, or closes it when it is shown (a left click on the tray icon).
   void toggle();
 
  Q_SIGNALS:
-  /// Search or Enter: the query is the history's newest entry now, the window
-  /// busy with the progress bar at its start.
+  /// Tells that Search or Enter was pressed: the query is now the history's newest
+  /// entry, and the window is busy with the progress bar at its start.
   void searchRequested(const QString& query, sonarix::SearchMode mode,
                        sonarix::SearchCategory category);
   /// Reset or Esc has emptied the query and the list.
@@ -104,48 +104,50 @@ class MainWindow final : public QWidget {
   void updateButtons();
   void search();
   void reset();
-  /// The phrase rule: a phrase is never looked for in MP3.
+  /// Applies the phrase rule: a phrase is never looked for in MP3.
   void modeChosen(sonarix::SearchMode mode);
 
  private:
-  /// The radio buttons in their groups, each with the value it stands for as
-  /// its id: the one mapping between them, each time they are made.
+  /// Puts the radio buttons in their groups, each with the value it stands for as
+  /// its id, which is the one mapping between them; it runs each time they are made.
   void groupRadioButtons();
-  /// The controls' signals, each time they are made.
+  /// Connects the controls' signals, each time they are made.
   void connectControls();
   void prepareShow();
   /// Enter runs the search, Esc the reset.
   void handleSearchKey(Qt::Key key);
 
   SearchForm readControls() const;
-  /// The query box's list.
+  /// Returns the query box's list.
   QStringList listItems() const;
   /// Fills the controls with the form.
   void showForm(const SearchForm& form);
   /// Checks the radio buttons of mode and category.
   void check(SearchMode mode, SearchCategory category);
-  /// The controls' part of setIdle.
+  /// Does the controls' part of setIdle.
   void showIdleControls();
   /// Enables the controls as the state asks: none while busy; when idle all but
   /// the texts' category (never offered), MP3 unless a phrase is looked for,
   /// and Search and Reset once there is a query.
   void enableControls();
 
-  /// Keeps the window at the corner while the window manager frames it. Made
-  /// first: every event of the window goes to it, and the children made below
+  /// Keeps the window at the corner while the window manager frames it. It is made
+  /// first, since every event of the window goes to it, and the children made below
   /// send the window theirs at once.
   WindowPlacement placement_;
-  /// Null until the first showing, and again once released.
+  /// Is null until the first showing, and again once released.
   std::unique_ptr<Ui::MainWindow> ui;
-  /// Null while the controls do not exist; children of the group boxes.
+  /// These are null while the controls do not exist; they are children of the group
+  /// boxes.
   QButtonGroup* modes_ = nullptr;
   QButtonGroup* categories_ = nullptr;
-  /// What the controls hold while they do not exist, and an empty form while they do.
+  /// Holds what the controls held while they do not exist, and an empty form while they
+  /// do.
   SearchForm form_;
   bool busy_ = false;
-  /// A close event is being handled.
+  /// Whether a close event is being handled.
   bool closing_ = false;
-  /// The program ends: closes are accepted.
+  /// Whether the program ends, so that closes are accepted.
   bool closingForGood_ = false;
 };
 

@@ -8,7 +8,9 @@ namespace sonarix {
 
 namespace {
 
-void showBadPort() { showMessage(QStringLiteral("Неправильный порт прокси-сервера!")); }
+void showBadPort() {
+  showMessage(QStringLiteral("Неправильный порт прокси-сервера!"));
+}
 
 }  // namespace
 

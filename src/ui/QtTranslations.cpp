@@ -9,7 +9,7 @@ namespace sonarix {
 void installQtTranslations() {
   static bool installed = false;
   if (installed) return;
-  // Owned by the application object; the file is mapped, not read whole.
+  // The application object owns the translator; the file is mapped, not read whole.
   auto* translator = new QTranslator(QCoreApplication::instance());
   if (translator->load(QStringLiteral("qtbase_ru"),
                        QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {

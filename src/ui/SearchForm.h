@@ -7,7 +7,7 @@
 
 namespace sonarix {
 
-/// What the main window's controls hold: the past queries, the query typed,
+/// Holds the contents of the main window's controls: the past queries, the query typed,
 /// the kind of search and the category. A form made with only its history
 /// given is the idle window's.
 struct SearchForm {

@@ -16,9 +16,10 @@ TrayIcon::TrayIcon(QObject* parent) : QSystemTrayIcon(parent), animationTimer_(n
   animationTimer_->setObjectName(QStringLiteral("animationTimer"));
   animationTimer_->setInterval(250);
   connect(animationTimer_, &QTimer::timeout, this, &TrayIcon::showNextFrame);
-  connect(this, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-    if (xembedTray_ == nullptr) activate(reason);
-  });
+  connect(this, &QSystemTrayIcon::activated, this,
+          [this](QSystemTrayIcon::ActivationReason reason) {
+            if (xembedTray_ == nullptr) activate(reason);
+          });
 }
 
 void TrayIcon::setIcons(const QIcon& idle, const std::array<QIcon, 4>& frames) {
@@ -40,7 +41,9 @@ void TrayIcon::showInTray() {
   }
 }
 
-void TrayIcon::startAnimation() { animationTimer_->start(); }
+void TrayIcon::startAnimation() {
+  animationTimer_->start();
+}
 
 void TrayIcon::stopAnimation() {
   animationTimer_->stop();

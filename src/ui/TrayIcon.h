@@ -12,20 +12,20 @@ class QWidget;
 
 namespace sonarix {
 
-/// The program's icon in the notification area: the idle picture, or the busy
-/// animation's four frames in turn (one every 250 ms, the cycle going on from
-/// where it stopped), and a signal for each left click.
+/// Shows the program's icon in the notification area: the idle picture, or the busy
+/// animation's four frames in turn (one every 250 ms, the cycle going on from where it
+/// stopped), and emits a signal for each left click.
 class TrayIcon final : public QSystemTrayIcon {
   Q_OBJECT
 
  public:
   explicit TrayIcon(QObject* parent = nullptr);
 
-  /// The idle picture and the animation's frames.
+  /// Sets the idle picture and the animation's frames.
   void setIcons(const QIcon& idle, const std::array<QIcon, 4>& frames);
   const QIcon& idleIcon() const { return idle_; }
   const std::array<QIcon, 4>& frames() const { return frames_; }
-  /// The frame (1 to 4) the next tick shows.
+  /// Returns the frame (1 to 4) the next tick shows.
   int nextFrame() const { return nextFrame_; }
   /// Sets the frame the next tick shows back to the first.
   void rewind() { nextFrame_ = 1; }
@@ -37,7 +37,7 @@ class TrayIcon final : public QSystemTrayIcon {
   void stopAnimation();
 
  Q_SIGNALS:
-  /// A left click on the icon; each click of a double click is one.
+  /// Tells of a left click on the icon; each click of a double click counts as one.
   void clicked();
 
  protected:
@@ -52,7 +52,7 @@ class TrayIcon final : public QSystemTrayIcon {
   QIcon idle_;
   std::array<QIcon, 4> frames_;
   int nextFrame_ = 1;
-  /// Qt's own widget of an XEmbed tray icon (X11), whose releases are the clicks.
+  /// Holds Qt's own widget of an XEmbed tray icon (X11), whose releases are the clicks.
   QPointer<QWidget> xembedTray_;
 };
 

@@ -7,8 +7,8 @@ class QLineEdit;
 
 namespace sonarix {
 
-/// The most characters the user can type or paste into a one-line edit. Text
-/// the program puts in with SetText is kept whole, however long; the user can
+/// Limits the characters the user can type or paste into a one-line edit. Text
+/// the program puts in with setText() is kept whole, however long; the user can
 /// then shorten it but not lengthen it. (QLineEdit::setMaxLength alone would
 /// cut the program's text too.)
 class TypingLimit final : public QObject {

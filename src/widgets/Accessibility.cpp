@@ -37,7 +37,9 @@ QAccessibleInterface* programInterface(const QString& className, QObject* object
 
 }  // namespace
 
-bool isDecorative(const QWidget& widget) { return widget.property(DecorativeProperty).toBool(); }
+bool isDecorative(const QWidget& widget) {
+  return widget.property(kDecorativeProperty).toBool();
+}
 
 void installAccessibleInterfaces() {
   // Qt keeps a factory once however often it is installed.

@@ -4,12 +4,12 @@ class QWidget;
 
 namespace sonarix {
 
-/// The dynamic property (set in the window layouts) that marks a widget as
+/// Names the dynamic property (set in the window layouts) that marks a widget as
 /// decoration only: a hidden picture holder, a shadow of a title, a rule. The
 /// accessible tree leaves such widgets out.
-inline constexpr char DecorativeProperty[] = "decorative";
+inline constexpr char kDecorativeProperty[] = "decorative";
 
-/// True when widget carries the decorative mark.
+/// Whether widget carries the decorative mark.
 bool isDecorative(const QWidget& widget);
 
 /// Makes the accessible interfaces of the program's own widget classes known to

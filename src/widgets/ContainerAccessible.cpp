@@ -25,7 +25,9 @@ QList<QAccessibleInterface*> ContainerAccessible::accessibleChildren() const {
   return children;
 }
 
-int ContainerAccessible::childCount() const { return static_cast<int>(accessibleChildren().size()); }
+int ContainerAccessible::childCount() const {
+  return static_cast<int>(accessibleChildren().size());
+}
 
 QAccessibleInterface* ContainerAccessible::child(int index) const {
   return accessibleChildren().value(index, nullptr);

@@ -5,8 +5,8 @@
 
 namespace sonarix {
 
-/// The accessible interface of one of the program's windows or groups: as Qt's
-/// own, with the given role, less the children marked as decorative.
+/// Describes one of the program's windows or groups to assistive tools as Qt's own
+/// interface does, with the given role, less the children marked as decorative.
 class ContainerAccessible final : public QAccessibleWidget {
  public:
   ContainerAccessible(QWidget* widget, QAccessible::Role role);

@@ -8,7 +8,9 @@ namespace sonarix {
 
 LinkAccessible::LinkAccessible(LinkLabel* link) : QAccessibleWidget(link, QAccessible::Link) {}
 
-LinkLabel* LinkAccessible::link() const { return static_cast<LinkLabel*>(widget()); }
+LinkLabel* LinkAccessible::link() const {
+  return static_cast<LinkLabel*>(widget());
+}
 
 QString LinkAccessible::text(QAccessible::Text t) const {
   QString text = QAccessibleWidget::text(t);

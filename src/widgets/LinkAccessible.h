@@ -6,8 +6,8 @@ namespace sonarix {
 
 class LinkLabel;
 
-/// The accessible interface of a link label: a link whose press action
-/// activates it, named by its accessible name (else its text).
+/// Describes a link label to assistive tools as a link whose press action activates
+/// it, named by its accessible name (else its text).
 class LinkAccessible final : public QAccessibleWidget {
  public:
   explicit LinkAccessible(LinkLabel* link);

@@ -14,7 +14,9 @@ LinkLabel::LinkLabel(QWidget* parent) : QLabel(parent) {
   setFocusPolicy(Qt::TabFocus);
 }
 
-void LinkLabel::activate() { Q_EMIT activated(); }
+void LinkLabel::activate() {
+  Q_EMIT activated();
+}
 
 // A label has no click of its own: a left press released over it is one.
 void LinkLabel::mouseReleaseEvent(QMouseEvent* event) {

@@ -8,7 +8,7 @@ class QPaintEvent;
 
 namespace sonarix {
 
-/// A label that is a link: a left click on it, or Enter or Space while it has
+/// Makes a label a link: a left click on it, or Enter or Space while it has
 /// the keyboard focus, activates it. It looks like any label and takes the
 /// focus by Tab only, so that a click leaves the focus where it was; while it
 /// has the focus it shows the style's focus frame.

@@ -20,11 +20,15 @@ namespace {
 // asked again and again: a few tries for each showing.
 constexpr int kMostCorrections = 8;
 
-QPoint topLeftOf(const QMargins& frame) { return {frame.left(), frame.top()}; }
+QPoint topLeftOf(const QMargins& frame) {
+  return {frame.left(), frame.top()};
+}
 
-ScreenRect screenRect(const QRect& rect) { return {rect.x(), rect.y(), rect.width(), rect.height()}; }
+ScreenRect screenRect(const QRect& rect) {
+  return {rect.x(), rect.y(), rect.width(), rect.height()};
+}
 
-// The frame as the native window has it now: on X11 only once the window
+// Returns the frame as the native window has it now: on X11 only once the window
 // manager has framed the window, elsewhere as soon as the window exists.
 QMargins currentFrame(const QWidget& window) {
   const QWindow* handle = window.windowHandle();
@@ -110,9 +114,9 @@ void WindowPlacement::follow(QWidget& window, const QEvent& event) {
 // never fought.
 void WindowPlacement::followFrame(QWidget& window, const QEvent& event) {
   const auto frame = FrameWatcher::frameOf(window);
-  if (!frame) return;  // not framed yet
+  if (!frame) return;  // the window manager has not framed it yet
   const QMargins& m = frame->margins;
-  if (m.left() < 0 || m.top() < 0 || m.right() < 0 || m.bottom() < 0) return;  // being refitted
+  if (m.left() < 0 || m.top() < 0 || m.right() < 0 || m.bottom() < 0) return;  // it is refitting
   knownFrame_ = m;
   const auto rect = target(window, m);
   if (!rect) return;

@@ -19,18 +19,18 @@ namespace sonarix {
 /// frame while it does. Every window of the program is placed this way.
 class WindowPlacement final {
  public:
-  /// Where the window's own area goes for a frame of these margins, given the
+  /// Tells where the window's own area goes for a frame of these margins, given the
   /// desktop and the window's size now.
   using Rule = std::function<QRect(const QRect& desktop, const QSize& size, const QMargins& frame)>;
 
-  /// The main window's and the dialogs' rule: at the bottom-right corner by the
-  /// outer size (cornerPosition), the size kept.
+  /// Places the main window and the dialogs at the bottom-right corner by the outer
+  /// size (cornerPosition), keeping the size.
   static QRect atTheCorner(const QRect& desktop, const QSize& size, const QMargins& frame);
-  /// A rule that gives the window this outer size, centred (centredPosition):
+  /// Returns a rule that gives the window this outer size, centred (centredPosition):
   /// the frame is taken off the window's own size.
   static Rule centredAtOuterSize(QSize outer);
 
-  /// How long the window is placed again after place: until the window manager
+  /// Tells how long the window is placed again after place: until the window manager
   /// has put the final frame in place (and the user has not moved the window
   /// away), or only once, when the frame first becomes known. A window whose
   /// own size follows from its frame takes the second: while the window manager
@@ -42,7 +42,7 @@ class WindowPlacement final {
   /// Places window by its frame as far as it is known now.
   void place(QWidget& window);
 
-  /// To be given every event of the window. On X11, from the FrameWatcher's
+  /// Takes every event of the window. On X11, from the FrameWatcher's
   /// events, the window is placed again until the window manager has put its
   /// final frame where the rule says, and no more once the user has moved it
   /// away from there (until the next place). Elsewhere it is placed again when
@@ -56,15 +56,16 @@ class WindowPlacement final {
 
   Rule rule_;
   Following mode_;
-  /// The frame as last learnt (kept for the next showing: the window manager
-  /// frames the window anew each time), and the one the window was last placed by.
+  /// These hold the frame as last learnt (kept for the next showing: the window manager
+  /// frames the window anew each time) and the one the window was last placed by.
   QMargins knownFrame_;
   QMargins placedFrame_;
-  /// Placed, and not moved away by the user since.
+  /// Whether the window was placed and not moved away by the user since.
   bool following_ = false;
-  /// On X11: the frame with which the window manager last reported the window in place.
+  /// Holds, on X11, the frame with which the window manager last reported the window in
+  /// place.
   std::optional<QMargins> settledFrame_;
-  /// The placings since the last place.
+  /// Counts the placings since the last place.
   int corrections_ = 0;
 };
 

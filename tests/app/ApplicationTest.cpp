@@ -3,8 +3,8 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QLineEdit>
 #include <QFile>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
@@ -20,58 +20,59 @@
 
 #include "AboutDialog.h"
 #include "Application.h"
+#include "BrowserClient.h"
+#include "ExitSteps.h"
 #include "IdlePolicy.h"
 #include "MainWindow.h"
 #include "OptionsDialog.h"
 #include "SearchController.h"
-#include "BrowserClient.h"
-#include "ExitSteps.h"
 #include "TerminationSignal.h"
 #include "TrayController.h"
+#include "support/MessageBoxCatcher.h"
 #include "support/StandardErrorCapture.h"
-#include "ui/MessageBoxCatcher.h"
 
 namespace sonarix {
 namespace {
 
 class ApplicationTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(dir.isValid()); }
-  ProgramEnvironment Environment(bool trayAvailable) const {
-    return {trayAvailable, dir.path(), dir.filePath(QStringLiteral("cache"))};
+  void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
+  ProgramEnvironment environment(bool trayAvailable) const {
+    return {trayAvailable, dir_.path(), dir_.filePath(QStringLiteral("cache"))};
   }
   static void writeResultFile(Application& application) {
     QFile file(application.search().resultFilePath());
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
   }
-  static bool ResultFileExists(Application& application) {
+  static bool resultFileExists(Application& application) {
     return QFile::exists(application.search().resultFilePath());
   }
-  static int VisibleWindows() {
+  static int visibleWindows() {
     int visible = 0;
     for (QWidget* window : QApplication::topLevelWidgets())
       if (window->isVisible()) ++visible;
     return visible;
   }
 
-  QTemporaryDir dir;
+  QTemporaryDir dir_;
 };
 
 TEST_F(ApplicationTest, StartsWithNothingOnScreenButTheTrayIcon) {
-  Application application(Environment(true));
+  Application application(environment(true));
   EXPECT_EQ(QApplication::applicationName(), QStringLiteral("Sonarix"));
   EXPECT_EQ(QApplication::applicationDisplayName(), QStringLiteral("Sonarix"));
   EXPECT_EQ(QApplication::organizationName(), QStringLiteral("Quillon"));
   EXPECT_EQ(QApplication::applicationVersion(), QStringLiteral(SONARIX_PROJECT_VERSION));
   EXPECT_FALSE(QApplication::quitOnLastWindowClosed());
-  EXPECT_EQ(VisibleWindows(), 0);
+  EXPECT_EQ(visibleWindows(), 0);
   EXPECT_FALSE(application.mainWindow().isVisible());
   EXPECT_FALSE(application.mainWindow().hasWidgets()) << "the window's controls before it is shown";
   EXPECT_FALSE(application.hasOptionsDialog());
   EXPECT_FALSE(application.hasAboutDialog());
   EXPECT_FALSE(application.idlePolicy().isPending(IdlePolicy::Release::Windows));
   EXPECT_FALSE(application.browserClient().isVisible());
-  EXPECT_FALSE(application.browserClient().isRunning()) << "a browser process before the main window is shown";
+  EXPECT_FALSE(application.browserClient().isRunning())
+      << "a browser process before the main window is shown";
   auto* tray = application.tray().findChild<QSystemTrayIcon*>(QStringLiteral("trayIcon"));
   ASSERT_NE(tray, nullptr);
   EXPECT_TRUE(tray->isVisible());
@@ -82,13 +83,13 @@ TEST_F(ApplicationTest, StartsWithNothingOnScreenButTheTrayIcon) {
     EXPECT_FALSE(window->isVisible()) << window->metaObject()->className();
   EXPECT_EQ(QCoreApplication::translate("QLineEdit", "Select All"), QStringLiteral("Выделить всё"))
       << "Qt's own texts in Russian, whatever the locale";
-  EXPECT_EQ(VisibleWindows(), 0);
+  EXPECT_EQ(visibleWindows(), 0);
 }
 
 // Once everything has been hidden for a while the dialogs and the main
 // window's controls go; shown again, they hold what they held.
 TEST_F(ApplicationTest, HiddenWindowsGoAndComeBackAsTheyWere) {
-  Application application(Environment(true));
+  Application application(environment(true));
   MainWindow& form = application.mainWindow();
   IdlePolicy& policy = application.idlePolicy();
   IdlePolicy::Delays delays;
@@ -139,12 +140,12 @@ TEST_F(ApplicationTest, HiddenWindowsGoAndComeBackAsTheyWere) {
 }
 
 TEST_F(ApplicationTest, ExitEndsTheEventLoopWithCodeZero) {
-  Application application(Environment(true));
+  Application application(environment(true));
   writeResultFile(application);
   QTimer::singleShot(0, &application.mainWindow(), [&] { application.exitSteps().exitProgram(); });
   EXPECT_EQ(application.exec(), 0);
   EXPECT_TRUE(application.exitSteps().exitRequested());
-  EXPECT_FALSE(ResultFileExists(application));
+  EXPECT_FALSE(resultFileExists(application));
 }
 
 // A window that refuses every close, as the options dialog does with a bad port.
@@ -154,7 +155,7 @@ class Stubborn final : public QWidget {
 };
 
 TEST_F(ApplicationTest, ExitEndsTheLoopWhateverTheOpenWindowsSay) {
-  Application application(Environment(true));
+  Application application(environment(true));
   Stubborn stubborn;
   stubborn.show();
   QTimer::singleShot(0, &application.mainWindow(), [&] { application.exitSteps().exitProgram(); });
@@ -163,12 +164,12 @@ TEST_F(ApplicationTest, ExitEndsTheLoopWhateverTheOpenWindowsSay) {
 }
 
 TEST_F(ApplicationTest, SigtermTakesTheExitSteps) {
-  Application application(Environment(true));
+  Application application(environment(true));
   writeResultFile(application);
   QTimer::singleShot(0, &application.mainWindow(), [] { std::raise(SIGTERM); });
   EXPECT_EQ(application.exec(), 0);
   EXPECT_TRUE(application.exitSteps().exitRequested());
-  EXPECT_FALSE(ResultFileExists(application));
+  EXPECT_FALSE(resultFileExists(application));
 }
 
 // SIGTERM ends the program also when the settings cannot be saved, and also
@@ -180,7 +181,7 @@ TEST_F(ApplicationTest, SigtermEndsTheProgramWhenTheSettingsCannotBeSaved) {
   ASSERT_TRUE(QDir().mkpath(store)) << "a folder in the file's place: every save fails";
   for (const bool asking : {false, true}) {
     SCOPED_TRACE(asking ? "while asking" : "at once");
-    Application application(Environment(true));
+    Application application(environment(true));
     MainWindow& window = application.mainWindow();
     writeResultFile(application);
     std::vector<QString> texts;
@@ -199,15 +200,15 @@ TEST_F(ApplicationTest, SigtermEndsTheProgramWhenTheSettingsCannotBeSaved) {
     QTimer::singleShot(10000, qApp, [] { QCoreApplication::exit(1); });
     EXPECT_EQ(application.exec(), 0);
     EXPECT_TRUE(application.exitSteps().exitRequested());
-    EXPECT_FALSE(ResultFileExists(application));
+    EXPECT_FALSE(resultFileExists(application));
     EXPECT_EQ(texts.size(), asking ? 2u : 0u);
-    EXPECT_TRUE(errors.Text().contains(QStringLiteral("Failed to set data for 'History'")));
+    EXPECT_TRUE(errors.text().contains(QStringLiteral("Failed to set data for 'History'")));
   }
   QDir(store).removeRecursively();
 }
 
 TEST_F(ApplicationTest, WithoutANotificationAreaTheWindowIsShownAndItsCloseExits) {
-  Application application(Environment(false));
+  Application application(environment(false));
   MainWindow& form = application.mainWindow();
   EXPECT_TRUE(form.isVisible());
   writeResultFile(application);
@@ -215,7 +216,7 @@ TEST_F(ApplicationTest, WithoutANotificationAreaTheWindowIsShownAndItsCloseExits
   EXPECT_EQ(application.exec(), 0);
   EXPECT_TRUE(application.exitSteps().exitRequested());
   EXPECT_FALSE(form.isVisible());
-  EXPECT_FALSE(ResultFileExists(application));
+  EXPECT_FALSE(resultFileExists(application));
 }
 
 TEST(TerminationSignalTest, OneSignalPerBurstDeliveredByTheEventLoop) {

@@ -16,66 +16,66 @@ using test::MessageBoxCatcher;
 class ExitStepsTest : public test::ProgramFixture {};
 
 TEST_F(ExitStepsTest, CloseOnlyHides) {
-  QSignalSpy closed(&Exit(), &ExitSteps::finished);
-  ShowAndWait();
-  EXPECT_FALSE(form->close());
-  EXPECT_FALSE(form->isVisible());
-  EXPECT_FALSE(Exit().exitRequested());
+  QSignalSpy closed(&exit(), &ExitSteps::finished);
+  showAndWait();
+  EXPECT_FALSE(form_->close());
+  EXPECT_FALSE(form_->isVisible());
+  EXPECT_FALSE(exit().exitRequested());
   EXPECT_EQ(closed.count(), 0);
   // During a search too: the run goes on and ends while hidden.
-  ShowAndWait();
-  Type(QStringLiteral("q"));
-  ClickSearch();
-  form->close();
-  EXPECT_FALSE(form->isVisible());
-  EndRequestWithoutOutcome();
-  ExpectIdle("after a run ended while hidden");
-  ShowAndWait();
-  EXPECT_TRUE(QueryBoxHasFocus()) << FocusName();
+  showAndWait();
+  type(QStringLiteral("q"));
+  clickSearch();
+  form_->close();
+  EXPECT_FALSE(form_->isVisible());
+  endRequestWithoutOutcome();
+  expectIdle("after a run ended while hidden");
+  showAndWait();
+  EXPECT_TRUE(queryBoxHasFocus()) << focusName();
 }
 
 TEST_F(ExitStepsTest, ExitDeletesTheResultFileAndAllowsTheClose) {
-  QSignalSpy closed(&Exit(), &ExitSteps::finished);
-  ShowAndWait();
+  QSignalSpy closed(&exit(), &ExitSteps::finished);
+  showAndWait();
   writeResultFile("page");
-  Exit().exitProgram();
-  EXPECT_FALSE(QFile::exists(ResultPath()));
-  EXPECT_TRUE(Exit().exitRequested());
-  EXPECT_FALSE(form->isVisible());
+  exit().exitProgram();
+  EXPECT_FALSE(QFile::exists(resultPath()));
+  EXPECT_TRUE(exit().exitRequested());
+  EXPECT_FALSE(form_->isVisible());
   EXPECT_EQ(closed.count(), 1);
 }
 
 TEST_F(ExitStepsTest, ExitWithoutAResultFileGoesOn) {
-  QSignalSpy closed(&Exit(), &ExitSteps::finished);
-  Exit().exitProgram();
-  EXPECT_TRUE(Exit().exitRequested());
+  QSignalSpy closed(&exit(), &ExitSteps::finished);
+  exit().exitProgram();
+  EXPECT_TRUE(exit().exitRequested());
   EXPECT_EQ(closed.count(), 1);
 }
 
 TEST_F(ExitStepsTest, ExitDuringASearchAbandonsIt) {
   MessageBoxCatcher catcher;
-  QSignalSpy closed(&Exit(), &ExitSteps::finished);
-  Type(QStringLiteral("q"));
-  ClickSearch();
-  Exit().exitProgram();
-  EXPECT_FALSE(Http().isRunning());
+  QSignalSpy closed(&exit(), &ExitSteps::finished);
+  type(QStringLiteral("q"));
+  clickSearch();
+  exit().exitProgram();
+  EXPECT_FALSE(http().isRunning());
   QCoreApplication::processEvents();
-  EXPECT_TRUE(catcher.Boxes().empty());
-  EXPECT_FALSE(QFile::exists(ResultPath()));
-  EXPECT_FALSE(Results().isVisible());
+  EXPECT_TRUE(catcher.boxes().empty());
+  EXPECT_FALSE(QFile::exists(resultPath()));
+  EXPECT_FALSE(results().isVisible());
   EXPECT_EQ(closed.count(), 1);
 }
 
 TEST_F(ExitStepsTest, WithoutANotificationAreaClosingIsTheExit) {
-  Destroy();
-  Create(false);
-  QSignalSpy closed(&Exit(), &ExitSteps::finished);
-  ShowAndWait();
+  destroy();
+  create(false);
+  QSignalSpy closed(&exit(), &ExitSteps::finished);
+  showAndWait();
   writeResultFile("page");
-  EXPECT_TRUE(form->close());
-  EXPECT_TRUE(Exit().exitRequested());
-  EXPECT_FALSE(QFile::exists(ResultPath()));
-  EXPECT_FALSE(form->isVisible());
+  EXPECT_TRUE(form_->close());
+  EXPECT_TRUE(exit().exitRequested());
+  EXPECT_FALSE(QFile::exists(resultPath()));
+  EXPECT_FALSE(form_->isVisible());
   EXPECT_EQ(closed.count(), 1);
 }
 

@@ -79,7 +79,7 @@ class RecordedMemory final : public MemoryRelease {
 // Programs and files of the test's own, in a temporary folder.
 class Files {
  public:
-  QString Write(const char* name, const QByteArray& text, bool executable = false) {
+  QString write(const char* name, const QByteArray& text, bool executable = false) {
     const QString path = dir_.filePath(QString::fromLatin1(name));
     QFile file(path);
     EXPECT_TRUE(file.open(QIODevice::WriteOnly));
@@ -138,7 +138,7 @@ struct Released {
 class Program {
  public:
   Program()
-      : browser_(files_.Write("browser",
+      : browser_(files_.write("browser",
                               // Show and hide are told as done, navigate sends
                               // the reports its file holds.
                               "#!/bin/sh\n"
@@ -150,7 +150,7 @@ class Program {
                               "  esac\n"
                               "done\n",
                               true)),
-        http_(files_.Write("fetch", "#!/bin/sh\nexec cat >/dev/null\n", true), nullptr),
+        http_(files_.write("fetch", "#!/bin/sh\nexec cat >/dev/null\n", true), nullptr),
         policy_(main_, browser_, http_, memory_, kDelays) {
     QObject::connect(&policy_, &IdlePolicy::released, &policy_, [this](Release what) {
       released_.push_back({what, clock_.elapsed(), isDone(what)});
@@ -164,10 +164,10 @@ class Program {
 
   // Carries out the step and checks what is released after it, when, and
   // what each release left behind.
-  void Run(const Step& step) {
+  void run(const Step& step) {
     const std::size_t before = released_.size();
     clock_.restart();
-    Do(step.action);
+    perform(step.action);
     const std::size_t expected = before + step.released.size();
     EXPECT_TRUE(QTest::qWaitFor([&] { return released_.size() >= expected; }, kReleaseWaitMs));
     QTest::qWait(kQuietMs);
@@ -186,7 +186,7 @@ class Program {
 
   // The memory calls that the releases so far stand for: the heap trimmed after
   // the windows, and everything once all is gone.
-  std::vector<std::string> ExpectedMemoryCalls() const {
+  std::vector<std::string> expectedMemoryCalls() const {
     std::vector<std::string> calls;
     for (const Released& release : released_) {
       if (release.what == Release::Windows) calls.emplace_back("trim");
@@ -195,7 +195,7 @@ class Program {
     }
     return calls;
   }
-  const std::vector<std::string>& MemoryCalls() const { return memory_.calls; }
+  const std::vector<std::string>& memoryCalls() const { return memory_.calls; }
 
  private:
   bool isDone(Release what) const {
@@ -211,11 +211,11 @@ class Program {
     return !main_.hasWidgets() && dialog_ == nullptr && !browser_.isRunning() && !http_.isLoaded();
   }
 
-  void Report(const char* name, const char* reports) {
-    browser_.navigate(files_.Write(name, reports));
+  void report(const char* name, const char* reports) {
+    browser_.navigate(files_.write(name, reports));
   }
 
-  void Do(Action action) {
+  void perform(Action action) {
     switch (action) {
       case Action::ShowMain:
         main_.showSearch();
@@ -234,23 +234,23 @@ class Program {
         main_.setIdle();
         break;
       case Action::ShowResults:
-        Report("page", "loaded\n");
+        report("page", "loaded\n");
         browser_.show();
         break;
       case Action::HideResults:
         browser_.hide();
         break;
       case Action::Play:
-        Report("plays", "audible 1\n");
+        report("plays", "audible 1\n");
         break;
       case Action::Silence:
-        Report("silent", "audible 0\n");
+        report("silent", "audible 0\n");
         break;
       case Action::Download:
-        Report("downloads", "downloading 1\n");
+        report("downloads", "downloading 1\n");
         break;
       case Action::DownloadEnds:
-        Report("downloaded", "downloading 0\n");
+        report("downloaded", "downloading 0\n");
         break;
       case Action::ShowDialog:
         if (!dialog_) {
@@ -359,9 +359,9 @@ TEST_P(IdlePolicyTable, ReleasesEachThingItsDelayAfterNothingNeedsIt) {
   Program program;
   for (std::size_t i = 0; i < GetParam().steps.size(); ++i) {
     SCOPED_TRACE("step " + std::to_string(i + 1));
-    program.Run(GetParam().steps[i]);
+    program.run(GetParam().steps[i]);
   }
-  EXPECT_EQ(program.MemoryCalls(), program.ExpectedMemoryCalls());
+  EXPECT_EQ(program.memoryCalls(), program.expectedMemoryCalls());
 }
 
 INSTANTIATE_TEST_SUITE_P(Sequences, IdlePolicyTable, ::testing::ValuesIn(kCases),
@@ -379,25 +379,26 @@ INSTANTIATE_TEST_SUITE_P(Sequences, IdlePolicyTable, ::testing::ValuesIn(kCases)
 class IdlePolicyWithHelpers : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(home.isValid());
+    ASSERT_TRUE(home_.isValid());
     // The browser process's home, cache and downloads, apart from the user's.
     for (const char* sub : {"cache", "tmp", "Downloads"})
-      QDir(home.path()).mkpath(QString::fromLatin1(sub));
-    qputenv("HOME", QFile::encodeName(home.path()));
-    qputenv("XDG_CACHE_HOME", QFile::encodeName(home.filePath(QStringLiteral("cache"))));
-    qputenv("XDG_DOWNLOAD_DIR", QFile::encodeName(home.filePath(QStringLiteral("Downloads"))));
-    qputenv("TMPDIR", QFile::encodeName(home.filePath(QStringLiteral("tmp"))));
-    QObject::connect(&browser, &BrowserClient::reported, &browser,
-                     [this](const HelperMessage& report) { reports.push_back(report.verb); });
+      QDir(home_.path()).mkpath(QString::fromLatin1(sub));
+    qputenv("HOME", QFile::encodeName(home_.path()));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(home_.filePath(QStringLiteral("cache"))));
+    qputenv("XDG_DOWNLOAD_DIR", QFile::encodeName(home_.filePath(QStringLiteral("Downloads"))));
+    qputenv("TMPDIR", QFile::encodeName(home_.filePath(QStringLiteral("tmp"))));
+    QObject::connect(&browser_, &BrowserClient::reported, &browser_,
+                     [this](const HelperMessage& report) { reports_.push_back(report.verb); });
   }
-  void TearDown() override { browser.stop(); }
+  void TearDown() override { browser_.stop(); }
 
-  bool WaitForReport(std::string_view verb) {
+  bool waitForReport(std::string_view verb) {
     return QTest::qWaitFor(
-        [&] { return std::find(reports.begin(), reports.end(), verb) != reports.end(); }, kWaitMs);
+        [&] { return std::find(reports_.begin(), reports_.end(), verb) != reports_.end(); },
+        kWaitMs);
   }
 
-  static IdlePolicy::Delays Delays() {
+  static IdlePolicy::Delays delays() {
     IdlePolicy::Delays delays;
     delays.windowsMs = std::numeric_limits<int>::max();
     delays.browserMs = 500;
@@ -405,64 +406,65 @@ class IdlePolicyWithHelpers : public ::testing::Test {
     return delays;
   }
 
-  QTemporaryDir home;
+  QTemporaryDir home_;
   MainWindow main;
-  BrowserClient browser{QStringLiteral(SONARIX_TEST_BROWSER_PROGRAM)};
-  HttpClient http{QStringLiteral(SONARIX_TEST_FETCH_PROGRAM), nullptr};
-  RecordedMemory memory;
-  IdlePolicy policy{main, browser, http, memory, Delays()};
-  std::vector<std::string> reports;
+  BrowserClient browser_{QStringLiteral(SONARIX_TEST_BROWSER_PROGRAM)};
+  HttpClient http_{QStringLiteral(SONARIX_TEST_FETCH_PROGRAM), nullptr};
+  RecordedMemory memory_;
+  IdlePolicy policy_{main, browser_, http_, memory_, delays()};
+  std::vector<std::string> reports_;
 };
 
 TEST_F(IdlePolicyWithHelpers, TheyStartWhenASearchIsLikelyAndEndWhenIdle) {
   test::LoopbackServer server;
-  server.SetDefaultAnswer(test::ScriptedAnswer::Status(200, "page"));
+  server.setDefaultAnswer(test::ScriptedAnswer::status(200, "page"));
   QTest::qWait(50);
-  EXPECT_FALSE(browser.isRunning()) << "started before anything asked for it";
-  EXPECT_FALSE(http.isLoaded()) << "started before anything asked for it";
+  EXPECT_FALSE(browser_.isRunning()) << "started before anything asked for it";
+  EXPECT_FALSE(http_.isLoaded()) << "started before anything asked for it";
 
   main.showSearch();
-  EXPECT_TRUE(browser.isRunning()) << "not started by the shown main window";
-  EXPECT_TRUE(http.isLoaded()) << "not started by the shown main window";
+  EXPECT_TRUE(browser_.isRunning()) << "not started by the shown main window";
+  EXPECT_TRUE(http_.isLoaded()) << "not started by the shown main window";
   QTest::qWait(1500);
-  EXPECT_TRUE(browser.isRunning()) << "ended while the main window is shown";
-  EXPECT_TRUE(http.isLoaded()) << "ended while the main window is shown";
+  EXPECT_TRUE(browser_.isRunning()) << "ended while the main window is shown";
+  EXPECT_TRUE(http_.isLoaded()) << "ended while the main window is shown";
 
   // A search, with the main window shown: both stay.
   int endings = 0;
-  QObject::connect(&http, &HttpClient::succeeded, &http, [&endings] { ++endings; });
+  QObject::connect(&http_, &HttpClient::succeeded, &http_, [&endings] { ++endings; });
   main.setBusy();
-  http.get(QByteArray::fromStdString(server.Url("/a")));
+  http_.get(QByteArray::fromStdString(server.url("/a")));
   ASSERT_TRUE(QTest::qWaitFor([&endings] { return endings == 1; }, kWaitMs));
   main.setIdle();
   QTest::qWait(800);
-  EXPECT_TRUE(http.isLoaded()) << "ended after a search while the main window is shown";
+  EXPECT_TRUE(http_.isLoaded()) << "ended after a search while the main window is shown";
 
   // Its page shown and the main window hidden: the fetch process ends, the
   // browser process stays while its window is shown.
-  QFile page(home.filePath(QStringLiteral("page.html")));
+  QFile page(home_.filePath(QStringLiteral("page.html")));
   ASSERT_TRUE(page.open(QIODevice::WriteOnly));
   page.write("<title>page</title>");
   page.close();
-  browser.navigate(page.fileName());
-  browser.show();
-  ASSERT_TRUE(WaitForReport(browser_report::Loaded));
+  browser_.navigate(page.fileName());
+  browser_.show();
+  ASSERT_TRUE(waitForReport(browser_report::kLoaded));
   main.hide();
-  EXPECT_TRUE(QTest::qWaitFor([this] { return !http.isLoaded(); }, kWaitMs))
+  EXPECT_TRUE(QTest::qWaitFor([this] { return !http_.isLoaded(); }, kWaitMs))
       << "the fetch process still runs with the main window hidden";
   QTest::qWait(1500);
-  EXPECT_TRUE(browser.isRunning()) << "ended while its window is shown";
+  EXPECT_TRUE(browser_.isRunning()) << "ended while its window is shown";
 
-  browser.hide();
-  EXPECT_TRUE(QTest::qWaitFor([this] { return !browser.isRunning(); }, kWaitMs))
+  browser_.hide();
+  EXPECT_TRUE(QTest::qWaitFor([this] { return !browser_.isRunning(); }, kWaitMs))
       << "still running with its window hidden";
 
   // The main window's showing starts both again; its hiding without a search ends them.
   main.showSearch();
-  EXPECT_TRUE(browser.isRunning());
-  EXPECT_TRUE(http.isLoaded());
+  EXPECT_TRUE(browser_.isRunning());
+  EXPECT_TRUE(http_.isLoaded());
   main.hide();
-  EXPECT_TRUE(QTest::qWaitFor([this] { return !browser.isRunning() && !http.isLoaded(); }, kWaitMs))
+  EXPECT_TRUE(
+      QTest::qWaitFor([this] { return !browser_.isRunning() && !http_.isLoaded(); }, kWaitMs))
       << "still running with the main window hidden";
 }
 

@@ -33,8 +33,8 @@ TEST(PlatformChoice, XWaylandUnderThePlasmaAndGnomeCompositorsOnly) {
   for (const auto& entry : cases) {
     const auto& s = entry.surroundings;
     EXPECT_EQ(preferredPlatform(s), entry.platform)
-        << "chosen " << s.chosenByUser << " wayland " << s.wayland << " xwayland " << s.xwayland << " desktop "
-        << s.desktop;
+        << "chosen " << s.chosenByUser << " wayland " << s.wayland << " xwayland " << s.xwayland
+        << " desktop " << s.desktop;
   }
 }
 

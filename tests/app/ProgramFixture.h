@@ -26,8 +26,8 @@
 #include "SearchController.h"
 #include "TrayController.h"
 #include "TrayIcon.h"
-#include "ui/MainWindowFixture.h"
-#include "ui/MessageBoxCatcher.h"
+#include "support/MainWindowFixture.h"
+#include "support/MessageBoxCatcher.h"
 
 namespace sonarix::test {
 
@@ -37,103 +37,103 @@ namespace sonarix::test {
 class ProgramFixture : public MainWindowControls {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(dir.isValid());
-    Create(true);
+    ASSERT_TRUE(dir_.isValid());
+    create(true);
   }
 
-  void TearDown() override { Destroy(); }
+  void TearDown() override { destroy(); }
 
   /// browserProgram: the browser process's program, the one built beside the
   /// program unless given.
-  void Create(bool trayAvailable,
+  void create(bool trayAvailable,
               const QString& browserProgram = QStringLiteral(SONARIX_TEST_BROWSER_PROGRAM)) {
     ProgramEnvironment environment;
     environment.trayAvailable = trayAvailable;
-    environment.programDir = dir.path();
-    environment.fallbackDir = dir.filePath(QStringLiteral("cache"));
+    environment.programDir = dir_.path();
+    environment.fallbackDir = dir_.filePath(QStringLiteral("cache"));
     environment.fetchProgram = QStringLiteral(SONARIX_TEST_FETCH_PROGRAM);
     environment.browserProgram = browserProgram;
-    program = std::make_unique<Application>(environment);
+    program_ = std::make_unique<Application>(environment);
     // The windows stay for the whole test: none is let go while it looks at them.
     IdlePolicy::Delays delays;
     delays.windowsMs = std::numeric_limits<int>::max();
-    program->idlePolicy().setDelays(delays);
-    form = &program->mainWindow();
+    program_->idlePolicy().setDelays(delays);
+    form_ = &program_->mainWindow();
   }
 
-  void Destroy() {
-    form = nullptr;
-    program.reset();
+  void destroy() {
+    form_ = nullptr;
+    program_.reset();
   }
 
-  TrayController& TrayPart() const { return program->tray(); }
-  HttpClient& Http() const { return program->httpClient(); }
-  ExitSteps& Exit() const { return program->exitSteps(); }
-  BrowserClient& Results() const { return program->browserClient(); }
-  OptionsDialog* Options() const { return &program->optionsDialog(); }
-  AboutDialog* About() const { return &program->aboutDialog(); }
+  TrayController& trayPart() const { return program_->tray(); }
+  HttpClient& http() const { return program_->httpClient(); }
+  ExitSteps& exit() const { return program_->exitSteps(); }
+  BrowserClient& results() const { return program_->browserClient(); }
+  OptionsDialog* options() const { return &program_->optionsDialog(); }
+  AboutDialog* about() const { return &program_->aboutDialog(); }
 
   /// The tray icon (null while there is no notification area) and its animation's timer.
-  QSystemTrayIcon* Tray() const {
-    auto* icon = TrayPart().findChild<QSystemTrayIcon*>(QStringLiteral("trayIcon"));
+  QSystemTrayIcon* tray() const {
+    auto* icon = trayPart().findChild<QSystemTrayIcon*>(QStringLiteral("trayIcon"));
     EXPECT_NE(icon, nullptr);
     return icon;
   }
-  QTimer* Timer() const {
-    auto* timer = TrayPart().findChild<QTimer*>(QStringLiteral("animationTimer"));
+  QTimer* timer() const {
+    auto* timer = trayPart().findChild<QTimer*>(QStringLiteral("animationTimer"));
     EXPECT_NE(timer, nullptr);
     return timer;
   }
   /// The tray menu's item of that object name, chosen.
-  void Choose(const char* item) const {
-    QAction* action = Tray()->contextMenu()->findChild<QAction*>(QString::fromLatin1(item));
+  void choose(const char* item) const {
+    QAction* action = tray()->contextMenu()->findChild<QAction*>(QString::fromLatin1(item));
     ASSERT_NE(action, nullptr) << item;
     action->trigger();
   }
   /// One tick of the busy animation's timer.
-  void Tick() const { QMetaObject::invokeMethod(Timer(), "timeout", Qt::DirectConnection); }
+  void tick() const { QMetaObject::invokeMethod(timer(), "timeout", Qt::DirectConnection); }
 
   // The window's idle and busy states, with the tray icon's.
-  void ExpectIdle(const char* when) const {
+  void expectIdle(const char* when) const {
     for (const auto& c : kStateTable)
-      EXPECT_EQ(Find<QWidget>(c.name)->isEnabled(), c.idle) << c.name << " " << when;
-    EXPECT_EQ(Combo()->currentText(), QString()) << when;
-    EXPECT_TRUE(Radio("byNameButton")->isChecked()) << when;
-    EXPECT_TRUE(Radio("inMp3Button")->isChecked()) << when;
-    EXPECT_FALSE(Radio("inTextsButton")->isChecked()) << when;
-    EXPECT_FALSE(Progress()->isVisibleTo(form)) << when;
-    EXPECT_TRUE(Find<QLabel>("descriptionLabel")->isVisibleTo(form)) << when;
-    EXPECT_FALSE(Timer()->isActive()) << when;
-    EXPECT_EQ(Tray()->icon().cacheKey(), TrayPart().idleIcon().cacheKey()) << when;
-    EXPECT_FALSE(form->isBusy()) << when;
+      EXPECT_EQ(find<QWidget>(c.name)->isEnabled(), c.idle) << c.name << " " << when;
+    EXPECT_EQ(combo()->currentText(), QString()) << when;
+    EXPECT_TRUE(radio("byNameButton")->isChecked()) << when;
+    EXPECT_TRUE(radio("inMp3Button")->isChecked()) << when;
+    EXPECT_FALSE(radio("inTextsButton")->isChecked()) << when;
+    EXPECT_FALSE(progress()->isVisibleTo(form_)) << when;
+    EXPECT_TRUE(find<QLabel>("descriptionLabel")->isVisibleTo(form_)) << when;
+    EXPECT_FALSE(timer()->isActive()) << when;
+    EXPECT_EQ(tray()->icon().cacheKey(), trayPart().idleIcon().cacheKey()) << when;
+    EXPECT_FALSE(form_->isBusy()) << when;
   }
-  void ExpectBusy(const char* when) const {
+  void expectBusy(const char* when) const {
     for (const auto& c : kStateTable)
-      EXPECT_EQ(Find<QWidget>(c.name)->isEnabled(), c.busy) << c.name << " " << when;
-    EXPECT_TRUE(Timer()->isActive()) << when;
-    EXPECT_TRUE(form->isBusy()) << when;
+      EXPECT_EQ(find<QWidget>(c.name)->isEnabled(), c.busy) << c.name << " " << when;
+    EXPECT_TRUE(timer()->isActive()) << when;
+    EXPECT_TRUE(form_->isBusy()) << when;
   }
   // Plays the client's part: the request ends with an error and no outcome
   // event, which the program tells as a failure (the box is closed at once).
-  void EndRequestWithoutOutcome() const {
-    Http().abort();
+  void endRequestWithoutOutcome() const {
+    http().abort();
     MessageBoxCatcher told;
-    Q_EMIT Http().errorOccurred();
+    Q_EMIT http().errorOccurred();
   }
-  static QByteArray PixelsOf(const QIcon& icon) {
+  static QByteArray pixelsOf(const QIcon& icon) {
     const QImage image = icon.pixmap(16, 16).toImage();
     return QByteArray(reinterpret_cast<const char*>(image.constBits()), image.sizeInBytes());
   }
 
-  QString ResultPath() const { return program->search().resultFilePath(); }
+  QString resultPath() const { return program_->search().resultFilePath(); }
   void writeResultFile(const QByteArray& bytes) const {
-    QFile file(ResultPath());
+    QFile file(resultPath());
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(bytes);
   }
 
-  QTemporaryDir dir;
-  std::unique_ptr<Application> program;
+  QTemporaryDir dir_;
+  std::unique_ptr<Application> program_;
 
  private:
   // Enabled state of every input control: idle, busy.

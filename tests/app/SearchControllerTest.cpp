@@ -24,86 +24,86 @@ class SearchControllerTest : public test::ProgramFixture {};
 TEST_F(SearchControllerTest, EnterInTheEmptyBoxSearchesForTheEmptyQuery) {
   MessageBoxCatcher catcher;
   // The window system hands keys to the box; a key may also be sent to its line edit.
-  for (QWidget* receiver : {static_cast<QWidget*>(Combo()), static_cast<QWidget*>(Edit())}) {
-    Combo()->clear();
-    Combo()->addItem(QStringLiteral("old"));
-    Combo()->setEditText(QString());
-    ASSERT_FALSE(Button("searchButton")->isEnabled());
+  for (QWidget* receiver : {static_cast<QWidget*>(combo()), static_cast<QWidget*>(edit())}) {
+    combo()->clear();
+    combo()->addItem(QStringLiteral("old"));
+    combo()->setEditText(QString());
+    ASSERT_FALSE(button("searchButton")->isEnabled());
     QTest::keyClick(receiver, Qt::Key_Return);
-    ExpectBusy("after Enter");
-    EXPECT_EQ(Items(), (QStringList{QString(), QStringLiteral("old")}));
-    EndRequestWithoutOutcome();
-    ExpectIdle("after the request ended");
+    expectBusy("after Enter");
+    EXPECT_EQ(items(), (QStringList{QString(), QStringLiteral("old")}));
+    endRequestWithoutOutcome();
+    expectIdle("after the request ended");
   }
-  EXPECT_EQ(catcher.Boxes().size(), 2u) << "each run told as failed";
+  EXPECT_EQ(catcher.boxes().size(), 2u) << "each run told as failed";
 }
 
 TEST_F(SearchControllerTest, EnterInTheDroppedDownListSearchesForTheHighlightedEntry) {
-  ShowAndWait();
-  Combo()->addItems({QStringLiteral("one"), QStringLiteral("two")});
-  Combo()->setEditText(QStringLiteral("typed"));
-  Combo()->showPopup();
-  QAbstractItemView* list = Combo()->view();
+  showAndWait();
+  combo()->addItems({QStringLiteral("one"), QStringLiteral("two")});
+  combo()->setEditText(QStringLiteral("typed"));
+  combo()->showPopup();
+  QAbstractItemView* list = combo()->view();
   list->setCurrentIndex(list->model()->index(1, 0));
   QTest::keyClick(list, Qt::Key_Enter);
   EXPECT_FALSE(list->isVisible());
-  ExpectBusy("after Enter in the list");
-  EXPECT_EQ(Combo()->currentText(), QStringLiteral("two"));
-  EXPECT_EQ(Items(), (QStringList{QStringLiteral("one"), QStringLiteral("two")}));
-  EndRequestWithoutOutcome();
+  expectBusy("after Enter in the list");
+  EXPECT_EQ(combo()->currentText(), QStringLiteral("two"));
+  EXPECT_EQ(items(), (QStringList{QStringLiteral("one"), QStringLiteral("two")}));
+  endRequestWithoutOutcome();
 }
 
 TEST_F(SearchControllerTest, SearchRunEndingWithoutAnOutcomeIsToldAndReturnsToIdle) {
   bool busyWhileShown = false;
-  MessageBoxCatcher catcher([&](const test::ShownBox&) { busyWhileShown = form->isBusy(); });
-  ShowAndWait();
-  Type(QStringLiteral("Кино"));
-  Radio("bySingerButton")->click();
-  Button("searchButton")->click();
-  ExpectBusy("while the request runs");
-  EXPECT_TRUE(Progress()->isVisibleTo(form));
-  EXPECT_EQ(Progress()->value(), 0);
-  EXPECT_EQ(Combo()->currentText(), QStringLiteral("Кино"));
-  EndRequestWithoutOutcome();
-  ExpectIdle("after the request ended");
-  EXPECT_TRUE(QueryBoxHasFocus()) << FocusName();
-  EXPECT_EQ(Items(), QStringList{QStringLiteral("Кино")});
-  ASSERT_EQ(catcher.Boxes().size(), 1u);
-  EXPECT_EQ(catcher.Boxes()[0].text,
+  MessageBoxCatcher catcher([&](const test::ShownBox&) { busyWhileShown = form_->isBusy(); });
+  showAndWait();
+  type(QStringLiteral("Кино"));
+  radio("bySingerButton")->click();
+  button("searchButton")->click();
+  expectBusy("while the request runs");
+  EXPECT_TRUE(progress()->isVisibleTo(form_));
+  EXPECT_EQ(progress()->value(), 0);
+  EXPECT_EQ(combo()->currentText(), QStringLiteral("Кино"));
+  endRequestWithoutOutcome();
+  expectIdle("after the request ended");
+  EXPECT_TRUE(queryBoxHasFocus()) << focusName();
+  EXPECT_EQ(items(), QStringList{QStringLiteral("Кино")});
+  ASSERT_EQ(catcher.boxes().size(), 1u);
+  EXPECT_EQ(catcher.boxes()[0].text,
             QStringLiteral("Не удалось получить данные с сервера, повторите попытку!"));
-  EXPECT_EQ(catcher.Boxes()[0].title, QStringLiteral("Sonarix"));
-  EXPECT_EQ(catcher.Boxes()[0].icon, QMessageBox::NoIcon);
+  EXPECT_EQ(catcher.boxes()[0].title, QStringLiteral("Sonarix"));
+  EXPECT_EQ(catcher.boxes()[0].icon, QMessageBox::NoIcon);
   EXPECT_TRUE(busyWhileShown);
-  EXPECT_TRUE(form->isVisible());
-  EXPECT_FALSE(QFile::exists(ResultPath()));
+  EXPECT_TRUE(form_->isVisible());
+  EXPECT_FALSE(QFile::exists(resultPath()));
 }
 
 TEST_F(SearchControllerTest, HistoryKeepsTheNewestFirstWithoutDuplicates) {
   for (const char* query : {"a", "b", "a", "c"}) {
-    Combo()->setEditText(QString::fromLatin1(query));
-    ClickSearch();
-    EndRequestWithoutOutcome();
+    combo()->setEditText(QString::fromLatin1(query));
+    clickSearch();
+    endRequestWithoutOutcome();
   }
-  EXPECT_EQ(Items(), (QStringList{QStringLiteral("c"), QStringLiteral("b"), QStringLiteral("a")}));
+  EXPECT_EQ(items(), (QStringList{QStringLiteral("c"), QStringLiteral("b"), QStringLiteral("a")}));
   for (int i = 0; i < 40; ++i) {
-    Combo()->setEditText(QString::number(i));
-    ClickSearch();
-    EndRequestWithoutOutcome();
+    combo()->setEditText(QString::number(i));
+    clickSearch();
+    endRequestWithoutOutcome();
   }
-  EXPECT_EQ(Combo()->count(), 35);
-  EXPECT_EQ(Combo()->itemText(0), QStringLiteral("39"));
+  EXPECT_EQ(combo()->count(), 35);
+  EXPECT_EQ(combo()->itemText(0), QStringLiteral("39"));
 }
 
 TEST_F(SearchControllerTest, ProgressCountsBlocksUpToTheMaximum) {
-  Type(QStringLiteral("x"));
-  ClickSearch();
-  HttpClient& http = Http();
-  Q_EMIT http.bytesReceived();
-  EXPECT_EQ(Progress()->value(), 1);
-  for (int i = 0; i < 30; ++i) Q_EMIT http.bytesReceived();
-  EXPECT_EQ(Progress()->value(), 25);
-  http.abort();
-  form->setIdle();
+  type(QStringLiteral("x"));
+  clickSearch();
+  HttpClient& client = http();
+  Q_EMIT client.bytesReceived();
+  EXPECT_EQ(progress()->value(), 1);
+  for (int i = 0; i < 30; ++i) Q_EMIT client.bytesReceived();
+  EXPECT_EQ(progress()->value(), 25);
+  client.abort();
+  form_->setIdle();
 }
 
 TEST_F(SearchControllerTest, FailuresAreToldWhileStillBusyThenIdle) {
@@ -117,49 +117,49 @@ TEST_F(SearchControllerTest, FailuresAreToldWhileStillBusyThenIdle) {
   };
   for (const auto& failure : failures) {
     bool busyWhileShown = false;
-    MessageBoxCatcher catcher([&](const test::ShownBox&) { busyWhileShown = form->isBusy(); });
-    Combo()->setEditText(QStringLiteral("q"));
-    ClickSearch();
-    Http().abort();  // the test plays the client's part
-    (Http().*failure.event)();
-    ASSERT_EQ(catcher.Boxes().size(), 1u);
-    EXPECT_EQ(catcher.Boxes()[0].text, QString::fromUtf16(failure.message));
-    EXPECT_EQ(catcher.Boxes()[0].icon, QMessageBox::NoIcon);
-    EXPECT_EQ(catcher.Boxes()[0].title, QStringLiteral("Sonarix"));
+    MessageBoxCatcher catcher([&](const test::ShownBox&) { busyWhileShown = form_->isBusy(); });
+    combo()->setEditText(QStringLiteral("q"));
+    clickSearch();
+    http().abort();  // the test plays the client's part
+    (http().*failure.event)();
+    ASSERT_EQ(catcher.boxes().size(), 1u);
+    EXPECT_EQ(catcher.boxes()[0].text, QString::fromUtf16(failure.message));
+    EXPECT_EQ(catcher.boxes()[0].icon, QMessageBox::NoIcon);
+    EXPECT_EQ(catcher.boxes()[0].title, QStringLiteral("Sonarix"));
     EXPECT_TRUE(busyWhileShown);
-    ExpectIdle("after the message");
-    EXPECT_FALSE(form->isVisible());  // a hidden window stays hidden
+    expectIdle("after the message");
+    EXPECT_FALSE(form_->isVisible());  // a hidden window stays hidden
   }
 }
 
 TEST_F(SearchControllerTest, SuccessWritesTheResultFileShowsTheResultsAndHides) {
-  ShowAndWait();
+  showAndWait();
   writeResultFile("an older and longer page");
-  Type(QStringLiteral("q"));
-  ClickSearch();
-  Http().abort();
-  Q_EMIT Http().succeeded();
-  ExpectIdle("after success");
-  EXPECT_EQ(Progress()->value(), 25);
-  EXPECT_FALSE(form->isVisible());
-  EXPECT_TRUE(Results().isVisible());
-  QFile file(ResultPath());
+  type(QStringLiteral("q"));
+  clickSearch();
+  http().abort();
+  Q_EMIT http().succeeded();
+  expectIdle("after success");
+  EXPECT_EQ(progress()->value(), 25);
+  EXPECT_FALSE(form_->isVisible());
+  EXPECT_TRUE(results().isVisible());
+  QFile file(resultPath());
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   EXPECT_EQ(file.readAll(), QByteArray());  // the placeholder client's empty body
 }
 
 TEST_F(SearchControllerTest, AFailedHandOffIsDroppedWithTheWindowIdle) {
   MessageBoxCatcher catcher;
-  ShowAndWait();
-  ASSERT_TRUE(QDir().mkdir(ResultPath()));  // cannot be written
-  Type(QStringLiteral("q"));
-  ClickSearch();
-  Http().abort();
-  Q_EMIT Http().succeeded();
-  ExpectIdle("after the failed hand-off");
-  EXPECT_TRUE(form->isVisible());
-  EXPECT_FALSE(Results().isVisible());
-  EXPECT_TRUE(catcher.Boxes().empty());
+  showAndWait();
+  ASSERT_TRUE(QDir().mkdir(resultPath()));  // cannot be written
+  type(QStringLiteral("q"));
+  clickSearch();
+  http().abort();
+  Q_EMIT http().succeeded();
+  expectIdle("after the failed hand-off");
+  EXPECT_TRUE(form_->isVisible());
+  EXPECT_FALSE(results().isVisible());
+  EXPECT_TRUE(catcher.boxes().empty());
 }
 
 // A page the results window cannot open ends the hand-off with the standard
@@ -177,62 +177,63 @@ TEST_F(SearchControllerTest, APageThatCannotBeOpenedIsReportedAndTheProgramGoesO
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Destroy();
+    destroy();
     if (c.browserMissing)
-      Create(true, dir.filePath(QStringLiteral("no/sonarix-browser")));
+      create(true, dir_.filePath(QStringLiteral("no/sonarix-browser")));
     else
-      Create(true);
-    auto* run = program->search().findChild<SearchRun*>();
+      create(true);
+    auto* run = program_->search().findChild<SearchRun*>();
     ASSERT_NE(run, nullptr);
-    ShowAndWait();
+    showAndWait();
     for (int attempt = 1; attempt <= 2; ++attempt) {
       SCOPED_TRACE(attempt);
       MessageBoxCatcher catcher;
       // The shown main window has had the browser process started, unless its program is missing.
-      const qint64 browserBefore = Results().processId();
-      Type(QStringLiteral("q"));
-      ClickSearch();
-      Http().abort();
+      const qint64 browserBefore = results().processId();
+      type(QStringLiteral("q"));
+      clickSearch();
+      http().abort();
       if (c.browserMissing) {
-        Q_EMIT Http().succeeded();
+        Q_EMIT http().succeeded();
       } else {
         // The page file is gone by the time it is handed over.
         Q_EMIT run->pageReceived();
-        Q_EMIT run->pageSaved(dir.filePath(QStringLiteral("gone/temp.html")));
+        Q_EMIT run->pageSaved(dir_.filePath(QStringLiteral("gone/temp.html")));
       }
-      ASSERT_EQ(catcher.Boxes().size(), 1u);
-      EXPECT_EQ(catcher.Boxes()[0].icon, QMessageBox::Critical);
-      EXPECT_EQ(catcher.Boxes()[0].title, QStringLiteral("Sonarix"));
-      EXPECT_TRUE(catcher.Boxes()[0].text.startsWith(QString::fromUtf8(c.told))) << catcher.Boxes()[0].text.toStdString();
-      ExpectIdle("after the report");
-      EXPECT_TRUE(form->isVisible());
-      EXPECT_FALSE(Results().isVisible());
-      EXPECT_EQ(Results().processId(), browserBefore) << "the hand-off started no browser process";
+      ASSERT_EQ(catcher.boxes().size(), 1u);
+      EXPECT_EQ(catcher.boxes()[0].icon, QMessageBox::Critical);
+      EXPECT_EQ(catcher.boxes()[0].title, QStringLiteral("Sonarix"));
+      EXPECT_TRUE(catcher.boxes()[0].text.startsWith(QString::fromUtf8(c.told)))
+          << catcher.boxes()[0].text.toStdString();
+      expectIdle("after the report");
+      EXPECT_TRUE(form_->isVisible());
+      EXPECT_FALSE(results().isVisible());
+      EXPECT_EQ(results().processId(), browserBefore) << "the hand-off started no browser process";
       if (c.browserMissing) {
-        EXPECT_FALSE(Results().isRunning());
+        EXPECT_FALSE(results().isRunning());
       }
     }
     if (!c.browserMissing) {
       // A page that is there is shown as usual.
       MessageBoxCatcher catcher;
-      Type(QStringLiteral("q"));
-      ClickSearch();
-      Http().abort();
-      Q_EMIT Http().succeeded();
-      EXPECT_TRUE(catcher.Boxes().empty());
-      EXPECT_FALSE(form->isVisible());
-      EXPECT_TRUE(Results().isVisible());
+      type(QStringLiteral("q"));
+      clickSearch();
+      http().abort();
+      Q_EMIT http().succeeded();
+      EXPECT_TRUE(catcher.boxes().empty());
+      EXPECT_FALSE(form_->isVisible());
+      EXPECT_TRUE(results().isVisible());
     }
   }
 }
 
 TEST_F(SearchControllerTest, ShowingWhileBusyLeavesTheFocusAlone) {
-  Type(QStringLiteral("q"));
-  ClickSearch();
-  form->showSearch();
-  ExpectBusy("shown during a search");
-  EXPECT_FALSE(QueryBoxHasFocus());
-  EndRequestWithoutOutcome();
+  type(QStringLiteral("q"));
+  clickSearch();
+  form_->showSearch();
+  expectBusy("shown during a search");
+  EXPECT_FALSE(queryBoxHasFocus());
+  endRequestWithoutOutcome();
 }
 
 }  // namespace

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -31,19 +35,19 @@ using test::LoopbackServer;
 using test::MessageBoxCatcher;
 using test::ScriptedAnswer;
 
-const std::string SearchPath = "/search.php";
-const std::string Start(SectionStartMarker);
-const std::string End(SectionEndMarker);
+const std::string kSearchPath = "/search.php";
+const std::string kStart(kSectionStartMarker);
+const std::string kEnd(kSectionEndMarker);
 
 // The .invalid name needs a resolver that says "no such name".
-bool InvalidNamesFail() {
-  static const bool fail = [] {
+bool invalidNamesFail() {
+  static const bool kFail = [] {
     addrinfo* found = nullptr;
     const int rc = ::getaddrinfo("sonarix-test.invalid", "80", nullptr, &found);
     if (found) ::freeaddrinfo(found);
     return rc != 0;
   }();
-  return fail;
+  return kFail;
 }
 
 // The program with the real fetch client, whose requests go through the
@@ -53,204 +57,250 @@ class MainWindowSearch : public test::ProgramFixture {
  protected:
   void SetUp() override {
     ProgramFixture::SetUp();
-    UseProxy(QStringLiteral("127.0.0.1"), server.Port());
-    Http().setTimeout(2000);
-    form->showSearch();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+    useProxy(QStringLiteral("127.0.0.1"), server_.port());
+    http().setTimeout(2000);
+    form_->showSearch();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form_));
     // Connected after the program's own handler: sees the bar as it has set it.
-    QObject::connect(&Http(), &HttpClient::bytesReceived,
-                     [this] { progress.push_back(Progress()->value()); });
+    QObject::connect(&http(), &HttpClient::bytesReceived,
+                     [this] { progress_.push_back(progress()->value()); });
   }
 
-  void UseProxy(const QString& host, int port) const {
-    Http().setProxy(host);
-    Http().setProxyPort(port);
+  void useProxy(const QString& host, int port) const {
+    http().setProxy(host);
+    http().setProxyPort(port);
   }
 
-  void Search(const QString& text) const {
-    Combo()->setEditText(text);
-    Button("searchButton")->click();
+  void search(const QString& text) const {
+    combo()->setEditText(text);
+    button("searchButton")->click();
   }
   // An answer of `blocks` parts, each sent once the window has seen the one before.
-  ScriptedAnswer InBlocks(const std::string& body, int blocks) {
-    QObject::connect(&Http(), &HttpClient::bytesReceived, [this] { server.Release(); });
-    return ScriptedAnswer::OkInLockstep(body, blocks);
+  ScriptedAnswer inBlocks(const std::string& body, int blocks) {
+    QObject::connect(&http(), &HttpClient::bytesReceived, [this] { server_.release(); });
+    return ScriptedAnswer::okInLockstep(body, blocks);
   }
-  bool WaitForIdle(int milliseconds = 10000) const {
-    return QTest::qWaitFor([this] { return !form->isBusy(); }, milliseconds);
+  bool waitForIdle(int milliseconds = 10000) const {
+    return QTest::qWaitFor([this] { return !form_->isBusy(); }, milliseconds);
   }
-  QByteArray ResultBytes() const {
-    QFile file(ResultPath());
+  QByteArray resultBytes() const {
+    QFile file(resultPath());
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
   }
 
-  LoopbackServer server;
-  std::vector<int> progress;  // the bar's value after each block
+  LoopbackServer server_;
+  std::vector<int> progress_;  // the bar's value after each block
 };
+
+// The options dialog's accepted address is what the searches ask from then on,
+// and what the About dialog names; one it refuses changes nothing.
+TEST_F(MainWindowSearch, TheServiceAcceptedInTheOptionsDialogIsAskedFromTheNextSearch) {
+  OptionsDialog* dialog = options();
+  dialog->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+  // The dialog sets the proxy at its close: the loopback server's, again.
+  dialog->findChild<QCheckBox*>(QStringLiteral("proxyCheckBox"))->setChecked(true);
+  dialog->findChild<QLineEdit*>(QStringLiteral("proxyEdit"))->setText(QStringLiteral("127.0.0.1"));
+  dialog->findChild<QLineEdit*>(QStringLiteral("portEdit"))
+      ->setText(QString::number(server_.port()));
+  auto* address = dialog->findChild<QLineEdit*>(QStringLiteral("addressEdit"));
+  ASSERT_NE(address, nullptr);
+  address->setText(QStringLiteral("kitchen.local:8054"));
+  dialog->findChild<QPushButton*>(QStringLiteral("closeButton"))->click();
+  ASSERT_FALSE(dialog->isVisible());
+
+  server_.answer(kSearchPath, ScriptedAnswer::ok("<html></html>"));
+  search(QStringLiteral("ab"));
+  ASSERT_TRUE(waitForIdle());
+  auto requests = server_.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].line,
+            "GET http://kitchen.local:8054/search.php?searchtype=songname&searchwhat=mp3&words=ab "
+            "HTTP/1.0");
+  EXPECT_EQ(requests[0].header("Host"), "kitchen.local:8054");
+  EXPECT_EQ(about()->findChild<QLabel*>(QStringLiteral("siteLink"))->text(),
+            QStringLiteral("kitchen.local:8054"));
+
+  MessageBoxCatcher refused;
+  dialog->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+  address->setText(QStringLiteral("http://elsewhere"));
+  dialog->findChild<QPushButton*>(QStringLiteral("closeButton"))->click();
+  EXPECT_TRUE(dialog->isVisible());
+  ASSERT_EQ(refused.boxes().size(), 1u);
+  EXPECT_EQ(refused.boxes()[0].text, QStringLiteral("Неправильный адрес сервера поиска!"));
+  form_->showSearch();
+  server_.answer(kSearchPath, ScriptedAnswer::ok("<html></html>"));
+  search(QStringLiteral("cd"));
+  ASSERT_TRUE(waitForIdle());
+  requests = server_.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].header("Host"), "kitchen.local:8054") << "the accepted one still";
+  EXPECT_EQ(about()->findChild<QLabel*>(QStringLiteral("siteLink"))->text(),
+            QStringLiteral("kitchen.local:8054"));
+}
 
 TEST_F(MainWindowSearch, SuccessCleansThePageAndHandsItToTheResultsWindow) {
   // "Кино" in Windows-1251, in the URL and in the page.
-  const std::string page = "<html>\xCA\xE8\xED\xEE\r\n" + Start + "advert" + End + "\r\n</html>";
-  server.Answer(SearchPath, InBlocks(page, 3));
-  Radio("bySingerButton")->click();
-  Search(QStringLiteral("Кино 2"));
-  ASSERT_TRUE(WaitForIdle());
+  const std::string page = "<html>\xCA\xE8\xED\xEE\r\n" + kStart + "advert" + kEnd + "\r\n</html>";
+  server_.answer(kSearchPath, inBlocks(page, 3));
+  radio("bySingerButton")->click();
+  search(QStringLiteral("Кино 2"));
+  ASSERT_TRUE(waitForIdle());
 
-  const auto requests = server.Requests();
+  const auto requests = server_.requests();
   ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(requests[0].line, "GET http://" + std::string(SearchServerHost) +
+  EXPECT_EQ(requests[0].line, "GET http://" + std::string(kSearchServerHost) +
                                   "/search.php?searchtype=singername&searchwhat=mp3&words="
                                   "\xCA\xE8\xED\xEE+2 HTTP/1.0");
-  EXPECT_EQ(requests[0].Header("Host"), std::string(SearchServerHost));
+  EXPECT_EQ(requests[0].header("Host"), std::string(kSearchServerHost));
 
-  EXPECT_EQ(ResultBytes(), QByteArray::fromStdString("<html>\xCA\xE8\xED\xEE\r\n\r\n</html>"));
-  EXPECT_EQ(progress, (std::vector<int>{1, 2, 3}));
-  EXPECT_EQ(Progress()->value(), 25);
-  EXPECT_FALSE(Progress()->isVisibleTo(form));
-  EXPECT_FALSE(form->isVisible());
-  EXPECT_TRUE(Results().isVisible());
-  EXPECT_EQ(Combo()->currentText(), QString());
-  EXPECT_EQ(Items(), QStringList{QStringLiteral("Кино 2")});
-  EXPECT_TRUE(Radio("byNameButton")->isChecked());
-  EXPECT_FALSE(Timer()->isActive());
+  EXPECT_EQ(resultBytes(), QByteArray::fromStdString("<html>\xCA\xE8\xED\xEE\r\n\r\n</html>"));
+  EXPECT_EQ(progress_, (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(progress()->value(), 25);
+  EXPECT_FALSE(progress()->isVisibleTo(form_));
+  EXPECT_FALSE(form_->isVisible());
+  EXPECT_TRUE(results().isVisible());
+  EXPECT_EQ(combo()->currentText(), QString());
+  EXPECT_EQ(items(), QStringList{QStringLiteral("Кино 2")});
+  EXPECT_TRUE(radio("byNameButton")->isChecked());
+  EXPECT_FALSE(timer()->isActive());
 }
 
 // Without a notification area the main window is the way back: it stays
 // beside the results window. Once a tray is adopted the hand-off hides it.
 TEST_F(MainWindowSearch, WithoutATrayTheMainWindowStaysBesideTheResults) {
-  Destroy();
-  Create(false);
-  UseProxy(QStringLiteral("127.0.0.1"), server.Port());
-  form->showSearch();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
-  server.Answer(SearchPath, ScriptedAnswer::Ok("<html>page</html>"));
-  Search(QStringLiteral("калинка"));
-  ASSERT_TRUE(WaitForIdle());
-  EXPECT_TRUE(Results().isVisible());
-  EXPECT_TRUE(form->isVisible());
-  Results().hide();
-  EXPECT_TRUE(form->isVisible());
+  destroy();
+  create(false);
+  useProxy(QStringLiteral("127.0.0.1"), server_.port());
+  form_->showSearch();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form_));
+  server_.answer(kSearchPath, ScriptedAnswer::ok("<html>page</html>"));
+  search(QStringLiteral("калинка"));
+  ASSERT_TRUE(waitForIdle());
+  EXPECT_TRUE(results().isVisible());
+  EXPECT_TRUE(form_->isVisible());
+  results().hide();
+  EXPECT_TRUE(form_->isVisible());
 
-  TrayPart().adoptTray();
-  Search(QStringLiteral("тройка"));
-  ASSERT_TRUE(WaitForIdle());
-  EXPECT_TRUE(Results().isVisible());
-  EXPECT_FALSE(form->isVisible());
+  trayPart().adoptTray();
+  search(QStringLiteral("тройка"));
+  ASSERT_TRUE(waitForIdle());
+  EXPECT_TRUE(results().isVisible());
+  EXPECT_FALSE(form_->isVisible());
 }
 
 TEST_F(MainWindowSearch, ProgressStopsAtTheMaximum) {
-  server.Answer(SearchPath, InBlocks(std::string(40, 'x'), 40));
-  Search(QStringLiteral("q"));
-  ASSERT_TRUE(WaitForIdle());
-  ASSERT_GE(progress.size(), 26u) << "fewer blocks than sent";
-  EXPECT_EQ(progress[24], 25);
-  EXPECT_EQ(progress.back(), 25);
-  EXPECT_EQ(ResultBytes(), QByteArray(40, 'x'));
+  server_.answer(kSearchPath, inBlocks(std::string(40, 'x'), 40));
+  search(QStringLiteral("q"));
+  ASSERT_TRUE(waitForIdle());
+  ASSERT_GE(progress_.size(), 26u) << "fewer blocks than sent";
+  EXPECT_EQ(progress_[24], 25);
+  EXPECT_EQ(progress_.back(), 25);
+  EXPECT_EQ(resultBytes(), QByteArray(40, 'x'));
 }
 
 TEST_F(MainWindowSearch, ASecondSuccessReplacesTheWholeFile) {
-  server.Answer(SearchPath, ScriptedAnswer::Ok("a much longer first page"));
-  Search(QStringLiteral("first"));
-  ASSERT_TRUE(WaitForIdle());
-  form->showSearch();
-  server.Answer(SearchPath, ScriptedAnswer::Ok("short"));
-  Search(QStringLiteral("second"));
-  ASSERT_TRUE(WaitForIdle());
-  EXPECT_EQ(ResultBytes(), QByteArray("short"));
-  EXPECT_EQ(Items(), (QStringList{QStringLiteral("second"), QStringLiteral("first")}));
+  server_.answer(kSearchPath, ScriptedAnswer::ok("a much longer first page"));
+  search(QStringLiteral("first"));
+  ASSERT_TRUE(waitForIdle());
+  form_->showSearch();
+  server_.answer(kSearchPath, ScriptedAnswer::ok("short"));
+  search(QStringLiteral("second"));
+  ASSERT_TRUE(waitForIdle());
+  EXPECT_EQ(resultBytes(), QByteArray("short"));
+  EXPECT_EQ(items(), (QStringList{QStringLiteral("second"), QStringLiteral("first")}));
 }
 
 struct FailureCase {
   const char* name;
   std::function<void()> arrange;  // sets the server or the proxy up
-  const char16_t* message;                  // nullptr: the run ends silently
+  const char16_t* message;        // nullptr: the run ends silently
 };
 
 TEST_F(MainWindowSearch, EveryFailingEndingReturnsToIdleWithItsMessageShownWhileBusy) {
   ClosedPort closed;
   const FailureCase cases[] = {
-      {"status 404",
-       [this] { server.Answer(SearchPath, ScriptedAnswer::Status(404, "gone")); },
+      {"status 404", [this] { server_.answer(kSearchPath, ScriptedAnswer::status(404, "gone")); },
        u"Не удалось получить данные с сервера, повторите попытку!"},
-      {"status 500",
-       [this] { server.Answer(SearchPath, ScriptedAnswer::Status(500)); },
+      {"status 500", [this] { server_.answer(kSearchPath, ScriptedAnswer::status(500)); },
        u"Не удалось получить данные с сервера, повторите попытку!"},
       {"connection refused",
-       [this, &closed] { UseProxy(QStringLiteral("127.0.0.1"), closed.Port()); },
+       [this, &closed] { useProxy(QStringLiteral("127.0.0.1"), closed.port()); },
        u"Не удалось соединиться с сервером!"},
       // Endings without an outcome event are told as failures too.
       {"no answer in time",
        [this] {
-         Http().setTimeout(300);
-         server.Answer(SearchPath, ScriptedAnswer::StallBeforeAnswer());
+         http().setTimeout(300);
+         server_.answer(kSearchPath, ScriptedAnswer::stallBeforeAnswer());
        },
        u"Не удалось получить данные с сервера, повторите попытку!"},
       {"answer stops halfway",
        [this] {
-         Http().setTimeout(300);
-         server.Answer(SearchPath, ScriptedAnswer::StallMidBody("half", 100));
+         http().setTimeout(300);
+         server_.answer(kSearchPath, ScriptedAnswer::stallMidBody("half", 100));
        },
        u"Не удалось получить данные с сервера, повторите попытку!"},
       {"proxy resets the connection before the head",
-       [this] { server.Answer(SearchPath, ScriptedAnswer().Pause(20).Reset()); },
+       [this] { server_.answer(kSearchPath, ScriptedAnswer().pause(20).reset()); },
        u"Не удалось получить данные с сервера, повторите попытку!"},
       {"proxy resets the connection after the head",
        [this] {
-         server.Answer(SearchPath,
-                       ScriptedAnswer::Raw(ScriptedAnswer::Head(200, 100)).Pause(50).Reset());
+         server_.answer(kSearchPath,
+                        ScriptedAnswer::raw(ScriptedAnswer::head(200, 100)).pause(50).reset());
        },
        u"Не удалось получить данные с сервера, повторите попытку!"},
       {"proxy resets the connection in the body",
-       [this] { server.Answer(SearchPath, ScriptedAnswer::ResetMidBody("half", 100)); },
+       [this] { server_.answer(kSearchPath, ScriptedAnswer::resetMidBody("half", 100)); },
        u"Не удалось получить данные с сервера, повторите попытку!"},
       {"proxy closes the connection before any byte",
-       [this] { server.Answer(SearchPath, ScriptedAnswer::CloseAtOnce()); },
+       [this] { server_.answer(kSearchPath, ScriptedAnswer::closeAtOnce()); },
        u"Не удалось получить данные с сервера, повторите попытку!"},
       {"answer cut inside its head",
-       [this] { server.Answer(SearchPath, ScriptedAnswer::Raw("HTTP/1.0 200 OK\r\n")); },
+       [this] { server_.answer(kSearchPath, ScriptedAnswer::raw("HTTP/1.0 200 OK\r\n")); },
        u"Не удалось получить данные с сервера, повторите попытку!"},
       {"status 304",
-       [this] { server.Answer(SearchPath, ScriptedAnswer::Raw(ScriptedAnswer::Head(304, -1))); },
+       [this] { server_.answer(kSearchPath, ScriptedAnswer::raw(ScriptedAnswer::head(304, -1))); },
        u"Не удалось получить данные с сервера, повторите попытку!"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     writeResultFile("previous page");
-    UseProxy(QStringLiteral("127.0.0.1"), server.Port());
-    Http().setTimeout(2000);
+    useProxy(QStringLiteral("127.0.0.1"), server_.port());
+    http().setTimeout(2000);
     c.arrange();
     std::vector<bool> busyWhileShown;
     MessageBoxCatcher catcher([&](const test::ShownBox&) {
-      busyWhileShown.push_back(form->isBusy() && Timer()->isActive());
+      busyWhileShown.push_back(form_->isBusy() && timer()->isActive());
     });
-    Search(QStringLiteral("q"));
-    ASSERT_TRUE(WaitForIdle());
+    search(QStringLiteral("q"));
+    ASSERT_TRUE(waitForIdle());
     if (c.message) {
-      ASSERT_EQ(catcher.Boxes().size(), 1u);
-      EXPECT_EQ(catcher.Boxes()[0].text, QString::fromUtf16(c.message));
-      EXPECT_EQ(catcher.Boxes()[0].icon, QMessageBox::NoIcon);
+      ASSERT_EQ(catcher.boxes().size(), 1u);
+      EXPECT_EQ(catcher.boxes()[0].text, QString::fromUtf16(c.message));
+      EXPECT_EQ(catcher.boxes()[0].icon, QMessageBox::NoIcon);
       EXPECT_EQ(busyWhileShown, std::vector<bool>{true});
     } else {
-      EXPECT_TRUE(catcher.Boxes().empty());
+      EXPECT_TRUE(catcher.boxes().empty());
     }
-    EXPECT_EQ(ResultBytes(), QByteArray("previous page"));  // no page written
-    EXPECT_TRUE(form->isVisible());
-    EXPECT_FALSE(Results().isVisible());
-    EXPECT_FALSE(Progress()->isVisibleTo(form));
-    EXPECT_EQ(Combo()->currentText(), QString());
-    EXPECT_TRUE(Items().contains(QStringLiteral("q")));
+    EXPECT_EQ(resultBytes(), QByteArray("previous page"));  // no page written
+    EXPECT_TRUE(form_->isVisible());
+    EXPECT_FALSE(results().isVisible());
+    EXPECT_FALSE(progress()->isVisibleTo(form_));
+    EXPECT_EQ(combo()->currentText(), QString());
+    EXPECT_TRUE(items().contains(QStringLiteral("q")));
   }
 }
 
 TEST_F(MainWindowSearch, AProxyNameThatCannotBeFoundIsTold) {
-  if (!InvalidNamesFail()) GTEST_SKIP() << "this resolver answers every name";
-  Http().setTimeout(10000);
-  UseProxy(QStringLiteral("sonarix-test.invalid"), 3128);
+  if (!invalidNamesFail()) GTEST_SKIP() << "this resolver answers every name";
+  http().setTimeout(10000);
+  useProxy(QStringLiteral("sonarix-test.invalid"), 3128);
   MessageBoxCatcher catcher;
-  Search(QStringLiteral("q"));
-  ASSERT_TRUE(WaitForIdle(15000));
-  ASSERT_EQ(catcher.Boxes().size(), 1u);
-  EXPECT_EQ(catcher.Boxes()[0].text, QStringLiteral("Сервер не найден!"));
+  search(QStringLiteral("q"));
+  ASSERT_TRUE(waitForIdle(15000));
+  ASSERT_EQ(catcher.boxes().size(), 1u);
+  EXPECT_EQ(catcher.boxes()[0].text, QStringLiteral("Сервер не найден!"));
 }
 
 // Run by app_search_run_without_curl, with a libcurl.so.4 first on the library
@@ -261,45 +311,45 @@ TEST_F(MainWindowSearch, WithoutAUsableLibcurlEverySearchIsToldItCannotConnect) 
   for (int run = 1; run <= 2; ++run) {
     SCOPED_TRACE(run);
     MessageBoxCatcher catcher;
-    Search(QStringLiteral("q%1").arg(run));
-    ASSERT_TRUE(WaitForIdle());
-    ASSERT_EQ(catcher.Boxes().size(), 1u);
-    EXPECT_EQ(catcher.Boxes()[0].text, QStringLiteral("Не удалось соединиться с сервером!"));
-    EXPECT_EQ(Combo()->currentText(), QString());
-    EXPECT_TRUE(Items().contains(QStringLiteral("q%1").arg(run)));
+    search(QStringLiteral("q%1").arg(run));
+    ASSERT_TRUE(waitForIdle());
+    ASSERT_EQ(catcher.boxes().size(), 1u);
+    EXPECT_EQ(catcher.boxes()[0].text, QStringLiteral("Не удалось соединиться с сервером!"));
+    EXPECT_EQ(combo()->currentText(), QString());
+    EXPECT_TRUE(items().contains(QStringLiteral("q%1").arg(run)));
   }
-  EXPECT_EQ(server.RequestCount(), 0);
+  EXPECT_EQ(server_.requestCount(), 0);
 }
 
 TEST_F(MainWindowSearch, ARunEndsInFullWhileTheWindowIsHidden) {
-  server.Answer(SearchPath, ScriptedAnswer::OkInLockstep("one two", 2));
-  Search(QStringLiteral("q"));
-  ASSERT_TRUE(QTest::qWaitFor([this] { return server.RequestCount() == 1; }, 5000));
-  Q_EMIT Tray()->activated(QSystemTrayIcon::Trigger);  // hidden during the run
-  EXPECT_FALSE(form->isVisible());
-  server.Release();
-  ASSERT_TRUE(WaitForIdle());
-  EXPECT_EQ(ResultBytes(), QByteArray("one two"));
-  EXPECT_TRUE(Results().isVisible());
-  EXPECT_FALSE(form->isVisible());
-  EXPECT_EQ(Tray()->icon().cacheKey(), TrayPart().idleIcon().cacheKey());
+  server_.answer(kSearchPath, ScriptedAnswer::okInLockstep("one two", 2));
+  search(QStringLiteral("q"));
+  ASSERT_TRUE(QTest::qWaitFor([this] { return server_.requestCount() == 1; }, 5000));
+  Q_EMIT tray()->activated(QSystemTrayIcon::Trigger);  // hidden during the run
+  EXPECT_FALSE(form_->isVisible());
+  server_.release();
+  ASSERT_TRUE(waitForIdle());
+  EXPECT_EQ(resultBytes(), QByteArray("one two"));
+  EXPECT_TRUE(results().isVisible());
+  EXPECT_FALSE(form_->isVisible());
+  EXPECT_EQ(tray()->icon().cacheKey(), trayPart().idleIcon().cacheKey());
 }
 
 TEST_F(MainWindowSearch, ExitDuringARunAbandonsIt) {
-  server.Answer(SearchPath, ScriptedAnswer::OkInLockstep("one two", 2));
+  server_.answer(kSearchPath, ScriptedAnswer::okInLockstep("one two", 2));
   MessageBoxCatcher catcher;
-  QSignalSpy closed(&Exit(), &ExitSteps::finished);
-  Search(QStringLiteral("q"));
-  ASSERT_TRUE(QTest::qWaitFor([this] { return !progress.empty(); }, 5000));
-  Exit().exitProgram();
+  QSignalSpy closed(&exit(), &ExitSteps::finished);
+  search(QStringLiteral("q"));
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !progress_.empty(); }, 5000));
+  exit().exitProgram();
   EXPECT_EQ(closed.count(), 1);
   // The request is dropped: the server sees its client go away.
-  ASSERT_TRUE(QTest::qWaitFor([this] { return server.ClientClosures() == 1; }, 5000));
-  server.Release();
+  ASSERT_TRUE(QTest::qWaitFor([this] { return server_.clientClosures() == 1; }, 5000));
+  server_.release();
   QCoreApplication::processEvents();
-  EXPECT_TRUE(catcher.Boxes().empty());
-  EXPECT_FALSE(QFile::exists(ResultPath()));
-  EXPECT_FALSE(Results().isVisible());
+  EXPECT_TRUE(catcher.boxes().empty());
+  EXPECT_FALSE(QFile::exists(resultPath()));
+  EXPECT_FALSE(results().isVisible());
 }
 
 // The search run alone: no window, the real client, the loopback server as the
@@ -307,58 +357,60 @@ TEST_F(MainWindowSearch, ExitDuringARunAbandonsIt) {
 class SearchRunAlone : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(dir.isValid());
-    http.setProxy(QStringLiteral("127.0.0.1"));
-    http.setProxyPort(server.Port());
-    http.setTimeout(2000);
-    run.setResultDirectory(dir.path() + u'/');
+    ASSERT_TRUE(dir_.isValid());
+    http_.setProxy(QStringLiteral("127.0.0.1"));
+    http_.setProxyPort(server_.port());
+    http_.setTimeout(2000);
+    run_.setResultDirectory(dir_.path() + u'/');
   }
   // The signals' names in the order they came, with their argument if any.
-  QStringList Reports() const { return log; }
-  bool WaitForEnding() {
-    return QTest::qWaitFor([this] { return ended; }, 10000);
+  QStringList reports() const { return log_; }
+  bool waitForEnding() {
+    return QTest::qWaitFor([this] { return ended_; }, 10000);
   }
-  void Record() {
-    QObject::connect(&run, &SearchRun::progressed, [this] { Add(u"progressed"_s); });
-    QObject::connect(&run, &SearchRun::pageReceived, [this] { Add(u"pageReceived"_s); });
-    QObject::connect(&run, &SearchRun::pageSaved, [this](const QString& path) {
-      Add(u"pageSaved "_s + QFileInfo(path).fileName());
-      ended = true;
+  void record() {
+    QObject::connect(&run_, &SearchRun::progressed, [this] { add(u"progressed"_s); });
+    QObject::connect(&run_, &SearchRun::pageReceived, [this] { add(u"pageReceived"_s); });
+    QObject::connect(&run_, &SearchRun::pageSaved, [this](const QString& path) {
+      add(u"pageSaved "_s + QFileInfo(path).fileName());
+      ended_ = true;
     });
-    QObject::connect(&run, &SearchRun::failed, [this](const QString& message) {
-      Add(u"failed "_s + message);
-      ended = true;
+    QObject::connect(&run_, &SearchRun::failed, [this](const QString& message) {
+      add(u"failed "_s + message);
+      ended_ = true;
     });
   }
-  void Add(const QString& report) {
-    if (log.isEmpty() || log.back() != report || report != u"progressed"_s) log.append(report);
+  void add(const QString& report) {
+    if (log_.isEmpty() || log_.back() != report || report != u"progressed"_s) log_.append(report);
   }
-  QByteArray ResultBytes() const {
-    QFile file(run.resultFilePath());
+  QByteArray resultBytes() const {
+    QFile file(run_.resultFilePath());
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
   }
 
-  QTemporaryDir dir;
-  LoopbackServer server;
-  HttpClient http{QStringLiteral(SONARIX_TEST_FETCH_PROGRAM)};
-  SearchRun run{http};
-  QStringList log;  // repeated "progressed" reports counted once
-  bool ended = false;
+  QTemporaryDir dir_;
+  LoopbackServer server_;
+  HttpClient http_{QStringLiteral(SONARIX_TEST_FETCH_PROGRAM)};
+  SearchRun run_{http_};
+  QStringList log_;  // repeated "progressed" reports counted once
+  bool ended_ = false;
 };
 
 TEST_F(SearchRunAlone, ComposesTheRequestAndSavesTheCleanedPage) {
-  Record();
-  server.Answer(SearchPath, ScriptedAnswer::Ok("<p>\xCA\xE8\xED\xEE" + Start + "advert" + End + "</p>"));
-  ASSERT_TRUE(run.start(QStringLiteral("Кино"), SearchMode::ForWords, SearchCategory::WhereAccords));
-  ASSERT_TRUE(WaitForEnding());
-  const auto requests = server.Requests();
+  record();
+  server_.answer(kSearchPath,
+                 ScriptedAnswer::ok("<p>\xCA\xE8\xED\xEE" + kStart + "advert" + kEnd + "</p>"));
+  ASSERT_TRUE(
+      run_.start(QStringLiteral("Кино"), SearchMode::ForWords, SearchCategory::WhereAccords));
+  ASSERT_TRUE(waitForEnding());
+  const auto requests = server_.requests();
   ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(requests[0].line, "GET http://" + std::string(SearchServerHost) +
+  EXPECT_EQ(requests[0].line, "GET http://" + std::string(kSearchServerHost) +
                                   "/search.php?searchtype=words&searchwhat=chords&words="
                                   "\xCA\xE8\xED\xEE HTTP/1.0");
-  EXPECT_EQ(Reports(), (QStringList{u"progressed"_s, u"pageReceived"_s, u"pageSaved temp.html"_s}));
-  EXPECT_EQ(ResultBytes(), QByteArray("<p>\xCA\xE8\xED\xEE</p>"));
-  EXPECT_EQ(run.resultFilePath(), dir.path() + u"/temp.html"_s);
+  EXPECT_EQ(reports(), (QStringList{u"progressed"_s, u"pageReceived"_s, u"pageSaved temp.html"_s}));
+  EXPECT_EQ(resultBytes(), QByteArray("<p>\xCA\xE8\xED\xEE</p>"));
+  EXPECT_EQ(run_.resultFilePath(), dir_.path() + u"/temp.html"_s);
 }
 
 TEST_F(SearchRunAlone, EachEndingHasItsOneOutcome) {
@@ -368,64 +420,72 @@ TEST_F(SearchRunAlone, EachEndingHasItsOneOutcome) {
     std::function<void()> arrange;
     QString outcome;
   } cases[] = {
-      {"status 404", [this] { server.Answer(SearchPath, ScriptedAnswer::Status(404, "gone")); },
-       u"failed "_s + SearchRun::FailureMessage},
-      {"connection refused", [this, &closed] { http.setProxyPort(closed.Port()); },
-       u"failed "_s + SearchRun::ConnectionFailedMessage},
+      {"status 404", [this] { server_.answer(kSearchPath, ScriptedAnswer::status(404, "gone")); },
+       u"failed "_s + SearchRun::kFailureMessage},
+      {"status 401: the key is not taken",
+       [this] { server_.answer(kSearchPath, ScriptedAnswer::status(401, "key")); },
+       u"failed "_s + SearchRun::kKeyRefusedMessage},
+      {"status 403", [this] { server_.answer(kSearchPath, ScriptedAnswer::status(403, "far")); },
+       u"failed "_s + SearchRun::kFailureMessage},
+      {"connection refused", [this, &closed] { http_.setProxyPort(closed.port()); },
+       u"failed "_s + SearchRun::kConnectionFailedMessage},
       {"no answer in time",
        [this] {
-         http.setTimeout(300);
-         server.Answer(SearchPath, ScriptedAnswer::StallBeforeAnswer());
+         http_.setTimeout(300);
+         server_.answer(kSearchPath, ScriptedAnswer::stallBeforeAnswer());
        },
-       u"failed "_s + SearchRun::FailureMessage},
+       u"failed "_s + SearchRun::kFailureMessage},
       // Endings with no outcome event of their own are told by how far they got.
       {"reset in the body",
-       [this] { server.Answer(SearchPath, ScriptedAnswer::ResetMidBody("<p>half", 1000)); },
-       u"failed "_s + SearchRun::FailureMessage},
+       [this] { server_.answer(kSearchPath, ScriptedAnswer::resetMidBody("<p>half", 1000)); },
+       u"failed "_s + SearchRun::kFailureMessage},
       {"closed before the head",
-       [this] { server.Answer(SearchPath, ScriptedAnswer::CloseAtOnce()); },
-       u"failed "_s + SearchRun::FailureMessage},
+       [this] { server_.answer(kSearchPath, ScriptedAnswer::closeAtOnce()); },
+       u"failed "_s + SearchRun::kFailureMessage},
   };
-  Record();
+  record();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    log.clear();
-    ended = false;
-    http.setProxyPort(server.Port());
-    http.setTimeout(2000);
+    log_.clear();
+    ended_ = false;
+    http_.setProxyPort(server_.port());
+    http_.setTimeout(2000);
     c.arrange();
-    ASSERT_TRUE(run.start(QStringLiteral("q"), SearchMode::ForName, SearchCategory::WhereMP3));
-    ASSERT_TRUE(WaitForEnding());
+    ASSERT_TRUE(run_.start(QStringLiteral("q"), SearchMode::ForName, SearchCategory::WhereMP3));
+    ASSERT_TRUE(waitForEnding());
     QCoreApplication::processEvents();
-    ASSERT_FALSE(log.isEmpty());
-    EXPECT_EQ(log.back(), c.outcome);
-    EXPECT_FALSE(log.contains(u"pageReceived"_s));
-    EXPECT_EQ(ResultBytes(), QByteArray("<missing>"));
+    ASSERT_FALSE(log_.isEmpty());
+    EXPECT_EQ(log_.back(), c.outcome);
+    EXPECT_FALSE(log_.contains(u"pageReceived"_s));
+    EXPECT_EQ(resultBytes(), QByteArray("<missing>"));
   }
-  EXPECT_EQ(SearchRun::HostNotFoundMessage, QStringLiteral("Сервер не найден!"));
+  EXPECT_EQ(SearchRun::kHostNotFoundMessage, QStringLiteral("Сервер не найден!"));
+  EXPECT_EQ(SearchRun::kKeyRefusedMessage, QStringLiteral("Сервер поиска не принял ключ доступа!"));
+  EXPECT_EQ(SearchRun::kAnotherUsersServerMessage,
+            QStringLiteral("Сервер поиска на этом компьютере запущен другим пользователем!"));
 }
 
 TEST_F(SearchRunAlone, APageThatCannotBeWrittenEndsTheRunSilently) {
-  Record();
-  ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("temp.html")));  // cannot be written
-  server.Answer(SearchPath, ScriptedAnswer::Ok("page"));
-  ASSERT_TRUE(run.start(QStringLiteral("q"), SearchMode::ForName, SearchCategory::WhereMP3));
-  ASSERT_TRUE(QTest::qWaitFor([this] { return log.contains(u"pageReceived"_s); }, 10000));
+  record();
+  ASSERT_TRUE(QDir(dir_.path()).mkdir(QStringLiteral("temp.html")));  // cannot be written
+  server_.answer(kSearchPath, ScriptedAnswer::ok("page"));
+  ASSERT_TRUE(run_.start(QStringLiteral("q"), SearchMode::ForName, SearchCategory::WhereMP3));
+  ASSERT_TRUE(QTest::qWaitFor([this] { return log_.contains(u"pageReceived"_s); }, 10000));
   QCoreApplication::processEvents();
-  EXPECT_EQ(log.back(), u"pageReceived"_s) << "no page saved, nothing more reported";
+  EXPECT_EQ(log_.back(), u"pageReceived"_s) << "no page saved, nothing more reported";
 }
 
 TEST_F(SearchRunAlone, AnAbandonedRunReportsNothingMore) {
-  Record();
-  server.Answer(SearchPath, ScriptedAnswer::OkInLockstep("one two", 2));
-  ASSERT_TRUE(run.start(QStringLiteral("q"), SearchMode::ForName, SearchCategory::WhereMP3));
-  ASSERT_TRUE(QTest::qWaitFor([this] { return log.contains(u"progressed"_s); }, 5000));
-  run.abandon();
-  ASSERT_TRUE(QTest::qWaitFor([this] { return server.ClientClosures() == 1; }, 5000));
-  server.Release();
+  record();
+  server_.answer(kSearchPath, ScriptedAnswer::okInLockstep("one two", 2));
+  ASSERT_TRUE(run_.start(QStringLiteral("q"), SearchMode::ForName, SearchCategory::WhereMP3));
+  ASSERT_TRUE(QTest::qWaitFor([this] { return log_.contains(u"progressed"_s); }, 5000));
+  run_.abandon();
+  ASSERT_TRUE(QTest::qWaitFor([this] { return server_.clientClosures() == 1; }, 5000));
+  server_.release();
   QCoreApplication::processEvents();
-  EXPECT_EQ(Reports(), QStringList{u"progressed"_s});
-  EXPECT_EQ(ResultBytes(), QByteArray("<missing>"));
+  EXPECT_EQ(reports(), QStringList{u"progressed"_s});
+  EXPECT_EQ(resultBytes(), QByteArray("<missing>"));
 }
 
 }  // namespace

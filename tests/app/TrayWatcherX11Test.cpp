@@ -13,6 +13,8 @@
 #include <QTest>
 #include <QThread>
 
+#include <sys/wait.h>
+#include <unistd.h>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -23,11 +25,9 @@
 #include <optional>
 #include <string>
 #include <utility>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "TrayWatcher.h"
-#include "ui/XvfbSession.h"
+#include "support/XvfbSession.h"
 
 namespace sonarix {
 namespace {
@@ -36,7 +36,7 @@ constexpr int kWaitMs = 5000;
 // Long enough for a signal that should not come to have come.
 constexpr int kQuietMs = 300;
 
-const QString WatcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
+const QString kWatcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
 
 std::string busAddress;
 
@@ -74,15 +74,16 @@ class WatcherOnTheBus final {
     thread_.start();
     watcher_->moveToThread(&thread_);
     run([this] {
-      QDBusConnection bus = QDBusConnection::connectToBus(QString::fromStdString(busAddress), Name);
+      QDBusConnection bus =
+          QDBusConnection::connectToBus(QString::fromStdString(busAddress), kName);
       bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), watcher_,
                          QDBusConnection::ExportAllProperties | QDBusConnection::ExportAllSignals);
     });
   }
   ~WatcherOnTheBus() {
     run([] {
-      QDBusConnection bus(Name);
-      bus.unregisterService(WatcherService);
+      QDBusConnection bus(kName);
+      bus.unregisterService(kWatcherService);
       bus.unregisterObject(QStringLiteral("/StatusNotifierWatcher"));
     });
     // Deleted in its thread as it ends: QtDBus relays only the signals of
@@ -90,7 +91,7 @@ class WatcherOnTheBus final {
     watcher_->deleteLater();
     thread_.quit();
     thread_.wait();
-    QDBusConnection::disconnectFromBus(Name);
+    QDBusConnection::disconnectFromBus(kName);
   }
   WatcherOnTheBus(const WatcherOnTheBus&) = delete;
   WatcherOnTheBus& operator=(const WatcherOnTheBus&) = delete;
@@ -99,14 +100,14 @@ class WatcherOnTheBus final {
     run([this, hosts] { watcher_->setHosts(hosts); });
   }
   void takeName() {
-    run([] { ASSERT_TRUE(QDBusConnection(Name).registerService(WatcherService)); });
+    run([] { ASSERT_TRUE(QDBusConnection(kName).registerService(kWatcherService)); });
   }
   void leave() {
-    run([] { QDBusConnection(Name).unregisterService(WatcherService); });
+    run([] { QDBusConnection(kName).unregisterService(kWatcherService); });
   }
 
  private:
-  static inline const QString Name = QStringLiteral("fake-watcher");
+  static inline const QString kName = QStringLiteral("fake-watcher");
 
   template <class F>
   void run(F&& step) {
@@ -137,7 +138,8 @@ class XEmbedTray final {
     manager.data.data32[0] = XCB_CURRENT_TIME;
     manager.data.data32[1] = selection_;
     manager.data.data32[2] = window_;
-    xcb_send_event(connection_, 0, root_, XCB_EVENT_MASK_STRUCTURE_NOTIFY, reinterpret_cast<const char*>(&manager));
+    xcb_send_event(connection_, 0, root_, XCB_EVENT_MASK_STRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&manager));
     xcb_flush(connection_);
   }
   ~XEmbedTray() {
@@ -163,7 +165,9 @@ class XEmbedTray final {
  private:
   xcb_atom_t atom(const char* name) {
     xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-        connection_, xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+        connection_,
+        xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
+        nullptr);
     const xcb_atom_t found = reply->atom;
     std::free(reply);
     return found;
@@ -178,31 +182,31 @@ class XEmbedTray final {
 class TrayWatcherX11Test : public ::testing::Test {
  protected:
   void SetUp() override {
-    watcher = std::make_unique<TrayWatcher>();
-    appeared.emplace(watcher.get(), &TrayWatcher::appeared);
-    vanished.emplace(watcher.get(), &TrayWatcher::vanished);
+    watcher_ = std::make_unique<TrayWatcher>();
+    appeared_.emplace(watcher_.get(), &TrayWatcher::appeared);
+    vanished_.emplace(watcher_.get(), &TrayWatcher::vanished);
   }
 
   // Waits for one more of `spy`'s signals than `count`.
-  static bool CameAgain(QSignalSpy& spy, qsizetype count) {
+  static bool cameAgain(QSignalSpy& spy, qsizetype count) {
     return spy.count() > count || spy.wait(kWaitMs);
   }
   // True when no signal of `spy` comes for a while.
-  static bool StaysQuiet(QSignalSpy& spy) {
+  static bool staysQuiet(QSignalSpy& spy) {
     const qsizetype count = spy.count();
     QTest::qWait(kQuietMs);
     return spy.count() == count;
   }
 
-  std::unique_ptr<TrayWatcher> watcher;
-  std::optional<QSignalSpy> appeared;
-  std::optional<QSignalSpy> vanished;
+  std::unique_ptr<TrayWatcher> watcher_;
+  std::optional<QSignalSpy> appeared_;
+  std::optional<QSignalSpy> vanished_;
 };
 
 // However an XEmbed tray ends (its window destroyed, the selection given up,
 // its connection gone), the watcher tells; a tray that comes back is told of again.
 TEST_F(TrayWatcherX11Test, AnXEmbedTrayThatEndsIsToldOfHoweverItEnds) {
-  EXPECT_FALSE(watcher->isTrayPresent());
+  EXPECT_FALSE(watcher_->isTrayPresent());
   const struct {
     const char* how;
     void (*end)(XEmbedTray&);
@@ -211,17 +215,17 @@ TEST_F(TrayWatcherX11Test, AnXEmbedTrayThatEndsIsToldOfHoweverItEnds) {
                  {"connection closed", [](XEmbedTray& tray) { tray.disconnect(); }}};
   for (const auto& ending : endings) {
     SCOPED_TRACE(ending.how);
-    const qsizetype came = appeared->count();
+    const qsizetype came = appeared_->count();
     XEmbedTray tray;
-    ASSERT_TRUE(CameAgain(*appeared, came));
-    ASSERT_TRUE(watcher->isTrayPresent());
-    const qsizetype gone = vanished->count();
+    ASSERT_TRUE(cameAgain(*appeared_, came));
+    ASSERT_TRUE(watcher_->isTrayPresent());
+    const qsizetype gone = vanished_->count();
     ending.end(tray);
-    ASSERT_TRUE(CameAgain(*vanished, gone));
-    EXPECT_FALSE(watcher->isTrayPresent());
-    EXPECT_EQ(vanished->count(), gone + 1);
+    ASSERT_TRUE(cameAgain(*vanished_, gone));
+    EXPECT_FALSE(watcher_->isTrayPresent());
+    EXPECT_EQ(vanished_->count(), gone + 1);
   }
-  EXPECT_EQ(appeared->count(), 3);
+  EXPECT_EQ(appeared_->count(), 3);
 }
 
 // A panel's watcher: its host registered is the tray appearing, the watcher
@@ -229,18 +233,18 @@ TEST_F(TrayWatcherX11Test, AnXEmbedTrayThatEndsIsToldOfHoweverItEnds) {
 TEST_F(TrayWatcherX11Test, AStatusNotifierWatcherThatLeavesTakesTheTrayAlong) {
   WatcherOnTheBus bus;
   bus.takeName();
-  EXPECT_TRUE(StaysQuiet(*appeared)) << "a watcher without a host is no tray";
+  EXPECT_TRUE(staysQuiet(*appeared_)) << "a watcher without a host is no tray";
   bus.setHosts(1);
-  ASSERT_TRUE(CameAgain(*appeared, 0));
-  EXPECT_TRUE(watcher->isTrayPresent());
+  ASSERT_TRUE(cameAgain(*appeared_, 0));
+  EXPECT_TRUE(watcher_->isTrayPresent());
   bus.leave();
-  ASSERT_TRUE(CameAgain(*vanished, 0));
-  EXPECT_FALSE(watcher->isTrayPresent());
+  ASSERT_TRUE(cameAgain(*vanished_, 0));
+  EXPECT_FALSE(watcher_->isTrayPresent());
 
   // The panel restarted: the watcher is back, its host with it.
   bus.takeName();
-  ASSERT_TRUE(CameAgain(*appeared, 1));
-  EXPECT_TRUE(watcher->isTrayPresent());
+  ASSERT_TRUE(cameAgain(*appeared_, 1));
+  EXPECT_TRUE(watcher_->isTrayPresent());
 }
 
 // A watcher of its own (KDE's) outlives its hosts: the tray is gone only with the last.
@@ -248,13 +252,13 @@ TEST_F(TrayWatcherX11Test, AHostThatGoesLeavesTheTrayWhileAnotherIsThere) {
   WatcherOnTheBus bus;
   bus.takeName();
   bus.setHosts(2);
-  ASSERT_TRUE(CameAgain(*appeared, 0));
+  ASSERT_TRUE(cameAgain(*appeared_, 0));
   bus.setHosts(1);
-  EXPECT_TRUE(StaysQuiet(*vanished));
-  EXPECT_TRUE(watcher->isTrayPresent());
+  EXPECT_TRUE(staysQuiet(*vanished_));
+  EXPECT_TRUE(watcher_->isTrayPresent());
   bus.setHosts(0);
-  ASSERT_TRUE(CameAgain(*vanished, 0));
-  EXPECT_FALSE(watcher->isTrayPresent());
+  ASSERT_TRUE(cameAgain(*vanished_, 0));
+  EXPECT_FALSE(watcher_->isTrayPresent());
 }
 
 // Qt shows every tray icon of the process through the kind there was when the
@@ -262,18 +266,18 @@ TEST_F(TrayWatcherX11Test, AHostThatGoesLeavesTheTrayWhileAnotherIsThere) {
 TEST_F(TrayWatcherX11Test, OnlyTheKindOfTheFirstTrayCounts) {
   std::optional<XEmbedTray> tray;
   tray.emplace();
-  ASSERT_TRUE(CameAgain(*appeared, 0));
+  ASSERT_TRUE(cameAgain(*appeared_, 0));
   WatcherOnTheBus bus;
   bus.takeName();
   bus.setHosts(1);
   tray->destroyWindow();
-  ASSERT_TRUE(CameAgain(*vanished, 0)) << "a StatusNotifierItem host cannot show an XEmbed icon";
-  EXPECT_FALSE(watcher->isTrayPresent());
+  ASSERT_TRUE(cameAgain(*vanished_, 0)) << "a StatusNotifierItem host cannot show an XEmbed icon";
+  EXPECT_FALSE(watcher_->isTrayPresent());
   bus.leave();
   bus.takeName();
-  EXPECT_TRUE(StaysQuiet(*appeared));
+  EXPECT_TRUE(staysQuiet(*appeared_));
   tray.emplace();
-  ASSERT_TRUE(CameAgain(*appeared, 1));
+  ASSERT_TRUE(cameAgain(*appeared_, 1));
 }
 
 }  // namespace
@@ -283,7 +287,7 @@ namespace {
 
 // A session bus of the test's own, which starts no service; its address is
 // printed once it listens.
-pid_t StartBus(std::string& address) {
+pid_t startBus(std::string& address) {
   int out[2];
   if (pipe(out) != 0) return -1;
   const pid_t pid = fork();
@@ -291,9 +295,9 @@ pid_t StartBus(std::string& address) {
     dup2(out[1], STDOUT_FILENO);
     close(out[0]);
     close(out[1]);
-    execlp("dbus-daemon", "dbus-daemon", "--config-file=" SONARIX_TEST_SESSION_BUS_CONFIG, "--nofork",
-           "--nopidfile", "--print-address=1",
-           "--address=unix:tmpdir=/tmp", static_cast<char*>(nullptr));
+    execlp("dbus-daemon", "dbus-daemon", "--config-file=" SONARIX_TEST_SESSION_BUS_CONFIG,
+           "--nofork", "--nopidfile", "--print-address=1", "--address=unix:tmpdir=/tmp",
+           static_cast<char*>(nullptr));
     _exit(127);
   }
   close(out[1]);
@@ -317,7 +321,7 @@ int main(int argc, char* argv[]) {
     std::fprintf(stderr, "no X display for the test: %s\n", error.what());
     return 1;
   }
-  const pid_t bus = StartBus(sonarix::busAddress);
+  const pid_t bus = startBus(sonarix::busAddress);
   if (bus < 0) {
     std::fprintf(stderr, "no session bus for the test\n");
     return 1;

@@ -5,9 +5,9 @@
 
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QString>
 #include <cstdlib>
 #include <filesystem>
-#include <QString>
 #include <optional>
 #include <string>
 
@@ -28,7 +28,7 @@ constexpr char kGivenFlags[] = "--lang=ru";
 
 // Runs prepareBrowserEngine() in a child process, as the given user when one is given
 // (which needs root), so that each case starts from a clean environment.
-Prepared PrepareInChild(std::optional<uid_t> user) {
+Prepared prepareInChild(std::optional<uid_t> user) {
   int pipeFds[2];
   EXPECT_EQ(pipe(pipeFds), 0);
   const pid_t child = fork();
@@ -43,7 +43,8 @@ Prepared PrepareInChild(std::optional<uid_t> user) {
     char pattern[] = "/tmp/sonarix-engine-test-XXXXXX";
     if (mkdtemp(pattern) == nullptr) _exit(4);
     const std::string temporary = pattern;
-    prepareBrowserEngine({QString::fromStdString(temporary + "/downloads"), QString::fromStdString(temporary + "/tmp")});
+    prepareBrowserEngine({QString::fromStdString(temporary + "/downloads"),
+                          QString::fromStdString(temporary + "/tmp")});
     const char* value = std::getenv("QTWEBENGINE_DISABLE_SANDBOX");
     const char* tmpdir = std::getenv("TMPDIR");
     const char* flags = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS");
@@ -78,7 +79,7 @@ constexpr uid_t kNobody = 65534;
 
 TEST(BrowserEngine, SandboxStaysOnForAnOrdinaryUser) {
   const Prepared prepared =
-      PrepareInChild(geteuid() == 0 ? std::optional<uid_t>(kNobody) : std::nullopt);
+      prepareInChild(geteuid() == 0 ? std::optional<uid_t>(kNobody) : std::nullopt);
   EXPECT_TRUE(prepared.sharedContexts) << "the engine's views need shared contexts";
   EXPECT_TRUE(prepared.temporaryInTheCache) << "the engine's temporary files go elsewhere";
   EXPECT_FALSE(prepared.disableSandbox.has_value()) << *prepared.disableSandbox;
@@ -86,7 +87,7 @@ TEST(BrowserEngine, SandboxStaysOnForAnOrdinaryUser) {
 
 TEST(BrowserEngine, SandboxIsSwitchedOffOnlyForRoot) {
   if (geteuid() != 0) GTEST_SKIP() << "needs to run as root";
-  const Prepared prepared = PrepareInChild(std::nullopt);
+  const Prepared prepared = prepareInChild(std::nullopt);
   EXPECT_TRUE(prepared.temporaryInTheCache);
   EXPECT_EQ(prepared.disableSandbox, std::optional<std::string>("1"));
 }
@@ -95,15 +96,15 @@ TEST(BrowserEngine, SandboxIsSwitchedOffOnlyForRoot) {
 // ready; with one it keeps its own pace. The user's flags stay either way.
 TEST(BrowserEngine, QuickFramesOnlyWhenTheProcessorDraws) {
   const Prepared prepared =
-      PrepareInChild(geteuid() == 0 ? std::optional<uid_t>(kNobody) : std::nullopt);
+      prepareInChild(geteuid() == 0 ? std::optional<uid_t>(kNobody) : std::nullopt);
   const bool renderNode = [] {
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error))
       if (entry.path().filename().string().rfind("renderD", 0) == 0) return true;
     return false;
   }();
-  EXPECT_EQ(prepared.chromiumFlags,
-            renderNode ? std::string(kGivenFlags) : withSoftwareFrameFlags(kGivenFlags).toStdString());
+  EXPECT_EQ(prepared.chromiumFlags, renderNode ? std::string(kGivenFlags)
+                                               : withSoftwareFrameFlags(kGivenFlags).toStdString());
 }
 
 TEST(BrowserEngine, SoftwareFrameFlagsFollowTheGivenOnesOnce) {
@@ -121,7 +122,8 @@ TEST(BrowserEngine, SoftwareFrameFlagsFollowTheGivenOnesOnce) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(withSoftwareFrameFlags(c.given), c.result) << c.given.constData();
-    EXPECT_EQ(withSoftwareFrameFlags(withSoftwareFrameFlags(c.given)), c.result) << c.given.constData();
+    EXPECT_EQ(withSoftwareFrameFlags(withSoftwareFrameFlags(c.given)), c.result)
+        << c.given.constData();
   }
 }
 

@@ -14,7 +14,8 @@ QTemporaryDir kFolder(QDir::temp().filePath(QStringLiteral("sonarix-engine-test-
 
 const bool kEnginePrepared = [] {
   const QDir folder(kFolder.path());
-  prepareBrowserEngine({folder.filePath(QStringLiteral("downloads")), folder.filePath(QStringLiteral("tmp"))});
+  prepareBrowserEngine(
+      {folder.filePath(QStringLiteral("downloads")), folder.filePath(QStringLiteral("tmp"))});
   return true;
 }();
 

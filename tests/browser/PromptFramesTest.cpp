@@ -39,7 +39,8 @@ class CountedItem final : public QQuickItem {
   QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData*) override {
     ++drawn_;
     lastDrawnMs_ = clock_.elapsed();
-    auto* node = old != nullptr ? static_cast<QSGRectangleNode*>(old) : window()->createRectangleNode();
+    auto* node =
+        old != nullptr ? static_cast<QSGRectangleNode*>(old) : window()->createRectangleNode();
     node->setRect(boundingRect());
     node->setColor(drawn_ % 2 == 0 ? Qt::red : Qt::blue);
     return node;
@@ -54,9 +55,10 @@ class CountedItem final : public QQuickItem {
 // Changes the item by a queued call, as the engine tells its item of a frame, and
 // delivers the posted events only, never a timer: the call, then whatever it
 // queues. Whether the change was drawn by then.
-bool DrawnAtOnce(CountedItem* item) {
+bool drawnAtOnce(CountedItem* item) {
   const int before = item->drawn();
-  QMetaObject::invokeMethod(item, [item] { item->update(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      item, [item] { item->update(); }, Qt::QueuedConnection);
   for (int round = 0; round < 3; ++round) QCoreApplication::sendPostedEvents();
   return item->drawn() > before;
 }
@@ -102,7 +104,7 @@ TEST(PromptFrames, AQueuedChangeOfTheWatchedViewIsDrawnWithoutWaiting) {
     QTest::qWait(50);
     const int before = shown.item->drawn();
 
-    EXPECT_EQ(DrawnAtOnce(shown.item), c.drawnAtOnce) << c.name;
+    EXPECT_EQ(drawnAtOnce(shown.item), c.drawnAtOnce) << c.name;
     // Drawn in the end either way, once and for all.
     EXPECT_TRUE(QTest::qWaitFor([&] { return shown.item->drawn() > before; }, kWaitMs)) << c.name;
     QTest::qWait(50);
@@ -120,33 +122,33 @@ TEST(PromptFrames, FramesThatFollowCloselyWaitTheirTurnUnlessHurried) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return shown.item->drawn() > 0; }, kWaitMs));
   QTest::qWait(50);
   CountedItem* item = shown.item;
-  constexpr qint64 frameMs = 1000 / PromptFrames::kFramesPerSecond;
+  constexpr qint64 kFrameMs = 1000 / PromptFrames::kFramesPerSecond;
 
-  ASSERT_TRUE(DrawnAtOnce(item)) << "after a pause";
+  ASSERT_TRUE(drawnAtOnce(item)) << "after a pause";
   const qint64 first = item->lastDrawnMs();
   const int drawn = item->drawn();
-  const bool atOnce = DrawnAtOnce(item);
+  const bool atOnce = drawnAtOnce(item);
   // Unless the machine took a frame time over it, the second frame was too soon.
-  if (item->nowMs() - first < frameMs) {
+  if (item->nowMs() - first < kFrameMs) {
     EXPECT_FALSE(atOnce);
   }
   ASSERT_TRUE(QTest::qWaitFor([&] { return item->drawn() > drawn; }, kWaitMs));
-  EXPECT_GE(item->lastDrawnMs() - first, frameMs);
+  EXPECT_GE(item->lastDrawnMs() - first, kFrameMs);
 
   prompt.hurryFrames();
   QElapsedTimer hurried;
   hurried.start();
-  EXPECT_TRUE(DrawnAtOnce(item)) << "hurried";
-  const bool secondAtOnce = DrawnAtOnce(item);
+  EXPECT_TRUE(drawnAtOnce(item)) << "hurried";
+  const bool secondAtOnce = drawnAtOnce(item);
   if (hurried.elapsed() < PromptFrames::kHurriedMs) {
     EXPECT_TRUE(secondAtOnce) << "the frame after, while hurried";
   }
   // The while over, frames wait their turn again.
   QTest::qWait(PromptFrames::kHurriedMs + 10);
-  ASSERT_TRUE(DrawnAtOnce(item)) << "after a pause";
+  ASSERT_TRUE(drawnAtOnce(item)) << "after a pause";
   const qint64 after = item->lastDrawnMs();
-  const bool againAtOnce = DrawnAtOnce(item);
-  if (item->nowMs() - after < frameMs) {
+  const bool againAtOnce = drawnAtOnce(item);
+  if (item->nowMs() - after < kFrameMs) {
     EXPECT_FALSE(againAtOnce);
   }
 }

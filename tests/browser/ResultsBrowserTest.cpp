@@ -1,14 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QByteArray>
+#include <QColor>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImage>
-#include <QColor>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -19,20 +20,19 @@
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
+#include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <utility>
-#include <functional>
-#include <memory>
-#include <QAction>
 
 #include "BrowserEngine.h"
 #include "BrowserPage.h"
 #include "BrowserWindow.h"
 #include "UserDownloads.h"
-#include "ui/EngineProbe.h"
-#include "ui/MediaSite.h"
-#include "ui/QtPrinters.h"
+#include "support/EngineProbe.h"
+#include "support/MediaSite.h"
+#include "support/QtPrinters.h"
 
 namespace sonarix {
 namespace {
@@ -40,7 +40,7 @@ namespace {
 constexpr int kLoadTimeoutMs = 20000;
 
 // Windows-1251 bytes of text holding ASCII and the Russian alphabet only.
-QByteArray To1251(const QString& text) {
+QByteArray to1251(const QString& text) {
   QByteArray bytes;
   for (const QChar c : text) {
     const char16_t u = c.unicode();
@@ -58,7 +58,9 @@ QByteArray To1251(const QString& text) {
   return bytes;
 }
 
-QString FromStd(const std::string& s) { return QString::fromStdString(s); }
+QString fromStd(const std::string& s) {
+  return QString::fromStdString(s);
+}
 
 // Answers the next file dialog that is shown: chooses path in it, or cancels it when
 // path is empty.
@@ -97,36 +99,34 @@ class FileDialogAnswer final : public QObject {
 
 class ResultsBrowser : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(dir.isValid());
-  }
-  void TearDown() override { window.hide(); }
+  void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
+  void TearDown() override { window_.hide(); }
 
-  QString WriteFile(const QString& name, const QByteArray& bytes) {
-    const QString path = dir.filePath(name);
+  QString writeFile(const QString& name, const QByteArray& bytes) {
+    const QString path = dir_.filePath(name);
     QFile file(path);
     EXPECT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(bytes);
     return path;
   }
 
-  QWebEngineView* Browser() {
-    return window.findChild<QWebEngineView*>(QStringLiteral("resultsBrowser"));
+  QWebEngineView* browser() {
+    return window_.findChild<QWebEngineView*>(QStringLiteral("resultsBrowser"));
   }
 
   // Navigates and waits for the outcome; returns whether the page loaded.
-  bool NavigateAndWait(const QString& path) {
-    QSignalSpy navigated(&window, &BrowserWindow::navigated);
-    QSignalSpy failed(&window, &BrowserWindow::navigationFailed);
-    window.navigate(path);
+  bool navigateAndWait(const QString& path) {
+    QSignalSpy navigated(&window_, &BrowserWindow::navigated);
+    QSignalSpy failed(&window_, &BrowserWindow::navigationFailed);
+    window_.navigate(path);
     if (!QTest::qWaitFor([&] { return !navigated.isEmpty() || !failed.isEmpty(); }, kLoadTimeoutMs))
       return false;
     return !navigated.isEmpty();
   }
 
   // Waits until the page's title becomes title (the pages below set it when done).
-  bool WaitForTitle(const QString& title) {
-    QWebEnginePage* page = Browser()->page();
+  bool waitForTitle(const QString& title) {
+    QWebEnginePage* page = browser()->page();
     QSignalSpy changed(page, &QWebEnginePage::titleChanged);
     while (page->title() != title) {
       if (!changed.wait(kLoadTimeoutMs)) return false;
@@ -135,8 +135,8 @@ class ResultsBrowser : public ::testing::Test {
   }
 
   // Waits until the page's url becomes url.
-  bool WaitForUrl(const QUrl& url) {
-    QWebEnginePage* page = Browser()->page();
+  bool waitForUrl(const QUrl& url) {
+    QWebEnginePage* page = browser()->page();
     QSignalSpy finished(page, &QWebEnginePage::loadFinished);
     while (page->url() != url) {
       if (!finished.wait(kLoadTimeoutMs)) return false;
@@ -144,10 +144,10 @@ class ResultsBrowser : public ::testing::Test {
     return true;
   }
 
-  QVariant RunScript(const QString& script) {
+  QVariant runScript(const QString& script) {
     QVariant result;
     bool done = false;
-    Browser()->page()->runJavaScript(script, [&](const QVariant& value) {
+    browser()->page()->runJavaScript(script, [&](const QVariant& value) {
       result = value;
       done = true;
     });
@@ -155,16 +155,16 @@ class ResultsBrowser : public ::testing::Test {
     return result;
   }
 
-  QTemporaryDir dir;
-  BrowserWindow window{dir.filePath(QStringLiteral("partial"))};
+  QTemporaryDir dir_;
+  BrowserWindow window_{dir_.filePath(QStringLiteral("partial"))};
 };
 
 TEST_F(ResultsBrowser, APageThatCannotBeOpenedIsReportedWithItsReason) {
-  const QString cases[] = {dir.filePath(QStringLiteral("temp.html")),
-                           dir.filePath(QStringLiteral("no/such/dir/temp.html"))};
+  const QString cases[] = {dir_.filePath(QStringLiteral("temp.html")),
+                           dir_.filePath(QStringLiteral("no/such/dir/temp.html"))};
   for (const QString& path : cases) {
-    QSignalSpy failed(&window, &BrowserWindow::navigationFailed);
-    window.navigate(path);
+    QSignalSpy failed(&window_, &BrowserWindow::navigationFailed);
+    window_.navigate(path);
     ASSERT_TRUE(failed.wait(kLoadTimeoutMs)) << path.toStdString();
     EXPECT_FALSE(failed.first().first().toString().isEmpty());
   }
@@ -173,10 +173,10 @@ TEST_F(ResultsBrowser, APageThatCannotBeOpenedIsReportedWithItsReason) {
 TEST_F(ResultsBrowser, FirstNavigationStartsTheEngineInItsOwnProcesses) {
   // The counterpart of the window test's check that nothing runs before a navigation:
   // the same probes see the engine once a page has been loaded.
-  ASSERT_TRUE(NavigateAndWait(WriteFile(QStringLiteral("temp.html"), "<title>x</title>")));
-  ASSERT_NE(Browser(), nullptr);
-  EXPECT_TRUE(test::EngineProcessRunning());
-  EXPECT_TRUE(test::EngineResourcesMapped());
+  ASSERT_TRUE(navigateAndWait(writeFile(QStringLiteral("temp.html"), "<title>x</title>")));
+  ASSERT_NE(browser(), nullptr);
+  EXPECT_TRUE(test::engineProcessRunning());
+  EXPECT_TRUE(test::engineResourcesMapped());
 }
 
 TEST_F(ResultsBrowser, LoadsAWindows1251PageByItsCharset) {
@@ -185,43 +185,43 @@ TEST_F(ResultsBrowser, LoadsAWindows1251PageByItsCharset) {
   const QByteArray page =
       "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1251\">"
       "<title>" +
-      To1251(title) + "</title></head><body><p id=\"t\">" + To1251(text) + "</p></body></html>";
-  ASSERT_TRUE(NavigateAndWait(WriteFile(QStringLiteral("temp.html"), page)));
-  EXPECT_EQ(Browser()->page()->title(), title);
-  EXPECT_EQ(RunScript(QStringLiteral("document.getElementById('t').innerText")).toString(), text);
-  EXPECT_EQ(RunScript(QStringLiteral("document.characterSet")).toString(),
+      to1251(title) + "</title></head><body><p id=\"t\">" + to1251(text) + "</p></body></html>";
+  ASSERT_TRUE(navigateAndWait(writeFile(QStringLiteral("temp.html"), page)));
+  EXPECT_EQ(browser()->page()->title(), title);
+  EXPECT_EQ(runScript(QStringLiteral("document.getElementById('t').innerText")).toString(), text);
+  EXPECT_EQ(runScript(QStringLiteral("document.characterSet")).toString(),
             QStringLiteral("windows-1251"));
-  EXPECT_EQ(Browser()->page()->url(),
-            QUrl::fromLocalFile(dir.filePath(QStringLiteral("temp.html"))));
+  EXPECT_EQ(browser()->page()->url(),
+            QUrl::fromLocalFile(dir_.filePath(QStringLiteral("temp.html"))));
 }
 
 TEST_F(ResultsBrowser, NavigateLeavesTheWindowsStateAlone) {
-  const QString path = WriteFile(QStringLiteral("temp.html"), "<title>one</title>");
+  const QString path = writeFile(QStringLiteral("temp.html"), "<title>one</title>");
   // Hidden: Navigate does not show it (the caller does).
-  ASSERT_TRUE(NavigateAndWait(path));
-  EXPECT_FALSE(window.isVisible());
+  ASSERT_TRUE(navigateAndWait(path));
+  EXPECT_FALSE(window_.isVisible());
 
-  window.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-  window.move(15, 25);
-  window.showMinimized();
-  const QRect before = window.frameGeometry();
-  ASSERT_TRUE(NavigateAndWait(path));
-  EXPECT_TRUE(window.isVisible());
-  EXPECT_TRUE(window.isMinimized());
-  EXPECT_EQ(window.frameGeometry(), before);
+  window_.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window_));
+  window_.move(15, 25);
+  window_.showMinimized();
+  const QRect before = window_.frameGeometry();
+  ASSERT_TRUE(navigateAndWait(path));
+  EXPECT_TRUE(window_.isVisible());
+  EXPECT_TRUE(window_.isMinimized());
+  EXPECT_EQ(window_.frameGeometry(), before);
 }
 
 TEST_F(ResultsBrowser, ClosingKeepsThePageLoaded) {
-  ASSERT_TRUE(NavigateAndWait(WriteFile(QStringLiteral("temp.html"), "<title>kept</title>")));
-  window.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-  QSignalSpy started(Browser()->page(), &QWebEnginePage::loadStarted);
-  EXPECT_TRUE(window.close());
-  EXPECT_FALSE(window.isVisible());
-  window.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-  EXPECT_EQ(Browser()->page()->title(), QStringLiteral("kept"));
+  ASSERT_TRUE(navigateAndWait(writeFile(QStringLiteral("temp.html"), "<title>kept</title>")));
+  window_.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window_));
+  QSignalSpy started(browser()->page(), &QWebEnginePage::loadStarted);
+  EXPECT_TRUE(window_.close());
+  EXPECT_FALSE(window_.isVisible());
+  window_.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window_));
+  EXPECT_EQ(browser()->page()->title(), QStringLiteral("kept"));
   EXPECT_EQ(started.count(), 0);
 }
 
@@ -229,8 +229,8 @@ TEST_F(ResultsBrowser, ClosingKeepsThePageLoaded) {
 // must load and links and new-window requests must open, in the same browser.
 TEST_F(ResultsBrowser, RemoteContentLinksAndNewWindowsWork) {
   test::LoopbackServer server;
-  test::ServeMediaSite(server);
-  const QString base = FromStd(server.Url(""));
+  test::serveMediaSite(server);
+  const QString base = fromStd(server.url(""));
   const QString html =
       QStringLiteral(
           "<html><head><title>links</title></head><body>"
@@ -252,13 +252,13 @@ TEST_F(ResultsBrowser, RemoteContentLinksAndNewWindowsWork) {
           "});"
           "</script></body></html>")
           .replace(QStringLiteral("BASE"), base);
-  const QString path = WriteFile(QStringLiteral("temp.html"), html.toUtf8());
-  ASSERT_TRUE(NavigateAndWait(path));
+  const QString path = writeFile(QStringLiteral("temp.html"), html.toUtf8());
+  ASSERT_TRUE(navigateAndWait(path));
   const auto windowsBefore = QApplication::topLevelWidgets().size();
-  ASSERT_TRUE(WaitForTitle(QStringLiteral("ready:1:audio")))
-      << Browser()->page()->title().toStdString();
-  EXPECT_TRUE(server.Received("/img.gif"));
-  EXPECT_TRUE(server.Received("/song.mp3"));
+  ASSERT_TRUE(waitForTitle(QStringLiteral("ready:1:audio")))
+      << browser()->page()->title().toStdString();
+  EXPECT_TRUE(server.received("/img.gif"));
+  EXPECT_TRUE(server.received("/song.mp3"));
 
   const struct {
     const char* name;
@@ -276,18 +276,18 @@ TEST_F(ResultsBrowser, RemoteContentLinksAndNewWindowsWork) {
        QStringLiteral("/song.mp3")},
   };
   for (const auto& step : follow) {
-    ASSERT_TRUE(NavigateAndWait(path)) << step.name;
+    ASSERT_TRUE(navigateAndWait(path)) << step.name;
     // The page that runs the script may be gone before it answers.
-    Browser()->page()->runJavaScript(step.script);
-    EXPECT_TRUE(WaitForUrl(QUrl(base + step.opened))) << step.name;
+    browser()->page()->runJavaScript(step.script);
+    EXPECT_TRUE(waitForUrl(QUrl(base + step.opened))) << step.name;
   }
   // The audio file plays in the browser's own player.
-  Browser()->page()->runJavaScript(QStringLiteral(
+  browser()->page()->runJavaScript(QStringLiteral(
       "const player = document.querySelector('video, audio');"
       "const report = () => { document.title = 'playable:' + (player.duration > 0); };"
       "if (player.readyState > 0) report(); else player.addEventListener('loadedmetadata', "
       "report);"));
-  EXPECT_TRUE(WaitForTitle(QStringLiteral("playable:true")));
+  EXPECT_TRUE(waitForTitle(QStringLiteral("playable:true")));
   EXPECT_EQ(QApplication::topLevelWidgets().size(), windowsBefore) << "a new window was opened";
 }
 
@@ -296,47 +296,50 @@ TEST_F(ResultsBrowser, RemoteContentLinksAndNewWindowsWork) {
 // has chosen, and what the page asks for by itself is refused without a dialog.
 TEST_F(ResultsBrowser, AnAttachmentIsSavedWhereTheUserSaysAndOnlyThen) {
   test::LoopbackServer server;
-  test::ServeMediaSite(server);
-  const QString base = FromStd(server.Url(""));
-  const QString page = WriteFile(
+  test::serveMediaSite(server);
+  const QString base = fromStd(server.url(""));
+  const QString page = writeFile(
       QStringLiteral("temp.html"),
       QStringLiteral("<a id=\"file\" href=\"%1/attachment.mp3\">MP3</a>").arg(base).toUtf8());
-  ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("saved")));
-  const QString partial = dir.filePath(QStringLiteral("partial"));
+  ASSERT_TRUE(QDir(dir_.path()).mkpath(QStringLiteral("saved")));
+  const QString partial = dir_.filePath(QStringLiteral("partial"));
   const struct {
     const char* name;
     bool byTheUser;
     QString saveAs;  // empty: the user cancels
   } cases[] = {
-      {"saved", true, dir.filePath(QStringLiteral("saved/Подмосковные вечера.mp3"))},
+      {"saved", true, dir_.filePath(QStringLiteral("saved/Подмосковные вечера.mp3"))},
       {"cancelled", true, QString()},
-      {"started by the page", false, dir.filePath(QStringLiteral("saved/page.mp3"))},
+      {"started by the page", false, dir_.filePath(QStringLiteral("saved/page.mp3"))},
   };
   for (const auto& c : cases) {
-    ASSERT_TRUE(NavigateAndWait(page)) << c.name;
-    server.ClearRequests();
+    ASSERT_TRUE(navigateAndWait(page)) << c.name;
+    server.clearRequests();
     FileDialogAnswer answer(c.saveAs);
-    if (c.byTheUser) window.downloads().userActed();
-    Browser()->page()->runJavaScript(QStringLiteral("document.getElementById('file').click()"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.RequestCount() >= 1u; }, kLoadTimeoutMs)) << c.name;
+    if (c.byTheUser) window_.downloads().userActed();
+    browser()->page()->runJavaScript(QStringLiteral("document.getElementById('file').click()"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestCount() >= 1u; }, kLoadTimeoutMs))
+        << c.name;
     if (!c.byTheUser) {
       QTest::qWait(500);
       EXPECT_FALSE(answer.shown()) << c.name;
-      EXPECT_FALSE(window.downloads().isRunning()) << c.name;
+      EXPECT_FALSE(window_.downloads().isRunning()) << c.name;
       continue;
     }
     ASSERT_TRUE(QTest::qWaitFor([&] { return answer.shown(); }, kLoadTimeoutMs)) << c.name;
     if (c.saveAs.isEmpty()) {
-      EXPECT_TRUE(QTest::qWaitFor([&] { return !window.downloads().isRunning(); }, kLoadTimeoutMs));
-      EXPECT_EQ(server.RequestCount(), 1u) << "fetched after a cancel";
+      EXPECT_TRUE(
+          QTest::qWaitFor([&] { return !window_.downloads().isRunning(); }, kLoadTimeoutMs));
+      EXPECT_EQ(server.requestCount(), 1u) << "fetched after a cancel";
       continue;
     }
     // Fetched once more after the choice, into the cache folder, then moved.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.RequestCount() >= 2u; }, kLoadTimeoutMs)) << c.name;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.downloads().isRunning(); }, kLoadTimeoutMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestCount() >= 2u; }, kLoadTimeoutMs))
+        << c.name;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window_.downloads().isRunning(); }, kLoadTimeoutMs));
     EXPECT_EQ(QFileInfo(c.saveAs).size(), 10 * 417) << c.name;
   }
-  EXPECT_EQ(QDir(dir.filePath(QStringLiteral("saved"))).entryList(QDir::Files),
+  EXPECT_EQ(QDir(dir_.filePath(QStringLiteral("saved"))).entryList(QDir::Files),
             QStringList{QStringLiteral("Подмосковные вечера.mp3")});
   EXPECT_TRUE(QDir(partial).entryList(QDir::Files | QDir::Hidden).isEmpty())
       << QDir(partial).entryList(QDir::Files | QDir::Hidden).join(QLatin1Char(' ')).toStdString();
@@ -345,29 +348,30 @@ TEST_F(ResultsBrowser, AnAttachmentIsSavedWhereTheUserSaysAndOnlyThen) {
 // A page that loops for ever cannot keep the next one out; one that answers keeps
 // its page process.
 TEST_F(ResultsBrowser, APageThatNeverAnswersGivesWayToTheNext) {
-  const QString loop = WriteFile(
+  const QString loop = writeFile(
       QStringLiteral("loop.html"),
       "<title>loop</title><script>onload = () => setTimeout(() => { for (;;) {} }, 50);</script>");
-  const QString next = WriteFile(QStringLiteral("next.html"), "<title>next</title>");
-  const QString other = WriteFile(QStringLiteral("other.html"), "<title>other</title>");
-  ASSERT_TRUE(NavigateAndWait(next));
-  const qint64 process = Browser()->page()->renderProcessPid();
-  for (const QString& page : {other, next, other}) ASSERT_TRUE(NavigateAndWait(page));
-  EXPECT_EQ(Browser()->page()->renderProcessPid(), process) << "a page that answers was ended";
+  const QString next = writeFile(QStringLiteral("next.html"), "<title>next</title>");
+  const QString other = writeFile(QStringLiteral("other.html"), "<title>other</title>");
+  ASSERT_TRUE(navigateAndWait(next));
+  const qint64 process = browser()->page()->renderProcessPid();
+  for (const QString& page : {other, next, other}) ASSERT_TRUE(navigateAndWait(page));
+  EXPECT_EQ(browser()->page()->renderProcessPid(), process) << "a page that answers was ended";
 
   for (int round = 1; round <= 2; ++round) {
-    ASSERT_TRUE(NavigateAndWait(loop)) << round;
+    ASSERT_TRUE(navigateAndWait(loop)) << round;
     // Until the page has started its loop: it answers no more.
     for (bool answered = true; answered;) {
       // The answer may come once the page is gone, after this loop.
       const auto answer = std::make_shared<bool>(false);
-      Browser()->page()->runJavaScript(QStringLiteral("1"), [answer](const QVariant&) { *answer = true; });
+      browser()->page()->runJavaScript(QStringLiteral("1"),
+                                       [answer](const QVariant&) { *answer = true; });
       answered = QTest::qWaitFor([&] { return *answer; }, 1000);
     }
     QElapsedTimer took;
     took.start();
-    ASSERT_TRUE(NavigateAndWait(next)) << round;
-    EXPECT_EQ(Browser()->page()->title(), QStringLiteral("next"));
+    ASSERT_TRUE(navigateAndWait(next)) << round;
+    EXPECT_EQ(browser()->page()->title(), QStringLiteral("next"));
     EXPECT_LT(took.elapsed(), 5000) << round;
   }
 }
@@ -379,34 +383,35 @@ TEST_F(ResultsBrowser, APageThatNeverAnswersGivesWayToTheNext) {
 // the window stays hidden and says so.
 TEST_F(ResultsBrowser, ShownAgainTheWindowNeverShowsTheLastPage) {
   const auto coloured = [&](const QString& name, const char* colour) {
-    return WriteFile(name + QStringLiteral(".html"),
-                     QByteArray("<title>") + name.toUtf8() + "</title><body style=\"background:" + colour + "\">");
+    return writeFile(name + QStringLiteral(".html"),
+                     QByteArray("<title>") + name.toUtf8() +
+                         "</title><body style=\"background:" + colour + "\">");
   };
   const QString red = coloured(QStringLiteral("red"), "#f00");
   const QString green = coloured(QStringLiteral("green"), "#0f0");
   const QString blue = coloured(QStringLiteral("blue"), "#00f");
   const QString yellow = coloured(QStringLiteral("yellow"), "#ff0");
   test::LoopbackServer server;
-  server.SetDefaultAnswer(test::ScriptedAnswer::StallBeforeAnswer());
-  const QString stalled = WriteFile(
-      QStringLiteral("stalled.html"),
-      ("<title>stalled</title><img src=\"" + server.Url("/never.gif") + "\">").c_str());
+  server.setDefaultAnswer(test::ScriptedAnswer::stallBeforeAnswer());
+  const QString stalled =
+      writeFile(QStringLiteral("stalled.html"),
+                ("<title>stalled</title><img src=\"" + server.url("/never.gif") + "\">").c_str());
   // The middle of the page as the window would put it on the screen now.
   const auto shown = [&] {
-    const QImage image = window.grab().toImage();
+    const QImage image = window_.grab().toImage();
     return image.pixelColor(image.width() / 2, image.height() / 2);
   };
 
   // Warmed up as the browser process does before its first page: a page loaded
   // and drawn where nobody sees it.
-  QSignalSpy warmed(&window, &BrowserWindow::navigated);
-  window.navigate(yellow);
-  window.setAttribute(Qt::WA_DontShowOnScreen, true);
-  window.show();
+  QSignalSpy warmed(&window_, &BrowserWindow::navigated);
+  window_.navigate(yellow);
+  window_.setAttribute(Qt::WA_DontShowOnScreen, true);
+  window_.show();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !warmed.isEmpty(); }, kLoadTimeoutMs));
   QTest::qWait(BrowserWindow::kWarmUpMs);
-  window.hide();
-  window.setAttribute(Qt::WA_DontShowOnScreen, false);
+  window_.hide();
+  window_.setAttribute(Qt::WA_DontShowOnScreen, false);
 
   const struct {
     const char* name;
@@ -417,22 +422,23 @@ TEST_F(ResultsBrowser, ShownAgainTheWindowNeverShowsTheLastPage) {
       {"the first showing", red, Qt::yellow, Qt::red},
       {"a page", green, Qt::red, Qt::green},
       {"another page", blue, Qt::green, Qt::blue},
-      {"a page that cannot be opened", dir.filePath(QStringLiteral("missing.html")), Qt::blue, QColor()},
+      {"a page that cannot be opened", dir_.filePath(QStringLiteral("missing.html")), Qt::blue,
+       QColor()},
       {"a page after one that could not be opened", red, QColor(), Qt::red},
   };
   QColor engineFailure;
   for (const auto& r : rounds) {
-    QSignalSpy loaded(&window, &BrowserWindow::navigated);
-    QSignalSpy failed(&window, &BrowserWindow::navigationFailed);
-    window.navigate(r.path);
-    window.showWithPage();
-    EXPECT_TRUE(window.isVisible()) << r.name << ": waited to show";
-    EXPECT_TRUE(window.isPageCovered()) << r.name;
+    QSignalSpy loaded(&window_, &BrowserWindow::navigated);
+    QSignalSpy failed(&window_, &BrowserWindow::navigationFailed);
+    window_.navigate(r.path);
+    window_.showWithPage();
+    EXPECT_TRUE(window_.isVisible()) << r.name << ": waited to show";
+    EXPECT_TRUE(window_.isPageCovered()) << r.name;
     const QColor last = r.last.isValid() ? r.last : engineFailure;
     bool lastSeen = false;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-          if (!window.isPageCovered()) return true;
+          if (!window_.isPageCovered()) return true;
           if (shown() == last) lastSeen = true;
           return false;
         },
@@ -442,8 +448,9 @@ TEST_F(ResultsBrowser, ShownAgainTheWindowNeverShowsTheLastPage) {
     // Uncovered once the outcome has drawn, or after kCoverMs for a page slower than
     // that (as far as it is then: not checked here).
     if (loaded.isEmpty() && failed.isEmpty()) {
-      window.hide();
-      ASSERT_TRUE(QTest::qWaitFor([&] { return !(loaded.isEmpty() && failed.isEmpty()); }, kLoadTimeoutMs));
+      window_.hide();
+      ASSERT_TRUE(
+          QTest::qWaitFor([&] { return !(loaded.isEmpty() && failed.isEmpty()); }, kLoadTimeoutMs));
       continue;
     }
     const QColor first = shown();
@@ -452,31 +459,32 @@ TEST_F(ResultsBrowser, ShownAgainTheWindowNeverShowsTheLastPage) {
       EXPECT_EQ(first, r.next) << r.name;
     else
       engineFailure = first;
-    window.hide();
+    window_.hide();
   }
 
   // No page on its way: the page shown is the one it had.
-  window.showWithPage();
-  EXPECT_TRUE(window.isVisible());
-  EXPECT_FALSE(window.isPageCovered()) << "no page on its way";
-  window.hide();
+  window_.showWithPage();
+  EXPECT_TRUE(window_.isVisible());
+  EXPECT_FALSE(window_.isPageCovered()) << "no page on its way";
+  window_.hide();
 
   // A page that does not finish loading: uncovered after the wait.
-  window.navigate(stalled);
-  window.showWithPage();
-  EXPECT_TRUE(window.isPageCovered());
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !window.isPageCovered(); }, BrowserWindow::kCoverMs * 10));
-  EXPECT_TRUE(window.isVisible());
-  window.hide();
+  window_.navigate(stalled);
+  window_.showWithPage();
+  EXPECT_TRUE(window_.isPageCovered());
+  EXPECT_TRUE(
+      QTest::qWaitFor([&] { return !window_.isPageCovered(); }, BrowserWindow::kCoverMs * 10));
+  EXPECT_TRUE(window_.isVisible());
+  window_.hide();
 
   // Hidden while covered: it stays hidden, and says so once.
-  QSignalSpy visibility(&window, &BrowserWindow::visibilityChanged);
-  window.navigate(stalled);
-  window.showWithPage();
-  window.hide();
-  EXPECT_FALSE(window.isPageCovered());
+  QSignalSpy visibility(&window_, &BrowserWindow::visibilityChanged);
+  window_.navigate(stalled);
+  window_.showWithPage();
+  window_.hide();
+  EXPECT_FALSE(window_.isPageCovered());
   QTest::qWait(BrowserWindow::kCoverMs * 2);
-  EXPECT_FALSE(window.isVisible()) << "shown after it was hidden";
+  EXPECT_FALSE(window_.isVisible()) << "shown after it was hidden";
   EXPECT_EQ(visibility.count(), 2);
   if (visibility.count() == 2) {
     EXPECT_EQ(visibility.at(0).at(0).toBool(), true);
@@ -486,45 +494,50 @@ TEST_F(ResultsBrowser, ShownAgainTheWindowNeverShowsTheLastPage) {
 
 // Back and forward by the keys and the mouse's buttons, as browsers have them.
 TEST_F(ResultsBrowser, AltArrowsAndTheMouseSideButtonsGoBackAndForward) {
-  const QString one = WriteFile(QStringLiteral("one.html"), "<title>one</title>");
-  const QString two = WriteFile(QStringLiteral("two.html"), "<title>two</title>");
-  window.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-  ASSERT_TRUE(NavigateAndWait(one));
-  ASSERT_TRUE(NavigateAndWait(two));
-  QWidget* input = Browser()->focusProxy();
+  const QString one = writeFile(QStringLiteral("one.html"), "<title>one</title>");
+  const QString two = writeFile(QStringLiteral("two.html"), "<title>two</title>");
+  window_.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window_));
+  ASSERT_TRUE(navigateAndWait(one));
+  ASSERT_TRUE(navigateAndWait(two));
+  QWidget* input = browser()->focusProxy();
   ASSERT_NE(input, nullptr);
   const struct {
     const char* name;
     std::function<void()> press;
     QString title;
   } steps[] = {
-      {"Alt+Left", [&] { QTest::keyClick(input, Qt::Key_Left, Qt::AltModifier); }, QStringLiteral("one")},
-      {"Alt+Right", [&] { QTest::keyClick(input, Qt::Key_Right, Qt::AltModifier); }, QStringLiteral("two")},
+      {"Alt+Left", [&] { QTest::keyClick(input, Qt::Key_Left, Qt::AltModifier); },
+       QStringLiteral("one")},
+      {"Alt+Right", [&] { QTest::keyClick(input, Qt::Key_Right, Qt::AltModifier); },
+       QStringLiteral("two")},
       {"back button", [&] { QTest::mouseClick(input, Qt::BackButton); }, QStringLiteral("one")},
-      {"forward button", [&] { QTest::mouseClick(input, Qt::ForwardButton); }, QStringLiteral("two")},
+      {"forward button", [&] { QTest::mouseClick(input, Qt::ForwardButton); },
+       QStringLiteral("two")},
   };
   for (const auto& step : steps) {
     step.press();
-    EXPECT_TRUE(WaitForTitle(step.title)) << step.name << ": " << Browser()->page()->title().toStdString();
+    EXPECT_TRUE(waitForTitle(step.title))
+        << step.name << ": " << browser()->page()->title().toStdString();
   }
 }
 
 // The engine's context menu speaks Russian whatever the locale.
 TEST_F(ResultsBrowser, TheContextMenuIsRussian) {
   loadRussianTranslations();
-  EXPECT_EQ(Browser()->page()->action(QWebEnginePage::Back)->text(), QStringLiteral("Назад"));
-  EXPECT_EQ(Browser()->page()->action(QWebEnginePage::Reload)->text(), QStringLiteral("Перезагрузить"));
+  EXPECT_EQ(browser()->page()->action(QWebEnginePage::Back)->text(), QStringLiteral("Назад"));
+  EXPECT_EQ(browser()->page()->action(QWebEnginePage::Reload)->text(),
+            QStringLiteral("Перезагрузить"));
 }
 
 // The result page is untrusted: a page that tries to read local files and send them to
 // a server must get nothing. The server proves the page could reach it at all.
 TEST_F(ResultsBrowser, HostilePageCannotReadLocalFiles) {
   test::LoopbackServer server;
-  test::ServeMediaSite(server);
+  test::serveMediaSite(server);
   const QByteArray secret =
       "secret-" + QByteArray::number(QRandomGenerator::global()->generate64(), 16);
-  WriteFile(QStringLiteral("neighbour.txt"), secret);
+  writeFile(QStringLiteral("neighbour.txt"), secret);
   QFile hostnameFile(QStringLiteral("/etc/hostname"));
   ASSERT_TRUE(hostnameFile.open(QIODevice::ReadOnly));
   const QString hostname = QString::fromUtf8(hostnameFile.readAll()).trimmed();
@@ -568,16 +581,16 @@ const byFrame = (name, url) => new Promise(done => {
   document.title = 'finished';
 })();
 </script></body></html>)")
-          .replace(QStringLiteral("BASE"), FromStd(server.Url("")))
+          .replace(QStringLiteral("BASE"), fromStd(server.url("")))
           .replace(QStringLiteral("NEIGHBOUR"),
-                   QUrl::fromLocalFile(dir.filePath(QStringLiteral("neighbour.txt"))).toString());
+                   QUrl::fromLocalFile(dir_.filePath(QStringLiteral("neighbour.txt"))).toString());
 
-  ASSERT_TRUE(NavigateAndWait(WriteFile(QStringLiteral("temp.html"), html.toUtf8())));
-  ASSERT_TRUE(WaitForTitle(QStringLiteral("finished")));
-  EXPECT_TRUE(server.Received("/probe"))
+  ASSERT_TRUE(navigateAndWait(writeFile(QStringLiteral("temp.html"), html.toUtf8())));
+  ASSERT_TRUE(waitForTitle(QStringLiteral("finished")));
+  EXPECT_TRUE(server.received("/probe"))
       << "the page could not reach the server: the test proves nothing";
-  EXPECT_TRUE(server.Received("/finished"));
-  for (const auto& request : server.Requests()) {
+  EXPECT_TRUE(server.received("/finished"));
+  for (const auto& request : server.requests()) {
     const std::string& target = request.target;
     const QString decoded = QUrl::fromPercentEncoding(QByteArray::fromStdString(target));
     EXPECT_FALSE(decoded.contains(QString::fromLatin1(secret))) << target;

@@ -10,8 +10,8 @@
 #include <QWindow>
 
 #include <QTemporaryDir>
-#include "ui/QtPrinters.h"
 #include "BrowserWindow.h"
+#include "support/QtPrinters.h"
 
 // Runs on the offscreen platform with two 1024 x 768 screens, the second to the left of
 // the first (the desktop spans -1024..1024), and frame margins of 2 pixels, set up by
@@ -29,34 +29,34 @@ class ResultsWindow : public ::testing::Test {
     const QRect desktop = QGuiApplication::primaryScreen()->virtualGeometry();
     ASSERT_EQ(desktop, QRect(-1024, 0, 2048, 768)) << "the test's screens are not set up";
   }
-  void TearDown() override { window.hide(); }
+  void TearDown() override { window_.hide(); }
 
-  void ShowAndSettle() {
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  void showAndSettle() {
+    window_.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window_));
   }
 
-  QTemporaryDir partial;
-  BrowserWindow window{partial.filePath(QStringLiteral("downloads"))};
+  QTemporaryDir partial_;
+  BrowserWindow window_{partial_.filePath(QStringLiteral("downloads"))};
 };
 
 TEST_F(ResultsWindow, ShowSetsTheOuterSizeAndCentresTheFrame) {
-  ShowAndSettle();
-  EXPECT_EQ(window.frameGeometry(), kCentred);
-  const QMargins margins = window.windowHandle()->frameMargins();
+  showAndSettle();
+  EXPECT_EQ(window_.frameGeometry(), kCentred);
+  const QMargins margins = window_.windowHandle()->frameMargins();
   ASSERT_FALSE(margins.isNull());
-  EXPECT_EQ(window.size(),
+  EXPECT_EQ(window_.size(),
             QSize(600 - margins.left() - margins.right(), 600 - margins.top() - margins.bottom()));
-  EXPECT_EQ(window.windowTitle(), QStringLiteral("Sonarix - Результаты поиска"));
-  EXPECT_EQ(window.windowIcon().availableSizes(), QList<QSize>{QSize(16, 16)})
+  EXPECT_EQ(window_.windowTitle(), QStringLiteral("Sonarix - Результаты поиска"));
+  EXPECT_EQ(window_.windowIcon().availableSizes(), QList<QSize>{QSize(16, 16)})
       << "not the program's idle icon";
 }
 
 TEST_F(ResultsWindow, FixedSizeMinimiseButNoMaximiseNotTopmost) {
-  ShowAndSettle();
-  EXPECT_EQ(window.minimumSize(), window.maximumSize());
-  const Qt::WindowFlags flags = window.windowFlags();
-  EXPECT_TRUE(window.isWindow());
+  showAndSettle();
+  EXPECT_EQ(window_.minimumSize(), window_.maximumSize());
+  const Qt::WindowFlags flags = window_.windowFlags();
+  EXPECT_TRUE(window_.isWindow());
   EXPECT_TRUE(flags.testFlag(Qt::WindowMinimizeButtonHint));
   EXPECT_TRUE(flags.testFlag(Qt::WindowSystemMenuHint));
   EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint));
@@ -79,27 +79,27 @@ TEST_F(ResultsWindow, EveryShowCentresAgainAndForgetsTheUsersPlace) {
          w.close();
        }},
   };
-  ShowAndSettle();
+  showAndSettle();
   for (const Step& step : steps) {
-    step.between(window);
-    EXPECT_FALSE(window.isVisible()) << step.name;
-    ShowAndSettle();
-    EXPECT_EQ(window.frameGeometry(), kCentred) << step.name;
+    step.between(window_);
+    EXPECT_FALSE(window_.isVisible()) << step.name;
+    showAndSettle();
+    EXPECT_EQ(window_.frameGeometry(), kCentred) << step.name;
   }
 }
 
 TEST_F(ResultsWindow, RestoringFromMinimisedKeepsTheUsersPlace) {
-  ShowAndSettle();
-  window.move(30, 40);
-  window.showMinimized();
-  EXPECT_TRUE(window.isMinimized());
-  window.showNormal();
-  EXPECT_FALSE(window.isMinimized());
-  EXPECT_EQ(window.frameGeometry(), QRect(30, 40, 600, 600));
+  showAndSettle();
+  window_.move(30, 40);
+  window_.showMinimized();
+  EXPECT_TRUE(window_.isMinimized());
+  window_.showNormal();
+  EXPECT_FALSE(window_.isMinimized());
+  EXPECT_EQ(window_.frameGeometry(), QRect(30, 40, 600, 600));
 }
 
 TEST_F(ResultsWindow, TheWindowAndItsBrowserViewAreNamed) {
-  QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&window);
+  QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&window_);
   ASSERT_NE(accessible, nullptr);
   EXPECT_EQ(accessible->role(), QAccessible::Window);
   EXPECT_EQ(accessible->text(QAccessible::Name), QStringLiteral("Sonarix - Результаты поиска"));

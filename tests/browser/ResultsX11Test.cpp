@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
+#include <unistd.h>
 #include <QApplication>
 #include <QDir>
-#include <unistd.h>
 #include <QGuiApplication>
 #include <QRect>
 #include <QScreen>
@@ -20,11 +20,11 @@
 #include <string>
 #include <vector>
 
-#include "ui/QtPrinters.h"
 #include "BrowserEngine.h"
 #include "BrowserWindow.h"
-#include "ui/X11Queries.h"
-#include "ui/XvfbSession.h"
+#include "support/QtPrinters.h"
+#include "support/X11Queries.h"
+#include "support/XvfbSession.h"
 
 // The results window on a real X server with a window manager, where the frame's size
 // is known only after the window manager has framed the window. The geometry checked
@@ -39,19 +39,19 @@ constexpr int kWaitMs = 10000;
 // (1280 - 600) / 2 and (1024 - 600) / 2.
 const QRect kCentred(340, 212, 600, 600);
 
-using test::Atom;
-using test::Connection;
-using test::FrameOnServer;
+using test::atom;
+using test::connection;
+using test::frameOnServer;
 using test::Reply;
 
 // The window manager's _NET_WM_ALLOWED_ACTIONS for the window.
-std::vector<xcb_atom_t> AllowedActions(const QWidget& window) {
-  xcb_connection_t* c = Connection();
+std::vector<xcb_atom_t> allowedActions(const QWidget& window) {
+  xcb_connection_t* c = connection();
   Reply<xcb_get_property_reply_t> reply(
       xcb_get_property_reply(
           c,
           xcb_get_property(c, 0, static_cast<xcb_window_t>(window.winId()),
-                           Atom("_NET_WM_ALLOWED_ACTIONS"), XCB_ATOM_ATOM, 0, 64),
+                           atom("_NET_WM_ALLOWED_ACTIONS"), XCB_ATOM_ATOM, 0, 64),
           nullptr),
       &std::free);
   if (!reply) return {};
@@ -61,63 +61,63 @@ std::vector<xcb_atom_t> AllowedActions(const QWidget& window) {
 
 class ResultsOnX11 : public ::testing::Test {
  protected:
-  void TearDown() override { window.hide(); }
+  void TearDown() override { window_.hide(); }
 
   // Shows the window and waits until its frame stands where it should.
-  void ShowAndWaitForFrameAt(const QRect& expected) {
-    window.show();
-    WaitForFrameAt(expected);
+  void showAndWaitForFrameAt(const QRect& expected) {
+    window_.show();
+    waitForFrameAt(expected);
   }
-  void WaitForFrameAt(const QRect& expected) {
-    EXPECT_TRUE(QTest::qWaitFor([&] { return FrameOnServer(window) == expected; }, kWaitMs))
-        << ::testing::PrintToString(FrameOnServer(window)) << " instead of "
+  void waitForFrameAt(const QRect& expected) {
+    EXPECT_TRUE(QTest::qWaitFor([&] { return frameOnServer(window_) == expected; }, kWaitMs))
+        << ::testing::PrintToString(frameOnServer(window_)) << " instead of "
         << ::testing::PrintToString(expected);
   }
 
-  QTemporaryDir partial;
-  BrowserWindow window{partial.filePath(QStringLiteral("downloads"))};
+  QTemporaryDir partial_;
+  BrowserWindow window_{partial_.filePath(QStringLiteral("downloads"))};
 };
 
 TEST_F(ResultsOnX11, TheFrameIs600x600AndCentred) {
   ASSERT_EQ(QGuiApplication::primaryScreen()->virtualGeometry(),
             QRect(0, 0, kDesktopWidth, kDesktopHeight));
-  ShowAndWaitForFrameAt(kCentred);
-  const QMargins margins = window.windowHandle()->frameMargins();
+  showAndWaitForFrameAt(kCentred);
+  const QMargins margins = window_.windowHandle()->frameMargins();
   EXPECT_GT(margins.top(), 0) << "the window manager drew no title bar";
-  EXPECT_EQ(window.size(),
+  EXPECT_EQ(window_.size(),
             QSize(600 - margins.left() - margins.right(), 600 - margins.top() - margins.bottom()));
-  EXPECT_EQ(window.frameGeometry(), kCentred);
+  EXPECT_EQ(window_.frameGeometry(), kCentred);
 }
 
 TEST_F(ResultsOnX11, EveryShowCentresAgainAndForgetsTheUsersPlace) {
-  ShowAndWaitForFrameAt(kCentred);
-  window.move(50, 60);
-  WaitForFrameAt(QRect(50, 60, 600, 600));
-  window.close();
-  EXPECT_FALSE(window.isVisible());
-  ShowAndWaitForFrameAt(kCentred);
-  window.hide();
-  ShowAndWaitForFrameAt(kCentred);
+  showAndWaitForFrameAt(kCentred);
+  window_.move(50, 60);
+  waitForFrameAt(QRect(50, 60, 600, 600));
+  window_.close();
+  EXPECT_FALSE(window_.isVisible());
+  showAndWaitForFrameAt(kCentred);
+  window_.hide();
+  showAndWaitForFrameAt(kCentred);
 }
 
 TEST_F(ResultsOnX11, RestoringFromMinimisedKeepsTheUsersPlace) {
-  ShowAndWaitForFrameAt(kCentred);
-  window.move(70, 80);
-  WaitForFrameAt(QRect(70, 80, 600, 600));
-  window.showMinimized();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !window.windowHandle()->isExposed(); }, kWaitMs));
-  window.showNormal();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-  WaitForFrameAt(QRect(70, 80, 600, 600));
+  showAndWaitForFrameAt(kCentred);
+  window_.move(70, 80);
+  waitForFrameAt(QRect(70, 80, 600, 600));
+  window_.showMinimized();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !window_.windowHandle()->isExposed(); }, kWaitMs));
+  window_.showNormal();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window_));
+  waitForFrameAt(QRect(70, 80, 600, 600));
 }
 
 TEST_F(ResultsOnX11, TheWindowManagerOffersMinimiseAndCloseOnly) {
-  ShowAndWaitForFrameAt(kCentred);
+  showAndWaitForFrameAt(kCentred);
   std::vector<xcb_atom_t> actions;
   ASSERT_TRUE(
-      QTest::qWaitFor([&] { return !(actions = AllowedActions(window)).empty(); }, kWaitMs));
+      QTest::qWaitFor([&] { return !(actions = allowedActions(window_)).empty(); }, kWaitMs));
   const auto allowed = [&](const char* name) {
-    return std::find(actions.begin(), actions.end(), Atom(name)) != actions.end();
+    return std::find(actions.begin(), actions.end(), atom(name)) != actions.end();
   };
   EXPECT_TRUE(allowed("_NET_WM_ACTION_MINIMIZE"));
   EXPECT_TRUE(allowed("_NET_WM_ACTION_CLOSE"));
@@ -145,7 +145,8 @@ int main(int argc, char* argv[]) {
     // In a folder of the run's own, removed at its end.
     const QTemporaryDir scratch(QDir::temp().filePath(QStringLiteral("sonarix-x11-test-XXXXXX")));
     const QString folder = scratch.path();
-    sonarix::prepareBrowserEngine({folder + QStringLiteral("/downloads"), folder + QStringLiteral("/tmp")});
+    sonarix::prepareBrowserEngine(
+        {folder + QStringLiteral("/downloads"), folder + QStringLiteral("/tmp")});
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     status = RUN_ALL_TESTS();

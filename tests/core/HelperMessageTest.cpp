@@ -54,14 +54,14 @@ TEST(HelperMessage, OneMessageIsOneLine) {
 
 TEST(HelperMessage, AMalformedLineBreaksTheStream) {
   const std::string_view lines[] = {
-      "\n",             // no verb
-      "Show\n",         // a verb is small letters
-      "sh0w\n",         // ... only
-      " show\n",        // nothing before the verb
-      "show \n",        // a space announces an argument
-      "navigate a\\x\n",  // an unknown escape
-      "navigate a\\\n",   // a backslash at the end
-      "navigate a\rb\n",  // a bare carriage return
+      "\n",               // The line has no verb.
+      "Show\n",           // A verb is in small letters
+      "sh0w\n",           // ... and letters only.
+      " show\n",          // Nothing comes before the verb.
+      "show \n",          // A space announces an argument.
+      "navigate a\\x\n",  // The escape is unknown.
+      "navigate a\\\n",   // A backslash ends the line.
+      "navigate a\rb\n",  // A carriage return stands alone.
   };
   for (const std::string_view line : lines) {
     HelperMessageReader reader;
@@ -82,8 +82,7 @@ TEST(HelperMessage, AnOverlongLineBreaksTheStreamBeforeItEnds) {
 
   HelperMessageReader longest;
   const std::string fits(HelperMessageReader::kMaxLineBytes - 1 - 9, 'b');
-  EXPECT_EQ(longest.append("navigate " + fits + "\n"),
-            (Messages{{"navigate", fits}}));
+  EXPECT_EQ(longest.append("navigate " + fits + "\n"), (Messages{{"navigate", fits}}));
   EXPECT_FALSE(longest.isBroken());
 }
 
@@ -91,13 +90,17 @@ TEST(HelperMessage, AnOverlongLineBreaksTheStreamBeforeItEnds) {
 // included, among ordinary lines, whatever pieces the stream arrives in.
 TEST(HelperMessage, PayloadMessagesCarryAnyBytesAmongLines) {
   const std::string big(3 * HelperMessageReader::kMaxLineBytes, '\n');
-  const Messages expected = {
-      {"data", "line\nfeed \\n \r\0\xFF"s}, {"show", ""}, {"data", ""}, {"data", big}, {"hide", ""}};
+  const Messages expected = {{"data", "line\nfeed \\n \r\0\xFF"s},
+                             {"show", ""},
+                             {"data", ""},
+                             {"data", big},
+                             {"hide", ""}};
   EXPECT_EQ(encodePayloadMessage("data", "ab\n"), "data 3\nab\n");
   std::string stream;
   for (const HelperMessage& m : expected)
     stream += m.verb == "data" ? encodePayloadMessage(m.verb, m.argument) : encodeHelperMessage(m);
-  for (const std::size_t piece : {std::size_t(1), std::size_t(5), std::size_t(4096), stream.size()}) {
+  for (const std::size_t piece :
+       {std::size_t(1), std::size_t(5), std::size_t(4096), stream.size()}) {
     HelperMessageReader reader({"data"});
     Messages got;
     for (std::size_t at = 0; at < stream.size(); at += piece)
@@ -119,7 +122,9 @@ TEST(HelperMessage, APayloadOfABrokenSizeBreaksTheStream) {
     EXPECT_TRUE(reader.isBroken()) << head;
   }
   HelperMessageReader largest({"data"});
-  EXPECT_TRUE(largest.append("data " + std::to_string(HelperMessageReader::kMaxPayloadBytes) + "\nab").empty());
+  EXPECT_TRUE(
+      largest.append("data " + std::to_string(HelperMessageReader::kMaxPayloadBytes) + "\nab")
+          .empty());
   EXPECT_FALSE(largest.isBroken()) << "a payload waits for its bytes, past the longest line";
 }
 

@@ -68,12 +68,8 @@ TEST(HistoryText, LinesAfterTheMostAreLeftOut) {
     std::size_t most;
     Items items;
   } cases[] = {
-      {"a\r\nb\r\nc\r\n", 2, {"a", "b"}},
-      {"a\r\nb\r\n", 2, {"a", "b"}},
-      {"a\r\nb", 2, {"a", "b"}},
-      {"a\r\nb\r\nc", 2, {"a", "b"}},
-      {"\n\n\n\n", 3, {"", "", ""}},
-      {"a\r\nb\r\n", 0, {}},
+      {"a\r\nb\r\nc\r\n", 2, {"a", "b"}}, {"a\r\nb\r\n", 2, {"a", "b"}}, {"a\r\nb", 2, {"a", "b"}},
+      {"a\r\nb\r\nc", 2, {"a", "b"}},     {"\n\n\n\n", 3, {"", "", ""}}, {"a\r\nb\r\n", 0, {}},
       {"a\r\nb\r\n", 5, {"a", "b"}},
   };
   for (const auto& c : cases) EXPECT_EQ(readHistoryText(c.text, c.most), c.items) << c.text;

@@ -19,10 +19,12 @@ TEST(Placement, BottomRightOfTheWholeDesktop) {
       {"second monitor to the left", {-1024, 0, 2048, 768}, {313, 179}, {701, 549}},
       {"monitor above", {0, -768, 1024, 1536}, {313, 179}, {701, 549}},
       {"window larger than the desktop", {0, 0, 200, 100}, {313, 179}, {-123, -119}},
-      {"dialog size, desktop left of and above the origin", {-1280, -200, 2560, 1224}, {351, 154}, {919, 830}},
+      {"dialog size, desktop left of and above the origin",
+       {-1280, -200, 2560, 1224},
+       {351, 154},
+       {919, 830}},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(cornerPosition(c.desktop, c.window), c.expected) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(cornerPosition(c.desktop, c.window), c.expected) << c.name;
 }
 
 TEST(Placement, CentredIgnoringTheDesktopOrigin) {
@@ -36,8 +38,7 @@ TEST(Placement, CentredIgnoringTheDesktopOrigin) {
       {"second monitor to the left", {-1024, 0, 2048, 768}, {600, 600}, {724, 84}},
       {"monitor above", {0, -768, 1024, 1536}, {600, 600}, {212, 468}},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(centredPosition(c.desktop, c.window), c.expected) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(centredPosition(c.desktop, c.window), c.expected) << c.name;
 }
 
 }  // namespace

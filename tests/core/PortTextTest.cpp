@@ -45,17 +45,57 @@ TEST(portFromText, Converts) {
       {"0x0000000000FF", 255},
       {"0000000000000000000080", 80},
   };
-  for (const auto& c : cases) EXPECT_EQ(portFromText(c.text), std::optional<std::int32_t>(c.port)) << '"' << c.text << '"';
+  for (const auto& c : cases)
+    EXPECT_EQ(portFromText(c.text), std::optional<std::int32_t>(c.port)) << '"' << c.text << '"';
 }
 
 TEST(portFromText, Refuses) {
   const std::string_view cases[] = {
-      "", " ", "   ", "+", "-", "$", "x", "X", "0x", "0X", " $", "80 ", "3128\r", "2147483648",
-      "-2147483649", "99999999999999999999", "$100000000", "0x1FFFFFFFF", "-$5", "+0x5", "$-5",
-      "0x+5", "12a", "1 2", "\t80", "80\t", "\xA0" "80", "3,1", "3.1", "1e3", "$G", "0xg",
-      "0b101", "--5", "+-5", "$$5", "0x0x5", std::string_view("80\0", 3), std::string_view("\0" "80", 3),
+      "",
+      " ",
+      "   ",
+      "+",
+      "-",
+      "$",
+      "x",
+      "X",
+      "0x",
+      "0X",
+      " $",
+      "80 ",
+      "3128\r",
+      "2147483648",
+      "-2147483649",
+      "99999999999999999999",
+      "$100000000",
+      "0x1FFFFFFFF",
+      "-$5",
+      "+0x5",
+      "$-5",
+      "0x+5",
+      "12a",
+      "1 2",
+      "\t80",
+      "80\t",
+      "\xA0"
+      "80",
+      "3,1",
+      "3.1",
+      "1e3",
+      "$G",
+      "0xg",
+      "0b101",
+      "--5",
+      "+-5",
+      "$$5",
+      "0x0x5",
+      std::string_view("80\0", 3),
+      std::string_view("\0"
+                       "80",
+                       3),
   };
-  for (const std::string_view text : cases) EXPECT_EQ(portFromText(text), std::nullopt) << '"' << text << '"';
+  for (const std::string_view text : cases)
+    EXPECT_EQ(portFromText(text), std::nullopt) << '"' << text << '"';
 }
 
 }  // namespace

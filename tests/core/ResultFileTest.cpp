@@ -7,8 +7,8 @@
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
-#include <windows.h>
 #include <io.h>
+#include <windows.h>
 #endif
 
 #include <cerrno>
@@ -30,13 +30,15 @@ namespace {
 namespace fs = std::filesystem;
 
 #ifdef _WIN32
-void IgnoreInvalidParameter(const wchar_t*, const wchar_t*, const wchar_t*, unsigned, std::uintptr_t) {}
+void ignoreInvalidParameter(const wchar_t*, const wchar_t*, const wchar_t*, unsigned,
+                            std::uintptr_t) {}
 
-// Open C runtime descriptors, as /proc/self/fd lists them elsewhere (Wine does
-// not count the process's handles). A descriptor that is not open is an invalid
-// parameter to the runtime, which must not end the test.
-std::size_t OpenDescriptors() {
-  const _invalid_parameter_handler previous = _set_invalid_parameter_handler(IgnoreInvalidParameter);
+// Counts the open C runtime descriptors, as /proc/self/fd lists them elsewhere
+// (Wine does not count the process's handles). A descriptor that is not open is
+// an invalid parameter to the runtime, which must not end the test.
+std::size_t openDescriptors() {
+  const _invalid_parameter_handler previous =
+      _set_invalid_parameter_handler(ignoreInvalidParameter);
   std::size_t count = 0;
   for (int fd = 0; fd < 2048; ++fd) {
     if (_get_osfhandle(fd) != -1) ++count;
@@ -45,25 +47,27 @@ std::size_t OpenDescriptors() {
   return count;
 }
 #else
-std::size_t OpenDescriptors() {
+std::size_t openDescriptors() {
   std::size_t count = 0;
-  for (auto it = fs::directory_iterator("/proc/self/fd"); it != fs::directory_iterator(); ++it) ++count;
+  for (auto it = fs::directory_iterator("/proc/self/fd"); it != fs::directory_iterator(); ++it)
+    ++count;
   return count;
 }
 #endif
 
-std::string ReadAll(const fs::path& path) {
+std::string readAll(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 class ResultFile : public testing::Test {
  protected:
-  // A fresh directory of our own; creating it fails when the name is taken.
+  // The test makes a fresh directory of its own; creating it fails when the name is taken.
   void SetUp() override {
     std::random_device random;
     for (int attempt = 0; attempt < 100 && dir_.empty(); ++attempt) {
-      const fs::path candidate = fs::path(testing::TempDir()) / ("sonarix-result-" + std::to_string(random()));
+      const fs::path candidate =
+          fs::path(testing::TempDir()) / ("sonarix-result-" + std::to_string(random()));
       if (fs::create_directory(candidate)) dir_ = candidate;
     }
     ASSERT_FALSE(dir_.empty());
@@ -77,16 +81,16 @@ TEST_F(ResultFile, WritesExactlyTheBytes) {
   std::string page;
   for (int b = 0; b < 256; ++b) page += static_cast<char>(b);
   page += std::string("\0\r\n\n\r", 5);
-  const fs::path file = dir_ / ResultFileName;
+  const fs::path file = dir_ / kResultFileName;
   writeResultFile(file, page);
-  EXPECT_EQ(ReadAll(file), page);
+  EXPECT_EQ(readAll(file), page);
 }
 
 TEST_F(ResultFile, EachWriteReplacesTheWholeFile) {
-  const fs::path file = dir_ / ResultFileName;
+  const fs::path file = dir_ / kResultFileName;
   writeResultFile(file, std::string(100'000, 'a'));
   writeResultFile(file, "short");
-  EXPECT_EQ(ReadAll(file), "short");
+  EXPECT_EQ(readAll(file), "short");
   writeResultFile(file, "");
   EXPECT_TRUE(fs::exists(file));
   EXPECT_EQ(fs::file_size(file), 0u);
@@ -110,17 +114,20 @@ TEST_F(ResultFile, FailuresCarryTheSystemErrorAndLeaveNothingOpen) {
   // program holds open without sharing cannot be emptied.
   const fs::path held = dir_ / "held";
   writeResultFile(held, "held");
-  const HANDLE holder = CreateFileW(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE holder = CreateFileW(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(holder, INVALID_HANDLE_VALUE);
   const std::vector<Case> cases = {
-      {"missing directory", dir_ / "missing" / "temp.html", 10, std::errc::no_such_file_or_directory},
+      {"missing directory", dir_ / "missing" / "temp.html", 10,
+       std::errc::no_such_file_or_directory},
       {"parent is a file", regular / "temp.html", 10, std::errc::no_such_file_or_directory},
       {"target is a directory", directory, 10, std::errc::permission_denied},
       {"file held by another program", held, 10, std::errc::permission_denied},
   };
 #else
   const std::vector<Case> cases = {
-      {"missing directory", dir_ / "missing" / "temp.html", 10, std::errc::no_such_file_or_directory},
+      {"missing directory", dir_ / "missing" / "temp.html", 10,
+       std::errc::no_such_file_or_directory},
       {"parent is a file", regular / "temp.html", 10, std::errc::not_a_directory},
       {"target is a directory", directory, 10, std::errc::is_a_directory},
       {"disk full on close", "/dev/full", 10, std::errc::no_space_on_device},
@@ -128,7 +135,7 @@ TEST_F(ResultFile, FailuresCarryTheSystemErrorAndLeaveNothingOpen) {
   };
 #endif
   for (const auto& c : cases) {
-    const std::size_t before = OpenDescriptors();
+    const std::size_t before = openDescriptors();
     try {
       writeResultFile(c.path, std::string(c.size, 'x'));
       ADD_FAILURE() << c.name << ": no error";
@@ -136,15 +143,16 @@ TEST_F(ResultFile, FailuresCarryTheSystemErrorAndLeaveNothingOpen) {
       EXPECT_EQ(e.code(), std::make_error_code(c.error)) << c.name << ": " << e.what();
       const std::string text = std::make_error_code(c.error).message();
       EXPECT_NE(std::string(e.what()).find(text), std::string::npos) << c.name << ": " << e.what();
-      EXPECT_NE(std::string(e.what()).find(c.path.string()), std::string::npos) << c.name << ": " << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.path.string()), std::string::npos)
+          << c.name << ": " << e.what();
     }
-    EXPECT_EQ(OpenDescriptors(), before) << c.name;
+    EXPECT_EQ(openDescriptors(), before) << c.name;
   }
-  EXPECT_EQ(ReadAll(regular), "x");
+  EXPECT_EQ(readAll(regular), "x");
   EXPECT_TRUE(fs::is_directory(directory));
 #ifdef _WIN32
   CloseHandle(holder);
-  EXPECT_EQ(ReadAll(held), "held");
+  EXPECT_EQ(readAll(held), "held");
 #endif
 }
 

@@ -10,18 +10,18 @@ namespace {
 
 using History = std::vector<std::string>;
 
-History Numbered(std::size_t size) {
+History numbered(std::size_t size) {
   History history;
   for (std::size_t i = 0; i < size; ++i) history.push_back("q" + std::to_string(i));
   return history;
 }
 
-History Without(History history, std::size_t index) {
+History without(History history, std::size_t index) {
   history.erase(history.begin() + static_cast<std::ptrdiff_t>(index));
   return history;
 }
 
-History With(const std::string& first, History history) {
+History with(const std::string& first, History history) {
   history.insert(history.begin(), first);
   return history;
 }
@@ -36,18 +36,19 @@ TEST(rememberQuery, InsertsFirstAndBoundsTheList) {
       {"first query", {}, "a", {"a"}},
       {"new query goes first", {"b", "c"}, "a", {"a", "b", "c"}},
       {"duplicate is not moved", {"b", "a", "c"}, "a", {"b", "a", "c"}},
-      {"duplicate at index 20", Numbered(30), "q20", Numbered(30)},
+      {"duplicate at index 20", numbered(30), "q20", numbered(30)},
       {"other letter case is new", {"abc"}, "ABC", {"ABC", "abc"}},
       {"trailing space is new", {"abc"}, "abc ", {"abc ", "abc"}},
       {"leading space is new", {"abc"}, " abc", {" abc", "abc"}},
       {"empty query is remembered", {"a"}, "", {"", "a"}},
       {"empty query already there", {"a", "", "b"}, "", {"a", "", "b"}},
-      {"34 and a new one", Numbered(34), "new", With("new", Numbered(34))},
-      {"35 and a new one: the oldest goes", Numbered(35), "new", With("new", Numbered(34))},
-      {"35 and a known one", Numbered(35), "q34", Numbered(35)},
-      {"40 loaded and a known one: one goes", Numbered(40), "q3", Without(Numbered(40), 35)},
-      {"40 loaded and a new one: still 40", Numbered(40), "new", Without(With("new", Numbered(40)), 35)},
-      {"36 loaded, the known one is the 36th", Numbered(36), "q35", Numbered(35)},
+      {"34 and a new one", numbered(34), "new", with("new", numbered(34))},
+      {"35 and a new one: the oldest goes", numbered(35), "new", with("new", numbered(34))},
+      {"35 and a known one", numbered(35), "q34", numbered(35)},
+      {"40 loaded and a known one: one goes", numbered(40), "q3", without(numbered(40), 35)},
+      {"40 loaded and a new one: still 40", numbered(40), "new",
+       without(with("new", numbered(40)), 35)},
+      {"36 loaded, the known one is the 36th", numbered(36), "q35", numbered(35)},
   };
   for (const auto& c : cases) {
     History history = c.history;
@@ -59,10 +60,10 @@ TEST(rememberQuery, InsertsFirstAndBoundsTheList) {
 TEST(rememberQuery, LongListShrinksByOnePerSearch) {
   // Each search drops the entry at index 35 only, so the oldest entries stay
   // until the list is down to 35.
-  History history = Numbered(40);
+  History history = numbered(40);
   for (std::size_t searches = 1; searches <= 7; ++searches) {
     rememberQuery(history, "q0");
-    History expected = Numbered(35);
+    History expected = numbered(35);
     for (std::size_t i = 35 + searches; i < 40; ++i) expected.push_back("q" + std::to_string(i));
     EXPECT_EQ(history, expected) << searches << " searches";
   }

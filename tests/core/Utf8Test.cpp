@@ -14,9 +14,9 @@ struct Case {
   bool valid;
 };
 
-// The edges of Unicode's table of well-formed sequences, and one of each way
-// out of it.
-const Case Cases[] = {
+// These cases lie at the edges of Unicode's table of well-formed sequences,
+// with one of each way out of it.
+const Case kCases[] = {
     {"empty", "", true},
     {"ASCII with NUL", std::string("a\0b", 3), true},
     {"Cyrillic", "Калинка", true},
@@ -38,12 +38,15 @@ const Case Cases[] = {
     {"lead FF", "\xFF", false},
     {"cut two-byte", "\xD0", false},
     {"cut four-byte", "\xF0\x90\x80", false},
-    {"ASCII in place of a continuation", "\xD0" "a", false},
+    {"ASCII in place of a continuation",
+     "\xD0"
+     "a",
+     false},
     {"good then cut", "\xD0\x9A\xD0", false},
 };
 
 TEST(Utf8, WellFormedExactlyAsUnicodeDefinesIt) {
-  for (const Case& c : Cases) EXPECT_EQ(isValidUtf8(c.bytes), c.valid) << c.name;
+  for (const Case& c : kCases) EXPECT_EQ(isValidUtf8(c.bytes), c.valid) << c.name;
 }
 
 TEST(Utf8, SequencesAndMaximalIllFormedSubparts) {
@@ -59,7 +62,10 @@ TEST(Utf8, SequencesAndMaximalIllFormedSubparts) {
       {"lone continuation", "\x80\x80", std::nullopt, 1},
       {"bad lead", "\xC0\xAF", std::nullopt, 1},
       {"second byte out of the lead's range", "\xE0\x80\x80", std::nullopt, 1},
-      {"cut after two of three", "\xE2\x82" "a", std::nullopt, 2},
+      {"cut after two of three",
+       "\xE2\x82"
+       "a",
+       std::nullopt, 2},
       {"cut after three of four at the end", "\xF0\x9F\x8E", std::nullopt, 3},
   };
   for (const auto& c : cases) {

@@ -24,11 +24,11 @@ namespace sonarix {
 namespace {
 
 #ifdef _WIN32
-// The system's code page converter, the reference on Windows: the converted
-// text, or nothing when it refuses the input (a byte or character the target
-// cannot hold, malformed UTF-8). Windows fills the byte 1251 leaves unassigned,
-// 0x98, with the C1 control U+0098 both ways; that pair counts as refused here,
-// as glibc refuses it.
+// Converts with the system's code page converter, the reference on Windows: it
+// returns the converted text, or nothing when it refuses the input (a byte or
+// character the target cannot hold, malformed UTF-8). Windows fills the byte
+// 1251 leaves unassigned, 0x98, with the C1 control U+0098 both ways; that pair
+// counts as refused here, as glibc refuses it.
 class Converter final {
  public:
   Converter(const char* to, const char* from) : toUtf8_(std::string_view(to) == "UTF-8") {
@@ -40,40 +40,44 @@ class Converter final {
 
   std::optional<std::string> operator()(std::string_view in) const {
     if (in.empty()) return std::string();
-    const std::optional<std::wstring> wide = Widen(toUtf8_ ? 1251 : CP_UTF8, in);
+    const std::optional<std::wstring> wide = widen(toUtf8_ ? 1251 : CP_UTF8, in);
     if (!wide) return std::nullopt;
     if (toUtf8_) {
       for (const wchar_t c : *wide) {
         if (c == 0x98) return std::nullopt;
       }
-      return Narrow(CP_UTF8, *wide);
+      return narrow(CP_UTF8, *wide);
     }
-    std::optional<std::string> bytes = Narrow(1251, *wide);
+    std::optional<std::string> bytes = narrow(1251, *wide);
     if (bytes && bytes->find('\x98') != std::string::npos) return std::nullopt;
     return bytes;
   }
 
  private:
-  static std::optional<std::wstring> Widen(UINT codePage, std::string_view in) {
+  static std::optional<std::wstring> widen(UINT codePage, std::string_view in) {
     const int inSize = static_cast<int>(in.size());
-    const int size = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, in.data(), inSize, nullptr, 0);
+    const int size =
+        MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, in.data(), inSize, nullptr, 0);
     if (size <= 0) return std::nullopt;
     std::wstring out(static_cast<std::size_t>(size), L'\0');
-    if (MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, in.data(), inSize, out.data(), size) != size)
+    if (MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, in.data(), inSize, out.data(), size) !=
+        size)
       return std::nullopt;
     return out;
   }
 
-  static std::optional<std::string> Narrow(UINT codePage, const std::wstring& in) {
+  static std::optional<std::string> narrow(UINT codePage, const std::wstring& in) {
     const int inSize = static_cast<int>(in.size());
     // UTF-8 takes neither the flag nor the default-character report.
     const DWORD flags = codePage == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
     BOOL usedDefault = FALSE;
     BOOL* reportDefault = codePage == CP_UTF8 ? nullptr : &usedDefault;
-    const int size = WideCharToMultiByte(codePage, flags, in.data(), inSize, nullptr, 0, nullptr, reportDefault);
+    const int size =
+        WideCharToMultiByte(codePage, flags, in.data(), inSize, nullptr, 0, nullptr, reportDefault);
     if (size <= 0 || usedDefault) return std::nullopt;
     std::string out(static_cast<std::size_t>(size), '\0');
-    if (WideCharToMultiByte(codePage, flags, in.data(), inSize, out.data(), size, nullptr, reportDefault) != size ||
+    if (WideCharToMultiByte(codePage, flags, in.data(), inSize, out.data(), size, nullptr,
+                            reportDefault) != size ||
         usedDefault)
       return std::nullopt;
     return out;
@@ -83,8 +87,9 @@ class Converter final {
   bool valid_ = false;
 };
 #else
-// glibc's converter, the reference: the converted text, or nothing when it
-// refuses the input (a byte or character the target cannot hold).
+// Converts with glibc's converter, the reference: it returns the converted
+// text, or nothing when it refuses the input (a byte or character the target
+// cannot hold).
 class Converter final {
  public:
   Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
@@ -104,7 +109,8 @@ class Converter final {
     std::size_t srcLeft = input.size();
     char* dst = output.data();
     std::size_t dstLeft = output.size();
-    if (iconv(cd_, &src, &srcLeft, &dst, &dstLeft) == static_cast<std::size_t>(-1)) return std::nullopt;
+    if (iconv(cd_, &src, &srcLeft, &dst, &dstLeft) == static_cast<std::size_t>(-1))
+      return std::nullopt;
     output.resize(output.size() - dstLeft);
     return output;
   }
@@ -114,7 +120,7 @@ class Converter final {
 };
 #endif
 
-std::string Utf8(char32_t c) {
+std::string utf8(char32_t c) {
   std::string s;
   if (c < 0x80) {
     s += static_cast<char>(c);
@@ -137,21 +143,21 @@ std::string Utf8(char32_t c) {
 class Windows1251 : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(toUtf8.valid());
-    ASSERT_TRUE(to1251.valid());
+    ASSERT_TRUE(toUtf8_.valid());
+    ASSERT_TRUE(to1251_.valid());
   }
-  Converter toUtf8{"UTF-8", "WINDOWS-1251"};
-  Converter to1251{"WINDOWS-1251", "UTF-8"};
+  Converter toUtf8_{"UTF-8", "WINDOWS-1251"};
+  Converter to1251_{"WINDOWS-1251", "UTF-8"};
 };
 
 TEST_F(Windows1251, EveryByteDecodesAsTheReferenceDoes) {
   for (int b = 0; b < 256; ++b) {
     const std::string byte(1, static_cast<char>(b));
-    const std::optional<std::string> expected = toUtf8(byte);
+    const std::optional<std::string> expected = toUtf8_(byte);
     if (expected) {
       EXPECT_EQ(decodeWindows1251(byte), *expected) << "byte " << b;
     } else {
-      // The one byte 1251 leaves unassigned.
+      // This is the one byte 1251 leaves unassigned.
       EXPECT_EQ(b, 0x98);
       EXPECT_EQ(decodeWindows1251(byte), "\xEF\xBF\xBD");
     }
@@ -163,31 +169,37 @@ TEST_F(Windows1251, EveryByteSurvivesTheRoundTrip) {
     if (b == 0x98) continue;
     const std::string byte(1, static_cast<char>(b));
     EXPECT_EQ(encodeWindows1251(decodeWindows1251(byte)), byte) << "byte " << b;
-    EXPECT_EQ(encodeWindows1251(*toUtf8(byte)), *to1251(*toUtf8(byte))) << "byte " << b;
+    EXPECT_EQ(encodeWindows1251(*toUtf8_(byte)), *to1251_(*toUtf8_(byte))) << "byte " << b;
   }
-  EXPECT_EQ(encodeWindows1251(decodeWindows1251("\x98")), std::string(1, Unrepresentable1251));
+  EXPECT_EQ(encodeWindows1251(decodeWindows1251("\x98")), std::string(1, kUnrepresentable1251));
 }
 
 TEST_F(Windows1251, EveryBmpCharacterEncodesAsTheReferenceDoes) {
   for (char32_t c = 0; c < 0x10000; ++c) {
-    if (c >= 0xD800 && c <= 0xDFFF) continue;  // not characters; see the malformed cases
-    const std::string text = Utf8(c);
-    const std::optional<std::string> expected = to1251(text);
+    if (c >= 0xD800 && c <= 0xDFFF)
+      continue;  // These are not characters; the malformed cases hold them.
+    const std::string text = utf8(c);
+    const std::optional<std::string> expected = to1251_(text);
     const std::string actual = encodeWindows1251(text);
     if (expected) {
       ASSERT_EQ(actual, *expected) << "U+" << std::hex << static_cast<unsigned>(c);
     } else {
-      ASSERT_EQ(actual, std::string(1, Unrepresentable1251)) << "U+" << std::hex << static_cast<unsigned>(c);
+      ASSERT_EQ(actual, std::string(1, kUnrepresentable1251))
+          << "U+" << std::hex << static_cast<unsigned>(c);
     }
   }
 }
 
 TEST_F(Windows1251, CharactersBeyondTheBmpBecomeOneQuestionMarkEach) {
-  for (const char32_t c : {char32_t{0x10000}, char32_t{0x1F3B5}, char32_t{0x1F600}, char32_t{0x10FFFF}}) {
-    EXPECT_FALSE(to1251(Utf8(c)));
-    EXPECT_EQ(encodeWindows1251(Utf8(c)), "?");
+  for (const char32_t c :
+       {char32_t{0x10000}, char32_t{0x1F3B5}, char32_t{0x1F600}, char32_t{0x10FFFF}}) {
+    EXPECT_FALSE(to1251_(utf8(c)));
+    EXPECT_EQ(encodeWindows1251(utf8(c)), "?");
   }
-  EXPECT_EQ(encodeWindows1251("a\xF0\x9F\x8E\xB5" "b\xF0\x9F\x98\x80\xF0\x9F\x98\x80" "c"), "a?b??c");
+  EXPECT_EQ(encodeWindows1251("a\xF0\x9F\x8E\xB5"
+                              "b\xF0\x9F\x98\x80\xF0\x9F\x98\x80"
+                              "c"),
+            "a?b??c");
 }
 
 TEST_F(Windows1251, MalformedSequencesBecomeOneQuestionMarkPerMaximalSubpart) {
@@ -224,7 +236,7 @@ TEST_F(Windows1251, QueryAlphabetLettersEncodeToTheirBytes) {
       "АБВГДЕЁЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯ"
       "єіїЄІЇ'";
   const std::string encoded = encodeWindows1251(typed);
-  EXPECT_EQ(encoded, *to1251(typed));
+  EXPECT_EQ(encoded, *to1251_(typed));
   EXPECT_EQ(encoded.size(), 14u + 33 + 33 + 6 + 1);
   EXPECT_EQ(filterQuery(encoded), encoded);
   EXPECT_EQ(encodeWindows1251("ёЁ"), "\xB8\xA8");
@@ -234,9 +246,11 @@ TEST_F(Windows1251, QueryAlphabetLettersEncodeToTheirBytes) {
 }
 
 TEST_F(Windows1251, DecodesAPageOfMixedBytes) {
-  const std::string page = "<p>\xCD\xEE\xF7\xFC \x96 \xB9" "5</p>";
+  const std::string page =
+      "<p>\xCD\xEE\xF7\xFC \x96 \xB9"
+      "5</p>";
   EXPECT_EQ(decodeWindows1251(page), "<p>Ночь \u2013 №5</p>");
-  EXPECT_EQ(decodeWindows1251(page), *toUtf8(page));
+  EXPECT_EQ(decodeWindows1251(page), *toUtf8_(page));
   EXPECT_EQ(decodeWindows1251(""), "");
 }
 

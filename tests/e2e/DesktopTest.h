@@ -13,23 +13,24 @@
 
 namespace sonarix::e2e {
 
-/// A test that runs programs on a virtual desktop of its own. Its pictures and
+/// Runs a test's programs on a virtual desktop of its own. Its pictures and
 /// logs go to artifacts/<Suite>.<Test>/ in the build tree, with a picture of
 /// the screen when the test fails. SONARIX_E2E_ARTIFACTS in the environment
 /// puts them elsewhere.
 class DesktopTest : public ::testing::Test {
  protected:
-  std::filesystem::path ArtifactDir() const {
+  std::filesystem::path artifactDir() const {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string name = std::string(info->test_suite_name()) + '.' + info->name();
     for (char& c : name)
       if (c == '/') c = '_';
     const char* root = std::getenv("SONARIX_E2E_ARTIFACTS");
-    return std::filesystem::path(root != nullptr && *root != '\0' ? root : SONARIX_E2E_ARTIFACTS) / name;
+    return std::filesystem::path(root != nullptr && *root != '\0' ? root : SONARIX_E2E_ARTIFACTS) /
+           name;
   }
 
-  VirtualDesktop& StartDesktop(VirtualDesktop::Options options = {}) {
-    const auto dir = ArtifactDir();
+  VirtualDesktop& startDesktop(VirtualDesktop::Options options = {}) {
+    const auto dir = artifactDir();
     std::filesystem::remove_all(dir);
     options.artifactDir = dir;
     desktop_ = std::make_unique<VirtualDesktop>(options);
@@ -39,18 +40,18 @@ class DesktopTest : public ::testing::Test {
   void TearDown() override {
     if (HasFailure() && desktop_) {
       try {
-        desktop_->X().Screenshot(desktop_->ArtifactDir() / "failure.png");
+        desktop_->x().screenshot(desktop_->artifactDir() / "failure.png");
       } catch (const std::exception&) {
       }
-      std::cerr << "pictures and logs: " << desktop_->ArtifactDir() << '\n';
+      std::cerr << "pictures and logs: " << desktop_->artifactDir() << '\n';
     }
   }
 
   std::unique_ptr<VirtualDesktop> desktop_;
 };
 
-/// The lines of a text file; none when it is missing.
-inline std::vector<std::string> ReadLines(const std::filesystem::path& file) {
+/// Reads the lines of a text file, none when it is missing.
+inline std::vector<std::string> readLines(const std::filesystem::path& file) {
   std::vector<std::string> lines;
   std::ifstream in(file);
   for (std::string line; std::getline(in, line);) lines.push_back(line);

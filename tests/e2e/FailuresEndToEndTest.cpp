@@ -1,7 +1,8 @@
-// What the user meets when things break: a search whose connection is reset
-// says so in a message box; a settings file that can never be saved neither
-// keeps "Выход" from ending the program (it asks first) nor holds up SIGTERM;
-// a FIFO in place of the settings file does not hold up the start.
+// These tests check what the user meets when things break: a search whose
+// connection is reset says so in a message box; a settings file that can never
+// be saved neither keeps "Выход" from ending the program (it asks first) nor
+// holds up SIGTERM; a FIFO in place of the settings file does not hold up the
+// start.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -23,29 +24,30 @@ namespace {
 using test::LoopbackServer;
 using test::ScriptedAnswer;
 
-// The port of the build's search service address ("host:port"; 80 without one).
-int SearchServerPort() {
-  const auto colon = SearchServerHost.rfind(':');
-  return colon == std::string_view::npos ? 80
-                                         : std::stoi(std::string(SearchServerHost.substr(colon + 1)));
+// Returns the port of the build's search service address ("host:port"; 80 without one).
+int searchServerPort() {
+  const auto colon = kSearchServerHost.rfind(':');
+  return colon == std::string_view::npos
+             ? 80
+             : std::stoi(std::string(kSearchServerHost.substr(colon + 1)));
 }
 
 class Failures : public SearchSessionTest {
  protected:
   // The server listens at the service's fixed address; in a network of the
   // test's own, a service running on the machine does not stand in the way.
-  static void SetUpTestSuite() { privateNetwork_ = EnterPrivateNetwork(); }
+  static void SetUpTestSuite() { privateNetwork_ = enterPrivateNetwork(); }
   static inline bool privateNetwork_ = false;
 
-  void SetUp() override { PrepareDesktop(); }
+  void SetUp() override { prepareDesktop(); }
 
-  // The window of the program shown besides `besides`, once there is one.
-  std::optional<WindowId> WaitForBox(std::optional<WindowId> besides = std::nullopt,
+  // Waits for a window of the program shown besides `besides` and returns it.
+  std::optional<WindowId> waitForBox(std::optional<WindowId> besides = std::nullopt,
                                      std::optional<WindowId> notThis = std::nullopt) {
     std::optional<WindowId> box;
-    WaitUntil(
+    waitUntil(
         [&] {
-          for (const WindowId w : ShownWindows())
+          for (const WindowId w : shownWindows())
             if (w != besides && w != notThis) box = w;
           return box.has_value();
         },
@@ -53,10 +55,10 @@ class Failures : public SearchSessionTest {
     return box;
   }
 
-  bool WaitUntilGone(WindowId window) {
-    return WaitUntil(
+  bool waitUntilGone(WindowId window) {
+    return waitUntil(
         [&] {
-          for (const WindowId w : ShownWindows())
+          for (const WindowId w : shownWindows())
             if (w == window) return false;
           return true;
         },
@@ -64,55 +66,56 @@ class Failures : public SearchSessionTest {
   }
 
   // Presses a key in the box, given the focus first.
-  void Answer(WindowId box, const std::string& key) {
-    desktop_->X().Activate(box);
-    desktop_->X().Key(key);
+  void answer(WindowId box, const std::string& key) {
+    desktop_->x().activate(box);
+    desktop_->x().key(key);
   }
 
-  // "Выход", whose save fails: the error report, closed with its OK; the
-  // question, shown and pictured, and left open.
-  WindowId ExitUpToTheQuestion(WindowId icon, const std::string& picture) {
-    ChooseFromMenu(icon, 4);
-    const auto report = WaitForBox();
-    if (!report) throw std::runtime_error("no error report after \"Выход\": " + DescribeShown());
-    EXPECT_EQ(desktop_->X().Name(*report), "Sonarix");
-    desktop_->X().Screenshot(desktop_->ArtifactDir() / "save-failed.png", *report);
-    Answer(*report, "Return");
-    const auto question = WaitForBox(std::nullopt, report);
-    if (!question) throw std::runtime_error("no question after the report: " + DescribeShown());
-    EXPECT_EQ(desktop_->X().Name(*question), "Sonarix");
-    desktop_->X().Screenshot(desktop_->ArtifactDir() / picture, *question);
+  // Chooses "Выход", whose save fails: the error report comes and is closed
+  // with its OK; the question is shown, pictured and left open.
+  WindowId exitUpToTheQuestion(WindowId icon, const std::string& picture) {
+    chooseFromMenu(icon, 4);
+    const auto report = waitForBox();
+    if (!report) throw std::runtime_error("no error report after \"Выход\": " + describeShown());
+    EXPECT_EQ(desktop_->x().name(*report), "Sonarix");
+    desktop_->x().screenshot(desktop_->artifactDir() / "save-failed.png", *report);
+    answer(*report, "Return");
+    const auto question = waitForBox(std::nullopt, report);
+    if (!question) throw std::runtime_error("no question after the report: " + describeShown());
+    EXPECT_EQ(desktop_->x().name(*question), "Sonarix");
+    desktop_->x().screenshot(desktop_->artifactDir() / picture, *question);
     return *question;
   }
 
-  std::string Log(const std::string& name) const {
-    return ReadBytes(desktop_->ArtifactDir() / (name + ".log"));
+  std::string logText(const std::string& name) const {
+    return readBytes(desktop_->artifactDir() / (name + ".log"));
   }
 
-  void WriteResultFile() const { std::ofstream(ResultFile()) << "previous page"; }
+  void writeResultFile() const { std::ofstream(resultFile()) << "previous page"; }
 };
 
 TEST_F(Failures, AResetConnectionIsToldInAMessageBox) {
-  // Through the proxy of the settings file, reset at three points of the
-  // answer; then straight to the service's address, reset in the body.
+  // The search goes through the proxy of the settings file, reset at three
+  // points of the answer, then straight to the service's address, reset in the
+  // body.
   LoopbackServer proxy;
-  std::filesystem::create_directories(ConfigFile().parent_path());
-  std::ofstream(ConfigFile()) << "[Settings]\nProxy=127.0.0.1\nProxyPort=" << proxy.Port()
+  std::filesystem::create_directories(configFile().parent_path());
+  std::ofstream(configFile()) << "[Settings]\nProxy=127.0.0.1\nProxyPort=" << proxy.port()
                               << "\nProxyEnable=True\n";
   std::unique_ptr<LoopbackServer> service;
-  if (privateNetwork_) service = std::make_unique<LoopbackServer>(SearchServerPort());
+  if (privateNetwork_) service = std::make_unique<LoopbackServer>(searchServerPort());
   const struct {
     const char* what;
     ScriptedAnswer answer;
     bool direct;
   } cases[] = {
-      {"proxy-before-head", ScriptedAnswer().Pause(20).Reset(), false},
-      {"proxy-after-head", ScriptedAnswer::Raw(ScriptedAnswer::Head(200, 5000)).Pause(50).Reset(),
+      {"proxy-before-head", ScriptedAnswer().pause(20).reset(), false},
+      {"proxy-after-head", ScriptedAnswer::raw(ScriptedAnswer::head(200, 5000)).pause(50).reset(),
        false},
-      {"proxy-mid-body", ScriptedAnswer::ResetMidBody(std::string(1000, 'x'), 5000), false},
-      {"server-mid-body", ScriptedAnswer::ResetMidBody(std::string(1000, 'x'), 5000), true},
+      {"proxy-mid-body", ScriptedAnswer::resetMidBody(std::string(1000, 'x'), 5000), false},
+      {"server-mid-body", ScriptedAnswer::resetMidBody(std::string(1000, 'x'), 5000), true},
   };
-  WindowId icon = Launch();
+  WindowId icon = launch();
   // The window stays shown from one search to the next.
   std::optional<WindowId> window;
   for (const auto& c : cases) {
@@ -122,109 +125,110 @@ TEST_F(Failures, AResetConnectionIsToldInAMessageBox) {
         std::cout << "no network of the test's own: the direct case is left out\n";
         continue;
       }
-      // The proxy switched off in the settings file, for a run of its own.
-      ChooseFromMenu(icon, 4);
-      ASSERT_TRUE(sonarix_->WaitForExit(kStart)) << "still running after \"Выход\"";
-      std::ofstream(ConfigFile()) << "[Settings]\nProxyEnable=False\n";
-      icon = Launch("sonarix-direct");
+      // The proxy is switched off in the settings file, for a run of its own.
+      chooseFromMenu(icon, 4);
+      ASSERT_TRUE(sonarix_->waitForExit(kStart)) << "still running after \"Выход\"";
+      std::ofstream(configFile()) << "[Settings]\nProxyEnable=False\n";
+      icon = launch("sonarix-direct");
       window.reset();
     }
     LoopbackServer& server = c.direct ? *service : proxy;
-    server.SetDefaultAnswer(c.answer);
-    server.ClearRequests();
-    if (!window) window = ShowMainWindow(icon);
-    desktop_->X().Activate(*window);
-    ClickOn(QueryBox);
-    desktop_->X().Type("Калинка");
-    desktop_->X().Key("Return");
-    ASSERT_TRUE(server.WaitForRequests(1, kStart));
-    const auto box = WaitForBox(window);
-    ASSERT_TRUE(box) << "no message after the reset: " << DescribeShown();
-    EXPECT_EQ(desktop_->X().Name(*box), "Sonarix");
-    desktop_->X().Screenshot(desktop_->ArtifactDir() / (std::string(c.what) + ".png"));
-    Answer(*box, "Return");
-    EXPECT_TRUE(WaitUntilGone(*box)) << DescribeShown();
-    EXPECT_TRUE(sonarix_->Running());
+    server.setDefaultAnswer(c.answer);
+    server.clearRequests();
+    if (!window) window = showMainWindow(icon);
+    desktop_->x().activate(*window);
+    clickOn(kQueryBox);
+    desktop_->x().type("Калинка");
+    desktop_->x().key("Return");
+    ASSERT_TRUE(server.waitForRequests(1, kStart));
+    const auto box = waitForBox(window);
+    ASSERT_TRUE(box) << "no message after the reset: " << describeShown();
+    EXPECT_EQ(desktop_->x().name(*box), "Sonarix");
+    desktop_->x().screenshot(desktop_->artifactDir() / (std::string(c.what) + ".png"));
+    answer(*box, "Return");
+    EXPECT_TRUE(waitUntilGone(*box)) << describeShown();
+    EXPECT_TRUE(sonarix_->running());
   }
 }
 
 TEST_F(Failures, ExitWithASaveThatKeepsFailingAsksAndEndsOnlyOnYes) {
-  std::filesystem::create_directories(ConfigFile());  // a folder in the file's place
-  WriteResultFile();
-  const WindowId icon = Launch();
+  std::filesystem::create_directories(configFile());  // A folder stands in the file's place.
+  writeResultFile();
+  const WindowId icon = launch();
 
-  // "Нет": the program goes on, the result file kept.
-  const WindowId first = ExitUpToTheQuestion(icon, "question.png");
-  Answer(first, "Escape");
-  EXPECT_TRUE(WaitUntilGone(first)) << DescribeShown();
-  EXPECT_FALSE(sonarix_->WaitForExit(milliseconds(500))) << "ended on \"Нет\"";
-  EXPECT_TRUE(std::filesystem::exists(ResultFile()));
+  // On "Нет" the program goes on and keeps the result file.
+  const WindowId first = exitUpToTheQuestion(icon, "question.png");
+  answer(first, "Escape");
+  EXPECT_TRUE(waitUntilGone(first)) << describeShown();
+  EXPECT_FALSE(sonarix_->waitForExit(milliseconds(500))) << "ended on \"Нет\"";
+  EXPECT_TRUE(std::filesystem::exists(resultFile()));
 
-  // "Да" (from the default "Нет", one Tab along): the program ends, its exit
-  // steps taken.
-  const WindowId second = ExitUpToTheQuestion(icon, "question-again.png");
-  Answer(second, "Tab");
-  desktop_->X().Key("space");
-  const auto status = sonarix_->WaitForExit(kStart);
-  ASSERT_TRUE(status) << "still running after \"Да\": " << DescribeShown();
+  // On "Да" (from the default "Нет", one Tab along) the program ends and takes its exit steps.
+  const WindowId second = exitUpToTheQuestion(icon, "question-again.png");
+  answer(second, "Tab");
+  desktop_->x().key("space");
+  const auto status = sonarix_->waitForExit(kStart);
+  ASSERT_TRUE(status) << "still running after \"Да\": " << describeShown();
   EXPECT_EQ(*status, (ExitStatus{0, 0}));
-  EXPECT_FALSE(std::filesystem::exists(ResultFile()));
-  EXPECT_TRUE(std::filesystem::is_directory(ConfigFile()));
+  EXPECT_FALSE(std::filesystem::exists(resultFile()));
+  EXPECT_TRUE(std::filesystem::is_directory(configFile()));
 }
 
 TEST_F(Failures, SigtermEndsTheProgramInTwoSecondsWhenTheSettingsCannotBeSaved) {
-  std::filesystem::create_directories(ConfigFile());
+  std::filesystem::create_directories(configFile());
   for (const bool asking : {false, true}) {
     SCOPED_TRACE(asking ? "while the question is up" : "idle");
     const std::string log = asking ? "sonarix-asking" : "sonarix";
-    WriteResultFile();
-    const WindowId icon = Launch(log);
-    if (asking) ExitUpToTheQuestion(icon, "question-before-sigterm.png");
-    ASSERT_EQ(::kill(sonarix_->Pid(), SIGTERM), 0);
-    const auto status = sonarix_->WaitForExit(milliseconds(2000));
+    writeResultFile();
+    const WindowId icon = launch(log);
+    if (asking) exitUpToTheQuestion(icon, "question-before-sigterm.png");
+    ASSERT_EQ(::kill(sonarix_->pid(), SIGTERM), 0);
+    const auto status = sonarix_->waitForExit(milliseconds(2000));
     ASSERT_TRUE(status) << "still running 2 s after SIGTERM";
     EXPECT_EQ(*status, (ExitStatus{0, 0}));
-    EXPECT_FALSE(std::filesystem::exists(ResultFile()));
-    const std::string told = Log(log);
+    EXPECT_FALSE(std::filesystem::exists(resultFile()));
+    const std::string told = logText(log);
     EXPECT_NE(told.find("Failed to set data for 'History'"), std::string::npos) << told;
-    EXPECT_NE(told.find(ConfigFile().string()), std::string::npos) << told;
+    EXPECT_NE(told.find(configFile().string()), std::string::npos) << told;
   }
 }
 
 // With the browser engine up and a page shown, SIGTERM still ends the program
-// within 2 s, its settings saved.
+// within 2 s, and the settings are saved.
 TEST_F(Failures, SigtermWithAPageShownEndsTheProgramInTwoSeconds) {
   if (!privateNetwork_) GTEST_SKIP() << "no network of the test's own for the service's address";
-  LoopbackServer service(SearchServerPort());
-  service.SetDefaultAnswer(ScriptedAnswer::Ok("<html><body><h1>Калинка</h1></body></html>"));
-  const WindowId icon = Launch("sonarix", LeakCheck::None);
-  ShowMainWindow(icon);
-  ClickOn(QueryBox);
-  desktop_->X().Type("Калинка");
-  desktop_->X().Key("Return");
-  ASSERT_TRUE(WaitUntil([&] { return ShownResultsWindow().has_value(); }, kStart)) << DescribeShown();
-  ASSERT_EQ(::kill(sonarix_->Pid(), SIGTERM), 0);
-  const auto status = sonarix_->WaitForExit(milliseconds(2000));
+  LoopbackServer service(searchServerPort());
+  service.setDefaultAnswer(ScriptedAnswer::ok("<html><body><h1>Калинка</h1></body></html>"));
+  const WindowId icon = launch("sonarix", LeakCheck::None);
+  showMainWindow(icon);
+  clickOn(kQueryBox);
+  desktop_->x().type("Калинка");
+  desktop_->x().key("Return");
+  ASSERT_TRUE(waitUntil([&] { return shownResultsWindow().has_value(); }, kStart))
+      << describeShown();
+  ASSERT_EQ(::kill(sonarix_->pid(), SIGTERM), 0);
+  const auto status = sonarix_->waitForExit(milliseconds(2000));
   ASSERT_TRUE(status) << "still running 2 s after SIGTERM";
   EXPECT_EQ(*status, (ExitStatus{0, 0}));
-  EXPECT_NE(ReadBytes(ConfigFile()).find("History=\xD0\x9A"), std::string::npos) << ReadBytes(ConfigFile());
+  EXPECT_NE(readBytes(configFile()).find("History=\xD0\x9A"), std::string::npos)
+      << readBytes(configFile());
 }
 
 TEST_F(Failures, AFifoInPlaceOfTheSettingsFileHoldsNothingUp) {
-  std::filesystem::create_directories(ConfigFile().parent_path());
-  ASSERT_EQ(::mkfifo(ConfigFile().c_str(), 0600), 0);
-  const WindowId icon = Launch();  // its icon docks
-  OpenMenu(icon);                  // and its menu opens
-  desktop_->X().Screenshot(desktop_->ArtifactDir() / "menu.png");
-  desktop_->X().Key("Escape");
+  std::filesystem::create_directories(configFile().parent_path());
+  ASSERT_EQ(::mkfifo(configFile().c_str(), 0600), 0);
+  const WindowId icon = launch();  // The icon docks,
+  openMenu(icon);                  // and its menu opens.
+  desktop_->x().screenshot(desktop_->artifactDir() / "menu.png");
+  desktop_->x().key("Escape");
   // The search window comes up with the defaults.
-  ShowMainWindow(icon);
-  ASSERT_EQ(::kill(sonarix_->Pid(), SIGTERM), 0);
-  const auto status = sonarix_->WaitForExit(milliseconds(2000));
+  showMainWindow(icon);
+  ASSERT_EQ(::kill(sonarix_->pid(), SIGTERM), 0);
+  const auto status = sonarix_->waitForExit(milliseconds(2000));
   ASSERT_TRUE(status) << "still running 2 s after SIGTERM";
   EXPECT_EQ(*status, (ExitStatus{0, 0}));
   struct stat st {};
-  ASSERT_EQ(::lstat(ConfigFile().c_str(), &st), 0);
+  ASSERT_EQ(::lstat(configFile().c_str(), &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "left as it was";
 }
 

@@ -12,17 +12,20 @@
 namespace sonarix::e2e {
 namespace {
 
-// The names the bus would start a service for (besides its own).
-std::vector<std::string> Activatable(const SessionBus& bus) {
-  const auto answer = bus.Busctl({"--json=short", "call", "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                  "org.freedesktop.DBus", "ListActivatableNames"});
+// Lists the names the bus would start a service for (besides its own).
+std::vector<std::string> activatable(const SessionBus& bus) {
+  const auto answer =
+      bus.busctl({"--json=short", "call", "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                  "org.freedesktop.DBus", "ListActivatableNames"});
   EXPECT_TRUE(answer.has_value()) << "the bus did not answer";
   std::vector<std::string> names;
   if (!answer) return names;
-  for (std::size_t at = answer->find('"'); at != std::string::npos; at = answer->find('"', at + 1)) {
+  for (std::size_t at = answer->find('"'); at != std::string::npos;
+       at = answer->find('"', at + 1)) {
     const auto end = answer->find('"', at + 1);
     const std::string word = answer->substr(at + 1, end - at - 1);
-    if (word.find('.') != std::string::npos && word != "org.freedesktop.DBus") names.push_back(word);
+    if (word.find('.') != std::string::npos && word != "org.freedesktop.DBus")
+      names.push_back(word);
     at = end;
   }
   return names;
@@ -30,20 +33,21 @@ std::vector<std::string> Activatable(const SessionBus& bus) {
 
 TEST(SessionBus, StartsNoServiceUnlessTheTestNamesIt) {
   TempDir logs;
-  const SessionBus bare((logs.Path() / "bare.log").string());
-  EXPECT_EQ(Activatable(bare), std::vector<std::string>{});
-  // A service the machine has, which a bare bus must not start.
-  const auto portal = bare.Busctl({"call", "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
-                                   "org.freedesktop.DBus.Peer", "Ping"});
+  const SessionBus bare((logs.path() / "bare.log").string());
+  EXPECT_EQ(activatable(bare), std::vector<std::string>{});
+  // The machine has this service, which a bare bus must not start.
+  const auto portal =
+      bare.busctl({"call", "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+                   "org.freedesktop.DBus.Peer", "Ping"});
   EXPECT_FALSE(portal.has_value());
 
-  const SessionBus xfce((logs.Path() / "xfce.log").string(), {}, {"org.xfce.Xfconf"});
-  EXPECT_EQ(Activatable(xfce), std::vector<std::string>{"org.xfce.Xfconf"});
+  const SessionBus xfce((logs.path() / "xfce.log").string(), {}, {"org.xfce.Xfconf"});
+  EXPECT_EQ(activatable(xfce), std::vector<std::string>{"org.xfce.Xfconf"});
 }
 
 TEST(SessionBus, RefusesAServiceTheMachineDoesNotHave) {
   TempDir logs;
-  EXPECT_THROW(SessionBus((logs.Path() / "bus.log").string(), {}, {"org.example.NoSuchService"}),
+  EXPECT_THROW(SessionBus((logs.path() / "bus.log").string(), {}, {"org.example.NoSuchService"}),
                std::runtime_error);
 }
 

@@ -2,16 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/types.h>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <sstream>
-#include <sys/types.h>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -26,41 +26,43 @@ namespace sonarix::e2e {
 using std::chrono::milliseconds;
 
 constexpr milliseconds kShort{5000};
-// Start-up of a sanitizer build with the browser engine loaded takes a while.
+// The start-up of a sanitizer build with the browser engine loaded takes a while.
 constexpr milliseconds kStart{20000};
 
 constexpr int kScreenWidth = 1024;
 constexpr int kScreenHeight = 768;
 
-// Where the main window and the dialogs go: 10 pixels in from the right edge
-// of the desktop, 40 up from the bottom, by the outer size.
-inline Rect AtTheCorner(const Rect& outer) {
-  return {kScreenWidth - outer.width - 10, kScreenHeight - outer.height - 40, outer.width, outer.height};
+// Returns where the main window and the dialogs go: 10 pixels in from the right
+// edge of the desktop, 40 up from the bottom, by the outer size.
+inline Rect atTheCorner(const Rect& outer) {
+  return {kScreenWidth - outer.width - 10, kScreenHeight - outer.height - 40, outer.width,
+          outer.height};
 }
 
-// The program under test; SONARIX_E2E_PROGRAM in the environment names another build.
-inline std::string ProgramPath() {
+// Returns the program under test; SONARIX_E2E_PROGRAM in the environment names another build.
+inline std::string programPath() {
   const char* path = std::getenv("SONARIX_E2E_PROGRAM");
   return path != nullptr && *path != '\0' ? path : SONARIX_E2E_PROGRAM;
 }
 
 /// Copies the program, with the browser and fetch programs built beside it, into dir.
-inline std::filesystem::path CopyProgramInto(const std::filesystem::path& dir) {
+inline std::filesystem::path copyProgramInto(const std::filesystem::path& dir) {
   std::filesystem::create_directories(dir);
-  const std::filesystem::path source = ProgramPath();
+  const std::filesystem::path source = programPath();
   const auto program = dir / "sonarix";
   std::filesystem::copy_file(source, program, std::filesystem::copy_options::overwrite_existing);
   for (const char* helper : {SONARIX_E2E_BROWSER_PROGRAM, SONARIX_E2E_FETCH_PROGRAM}) {
     const auto built = source.parent_path() / helper;
     if (std::filesystem::exists(built))
-      std::filesystem::copy_file(built, dir / helper, std::filesystem::copy_options::overwrite_existing);
+      std::filesystem::copy_file(built, dir / helper,
+                                 std::filesystem::copy_options::overwrite_existing);
   }
   return program;
 }
 
-/// The text of /proc/<pid>/stat for the folder `process`; empty when the
+/// Reads /proc/<pid>/stat for the folder `process`; the text is empty when the
 /// process went away meanwhile (reading then fails).
-inline std::string ProcStat(const std::filesystem::path& process) {
+inline std::string procStat(const std::filesystem::path& process) {
   try {
     std::ifstream stat(process / "stat");
     return std::string((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
@@ -69,14 +71,14 @@ inline std::string ProcStat(const std::filesystem::path& process) {
   }
 }
 
-/// The processes the program runs under the name `child` (its children of that name).
-inline std::vector<pid_t> ChildrenNamed(pid_t program, std::string_view child) {
+/// Lists the processes the program runs under the name `child` (its children of that name).
+inline std::vector<pid_t> childrenNamed(pid_t program, std::string_view child) {
   std::vector<pid_t> found;
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
     const std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::string text = ProcStat(entry.path());
+    const std::string text = procStat(entry.path());
     const auto open = text.find('('), close = text.rfind(')');
     if (open == std::string::npos || close == std::string::npos) continue;
     std::istringstream rest(text.substr(close + 1));
@@ -89,20 +91,24 @@ inline std::vector<pid_t> ChildrenNamed(pid_t program, std::string_view child) {
   return found;
 }
 
-/// The browser processes the program runs (its children named sonarix-browser).
-inline std::vector<pid_t> BrowserProcessesOf(pid_t program) { return ChildrenNamed(program, "sonarix-browser"); }
+/// Lists the browser processes the program runs (its children named sonarix-browser).
+inline std::vector<pid_t> browserProcessesOf(pid_t program) {
+  return childrenNamed(program, "sonarix-browser");
+}
 
-/// The fetch processes the program runs (its children named sonarix-fetch).
-inline std::vector<pid_t> FetchProcessesOf(pid_t program) { return ChildrenNamed(program, "sonarix-fetch"); }
+/// Lists the fetch processes the program runs (its children named sonarix-fetch).
+inline std::vector<pid_t> fetchProcessesOf(pid_t program) {
+  return childrenNamed(program, "sonarix-fetch");
+}
 
-/// The processes below `pid` (its children, theirs, and so on).
-inline std::vector<pid_t> DescendantsOf(pid_t pid) {
-  std::vector<std::pair<pid_t, pid_t>> parents;  // (process, parent)
+/// Lists the processes below `pid` (its children, theirs, and so on).
+inline std::vector<pid_t> descendantsOf(pid_t pid) {
+  std::vector<std::pair<pid_t, pid_t>> parents;  // Each pair is (process, parent).
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
     const std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::string text = ProcStat(entry.path());
+    const std::string text = procStat(entry.path());
     const auto close = text.rfind(')');
     if (close == std::string::npos) continue;
     std::istringstream rest(text.substr(close + 1));
@@ -119,103 +125,103 @@ inline std::vector<pid_t> DescendantsOf(pid_t pid) {
   return found;
 }
 
-/// The proportional set size of process pid in KiB (0 when it is gone).
-inline long PssKiB(pid_t pid) {
+/// Returns the proportional set size of process pid in KiB (0 when it is gone).
+inline long pssKiB(pid_t pid) {
   std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
   for (std::string line; std::getline(rollup, line);)
     if (line.rfind("Pss:", 0) == 0) return std::stol(line.substr(4));
   return 0;
 }
 
-/// The resident set size of process pid in KiB (0 when it is gone): every page
-/// it has in memory, shared or not, so that unlike PSS it does not move with
-/// what else runs.
-inline long RssKiB(pid_t pid) {
+/// Returns the resident set size of process pid in KiB (0 when it is gone):
+/// every page it has in memory, shared or not, so that unlike PSS it does not
+/// move with what else runs.
+inline long rssKiB(pid_t pid) {
   std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
   for (std::string line; std::getline(rollup, line);)
     if (line.rfind("Rss:", 0) == 0) return std::stol(line.substr(4));
   return 0;
 }
 
-/// The proportional set size of pid and every process below it, in KiB.
-inline long TreePssKiB(pid_t pid) {
-  long total = PssKiB(pid);
-  for (const pid_t child : DescendantsOf(pid)) total += PssKiB(child);
+/// Returns the proportional set size of pid and every process below it, in KiB.
+inline long treePssKiB(pid_t pid) {
+  long total = pssKiB(pid);
+  for (const pid_t child : descendantsOf(pid)) total += pssKiB(child);
   return total;
 }
 
-/// The text xprop prints for one property of a window.
-inline std::string Property(XDriver& x, WindowId window, const std::string& name) {
-  return x.TryRun({"xprop", "-id", Hex(window), name}).value_or("");
+/// Returns the text xprop prints for one property of a window.
+inline std::string property(XDriver& x, WindowId window, const std::string& name) {
+  return x.tryRun({"xprop", "-id", hex(window), name}).value_or("");
 }
 
-/// A test of the real program: copied into a directory of its own (its
-/// appDir) and started there on a virtual desktop.
+/// Tests the real program, copied into a directory of its own (its appDir) and
+/// started there on a virtual desktop.
 class SonarixTest : public DesktopTest {
  protected:
   using LeakCheck = VirtualDesktop::LeakCheck;
 
   // Starts a desktop and the program on it; a run that shows a page goes
   // without the leak check at exit.
-  void StartProgram(VirtualDesktop::Options options = {}, LeakCheck leaks = LeakCheck::AtExit) {
-    StartDesktop(options);
-    StartSonarix(leaks);
+  void startProgram(VirtualDesktop::Options options = {}, LeakCheck leaks = LeakCheck::AtExit) {
+    startDesktop(options);
+    startSonarix(leaks);
   }
 
   // Copies the program into a directory of its own, its appDir, and starts it
   // there on the desktop started, in the environment `adjust` makes of the
   // desktop's (a session bus added, say).
-  void StartSonarix(LeakCheck leaks = LeakCheck::AtExit,
+  void startSonarix(LeakCheck leaks = LeakCheck::AtExit,
                     const std::function<Environment(Environment)>& adjust = nullptr) {
-    appDir_ = desktop_->ArtifactDir() / "app";
-    const auto program = CopyProgramInto(appDir_);
-    home_ = desktop_->ArtifactDir() / "home";
-    Environment environment = desktop_->ProgramEnvironment(home_, leaks);
+    appDir_ = desktop_->artifactDir() / "app";
+    const auto program = copyProgramInto(appDir_);
+    home_ = desktop_->artifactDir() / "home";
+    Environment environment = desktop_->programEnvironment(home_, leaks);
     if (adjust) environment = adjust(std::move(environment));
-    sonarix_ = desktop_->Start({program.string()}, environment, "sonarix");
+    sonarix_ = desktop_->start({program.string()}, environment, "sonarix");
   }
 
   // Starts the program once more, in the same directory and with the same
   // settings, once the earlier run has ended.
-  void StartAgain(LeakCheck leaks = LeakCheck::AtExit) {
-    ASSERT_FALSE(sonarix_->Running()) << "the earlier run still runs";
-    sonarix_ = desktop_->Start({(appDir_ / "sonarix").string()}, desktop_->ProgramEnvironment(home_, leaks),
-                               "sonarix-again");
+  void startAgain(LeakCheck leaks = LeakCheck::AtExit) {
+    ASSERT_FALSE(sonarix_->running()) << "the earlier run still runs";
+    sonarix_ = desktop_->start({(appDir_ / "sonarix").string()},
+                               desktop_->programEnvironment(home_, leaks), "sonarix-again");
   }
 
-  WindowId TrayIcon() {
-    const auto icon = desktop_->WaitForTrayIcon(sonarix_->Pid(), kStart);
+  WindowId trayIcon() {
+    const auto icon = desktop_->waitForTrayIcon(sonarix_->pid(), kStart);
     if (!icon) throw std::runtime_error("no tray icon of Sonarix docked into the tray host");
     return *icon;
   }
 
-  // The program's windows that are shown (its browser process's too), the tray
-  // icon and open menus not counted.
-  std::vector<WindowId> ShownWindows() {
-    auto& x = desktop_->X();
-    auto windows = x.ViewableWindowsOutside(sonarix_->Pid(), desktop_->TrayHostWindow());
-    for (const pid_t browser : BrowserProcessesOf(sonarix_->Pid())) {
-      const auto more = x.ViewableWindowsOutside(browser, desktop_->TrayHostWindow());
+  // Lists the program's windows that are shown (its browser process's too), the
+  // tray icon and open menus not counted.
+  std::vector<WindowId> shownWindows() {
+    auto& x = desktop_->x();
+    auto windows = x.viewableWindowsOutside(sonarix_->pid(), desktop_->trayHostWindow());
+    for (const pid_t browser : browserProcessesOf(sonarix_->pid())) {
+      const auto more = x.viewableWindowsOutside(browser, desktop_->trayHostWindow());
       windows.insert(windows.end(), more.begin(), more.end());
     }
     std::erase_if(windows, [&](WindowId w) {
-      const auto info = x.Info(w);
+      const auto info = x.info(w);
       return !info || info->overrideRedirect;
     });
     return windows;
   }
 
-  std::string DescribeShown() {
+  std::string describeShown() {
     std::string text;
-    for (const WindowId w : ShownWindows()) text += desktop_->X().Describe(w) + '\n';
+    for (const WindowId w : shownWindows()) text += desktop_->x().describe(w) + '\n';
     return text.empty() ? "none" : text;
   }
 
-  std::optional<WindowId> WaitForOneShown(milliseconds timeout = kShort) {
+  std::optional<WindowId> waitForOneShown(milliseconds timeout = kShort) {
     std::optional<WindowId> shown;
-    WaitUntil(
+    waitUntil(
         [&] {
-          const auto windows = ShownWindows();
+          const auto windows = shownWindows();
           if (windows.size() == 1) shown = windows.front();
           return shown.has_value();
         },
@@ -223,59 +229,59 @@ class SonarixTest : public DesktopTest {
     return shown;
   }
 
-  bool WaitForNoneShown() {
-    return WaitUntil([&] { return ShownWindows().empty(); }, kShort);
+  bool waitForNoneShown() {
+    return waitUntil([&] { return shownWindows().empty(); }, kShort);
   }
 
   // Two clicks closer together than the double-click interval (Qt's default
   // is 400 ms) make a double click.
-  static void PauseForNextClick() { std::this_thread::sleep_for(milliseconds(600)); }
+  static void pauseForNextClick() { std::this_thread::sleep_for(milliseconds(600)); }
 
   // Opens the tray menu with a right click and takes the pointer off it, so
   // that no item is highlighted.
-  WindowId OpenMenu(WindowId icon) {
-    auto& x = desktop_->X();
-    x.Click(icon, 5, 5, 3);
+  WindowId openMenu(WindowId icon) {
+    auto& x = desktop_->x();
+    x.click(icon, 5, 5, 3);
     std::optional<WindowId> menu;
-    WaitUntil(
+    waitUntil(
         [&] {
-          for (const WindowId w : x.WindowsOf(sonarix_->Pid(), true))
-            if (const auto info = x.Info(w); info && info->overrideRedirect && w != icon) menu = w;
+          for (const WindowId w : x.windowsOf(sonarix_->pid(), true))
+            if (const auto info = x.info(w); info && info->overrideRedirect && w != icon) menu = w;
           return menu.has_value();
         },
         kStart);
     if (!menu) throw std::runtime_error("no menu after a right click on the tray icon");
-    x.MoveTo(0, 10, 10);
+    x.moveTo(0, 10, 10);
     return *menu;
   }
 
-  void ChooseFromMenu(WindowId icon, int item) {
-    OpenMenu(icon);
-    for (int i = 0; i < item; ++i) desktop_->X().Key("Down");
-    desktop_->X().Key("Return");
+  void chooseFromMenu(WindowId icon, int item) {
+    openMenu(icon);
+    for (int i = 0; i < item; ++i) desktop_->x().key("Down");
+    desktop_->x().key("Return");
   }
 
   // The window manager frames a window after it is mapped, and the program
   // may place it once more by the frame it then learns of: the frame is
   // given a moment to settle at the corner.
-  void ExpectAtTheCorner(WindowId window, const char* what) {
+  void expectAtTheCorner(WindowId window, const char* what) {
     std::optional<Rect> outer;
-    WaitUntil(
+    waitUntil(
         [&] {
-          outer = desktop_->X().OuterFrame(window);
-          return outer && *outer == AtTheCorner(*outer);
+          outer = desktop_->x().outerFrame(window);
+          return outer && *outer == atTheCorner(*outer);
         },
         kShort);
     ASSERT_TRUE(outer) << what;
-    EXPECT_EQ(*outer, AtTheCorner(*outer)) << what << "\nclient " << desktop_->X().Describe(window) << '\n'
-                                           << Property(desktop_->X(), window, "WM_NORMAL_HINTS")
-                                           << Property(desktop_->X(), window, "_NET_FRAME_EXTENTS");
+    EXPECT_EQ(*outer, atTheCorner(*outer))
+        << what << "\nclient " << desktop_->x().describe(window) << '\n'
+        << property(desktop_->x(), window, "WM_NORMAL_HINTS")
+        << property(desktop_->x(), window, "_NET_FRAME_EXTENTS");
   }
 
   std::filesystem::path appDir_;
   std::filesystem::path home_;
   std::unique_ptr<ChildProcess> sonarix_;
 };
-
 
 }  // namespace sonarix::e2e

@@ -1,8 +1,8 @@
-// The real program on X11 desktops whose notification area hosts
-// StatusNotifierItems: LXQt's panel (no XEmbed tray at all) and XFCE's (both),
-// each on a session bus, the item driven over the bus as the panel drives it
-// and by real clicks on the panel; panels started after the program, restarted,
-// and ended.
+// These tests run the real program on X11 desktops whose notification area
+// hosts StatusNotifierItems: LXQt's panel (no XEmbed tray at all) and XFCE's
+// (both), each on a session bus, the item driven over the bus as the panel
+// drives it and by real clicks on the panel; panels started after the program,
+// restarted, and ended.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,50 +23,54 @@ constexpr milliseconds kBusInterval{100};
 
 class StatusNotifier : public SonarixTest, public ::testing::WithParamInterface<PanelKind> {
  protected:
-  void StartBusDesktop() {
+  void startBusDesktop() {
     VirtualDesktop::Options options;
     options.trayHost = false;
-    auto& desktop = StartDesktop(options);
-    bus_ = std::make_unique<SessionBus>((desktop.ArtifactDir() / "dbus.log").string(), std::vector<std::string>{},
-                                        PanelBusServices(GetParam()));
+    auto& desktop = startDesktop(options);
+    bus_ = std::make_unique<SessionBus>((desktop.artifactDir() / "dbus.log").string(),
+                                        std::vector<std::string>{}, panelBusServices(GetParam()));
   }
 
-  void StartPanel(const std::string& logName = "panel") {
-    const auto home = desktop_->ArtifactDir() / "panel-home";
-    panel_ = std::make_unique<StatusNotifierPanel>(GetParam(), *bus_, desktop_->ProgramEnvironment(home), home,
-                                                   (desktop_->ArtifactDir() / (logName + ".log")).string());
+  void startPanel(const std::string& logName = "panel") {
+    const auto home = desktop_->artifactDir() / "panel-home";
+    panel_ = std::make_unique<StatusNotifierPanel>(
+        GetParam(), *bus_, desktop_->programEnvironment(home), home,
+        (desktop_->artifactDir() / (logName + ".log")).string());
   }
 
-  void StopPanel() {
-    panel_->Stop();
+  void stopPanel() {
+    panel_->stop();
     panel_.reset();
   }
 
-  void StartSonarix() {
-    SonarixTest::StartSonarix(LeakCheck::AtExit, [&](Environment environment) { return bus_->With(environment); });
+  void startSonarixOnBus() {
+    SonarixTest::startSonarix(LeakCheck::AtExit,
+                              [&](Environment environment) { return bus_->with(environment); });
   }
 
-  std::string WaitForItem() {
+  std::string waitForItem() {
     std::vector<std::string> items;
-    WaitUntil([&] { return !(items = bus_->RegisteredItems()).empty(); }, kStart, kBusInterval);
-    if (items.size() != 1) throw std::runtime_error("not one StatusNotifierItem registered: " + std::to_string(items.size()));
+    waitUntil([&] { return !(items = bus_->registeredItems()).empty(); }, kStart, kBusInterval);
+    if (items.size() != 1)
+      throw std::runtime_error("not one StatusNotifierItem registered: " +
+                               std::to_string(items.size()));
     return items.front();
   }
 
-  // The panel's bar; the item's button sits first in it, a square of the bar's height.
-  WindowId Bar() {
-    const auto bar = panel_->WaitForBar(desktop_->X(), kShort);
-    if (!bar) throw std::runtime_error("no window of " + PanelName(GetParam()));
+  // Returns the panel's bar; the item's button sits first in it, a square of the bar's height.
+  WindowId panelBar() {
+    const auto bar = panel_->waitForBar(desktop_->x(), kShort);
+    if (!bar) throw std::runtime_error("no window of " + panelName(GetParam()));
     return *bar;
   }
 
-  // A real click on the item's button.
-  void ClickItem(int button) {
-    auto& x = desktop_->X();
-    const WindowId bar = Bar();
-    const auto info = x.Info(bar);
+  // Clicks the item's button for real.
+  void clickItem(int button) {
+    auto& x = desktop_->x();
+    const WindowId bar = panelBar();
+    const auto info = x.info(bar);
     if (!info) throw std::runtime_error("the panel's bar went");
-    x.Click(bar, info->geometry.height / 2, info->geometry.height / 2, button);
+    x.click(bar, info->geometry.height / 2, info->geometry.height / 2, button);
   }
 
   std::unique_ptr<SessionBus> bus_;
@@ -74,103 +78,106 @@ class StatusNotifier : public SonarixTest, public ::testing::WithParamInterface<
 };
 
 TEST_P(StatusNotifier, TheItemTogglesTheWindowOffersEverySizeAndItsMenuWorks) {
-  StartBusDesktop();
-  StartPanel();
-  StartSonarix();
-  const std::string item = WaitForItem();
-  EXPECT_FALSE(WaitUntil([&] { return !ShownWindows().empty(); }, milliseconds(1000))) << DescribeShown();
+  startBusDesktop();
+  startPanel();
+  startSonarixOnBus();
+  const std::string item = waitForItem();
+  EXPECT_FALSE(waitUntil([&] { return !shownWindows().empty(); }, milliseconds(1000)))
+      << describeShown();
 
-  // Sharp at the panel's size, whatever it is: 16 to 64 pixels.
-  const std::vector<int> sizes = bus_->IconPixmapSizes(item);
+  // The icon is sharp at the panel's size, whatever it is: 16 to 64 pixels.
+  const std::vector<int> sizes = bus_->iconPixmapSizes(item);
   for (const int size : {16, 22, 24, 32, 48, 64})
     EXPECT_NE(std::find(sizes.begin(), sizes.end(), size), sizes.end()) << size;
 
-  // A left click on the panel's button is Activate.
-  ASSERT_TRUE(bus_->Activate(item));
-  const auto window = WaitForOneShown(kStart);
-  ASSERT_TRUE(window) << DescribeShown();
-  ExpectAtTheCorner(*window, "main window shown by Activate");
-  desktop_->X().Screenshot(desktop_->ArtifactDir() / "activated.png");
-  ASSERT_TRUE(bus_->Activate(item));
-  EXPECT_TRUE(WaitForNoneShown()) << DescribeShown();
+  // A left click on the panel's button calls Activate.
+  ASSERT_TRUE(bus_->activate(item));
+  const auto window = waitForOneShown(kStart);
+  ASSERT_TRUE(window) << describeShown();
+  expectAtTheCorner(*window, "main window shown by Activate");
+  desktop_->x().screenshot(desktop_->artifactDir() / "activated.png");
+  ASSERT_TRUE(bus_->activate(item));
+  EXPECT_TRUE(waitForNoneShown()) << describeShown();
 
-  // And a real click on the panel's button.
-  ClickItem(1);
-  EXPECT_EQ(WaitForOneShown(kStart), window) << "a click on the panel's button showed no window";
-  desktop_->X().Screenshot(desktop_->ArtifactDir() / "clicked.png");
-  PauseForNextClick();
-  ClickItem(1);
-  EXPECT_TRUE(WaitForNoneShown()) << DescribeShown();
+  // A real click on the panel's button does the same.
+  clickItem(1);
+  EXPECT_EQ(waitForOneShown(kStart), window) << "a click on the panel's button showed no window";
+  desktop_->x().screenshot(desktop_->artifactDir() / "clicked.png");
+  pauseForNextClick();
+  clickItem(1);
+  EXPECT_TRUE(waitForNoneShown()) << describeShown();
 
-  const auto menu = bus_->MenuItems(item);
+  const auto menu = bus_->menuItems(item);
   std::vector<std::string> labels;
   for (const auto& entry : menu) labels.push_back(entry.second);
-  EXPECT_EQ(labels, (std::vector<std::string>{"Найти", "", "Настройка сети", "О программе", "", "Выход"}));
+  EXPECT_EQ(labels,
+            (std::vector<std::string>{"Найти", "", "Настройка сети", "О программе", "", "Выход"}));
   ASSERT_EQ(menu.size(), 6u);
-  ASSERT_TRUE(bus_->ClickMenuItem(item, menu[0].first));
-  EXPECT_EQ(WaitForOneShown(kStart), window) << DescribeShown();
-  ASSERT_TRUE(bus_->ClickMenuItem(item, menu[5].first));
-  const auto status = sonarix_->WaitForExit(kStart);
+  ASSERT_TRUE(bus_->clickMenuItem(item, menu[0].first));
+  EXPECT_EQ(waitForOneShown(kStart), window) << describeShown();
+  ASSERT_TRUE(bus_->clickMenuItem(item, menu[5].first));
+  const auto status = sonarix_->waitForExit(kStart);
   ASSERT_TRUE(status) << "\"Выход\" did not end the program";
   EXPECT_EQ(*status, (ExitStatus{0, 0}));
 }
 
 TEST_P(StatusNotifier, APanelStartedAfterTheProgramIsAdoptedAndSoIsItsRestart) {
-  StartBusDesktop();
-  StartSonarix();
-  // No notification area yet: the window is the program.
-  const auto window = WaitForOneShown(kStart);
-  ASSERT_TRUE(window) << DescribeShown();
+  startBusDesktop();
+  startSonarixOnBus();
+  // With no notification area yet, the window is the program.
+  const auto window = waitForOneShown(kStart);
+  ASSERT_TRUE(window) << describeShown();
   std::this_thread::sleep_for(milliseconds(1500));
-  StartPanel();
-  const std::string item = WaitForItem();
-  desktop_->X().Screenshot(desktop_->ArtifactDir() / "adopted.png");
+  startPanel();
+  const std::string item = waitForItem();
+  desktop_->x().screenshot(desktop_->artifactDir() / "adopted.png");
 
   // From now on closing the window only hides it, as with a tray from the start.
-  EXPECT_TRUE(WaitForOneShown()) << "the window shown at start stays";
-  desktop_->X().CloseWithAltF4(*window);
-  EXPECT_TRUE(WaitForNoneShown()) << DescribeShown();
-  EXPECT_TRUE(sonarix_->Running());
-  ASSERT_TRUE(bus_->Activate(item));
-  EXPECT_EQ(WaitForOneShown(kStart), window) << DescribeShown();
-  ExpectAtTheCorner(*window, "main window shown from the adopted tray");
+  EXPECT_TRUE(waitForOneShown()) << "the window shown at start stays";
+  desktop_->x().closeWithAltF4(*window);
+  EXPECT_TRUE(waitForNoneShown()) << describeShown();
+  EXPECT_TRUE(sonarix_->running());
+  ASSERT_TRUE(bus_->activate(item));
+  EXPECT_EQ(waitForOneShown(kStart), window) << describeShown();
+  expectAtTheCorner(*window, "main window shown from the adopted tray");
 
-  // The panel restarts: the item is there again and still answers.
-  StopPanel();
-  ASSERT_TRUE(WaitUntil([&] { return bus_->RegisteredItems().empty(); }, kShort, kBusInterval));
-  StartPanel("panel-again");
-  const std::string again = WaitForItem();
-  ASSERT_TRUE(bus_->Activate(again));
-  EXPECT_TRUE(WaitForNoneShown()) << DescribeShown();
-  EXPECT_TRUE(sonarix_->Running());
+  // When the panel restarts, the item is there again and still answers.
+  stopPanel();
+  ASSERT_TRUE(waitUntil([&] { return bus_->registeredItems().empty(); }, kShort, kBusInterval));
+  startPanel("panel-again");
+  const std::string again = waitForItem();
+  ASSERT_TRUE(bus_->activate(again));
+  EXPECT_TRUE(waitForNoneShown()) << describeShown();
+  EXPECT_TRUE(sonarix_->running());
 }
 
-// The panel's own menu, opened by a real right click, drawn by the panel from
-// the item's menu on the bus: its last entry, "Выход", ends the program.
+// A real right click opens the panel's own menu, which the panel draws from the
+// item's menu on the bus: its last entry, "Выход", ends the program.
 TEST_P(StatusNotifier, ARealRightClickOpensThePanelsMenuAndItsExitEndsTheProgram) {
-  StartBusDesktop();
-  StartPanel();
-  StartSonarix();
-  WaitForItem();
-  auto& x = desktop_->X();
-  const auto before = x.MappedTopLevels();
-  ClickItem(3);
+  startBusDesktop();
+  startPanel();
+  startSonarixOnBus();
+  waitForItem();
+  auto& x = desktop_->x();
+  const auto before = x.mappedTopLevels();
+  clickItem(3);
   std::optional<WindowId> menu;
-  WaitUntil(
+  waitUntil(
       [&] {
-        for (const WindowId w : x.MappedTopLevels())
-          if (const auto info = x.Info(w);
-              info && info->overrideRedirect && std::find(before.begin(), before.end(), w) == before.end())
+        for (const WindowId w : x.mappedTopLevels())
+          if (const auto info = x.info(w);
+              info && info->overrideRedirect &&
+              std::find(before.begin(), before.end(), w) == before.end())
             menu = w;
         return menu.has_value();
       },
       kStart);
   ASSERT_TRUE(menu) << "no menu after a right click on the item's button";
-  x.Screenshot(desktop_->ArtifactDir() / "menu.png");
-  // Up from no highlighted entry is the last one.
-  x.Key("Up");
-  x.Key("Return");
-  const auto status = sonarix_->WaitForExit(kStart);
+  x.screenshot(desktop_->artifactDir() / "menu.png");
+  // Up from no highlighted entry reaches the last one.
+  x.key("Up");
+  x.key("Return");
+  const auto status = sonarix_->waitForExit(kStart);
   ASSERT_TRUE(status) << "\"Выход\" in the panel's menu did not end the program";
   EXPECT_EQ(*status, (ExitStatus{0, 0}));
 }
@@ -179,43 +186,46 @@ TEST_P(StatusNotifier, ARealRightClickOpensThePanelsMenuAndItsExitEndsTheProgram
 // start: the window is shown and is the program. Once the panel is back its
 // item is there again, and closing the window only hides it.
 TEST_P(StatusNotifier, APanelThatEndsLeavesTheWindowAsTheProgramUntilItIsBack) {
-  StartBusDesktop();
-  StartPanel();
-  StartSonarix();
-  WaitForItem();
-  EXPECT_FALSE(WaitUntil([&] { return !ShownWindows().empty(); }, milliseconds(1000))) << DescribeShown();
+  startBusDesktop();
+  startPanel();
+  startSonarixOnBus();
+  waitForItem();
+  EXPECT_FALSE(waitUntil([&] { return !shownWindows().empty(); }, milliseconds(1000)))
+      << describeShown();
 
-  StopPanel();
-  const auto window = WaitForOneShown(kStart);
-  ASSERT_TRUE(window) << "no window once the panel ended: " << DescribeShown();
-  ExpectAtTheCorner(*window, "main window once the panel ended");
-  desktop_->X().Screenshot(desktop_->ArtifactDir() / "panel-gone.png");
+  stopPanel();
+  const auto window = waitForOneShown(kStart);
+  ASSERT_TRUE(window) << "no window once the panel ended: " << describeShown();
+  expectAtTheCorner(*window, "main window once the panel ended");
+  desktop_->x().screenshot(desktop_->artifactDir() / "panel-gone.png");
 
-  StartPanel("panel-again");
-  WaitForItem();
-  // Drawn again in the panel: a real click on its button hides the window.
-  ClickItem(1);
-  EXPECT_TRUE(WaitForNoneShown()) << DescribeShown();
-  desktop_->X().Screenshot(desktop_->ArtifactDir() / "panel-back.png");
-  PauseForNextClick();
-  ClickItem(1);
-  ASSERT_EQ(WaitForOneShown(kStart), window) << DescribeShown();
-  desktop_->X().CloseWithAltF4(*window);
-  EXPECT_TRUE(WaitForNoneShown()) << DescribeShown();
-  EXPECT_TRUE(sonarix_->Running()) << "closing the window ended the program with a panel there";
+  startPanel("panel-again");
+  waitForItem();
+  // With the item drawn again in the panel, a real click on its button hides the window.
+  clickItem(1);
+  EXPECT_TRUE(waitForNoneShown()) << describeShown();
+  desktop_->x().screenshot(desktop_->artifactDir() / "panel-back.png");
+  pauseForNextClick();
+  clickItem(1);
+  ASSERT_EQ(waitForOneShown(kStart), window) << describeShown();
+  desktop_->x().closeWithAltF4(*window);
+  EXPECT_TRUE(waitForNoneShown()) << describeShown();
+  EXPECT_TRUE(sonarix_->running()) << "closing the window ended the program with a panel there";
 
-  // Gone once more: closing the window shown then is "Выход".
-  StopPanel();
-  ASSERT_EQ(WaitForOneShown(kStart), window) << DescribeShown();
-  desktop_->X().CloseWithAltF4(*window);
-  const auto status = sonarix_->WaitForExit(kStart);
+  // With the panel gone once more, closing the window shown then is "Выход".
+  stopPanel();
+  ASSERT_EQ(waitForOneShown(kStart), window) << describeShown();
+  desktop_->x().closeWithAltF4(*window);
+  const auto status = sonarix_->waitForExit(kStart);
   ASSERT_TRUE(status) << "the program runs on with no window and no panel";
   EXPECT_EQ(*status, (ExitStatus{0, 0}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Panels, StatusNotifier, ::testing::Values(PanelKind::Lxqt, PanelKind::Xfce),
+INSTANTIATE_TEST_SUITE_P(Panels, StatusNotifier,
+                         ::testing::Values(PanelKind::Lxqt, PanelKind::Xfce),
                          [](const ::testing::TestParamInfo<PanelKind>& info) {
-                           return info.param == PanelKind::Xfce ? std::string("Xfce") : std::string("Lxqt");
+                           return info.param == PanelKind::Xfce ? std::string("Xfce")
+                                                                : std::string("Lxqt");
                          });
 
 }  // namespace

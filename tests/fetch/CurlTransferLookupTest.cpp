@@ -29,13 +29,13 @@ extern "C" int getaddrinfo(const char* node, const char* service, const addrinfo
     return EAI_NONAME;
   }
   using Real = int (*)(const char*, const char*, const addrinfo*, addrinfo**);
-  static const Real real = [] {
+  static const Real kReal = [] {
     Real function = nullptr;
     void* symbol = ::dlsym(RTLD_NEXT, "getaddrinfo");
     std::memcpy(&function, &symbol, sizeof function);
     return function;
   }();
-  return real(node, service, hints, result);
+  return kReal(node, service, hints, result);
 }
 
 namespace sonarix {
@@ -48,21 +48,21 @@ const auto* const kCurl = testing::AddGlobalTestEnvironment(new test::CurlSetUp)
 constexpr int kLookupMs = 6000;  // a lookup that outlasts every time-out below
 
 // Everything the transfer tells, in order, until its ending or the bound.
-std::vector<std::string> RunToEnding(TransferLog& log, const QByteArray& url, int boundMs = 30000) {
+std::vector<std::string> runToEnding(TransferLog& log, const QByteArray& url, int boundMs = 30000) {
   log.transfer.start(url);
-  log.WaitForEnding(boundMs);
+  log.waitForEnding(boundMs);
   QTest::qWait(50);
   return log.events;
 }
 
-QByteArray SlowUrl(int milliseconds) {
+QByteArray slowUrl(int milliseconds) {
   return QByteArray("http://slow-") + QByteArray::number(milliseconds) +
          ".sonarix-test.invalid/search.php?words=x";
 }
 
-void ExpectIdle(const TransferLog& log) {
-  EXPECT_EQ(log.ArmedNow().notifiers, 0);
-  EXPECT_EQ(log.ArmedNow().timers, 0);
+void expectIdle(const TransferLog& log) {
+  EXPECT_EQ(log.armedNow().notifiers, 0);
+  EXPECT_EQ(log.armedNow().timers, 0);
 }
 
 TEST(CurlTransferLookup, ALookupThatOutlastsTheTimeOutEndsWithAnErrorWithoutWaitingForIt) {
@@ -70,11 +70,11 @@ TEST(CurlTransferLookup, ALookupThatOutlastsTheTimeOutEndsWithAnErrorWithoutWait
   log.settings.timeOut = 300;
   QElapsedTimer clock;
   clock.start();
-  EXPECT_EQ(RunToEnding(log, SlowUrl(kLookupMs)), std::vector<std::string>{"Error"});
+  EXPECT_EQ(runToEnding(log, slowUrl(kLookupMs)), std::vector<std::string>{"Error"});
   EXPECT_LT(clock.elapsed(), kLookupMs / 2) << "the ending waited for the lookup";
   ASSERT_TRUE(log.end.has_value());
   EXPECT_EQ(log.end->stage, FetchEnd::Stage::Lookup) << log.end->why;
-  ExpectIdle(log);
+  expectIdle(log);
 }
 
 TEST(CurlTransferLookup, AProxyLookupThatOutlastsTheTimeOutEndsWithAnError) {
@@ -84,25 +84,25 @@ TEST(CurlTransferLookup, AProxyLookupThatOutlastsTheTimeOutEndsWithAnError) {
   log.settings.proxyPort = 3128;
   QElapsedTimer clock;
   clock.start();
-  EXPECT_EQ(RunToEnding(log, "http://127.0.0.1:1/"), std::vector<std::string>{"Error"});
+  EXPECT_EQ(runToEnding(log, "http://127.0.0.1:1/"), std::vector<std::string>{"Error"});
   EXPECT_LT(clock.elapsed(), kLookupMs / 2);
   ASSERT_TRUE(log.end.has_value());
   EXPECT_EQ(log.end->stage, FetchEnd::Stage::Lookup);
-  ExpectIdle(log);
+  expectIdle(log);
 }
 
 TEST(CurlTransferLookup, ASlowLookupWithinTheTimeOutThatFindsNothingIsAnInvalidHost) {
   TransferLog log;
   log.settings.timeOut = 10000;
-  EXPECT_EQ(RunToEnding(log, SlowUrl(300)), std::vector<std::string>{"InvalidHost"});
-  ExpectIdle(log);
+  EXPECT_EQ(runToEnding(log, slowUrl(300)), std::vector<std::string>{"InvalidHost"});
+  expectIdle(log);
 }
 
 TEST(CurlTransferLookup, AStopAndDestructionDuringALookupReturnAtOnce) {
   for (const bool destroy : {false, true}) {
     SCOPED_TRACE(destroy ? "destroy" : "stop");
     auto log = std::make_unique<TransferLog>();
-    log->transfer.start(SlowUrl(kLookupMs));
+    log->transfer.start(slowUrl(kLookupMs));
     QTest::qWait(200);  // the lookup is under way on libcurl's thread
     QElapsedTimer clock;
     clock.start();
@@ -110,12 +110,12 @@ TEST(CurlTransferLookup, AStopAndDestructionDuringALookupReturnAtOnce) {
       log.reset();
     } else {
       log->transfer.stop();
-      ExpectIdle(*log);
+      expectIdle(*log);
     }
     EXPECT_LT(clock.elapsed(), kLookupMs / 2) << "the event loop waited for the lookup";
     QTest::qWait(100);
     if (log != nullptr) {
-      EXPECT_TRUE(log->events.empty()) << log->Text();
+      EXPECT_TRUE(log->events.empty()) << log->text();
     }
   }
 }

@@ -48,7 +48,7 @@ struct EndingCase {
   Stage stage;
 };
 
-std::string Page(std::size_t size) {
+std::string page(std::size_t size) {
   return std::string(size, 'p');
 }
 
@@ -56,52 +56,52 @@ TEST(CurlTransfer, EveryEndingLeavesNothingArmed) {
   const EndingCase cases[] = {
       {"success",
        [](Ports& p, TransferLog&) {
-         p.server.Answer("/a", ScriptedAnswer::Ok(Page(20000), 4));
-         return p.server.Url("/a");
+         p.server.answer("/a", ScriptedAnswer::ok(page(20000), 4));
+         return p.server.url("/a");
        },
        "Success", Stage::Answer},
       {"failure",
        [](Ports& p, TransferLog&) {
-         p.server.Answer("/a", ScriptedAnswer::Status(404, "gone"));
-         return p.server.Url("/a");
+         p.server.answer("/a", ScriptedAnswer::status(404, "gone"));
+         return p.server.url("/a");
        },
        "Failure", Stage::Answer},
       {"redirected, then a success",
        [](Ports& p, TransferLog&) {
-         p.server.Answer("/a", ScriptedAnswer::Redirect(302, "/b"));
-         p.server.Answer("/b", ScriptedAnswer::Status(200, "b"));
-         return p.server.Url("/a");
+         p.server.answer("/a", ScriptedAnswer::redirect(302, "/b"));
+         p.server.answer("/b", ScriptedAnswer::status(200, "b"));
+         return p.server.url("/a");
        },
        "Success", Stage::Answer},
       {"no answer within the time-out",
        [](Ports& p, TransferLog& log) {
          log.settings.timeOut = kShortTimeOut;
-         p.server.Answer("/a", ScriptedAnswer::StallBeforeAnswer());
-         return p.server.Url("/a");
+         p.server.answer("/a", ScriptedAnswer::stallBeforeAnswer());
+         return p.server.url("/a");
        },
        "Error", Stage::Answer},
       {"reset in the middle of the body",
        [](Ports& p, TransferLog&) {
-         p.server.Answer("/a", ScriptedAnswer::ResetMidBody(Page(500), 2000));
-         return p.server.Url("/a");
+         p.server.answer("/a", ScriptedAnswer::resetMidBody(page(500), 2000));
+         return p.server.url("/a");
        },
        "Error", Stage::Answer},
       {"body over the limit",
        [](Ports& p, TransferLog& log) {
          log.settings.bodyLimit = 1000;
-         p.server.Answer("/a", ScriptedAnswer::Ok(Page(1001)));
-         return p.server.Url("/a");
+         p.server.answer("/a", ScriptedAnswer::ok(page(1001)));
+         return p.server.url("/a");
        },
        "Error", Stage::Answer},
       {"refused",
        [](Ports& p, TransferLog&) {
-         return "http://127.0.0.1:" + std::to_string(p.closed.Port()) + "/";
+         return "http://127.0.0.1:" + std::to_string(p.closed.port()) + "/";
        },
        "ConnectionFailed", Stage::Connection},
       {"not accepted in time",
        [](Ports& p, TransferLog& log) {
          log.settings.timeOut = kShortTimeOut;
-         return "http://127.0.0.1:" + std::to_string(p.fullBacklog.Port()) + "/";
+         return "http://127.0.0.1:" + std::to_string(p.fullBacklog.port()) + "/";
        },
        "ConnectionFailed", Stage::Connection},
   };
@@ -112,31 +112,31 @@ TEST(CurlTransfer, EveryEndingLeavesNothingArmed) {
     log.settings.timeOut = kLongTimeOut;
     const std::string url = c.arrange(ports, log);
     log.transfer.start(QByteArray::fromStdString(url));
-    ASSERT_TRUE(log.WaitForEnding()) << log.Text();
+    ASSERT_TRUE(log.waitForEnding()) << log.text();
     QTest::qWait(50);
     ASSERT_FALSE(log.events.empty());
-    EXPECT_EQ(log.events.back(), c.ending) << log.Text() << " / " << log.end->why;
+    EXPECT_EQ(log.events.back(), c.ending) << log.text() << " / " << log.end->why;
     EXPECT_EQ(int(log.end->stage), int(c.stage)) << "0 lookup, 1 connection, 2 answer";
-    EXPECT_EQ(std::count(log.events.begin(), log.events.end(), c.ending), 1) << log.Text();
+    EXPECT_EQ(std::count(log.events.begin(), log.events.end(), c.ending), 1) << log.text();
     EXPECT_EQ(log.atEnding.notifiers, 0) << "socket notifiers alive at the ending";
     EXPECT_EQ(log.atEnding.timers, 0) << "timers armed at the ending";
-    EXPECT_EQ(log.ArmedNow().notifiers, 0) << "socket notifiers alive after the ending";
-    EXPECT_EQ(log.ArmedNow().timers, 0) << "timers armed after the ending";
+    EXPECT_EQ(log.armedNow().notifiers, 0) << "socket notifiers alive after the ending";
+    EXPECT_EQ(log.armedNow().timers, 0) << "timers armed after the ending";
   }
 }
 
 TEST(CurlTransfer, AStoppedRunTellsNothingMoreAndLeavesNothingArmed) {
   LoopbackServer server;
-  server.SetDefaultAnswer(ScriptedAnswer::Drip("0123456789", 50));
+  server.setDefaultAnswer(ScriptedAnswer::drip("0123456789", 50));
   TransferLog log;
   log.settings.timeOut = kLongTimeOut;
-  log.transfer.start(QByteArray::fromStdString(server.Url("/")));
+  log.transfer.start(QByteArray::fromStdString(server.url("/")));
   ASSERT_TRUE(QTest::qWaitFor([&] { return !log.body.empty(); }, 10000));
   log.transfer.stop();
   const std::vector<std::string> told = log.events;
-  EXPECT_EQ(log.ArmedNow().notifiers, 0);
-  EXPECT_EQ(log.ArmedNow().timers, 0);
-  EXPECT_TRUE(server.WaitForClientClosures(1, 10s)) << "the connection stays open";
+  EXPECT_EQ(log.armedNow().notifiers, 0);
+  EXPECT_EQ(log.armedNow().timers, 0);
+  EXPECT_TRUE(server.waitForClientClosures(1, 10s)) << "the connection stays open";
   QTest::qWait(300);  // the rest of the drip would have arrived by now
   EXPECT_EQ(log.events, told);
   EXPECT_FALSE(log.end.has_value());
@@ -144,12 +144,12 @@ TEST(CurlTransfer, AStoppedRunTellsNothingMoreAndLeavesNothingArmed) {
 
 TEST(CurlTransfer, WhileWaitingOnlyTheReadNotifierIsArmedAndNothingElseWakes) {
   LoopbackServer server;
-  server.SetDefaultAnswer(ScriptedAnswer::StallBeforeAnswer());
+  server.setDefaultAnswer(ScriptedAnswer::stallBeforeAnswer());
   TransferLog log;
   log.settings.timeOut = kLongTimeOut;
 
-  log.transfer.start(QByteArray::fromStdString(server.Url("/")));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return server.RequestCount() == 1; }, 60000));
+  log.transfer.start(QByteArray::fromStdString(server.url("/")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestCount() == 1; }, 60000));
   QTest::qWait(20);
   std::vector<QSocketNotifier::Type> armed;
   for (const QSocketNotifier* notifier : log.owner.findChildren<QSocketNotifier*>())
@@ -165,11 +165,11 @@ TEST(CurlTransfer, WhileWaitingOnlyTheReadNotifierIsArmedAndNothingElseWakes) {
   EXPECT_LE(wakeUps, 2) << "the transfer keeps waking up while it waits";
 
   log.transfer.stop();
-  EXPECT_EQ(log.ArmedNow().notifiers, 0) << "after the stop";
-  EXPECT_EQ(log.ArmedNow().timers, 0) << "after the stop";
-  EXPECT_TRUE(server.WaitForClientClosures(1, 10s));
+  EXPECT_EQ(log.armedNow().notifiers, 0) << "after the stop";
+  EXPECT_EQ(log.armedNow().timers, 0) << "after the stop";
+  EXPECT_TRUE(server.waitForClientClosures(1, 10s));
   QTest::qWait(100);
-  EXPECT_TRUE(log.events.empty()) << log.Text();
+  EXPECT_TRUE(log.events.empty()) << log.text();
 }
 
 }  // namespace

@@ -34,20 +34,20 @@ TEST(FetchProgram, EndsWithItsInputOrAtNonsenseAndAnswersEveryGetOnce) {
   }
 
   LoopbackServer server;
-  server.Answer("/stall", ScriptedAnswer::StallBeforeAnswer());
-  server.Answer("/page", ScriptedAnswer::Status(200, "page"));
+  server.answer("/stall", ScriptedAnswer::stallBeforeAnswer());
+  server.answer("/page", ScriptedAnswer::status(200, "page"));
   QProcess fetch;
   fetch.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   fetch.start(kFetchProgram, {});
   const auto get = [&](const std::string& path) {
-    const std::string url = server.Url(path);
+    const std::string url = server.url(path);
     const std::string command = "get " + std::to_string(url.size()) + "\n" + url;
     fetch.write(command.data(), qint64(command.size()));
   };
   get("/stall");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return server.RequestCount() == 1; }, kEndingWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestCount() == 1; }, kEndingWaitMs));
   get("/stall");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return server.RequestCount() == 2; }, kEndingWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestCount() == 2; }, kEndingWaitMs));
   fetch.write("abort\n");
   get("/page");
   QByteArray reports;

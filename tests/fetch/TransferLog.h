@@ -30,7 +30,7 @@ class CurlSetUp final : public testing::Environment {
 };
 
 /// The name an ending goes by in the tests, as the HTTP client's signals go.
-inline const char* EndingName(FetchEnd::Ending ending) {
+inline const char* endingName(FetchEnd::Ending ending) {
   switch (ending) {
     case FetchEnd::Ending::Success:
       return "Success";
@@ -44,6 +44,10 @@ inline const char* EndingName(FetchEnd::Ending ending) {
       return "Error";
     case FetchEnd::Ending::Dropped:
       return "Dropped";
+    case FetchEnd::Ending::Unauthorized:
+      return "Unauthorized";
+    case FetchEnd::Ending::ForeignPeer:
+      return "ForeignPeer";
   }
   return "?";
 }
@@ -60,11 +64,11 @@ class TransferLog final : public TransferSink {
   TransferLog() : transfer(owner, settings, *this) {}
 
   /// Runs the event loop until the ending has come, for at most the bound.
-  bool WaitForEnding(int milliseconds = 60000) {
+  bool waitForEnding(int milliseconds = 60000) {
     return QTest::qWaitFor([this] { return end.has_value(); }, milliseconds);
   }
 
-  Armed ArmedNow() const {
+  Armed armedNow() const {
     Armed armed;
     armed.notifiers = int(owner.findChildren<QSocketNotifier*>().size());
     for (const QTimer* timer : owner.findChildren<QTimer*>())
@@ -72,7 +76,7 @@ class TransferLog final : public TransferSink {
     return armed;
   }
 
-  std::string Text() const {
+  std::string text() const {
     std::string text;
     for (const auto& event : events) text += (text.empty() ? "" : " ") + event;
     return text;
@@ -84,9 +88,9 @@ class TransferLog final : public TransferSink {
     body.append(data, std::size_t(size));
   }
   void ended(const FetchEnd& ending) override {
-    events.push_back(EndingName(ending.ending));
+    events.push_back(endingName(ending.ending));
     end = ending;
-    atEnding = ArmedNow();
+    atEnding = armedNow();
   }
   void settled() override {}
 

@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
+#include "BrowserClient.h"
 #include "BrowserProtocol.h"
 #include "support/LoopbackServer.h"
-#include "ui/MediaSite.h"
-#include "BrowserClient.h"
+#include "support/MediaSite.h"
 
 namespace sonarix {
 namespace {
@@ -29,10 +29,12 @@ namespace {
 constexpr int kWaitMs = 30000;
 
 // Whether process pid exists at all (a zombie counts).
-bool ProcessExists(qint64 pid) { return QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid)); }
+bool processExists(qint64 pid) {
+  return QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid));
+}
 
 // The files under folder, with their sizes.
-std::vector<std::string> FilesUnder(const QString& folder) {
+std::vector<std::string> filesUnder(const QString& folder) {
   std::vector<std::string> files;
   QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
   while (it.hasNext()) {
@@ -45,24 +47,25 @@ std::vector<std::string> FilesUnder(const QString& folder) {
 class BrowserProcess : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(home.isValid());
+    ASSERT_TRUE(home_.isValid());
     // The browser process's home, cache and downloads, apart from the user's.
-    for (const char* sub : {"cache", "tmp", "Downloads"}) QDir(home.path()).mkpath(QString::fromLatin1(sub));
-    qputenv("HOME", QFile::encodeName(home.path()));
-    qputenv("XDG_CACHE_HOME", QFile::encodeName(home.filePath(QStringLiteral("cache"))));
-    qputenv("XDG_DOWNLOAD_DIR", QFile::encodeName(home.filePath(QStringLiteral("Downloads"))));
-    qputenv("TMPDIR", QFile::encodeName(home.filePath(QStringLiteral("tmp"))));
+    for (const char* sub : {"cache", "tmp", "Downloads"})
+      QDir(home_.path()).mkpath(QString::fromLatin1(sub));
+    qputenv("HOME", QFile::encodeName(home_.path()));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(home_.filePath(QStringLiteral("cache"))));
+    qputenv("XDG_DOWNLOAD_DIR", QFile::encodeName(home_.filePath(QStringLiteral("Downloads"))));
+    qputenv("TMPDIR", QFile::encodeName(home_.filePath(QStringLiteral("tmp"))));
     connect();
   }
-  void TearDown() override { results.stop(); }
+  void TearDown() override { results_.stop(); }
 
   void connect() {
-    QObject::connect(&results, &BrowserClient::reported, &results,
-                     [this](const HelperMessage& report) { reports.push_back(report); });
+    QObject::connect(&results_, &BrowserClient::reported, &results_,
+                     [this](const HelperMessage& report) { reports_.push_back(report); });
   }
 
-  QString WritePage(const QString& name, const QString& html) {
-    const QString path = home.filePath(name);
+  QString writePage(const QString& name, const QString& html) {
+    const QString path = home_.filePath(name);
     QFile file(path);
     EXPECT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(html.toUtf8());
@@ -70,137 +73,181 @@ class BrowserProcess : public ::testing::Test {
   }
 
   // Waits for a report of verb (with argument, when given) after the first `after` reports.
-  bool WaitForReport(std::string_view verb, std::size_t after = 0, std::string_view argument = {}) {
+  bool waitForReport(std::string_view verb, std::size_t after = 0, std::string_view argument = {}) {
     return QTest::qWaitFor(
         [&] {
-          for (std::size_t i = after; i < reports.size(); ++i)
-            if (reports[i].verb == verb && (argument.empty() || reports[i].argument == argument)) return true;
+          for (std::size_t i = after; i < reports_.size(); ++i)
+            if (reports_[i].verb == verb && (argument.empty() || reports_[i].argument == argument))
+              return true;
           return false;
         },
         kWaitMs);
   }
 
   // Sends the page and shows the window, as the hand-off does; waits until loaded.
-  bool ShowPage(const QString& path) {
-    const std::size_t before = reports.size();
-    results.navigate(path);
-    if (!results.isVisible()) results.show();
-    return WaitForReport(browser_report::Loaded, before);
+  bool showPage(const QString& path) {
+    const std::size_t before = reports_.size();
+    results_.navigate(path);
+    if (!results_.isVisible()) results_.show();
+    return waitForReport(browser_report::kLoaded, before);
   }
 
-  QTemporaryDir home;
-  BrowserClient results{QStringLiteral(SONARIX_TEST_BROWSER_PROGRAM)};
-  std::vector<HelperMessage> reports;
+  QTemporaryDir home_;
+  BrowserClient results_{QStringLiteral(SONARIX_TEST_BROWSER_PROGRAM)};
+  std::vector<HelperMessage> reports_;
 };
 
 TEST_F(BrowserProcess, ShowsThePageReportsItsStateAndEndsWhenAsked) {
-  EXPECT_FALSE(results.isRunning());
-  ASSERT_TRUE(ShowPage(WritePage(QStringLiteral("temp.html"), QStringLiteral("<title>one</title>"))));
-  ASSERT_TRUE(WaitForReport(browser_report::Shown));
-  EXPECT_EQ(reports.front().verb, browser_report::Ready);
-  EXPECT_TRUE(results.isVisible());
-  const qint64 pid = results.processId();
+  EXPECT_FALSE(results_.isRunning());
+  ASSERT_TRUE(
+      showPage(writePage(QStringLiteral("temp.html"), QStringLiteral("<title>one</title>"))));
+  ASSERT_TRUE(waitForReport(browser_report::kShown));
+  EXPECT_EQ(reports_.front().verb, browser_report::kReady);
+  EXPECT_TRUE(results_.isVisible());
+  const qint64 pid = results_.processId();
   ASSERT_GT(pid, 0);
 
   // Hidden as the close box hides it: reported, and the page stays.
-  const std::size_t before = reports.size();
-  results.hide();
-  ASSERT_TRUE(WaitForReport(browser_report::Hidden, before));
-  EXPECT_FALSE(results.isVisible());
-  EXPECT_TRUE(results.isRunning());
+  const std::size_t before = reports_.size();
+  results_.hide();
+  ASSERT_TRUE(waitForReport(browser_report::kHidden, before));
+  EXPECT_FALSE(results_.isVisible());
+  EXPECT_TRUE(results_.isRunning());
 
   QElapsedTimer stopping;
   stopping.start();
-  results.stop();
+  results_.stop();
   EXPECT_LT(stopping.elapsed(), 2 * BrowserClient::kQuitWaitMs + 1000);
-  EXPECT_FALSE(results.isRunning());
-  EXPECT_FALSE(ProcessExists(pid)) << "not reaped";
+  EXPECT_FALSE(results_.isRunning());
+  EXPECT_FALSE(processExists(pid)) << "not reaped";
 }
 
 TEST_F(BrowserProcess, AKilledBrowserTakesNothingWithItAndTheNextPageStartsANewOne) {
-  const QString page = WritePage(QStringLiteral("temp.html"), QStringLiteral("<title>page</title>"));
-  ASSERT_TRUE(ShowPage(page));
-  const qint64 first = results.processId();
-  QSignalSpy ended(&results, &BrowserClient::ended);
+  const QString page =
+      writePage(QStringLiteral("temp.html"), QStringLiteral("<title>page</title>"));
+  ASSERT_TRUE(showPage(page));
+  const qint64 first = results_.processId();
+  QSignalSpy ended(&results_, &BrowserClient::ended);
   ASSERT_EQ(::kill(pid_t(first), SIGKILL), 0);
   ASSERT_TRUE(ended.wait(kWaitMs));
-  EXPECT_FALSE(results.isRunning());
-  EXPECT_FALSE(results.isVisible()) << "a window that is gone is not visible";
+  EXPECT_FALSE(results_.isRunning());
+  EXPECT_FALSE(results_.isVisible()) << "a window that is gone is not visible";
   QTest::qWait(100);
-  EXPECT_FALSE(ProcessExists(first)) << "a zombie stays";
+  EXPECT_FALSE(processExists(first)) << "a zombie stays";
 
-  const std::size_t before = reports.size();
-  ASSERT_TRUE(ShowPage(page));
-  EXPECT_TRUE(WaitForReport(browser_report::Shown, before)) << "the new window is shown";
-  EXPECT_NE(results.processId(), first);
+  const std::size_t before = reports_.size();
+  ASSERT_TRUE(showPage(page));
+  EXPECT_TRUE(waitForReport(browser_report::kShown, before)) << "the new window is shown";
+  EXPECT_NE(results_.processId(), first);
 }
 
 // Its use (the window shown) is told as it changes; released, it is asked to
 // end and not waited for, and prepare() starts the next one.
 TEST_F(BrowserProcess, EndsWhenReleasedAndStartsAgainWhenPrepared) {
   std::vector<bool> uses;
-  QObject::connect(&results, &BrowserClient::inUseChanged, &results,
+  QObject::connect(&results_, &BrowserClient::inUseChanged, &results_,
                    [&uses](bool inUse) { uses.push_back(inUse); });
-  ASSERT_TRUE(ShowPage(WritePage(QStringLiteral("temp.html"), QStringLiteral("<title>x</title>"))));
-  EXPECT_TRUE(results.isInUse());
-  const std::size_t before = reports.size();
-  results.hide();
-  ASSERT_TRUE(WaitForReport(browser_report::Hidden, before));
-  EXPECT_FALSE(results.isInUse());
+  ASSERT_TRUE(showPage(writePage(QStringLiteral("temp.html"), QStringLiteral("<title>x</title>"))));
+  EXPECT_TRUE(results_.isInUse());
+  const std::size_t before = reports_.size();
+  results_.hide();
+  ASSERT_TRUE(waitForReport(browser_report::kHidden, before));
+  EXPECT_FALSE(results_.isInUse());
   EXPECT_EQ(uses, (std::vector<bool>{true, false}));
 
-  QSignalSpy ended(&results, &BrowserClient::ended);
+  QSignalSpy ended(&results_, &BrowserClient::ended);
   QElapsedTimer releasing;
   releasing.start();
-  results.release();
+  results_.release();
   EXPECT_LT(releasing.elapsed(), BrowserClient::kQuitWaitMs) << "waited for its end";
   ASSERT_TRUE(ended.wait(kWaitMs)) << "still running once released";
-  EXPECT_FALSE(results.isRunning());
+  EXPECT_FALSE(results_.isRunning());
 
-  results.prepare();
-  EXPECT_TRUE(results.isRunning());
-  EXPECT_FALSE(results.isInUse());
+  results_.prepare();
+  EXPECT_TRUE(results_.isRunning());
+  EXPECT_FALSE(results_.isInUse());
 }
 
 TEST_F(BrowserProcess, APageDialogIsAnsweredAsCancelledAndNeverWaitsForAnyone) {
   test::LoopbackServer server;
-  test::ServeMediaSite(server);
-  const QString html =
-      QStringLiteral(
-          "<html><head><title>dialogs</title></head><body><script>"
-          "alert('hello');"
-          "const c = confirm('sure?');"
-          "const p = prompt('name?', 'default');"
-          "for (let i = 0; i < 2000; ++i) alert(i);"
-          "fetch('BASE/answered?c=' + c + '&p=' + p, {mode: 'no-cors'});"
-          "window.addEventListener('beforeunload', e => { e.preventDefault(); e.returnValue = 'stay'; });"
-          "</script></body></html>")
-          .replace(QStringLiteral("BASE"), QString::fromStdString(server.Url("")));
-  ASSERT_TRUE(ShowPage(WritePage(QStringLiteral("temp.html"), html)));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return server.RequestCount() >= 1u; }, kWaitMs));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return server.Received("/answered"); }, kWaitMs));
-  EXPECT_EQ(server.Requests().front().PathAndQuery(), "/answered?c=false&p=null");
+  test::serveMediaSite(server);
+  const QString html = QStringLiteral(
+                           "<html><head><title>dialogs</title></head><body><script>"
+                           "alert('hello');"
+                           "const c = confirm('sure?');"
+                           "const p = prompt('name?', 'default');"
+                           "for (let i = 0; i < 2000; ++i) alert(i);"
+                           "fetch('BASE/answered?c=' + c + '&p=' + p, {mode: 'no-cors'});"
+                           "window.addEventListener('beforeunload', e => { e.preventDefault(); "
+                           "e.returnValue = 'stay'; });"
+                           "</script></body></html>")
+                           .replace(QStringLiteral("BASE"), QString::fromStdString(server.url("")));
+  ASSERT_TRUE(showPage(writePage(QStringLiteral("temp.html"), html)));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestCount() >= 1u; }, kWaitMs));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return server.received("/answered"); }, kWaitMs));
+  EXPECT_EQ(server.requests().front().pathAndQuery(), "/answered?c=false&p=null");
   // The page that would keep the user is left for the next one.
-  EXPECT_TRUE(ShowPage(WritePage(QStringLiteral("next.html"), QStringLiteral("<title>next</title>"))));
+  EXPECT_TRUE(
+      showPage(writePage(QStringLiteral("next.html"), QStringLiteral("<title>next</title>"))));
 }
 
 TEST_F(BrowserProcess, ADownloadThePageStartsByItselfIsRefusedAndWritesNothing) {
   test::LoopbackServer server;
-  test::ServeMediaSite(server);
+  test::serveMediaSite(server);
   const QString html = QStringLiteral("<script>location.href = '%1';</script>")
-                           .arg(QString::fromStdString(server.Url("/attachment.mp3")));
+                           .arg(QString::fromStdString(server.url("/attachment.mp3")));
   // The page goes on to the download before it has loaded.
-  results.navigate(WritePage(QStringLiteral("temp.html"), html));
-  results.show();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return server.Received("/attachment.mp3"); }, kWaitMs));
+  results_.navigate(writePage(QStringLiteral("temp.html"), html));
+  results_.show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server.received("/attachment.mp3"); }, kWaitMs));
   QTest::qWait(1000);
-  for (const HelperMessage& report : reports)
-    EXPECT_FALSE(report.verb == browser_report::Downloading && report.argument == "1");
+  for (const HelperMessage& report : reports_)
+    EXPECT_FALSE(report.verb == browser_report::kDownloading && report.argument == "1");
   for (const char* folder : {"Downloads", "cache", "tmp"}) {
-    const auto files = FilesUnder(home.filePath(QString::fromLatin1(folder)));
+    const auto files = filesUnder(home_.filePath(QString::fromLatin1(folder)));
     EXPECT_TRUE(files.empty()) << folder << ": " << ::testing::PrintToString(files);
   }
-  EXPECT_TRUE(results.isRunning());
+  EXPECT_TRUE(results_.isRunning());
+}
+
+// The search service told to the browser process over its pipe, before it
+// starts and while it runs: the key goes with the service's requests alone,
+// and stands in neither its command line nor its environment; with a socket
+// the service's requests go through it.
+TEST_F(BrowserProcess, TheServiceAndItsKeyReachTheBrowserProcessOverItsPipe) {
+  const QByteArray key = "3f9a0c6d1e7b4a2f8c5d0e9b7a6f1c3d";
+  test::LoopbackServer service;
+  test::LoopbackServer other;
+  test::serveMediaSite(service);
+  test::serveMediaSite(other);
+  const auto pictures = [&](const std::string& first, const std::string& second) {
+    return QStringLiteral(
+               "<html><body><img src=\"%1/img.gif\"><img src=\"%2/img.gif\"></body></html>")
+        .arg(QString::fromStdString(first), QString::fromStdString(second));
+  };
+  results_.setService(QString::fromStdString(service.url("")), key, QString());
+  ASSERT_TRUE(
+      showPage(writePage(QStringLiteral("temp.html"), pictures(service.url(""), other.url("")))));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return service.received("/img.gif") && other.received("/img.gif"); }, kWaitMs));
+  EXPECT_EQ(service.requests().front().header("Authorization"), "Bearer " + key.toStdString());
+  EXPECT_EQ(other.requests().front().raw.find("Authorization"), std::string::npos);
+  for (const char* file : {"cmdline", "environ"}) {
+    QFile proc(QStringLiteral("/proc/%1/%2").arg(results_.processId()).arg(QLatin1String(file)));
+    ASSERT_TRUE(proc.open(QIODevice::ReadOnly)) << file;
+    EXPECT_FALSE(proc.readAll().contains(key)) << "the key is in the browser process's " << file;
+  }
+
+  // Told again while it runs: the service now through its socket, without a key.
+  const QString socketPath = home_.filePath(QStringLiteral("search.sock"));
+  test::LoopbackServer relayed(test::LoopbackServer::UnixSocket{socketPath.toStdString()});
+  test::serveMediaSite(relayed);
+  results_.setService(QStringLiteral("http://localhost:8053"), QByteArray(), socketPath);
+  ASSERT_TRUE(showPage(
+      writePage(QStringLiteral("next.html"), pictures("http://localhost:8053", other.url("")))));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return relayed.received("/img.gif"); }, kWaitMs));
+  EXPECT_EQ(relayed.requests().front().header("Host"), "localhost:8053");
+  EXPECT_EQ(relayed.requests().front().raw.find("Authorization"), std::string::npos);
 }
 
 }  // namespace

@@ -8,8 +8,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "ui/EngineProbe.h"
 #include "BrowserClient.h"
+#include "support/EngineProbe.h"
 
 namespace sonarix {
 namespace {
@@ -54,8 +54,8 @@ TEST(BrowserWithoutProgram, AnUnreadablePageThrowsAndStartsNothing) {
 }
 
 TEST(BrowserWithoutProgram, TheTrayProgramNeverLoadsTheBrowserEngine) {
-  EXPECT_FALSE(test::EngineProcessRunning());
-  EXPECT_FALSE(test::EngineResourcesMapped());
+  EXPECT_FALSE(test::engineProcessRunning());
+  EXPECT_FALSE(test::engineResourcesMapped());
   QFile maps(QStringLiteral("/proc/self/maps"));
   ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
   EXPECT_FALSE(maps.readAll().contains("libQt6WebEngine")) << "the tray side links the engine";

@@ -41,9 +41,10 @@ struct Child {
 };
 
 // The processes this one started that are still there, zombies included.
-std::vector<Child> Children() {
+std::vector<Child> children() {
   std::vector<Child> children;
-  const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+  const QStringList entries =
+      QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
   for (const QString& entry : entries) {
     bool number = false;
     const pid_t pid = pid_t(entry.toInt(&number));
@@ -56,23 +57,24 @@ std::vector<Child> Children() {
     char state = 0;
     pid_t parent = 0;
     rest >> state >> parent;
-    if (parent == ::getpid()) children.push_back({pid, text.substr(open + 1, close - open - 1), state});
+    if (parent == ::getpid())
+      children.push_back({pid, text.substr(open + 1, close - open - 1), state});
   }
   return children;
 }
 
-bool NoChildLeft() {
-  return QTest::qWaitFor([] { return Children().empty(); }, 5000);
+bool noChildLeft() {
+  return QTest::qWaitFor([] { return children().empty(); }, 5000);
 }
 
 // The one fetch process running, or 0.
-pid_t FetchChild() {
-  for (const Child& child : Children())
+pid_t fetchChild() {
+  for (const Child& child : children())
     if (child.name == "sonarix-fetch" && child.state != 'Z') return child.pid;
   return 0;
 }
 
-bool Mapped(const char* name) {
+bool mapped(const char* name) {
   QFile maps(QStringLiteral("/proc/self/maps"));
   return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(name);
 }
@@ -93,7 +95,7 @@ struct Events {
         ++endings;
       });
   }
-  bool WaitForEndings(int count) {
+  bool waitForEndings(int count) {
     return QTest::qWaitFor([&] { return endings >= count; }, kEndingWaitMs);
   }
   std::vector<std::string> names;
@@ -133,12 +135,14 @@ TEST(FetchProcess, AFaultOfTheProcessEndsTheRequestAsNoConnection) {
       {"crashes at the request", "read -r line\nkill -SEGV $$\n"},
       {"answers nonsense", "read -r line\necho 'What is this?'\nexec sleep 60\n"},
       {"reports a block of a broken length", "read -r line\nprintf 'data 12x\\n'\nexec sleep 60\n"},
-      {"reports an end of its own kind", "read -r line\nprintf 'end fine answer 0\\n'\nexec sleep 60\n"},
+      {"reports an end of its own kind",
+       "read -r line\nprintf 'end fine answer 0\\n'\nexec sleep 60\n"},
       {"drops the request unasked",
-       "read -r a; read -r b; read -r c; read -r d\nprintf 'end dropped answer 0\\n'\nexec sleep 60\n"},
+       "read -r a; read -r b; read -r c; read -r d\nprintf 'end dropped answer 0\\n'\nexec sleep "
+       "60\n"},
   };
   LoopbackServer server;
-  server.SetDefaultAnswer(ScriptedAnswer::Status(200, "page"));
+  server.setDefaultAnswer(ScriptedAnswer::status(200, "page"));
   for (const Fault& fault : faults) {
     SCOPED_TRACE(fault.name);
     std::unique_ptr<FakeFetchProgram> fake;
@@ -151,18 +155,19 @@ TEST(FetchProcess, AFaultOfTheProcessEndsTheRequestAsNoConnection) {
     Events events(client);
     for (int run = 1; run <= 2; ++run) {
       SCOPED_TRACE(run);
-      client.get(QByteArray::fromStdString(server.Url("/page")));
+      client.get(QByteArray::fromStdString(server.url("/page")));
       EXPECT_TRUE(client.isRunning());
       EXPECT_TRUE(events.names.size() == size_t(run - 1)) << "get returns before any signal";
-      ASSERT_TRUE(events.WaitForEndings(run));
+      ASSERT_TRUE(events.waitForEndings(run));
       QTest::qWait(50);
       EXPECT_EQ(events.names, std::vector<std::string>(size_t(run), "Error"));
       EXPECT_FALSE(client.isRunning());
-      EXPECT_EQ(client.lastStage(), HttpClient::Stage::Connection) << client.lastError().toStdString();
+      EXPECT_EQ(client.lastStage(), HttpClient::Stage::Connection)
+          << client.lastError().toStdString();
       EXPECT_TRUE(client.body().isEmpty());
       EXPECT_FALSE(client.lastError().isEmpty());
     }
-    EXPECT_TRUE(NoChildLeft()) << "a process is left (or not reaped)";
+    EXPECT_TRUE(noChildLeft()) << "a process is left (or not reaped)";
   }
 }
 
@@ -173,15 +178,16 @@ TEST(FetchProcess, AFaultOfTheProcessEndsTheRequestAsNoConnection) {
 TEST(FetchProcess, AStuckProcessIsKilledAndASlowAnswerIsWaitedFor) {
   constexpr int kTimeOutMs = 300;
   LoopbackServer server;
-  server.Answer("/slow", ScriptedAnswer().Trickle(ScriptedAnswer::Head(200, 4), 50).Send("page"));
+  server.answer("/slow", ScriptedAnswer().trickle(ScriptedAnswer::head(200, 4), 50).send("page"));
   {
     SCOPED_TRACE("a head that takes several time-outs");
     HttpClient client(kFetchProgram, nullptr);
     client.setTimeout(kTimeOutMs);
     Events events(client);
-    client.get(QByteArray::fromStdString(server.Url("/slow")));
-    ASSERT_TRUE(events.WaitForEndings(1));
-    EXPECT_EQ(events.names, (std::vector<std::string>{"Packet", "Success"})) << client.lastError().toStdString();
+    client.get(QByteArray::fromStdString(server.url("/slow")));
+    ASSERT_TRUE(events.waitForEndings(1));
+    EXPECT_EQ(events.names, (std::vector<std::string>{"Packet", "Success"}))
+        << client.lastError().toStdString();
     EXPECT_EQ(client.body(), QByteArray("page"));
   }
   {
@@ -190,88 +196,90 @@ TEST(FetchProcess, AStuckProcessIsKilledAndASlowAnswerIsWaitedFor) {
     HttpClient client(silent.path(), nullptr);
     client.setTimeout(kTimeOutMs);
     Events events(client);
-    client.get(QByteArray::fromStdString(server.Url("/slow")));
-    ASSERT_TRUE(events.WaitForEndings(1));
+    client.get(QByteArray::fromStdString(server.url("/slow")));
+    ASSERT_TRUE(events.waitForEndings(1));
     EXPECT_EQ(events.names, std::vector<std::string>{"Error"});
-    EXPECT_EQ(client.lastStage(), HttpClient::Stage::Connection) << client.lastError().toStdString();
+    EXPECT_EQ(client.lastStage(), HttpClient::Stage::Connection)
+        << client.lastError().toStdString();
   }
-  EXPECT_TRUE(NoChildLeft()) << "a process is left (or not reaped)";
+  EXPECT_TRUE(noChildLeft()) << "a process is left (or not reaped)";
 }
 
 TEST(FetchProcess, KilledInTheMiddleOfARequestThenTheNextRequestGetsANewProcess) {
   LoopbackServer server;
-  server.Answer("/stall", ScriptedAnswer::StallBeforeAnswer());
-  server.Answer("/page", ScriptedAnswer::Ok(std::string(20000, 'x'), 4));
+  server.answer("/stall", ScriptedAnswer::stallBeforeAnswer());
+  server.answer("/page", ScriptedAnswer::ok(std::string(20000, 'x'), 4));
   HttpClient client(kFetchProgram, nullptr);
   client.setTimeout(10000);
   Events events(client);
 
-  client.get(QByteArray::fromStdString(server.Url("/stall")));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return server.RequestCount() == 1; }, kEndingWaitMs));
-  const pid_t first = FetchChild();
+  client.get(QByteArray::fromStdString(server.url("/stall")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestCount() == 1; }, kEndingWaitMs));
+  const pid_t first = fetchChild();
   ASSERT_NE(first, 0);
   ::kill(first, SIGKILL);
-  ASSERT_TRUE(events.WaitForEndings(1));
+  ASSERT_TRUE(events.waitForEndings(1));
   EXPECT_EQ(events.names, std::vector<std::string>{"Error"});
   EXPECT_EQ(client.lastStage(), HttpClient::Stage::Connection);
-  EXPECT_TRUE(NoChildLeft()) << "the killed process is not reaped";
+  EXPECT_TRUE(noChildLeft()) << "the killed process is not reaped";
 
-  client.get(QByteArray::fromStdString(server.Url("/page")));
-  ASSERT_TRUE(events.WaitForEndings(2));
+  client.get(QByteArray::fromStdString(server.url("/page")));
+  ASSERT_TRUE(events.waitForEndings(2));
   EXPECT_EQ(events.names.back(), "Success") << client.lastError().toStdString();
   EXPECT_EQ(client.body().toStdString(), std::string(20000, 'x'));
-  const pid_t second = FetchChild();
+  const pid_t second = fetchChild();
   EXPECT_NE(second, 0);
   EXPECT_NE(second, first);
-  EXPECT_FALSE(Mapped("libcurl")) << "libcurl was loaded into this process";
+  EXPECT_FALSE(mapped("libcurl")) << "libcurl was loaded into this process";
 }
 
 // The process starts with prepare() or the first request, stays until it is
 // released (a request under way keeps it), and goes with the client.
 TEST(FetchProcess, StartsWhenARequestIsLikelyAndEndsWhenReleased) {
   LoopbackServer server;
-  server.SetDefaultAnswer(ScriptedAnswer::Status(200, "page"));
-  server.Answer("/stall", ScriptedAnswer::StallBeforeAnswer());
+  server.setDefaultAnswer(ScriptedAnswer::status(200, "page"));
+  server.answer("/stall", ScriptedAnswer::stallBeforeAnswer());
   auto client = std::make_unique<HttpClient>(kFetchProgram, nullptr);
   Events events(*client);
   int released = 0;
   QObject::connect(client.get(), &HttpClient::released, [&released] { ++released; });
   QTest::qWait(50);
-  EXPECT_EQ(FetchChild(), 0) << "started before anything asked for it";
+  EXPECT_EQ(fetchChild(), 0) << "started before anything asked for it";
 
   client->prepare();
-  ASSERT_TRUE(QTest::qWaitFor([] { return FetchChild() != 0; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([] { return fetchChild() != 0; }, 5000));
   EXPECT_TRUE(client->isLoaded());
   client->release();
-  EXPECT_TRUE(NoChildLeft()) << "an unused process is not ended when released";
-  EXPECT_TRUE(QTest::qWaitFor([&released] { return released == 1; }, 5000)) << "its end is not told";
+  EXPECT_TRUE(noChildLeft()) << "an unused process is not ended when released";
+  EXPECT_TRUE(QTest::qWaitFor([&released] { return released == 1; }, 5000))
+      << "its end is not told";
   EXPECT_FALSE(client->isLoaded());
 
-  client->get(QByteArray::fromStdString(server.Url("/a")));
-  ASSERT_TRUE(events.WaitForEndings(1));
+  client->get(QByteArray::fromStdString(server.url("/a")));
+  ASSERT_TRUE(events.waitForEndings(1));
   EXPECT_EQ(events.names.back(), "Success");
   EXPECT_EQ(client->body(), QByteArray("page"));
   QTest::qWait(300);
-  EXPECT_NE(FetchChild(), 0) << "ended by itself after the request";
+  EXPECT_NE(fetchChild(), 0) << "ended by itself after the request";
   client->release();
-  EXPECT_TRUE(NoChildLeft()) << "not ended once released after a request";
+  EXPECT_TRUE(noChildLeft()) << "not ended once released after a request";
   EXPECT_TRUE(client->body().isEmpty()) << "the last answer's body stays once released";
 
-  client->get(QByteArray::fromStdString(server.Url("/stall")));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return server.RequestCount() == 2; }, kEndingWaitMs));
+  client->get(QByteArray::fromStdString(server.url("/stall")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestCount() == 2; }, kEndingWaitMs));
   client->release();
   QTest::qWait(300);
-  EXPECT_NE(FetchChild(), 0) << "ended while a request runs";
+  EXPECT_NE(fetchChild(), 0) << "ended while a request runs";
   EXPECT_TRUE(client->isRunning());
   client->abort();
   client->release();
-  EXPECT_TRUE(NoChildLeft()) << "not ended once released with no request under way";
+  EXPECT_TRUE(noChildLeft()) << "not ended once released with no request under way";
 
   client->prepare();
-  ASSERT_TRUE(QTest::qWaitFor([] { return FetchChild() != 0; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([] { return fetchChild() != 0; }, 5000));
   client.reset();
-  EXPECT_TRUE(Children().empty()) << "the process outlives its client";
-  EXPECT_FALSE(Mapped("libcurl")) << "libcurl was loaded into this process";
+  EXPECT_TRUE(children().empty()) << "the process outlives its client";
+  EXPECT_FALSE(mapped("libcurl")) << "libcurl was loaded into this process";
 }
 
 }  // namespace

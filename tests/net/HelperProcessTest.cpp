@@ -26,12 +26,14 @@ Q_LOGGING_CATEGORY(testLog, "sonarix.test.helper")
 constexpr int kWaitMs = 10000;
 
 // Whether the process is gone and reaped (a zombie still takes signal 0).
-bool Reaped(qint64 pid) { return ::kill(pid_t(pid), 0) != 0 && errno == ESRCH; }
+bool reaped(qint64 pid) {
+  return ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+}
 
 // Programs of the test's own: shell scripts (or other files) in a temporary folder.
 class Programs {
  public:
-  QString Script(const char* name, const char* body, bool executable = true) {
+  QString script(const char* name, const char* body, bool executable = true) {
     const QString path = dir_.filePath(QString::fromUtf8(name));
     QFile file(path);
     EXPECT_TRUE(file.open(QIODevice::WriteOnly));
@@ -42,7 +44,7 @@ class Programs {
     file.setPermissions(permissions);
     return path;
   }
-  QString Folder() const { return dir_.path(); }
+  QString folder() const { return dir_.path(); }
 
  private:
   QTemporaryDir dir_;
@@ -50,7 +52,8 @@ class Programs {
 
 // A helper process with what it wrote and how it ended.
 struct Helper {
-  explicit Helper(const QString& program, QByteArray farewell = {}) : process(program, testLog(), std::move(farewell)) {
+  explicit Helper(const QString& program, QByteArray farewell = {})
+      : process(program, testLog(), std::move(farewell)) {
     QObject::connect(&process, &HelperProcess::readable, [this] {
       toldInside = toldInside || inside;
       output += process.readAll();
@@ -60,20 +63,22 @@ struct Helper {
       ends.push_back(end);
     });
   }
-  bool WaitForEnd() {
+  bool waitForEnd() {
     return QTest::qWaitFor([this] { return !ends.empty(); }, kWaitMs);
   }
-  bool WaitForOutput(const QByteArray& text) {
+  bool waitForOutput(const QByteArray& text) {
     return QTest::qWaitFor([&] { return output.contains(text); }, kWaitMs);
   }
   // Starts a new process and waits until it runs: its id, 0 if it does not.
-  qint64 StartRunning() {
+  qint64 startRunning() {
     if (process.start() != HelperProcess::Start::Started) return 0;
-    return QTest::qWaitFor([this] { return process.processId() > 0; }, kWaitMs) ? process.processId() : 0;
+    return QTest::qWaitFor([this] { return process.processId() > 0; }, kWaitMs)
+               ? process.processId()
+               : 0;
   }
 
   // Writes at once, noting whether anything was told from inside the call.
-  void WriteNow(std::string_view bytes) {
+  void writeNow(std::string_view bytes) {
     inside = true;
     process.writeNow(bytes);
     inside = false;
@@ -90,8 +95,8 @@ TEST(HelperProcess, AProgramThatIsNotThereStartsNothing) {
   Programs programs;
   const QString cases[] = {
       QString(),
-      programs.Folder() + QStringLiteral("/nonexistent"),
-      programs.Script("not-executable", "#!/bin/sh\nexec cat\n", false),
+      programs.folder() + QStringLiteral("/nonexistent"),
+      programs.script("not-executable", "#!/bin/sh\nexec cat\n", false),
   };
   for (const QString& program : cases) {
     SCOPED_TRACE(program.toStdString());
@@ -107,10 +112,10 @@ TEST(HelperProcess, AProgramThatIsNotThereStartsNothing) {
 
 TEST(HelperProcess, AProgramThatCannotBeRunIsToldAsNotStartedFromTheEventLoop) {
   Programs programs;
-  Helper helper(programs.Script("no-interpreter", "#!/nonexistent/interpreter\n"));
+  Helper helper(programs.script("no-interpreter", "#!/nonexistent/interpreter\n"));
   ASSERT_EQ(helper.process.start(), HelperProcess::Start::Started);
   EXPECT_TRUE(helper.ends.empty()) << "told inside start()";
-  ASSERT_TRUE(helper.WaitForEnd());
+  ASSERT_TRUE(helper.waitForEnd());
   ASSERT_EQ(helper.ends.size(), 1u);
   EXPECT_FALSE(helper.ends[0].started);
   EXPECT_FALSE(helper.ends[0].why.isEmpty());
@@ -121,10 +126,10 @@ TEST(HelperProcess, AProgramThatCannotBeRunIsToldAsNotStartedFromTheEventLoop) {
 
 TEST(HelperProcess, AnEndByItselfIsToldOnceWithItsExitCode) {
   Programs programs;
-  Helper helper(programs.Script("exits", "#!/bin/sh\necho going\nexit 3\n"));
+  Helper helper(programs.script("exits", "#!/bin/sh\necho going\nexit 3\n"));
   ASSERT_EQ(helper.process.start(), HelperProcess::Start::Started);
   const qint64 pid = helper.process.processId();
-  ASSERT_TRUE(helper.WaitForEnd());
+  ASSERT_TRUE(helper.waitForEnd());
   ASSERT_EQ(helper.ends.size(), 1u);
   EXPECT_TRUE(helper.ends[0].started);
   EXPECT_FALSE(helper.ends[0].asked);
@@ -132,7 +137,7 @@ TEST(HelperProcess, AnEndByItselfIsToldOnceWithItsExitCode) {
   EXPECT_EQ(helper.ends[0].exitCode, 3);
   EXPECT_EQ(helper.output, "going\n") << "output before the end is read";
   EXPECT_FALSE(helper.process.isRunning());
-  EXPECT_TRUE(Reaped(pid));
+  EXPECT_TRUE(reaped(pid));
 
   // The next start is a new process.
   ASSERT_EQ(helper.process.start(), HelperProcess::Start::Started);
@@ -142,13 +147,13 @@ TEST(HelperProcess, AnEndByItselfIsToldOnceWithItsExitCode) {
 
 TEST(HelperProcess, EndingQuietlySaysTheFarewellAndClosesTheInput) {
   Programs programs;
-  Helper helper(programs.Script("echoes", "#!/bin/sh\nexec cat\n"), "bye\n");
+  Helper helper(programs.script("echoes", "#!/bin/sh\nexec cat\n"), "bye\n");
   ASSERT_EQ(helper.process.start(), HelperProcess::Start::Started);
   helper.process.write("hello\n");
-  ASSERT_TRUE(helper.WaitForOutput("hello\n"));
+  ASSERT_TRUE(helper.waitForOutput("hello\n"));
   helper.process.endQuietly();
   EXPECT_TRUE(helper.process.isRunning()) << "not waited for";
-  ASSERT_TRUE(helper.WaitForEnd());
+  ASSERT_TRUE(helper.waitForEnd());
   EXPECT_EQ(helper.output, "hello\nbye\n");
   EXPECT_TRUE(helper.ends[0].asked);
   EXPECT_FALSE(helper.ends[0].crashed);
@@ -161,15 +166,15 @@ TEST(HelperProcess, AnEndFoundWhileWritingIsToldFromTheEventLoop) {
   // once it is gone (through another descriptor: the shell gives a background
   // command /dev/null for input): a write that fills the pipe leaves the next
   // one waiting until the process has ended.
-  Helper helper(programs.Script("stuck",
+  Helper helper(programs.script("stuck",
                                 "#!/bin/sh\n"
                                 "exec 3<&0\n"
                                 "sleep 600 <&3 >/dev/null 2>&1 3<&- &\n"
                                 "echo $!\n"
                                 "exec sleep 600 3<&-\n"));
-  const qint64 pid = helper.StartRunning();
+  const qint64 pid = helper.startRunning();
   ASSERT_GT(pid, 0);
-  ASSERT_TRUE(helper.WaitForOutput("\n"));
+  ASSERT_TRUE(helper.waitForOutput("\n"));
   struct Keeper {
     ~Keeper() {
       if (pid > 0) ::kill(pid, SIGKILL);
@@ -179,11 +184,11 @@ TEST(HelperProcess, AnEndFoundWhileWritingIsToldFromTheEventLoop) {
   ASSERT_GT(keeper.pid, 0);
 
   const std::string block(256 * 1024, 'x');
-  helper.WriteNow(block);  // as much as the pipe takes
+  helper.writeNow(block);  // as much as the pipe takes
   ASSERT_EQ(::kill(pid_t(pid), SIGKILL), 0);
-  helper.WriteNow("more");
+  helper.writeNow("more");
   EXPECT_TRUE(helper.ends.empty()) << "the end was told inside writeNow()";
-  ASSERT_TRUE(helper.WaitForEnd());
+  ASSERT_TRUE(helper.waitForEnd());
   EXPECT_FALSE(helper.toldInside);
   EXPECT_TRUE(helper.ends[0].crashed);
   EXPECT_FALSE(helper.ends[0].asked);
@@ -194,43 +199,44 @@ TEST(HelperProcess, AnEndFoundWhileWritingIsToldFromTheEventLoop) {
 class DeafHelper : public testing::Test {
  protected:
   void SetUp() override {
-    pid = helper.StartRunning();
-    ASSERT_GT(pid, 0);
+    pid_ = helper_.startRunning();
+    ASSERT_GT(pid_, 0);
   }
 
-  Programs programs;
-  Helper helper{programs.Script("deaf", "#!/bin/sh\nexec sleep 600\n")};
-  qint64 pid = 0;
+  Programs programs_;
+  Helper helper_{programs_.script("deaf", "#!/bin/sh\nexec sleep 600\n")};
+  qint64 pid_ = 0;
 };
 
 TEST_F(DeafHelper, EndingQuietlyKillsItAfterTheWait) {
-  helper.process.endQuietly();
-  ASSERT_TRUE(helper.WaitForEnd());
-  EXPECT_TRUE(helper.ends[0].asked);
-  EXPECT_TRUE(helper.ends[0].crashed) << "killed";
-  EXPECT_TRUE(Reaped(pid)) << "a zombie stays";
+  helper_.process.endQuietly();
+  ASSERT_TRUE(helper_.waitForEnd());
+  EXPECT_TRUE(helper_.ends[0].asked);
+  EXPECT_TRUE(helper_.ends[0].crashed) << "killed";
+  EXPECT_TRUE(reaped(pid_)) << "a zombie stays";
 }
 
 TEST_F(DeafHelper, StoppingWaitsForTheKillAndTellsNothing) {
-  helper.process.stop();
-  EXPECT_FALSE(helper.process.isRunning());
-  EXPECT_TRUE(Reaped(pid)) << "not waited for";
+  helper_.process.stop();
+  EXPECT_FALSE(helper_.process.isRunning());
+  EXPECT_TRUE(reaped(pid_)) << "not waited for";
   QTest::qWait(50);
-  EXPECT_TRUE(helper.ends.empty());
+  EXPECT_TRUE(helper_.ends.empty());
 }
 
 TEST_F(DeafHelper, StillEndingItIsReplacedAndItsKillSparesTheNewOne) {
-  helper.process.endQuietly();
-  ASSERT_EQ(helper.process.start(), HelperProcess::Start::Started) << "the ending one is not kept";
-  EXPECT_TRUE(Reaped(pid)) << "the ending one was not killed and waited for";
-  ASSERT_TRUE(QTest::qWaitFor([&] { return helper.process.processId() > 0; }, kWaitMs));
-  EXPECT_NE(helper.process.processId(), pid);
+  helper_.process.endQuietly();
+  ASSERT_EQ(helper_.process.start(), HelperProcess::Start::Started) << "the ending one is not kept";
+  EXPECT_TRUE(reaped(pid_)) << "the ending one was not killed and waited for";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return helper_.process.processId() > 0; }, kWaitMs));
+  EXPECT_NE(helper_.process.processId(), pid_);
 
   // The old one's kill is not the new one's.
-  EXPECT_FALSE(QTest::qWaitFor([&] { return !helper.ends.empty(); }, HelperProcess::kQuitWaitMs + 1000))
+  EXPECT_FALSE(
+      QTest::qWaitFor([&] { return !helper_.ends.empty(); }, HelperProcess::kQuitWaitMs + 1000))
       << "the new process ended";
-  EXPECT_TRUE(helper.process.isRunning());
-  helper.process.stop();
+  EXPECT_TRUE(helper_.process.isRunning());
+  helper_.process.stop();
 }
 
 }  // namespace

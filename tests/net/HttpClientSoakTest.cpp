@@ -62,18 +62,24 @@ enum EndingBit : unsigned {
 // Any ending of a request that reached the server and got some answer.
 constexpr unsigned kAnswered = kSuccess | kFailure | kError;
 
-const char* EndingName(unsigned ending) {
+const char* endingName(unsigned ending) {
   switch (ending) {
-    case kSuccess: return "Success";
-    case kFailure: return "Failure";
-    case kConnectionFailed: return "ConnectionFailed";
-    case kInvalidHost: return "InvalidHost";
-    case kError: return "Error";
-    default: return "?";
+    case kSuccess:
+      return "Success";
+    case kFailure:
+      return "Failure";
+    case kConnectionFailed:
+      return "ConnectionFailed";
+    case kInvalidHost:
+      return "InvalidHost";
+    case kError:
+      return "Error";
+    default:
+      return "?";
   }
 }
 
-int EnvInt(const char* name, int fallback) {
+int envInt(const char* name, int fallback) {
   const char* value = std::getenv(name);
   if (!value || !*value) return fallback;
   return std::atoi(value);
@@ -99,18 +105,20 @@ struct Memory {
 };
 
 // The resident and peak memory in a process's status file.
-void ReadStatus(const std::string& path, long long& rss, long long& peak) {
+void readStatus(const std::string& path, long long& rss, long long& peak) {
   std::ifstream status(path);
   std::string key;
   while (status >> key) {
-    if (key == "VmRSS:") status >> rss;
-    else if (key == "VmHWM:") status >> peak;
+    if (key == "VmRSS:")
+      status >> rss;
+    else if (key == "VmHWM:")
+      status >> peak;
     status.ignore(1 << 20, '\n');
   }
 }
 
 // The resident memory of this process's children named sonarix-fetch, added up.
-long long FetchProcessesRss() {
+long long fetchProcessesRss() {
   long long total = 0;
   const std::string self = std::to_string(::getpid());
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
@@ -125,41 +133,43 @@ long long FetchProcessesRss() {
     rest >> state >> parent;
     if (parent != self) continue;
     long long rss = 0, peak = 0;
-    ReadStatus((entry.path() / "status").string(), rss, peak);
+    readStatus((entry.path() / "status").string(), rss, peak);
     total += rss;
   }
   return total;
 }
 
-Memory MemoryNow() {
+Memory memoryNow() {
   Memory memory;
 #if defined(__SANITIZE_ADDRESS__)
   memory.heap = static_cast<long long>(__sanitizer_get_current_allocated_bytes() / 1024);
 #endif
-  ReadStatus("/proc/self/status", memory.rss, memory.peak);
-  memory.fetchRss = FetchProcessesRss();
+  readStatus("/proc/self/status", memory.rss, memory.peak);
+  memory.fetchRss = fetchProcessesRss();
   return memory;
 }
 
-double MiB(long long kib) { return double(kib) / 1024.0; }
+double inMiB(long long kib) {
+  return double(kib) / 1024.0;
+}
 
 // What one run meets, what it may end with, and how long it may take.
 struct Plan {
-  std::string behaviour;  // the family, for the figures
-  std::string variant;    // its exact form, for the figures and failure reports
-  ScriptedAnswer answer;  // served at the run's own path
+  std::string behaviour;                 // the family, for the figures
+  std::string variant;                   // its exact form, for the figures and failure reports
+  ScriptedAnswer answer;                 // served at the run's own path
   std::optional<ScriptedAnswer> second;  // served at the run's path + "/b"
   unsigned allowed = kAnswered;
   std::optional<std::string> body;  // body() when the run ends with succeeded
   bool bodyMayBeCut = false;        // or the start of it
-  int waits = 0;          // time-outs the run may sit out
-  int trickleMs = 0;      // time the server spends pausing between bytes
-  long long streamed = 0;  // bytes the client may have to take in before it ends
+  int waits = 0;                    // time-outs the run may sit out
+  int trickleMs = 0;                // time the server spends pausing between bytes
+  long long streamed = 0;           // bytes the client may have to take in before it ends
   qint64 bodyLimit = HttpClient::kDefaultBodyLimit;
   int abortAfterMs = -1;  // the runner aborts the run then, if it is still under way
 };
 
-Plan Named(std::string behaviour, std::string variant) {
+Plan named(std::string behaviour, std::string variant) {
   Plan plan;
   plan.behaviour = std::move(behaviour);
   plan.variant = std::move(variant);
@@ -173,24 +183,24 @@ class Planner {
   Planner(unsigned seed, const LoopbackServer& server, int refusedPort, int silentPort)
       : rng_(seed), server_(server), refusedPort_(refusedPort), silentPort_(silentPort) {}
 
-  Plan Next(const std::string& path) {
+  Plan next(const std::string& path) {
     static constexpr std::array<std::pair<int, Plan (Planner::*)(const std::string&)>, 11>
         kFamilies = {{
-            {14, &Planner::StatusLine},
-            {10, &Planner::GarbageHeaders},
-            {4, &Planner::EndlessHeaders},
-            {8, &Planner::Drip},
-            {10, &Planner::ResetAnywhere},
-            {6, &Planner::CloseEarly},
-            {5, &Planner::RedirectLoop},
-            {5, &Planner::RedirectNowhere},
-            {10, &Planner::ChunkedAnswer},
-            {2, &Planner::BigBodyUnderALowLimit},
-            {4, &Planner::PlainOk},
+            {14, &Planner::statusLine},
+            {10, &Planner::garbageHeaders},
+            {4, &Planner::endlessHeaders},
+            {8, &Planner::drip},
+            {10, &Planner::resetAnywhere},
+            {6, &Planner::closeEarly},
+            {5, &Planner::redirectLoop},
+            {5, &Planner::redirectNowhere},
+            {10, &Planner::chunkedAnswer},
+            {2, &Planner::bigBodyUnderALowLimit},
+            {4, &Planner::plainOk},
         }};
     int total = 0;
     for (const auto& family : kFamilies) total += family.first;
-    int pick = Int(0, total - 1);
+    int pick = between(0, total - 1);
     Plan plan;
     for (const auto& family : kFamilies) {
       if (pick < family.first) {
@@ -200,76 +210,86 @@ class Planner {
       pick -= family.first;
     }
     // A few runs are dropped by the program while under way: they must then stay silent.
-    if (Chance(3)) plan.abortAfterMs = Int(0, 150);
+    if (chance(3)) plan.abortAfterMs = between(0, 150);
     return plan;
   }
 
   // A body of 300 MiB at the default limit: form 0 with its length, 1 without,
   // 2 chunked.
-  Plan BigBodyAtTheDefaultLimit(int form) {
-    Plan plan = BigBody(form);
+  Plan bigBodyAtTheDefaultLimit(int form) {
+    Plan plan = bigBody(form);
     plan.variant += "/default-limit";
     return plan;
   }
 
  private:
-  int Int(int low, int high) { return std::uniform_int_distribution<int>(low, high)(rng_); }
-  bool Chance(int percent) { return Int(0, 99) < percent; }
+  int between(int low, int high) { return std::uniform_int_distribution<int>(low, high)(rng_); }
+  bool chance(int percent) { return between(0, 99) < percent; }
   template <typename T>
-  const T& Pick(const std::vector<T>& items) {
-    return items[size_t(Int(0, int(items.size()) - 1))];
+  const T& pick(const std::vector<T>& items) {
+    return items[size_t(between(0, int(items.size()) - 1))];
   }
 
-  std::string Text(int size) {
+  std::string text(int size) {
     static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789 <>/=\"";
     std::string text;
-    for (int i = 0; i < size; ++i) text += kLetters[Int(0, int(sizeof kLetters) - 2)];
+    for (int i = 0; i < size; ++i) text += kLetters[between(0, int(sizeof kLetters) - 2)];
     return text;
   }
 
   // Any bytes but the line ends.
-  std::string Junk(int size) {
+  std::string junkBytes(int size) {
     std::string junk;
     while (int(junk.size()) < size) {
-      const char byte = char(Int(0, 255));
+      const char byte = char(between(0, 255));
       if (byte != '\r' && byte != '\n') junk += byte;
     }
     return junk;
   }
 
-  std::string Version() { return Chance(50) ? "HTTP/1.0" : "HTTP/1.1"; }
+  std::string httpVersion() { return chance(50) ? "HTTP/1.0" : "HTTP/1.1"; }
 
-  std::string Ok(const std::string& body) {
-    return ScriptedAnswer::Head(200, static_cast<long long>(body.size())) + body;
+  std::string ok(const std::string& body) {
+    return ScriptedAnswer::head(200, static_cast<long long>(body.size())) + body;
   }
 
-  Plan PlainOk(const std::string&) {
-    Plan plan = Named("plain", "ok");
-    const std::string body = Text(Int(0, 3000));
-    plan.answer = ScriptedAnswer::Raw(Ok(body));
+  Plan plainOk(const std::string&) {
+    Plan plan = named("plain", "ok");
+    const std::string body = text(between(0, 3000));
+    plan.answer = ScriptedAnswer::raw(ok(body));
     plan.allowed = kSuccess;
     plan.body = body;
     return plan;
   }
 
-  Plan StatusLine(const std::string&) {
-    Plan plan = Named("status-line", "");
-    const std::string body = Text(Int(0, 400));
+  Plan statusLine(const std::string&) {
+    Plan plan = named("status-line", "");
+    const std::string body = text(between(0, 400));
     const std::string rest = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-    switch (Int(0, 4)) {
+    switch (between(0, 4)) {
       case 0: {
         // A status of any size; those the rules name must end by them.
         int status = 0;
-        switch (Int(0, 4)) {
-          case 0: status = Int(200, 298); break;
-          case 1: status = Int(400, 999); break;
-          case 2: status = Pick<int>({299, 300, 301, 302, 303, 304, 305, 307, 308, 399}); break;
-          case 3: status = Int(100, 199); break;
-          default: status = Pick<int>({0, 1, 42, 99, 1000, 2000, 12345, -200, 2147483647}); break;
+        switch (between(0, 4)) {
+          case 0:
+            status = between(200, 298);
+            break;
+          case 1:
+            status = between(400, 999);
+            break;
+          case 2:
+            status = pick<int>({299, 300, 301, 302, 303, 304, 305, 307, 308, 399});
+            break;
+          case 3:
+            status = between(100, 199);
+            break;
+          default:
+            status = pick<int>({0, 1, 42, 99, 1000, 2000, 12345, -200, 2147483647});
+            break;
         }
         plan.variant = "number";
-        plan.answer = ScriptedAnswer::Raw(Version() + " " + std::to_string(status) + " " +
-                                          Text(Int(0, 20)) + "\r\n" + rest);
+        plan.answer = ScriptedAnswer::raw(httpVersion() + " " + std::to_string(status) + " " +
+                                          text(between(0, 20)) + "\r\n" + rest);
         if (status >= 200 && status < 299) {
           plan.allowed = kSuccess;
           plan.body = status == 204 ? std::string() : body;  // "No Content" has no body
@@ -279,40 +299,40 @@ class Planner {
           plan.allowed = kError;  // 300 to 302 come without a Location
         } else if (status < 100 || status > 999) {
           plan.allowed = kError;  // libcurl takes three digits only
-        }  // 1xx: libcurl reads on for a final head; what follows decides
+        }                         // 1xx: libcurl reads on for a final head; what follows decides
         break;
       }
       case 1: {
         // Not even "HTTP/": all of it is body.
-        std::string junk = Junk(Int(1, 120));
+        std::string junk = junkBytes(between(1, 120));
         if (junk[0] == 'H') junk[0] = 'h';
         plan.variant = "random-bytes";
-        plan.answer = ScriptedAnswer::Raw(junk + "\r\n" + rest);
+        plan.answer = ScriptedAnswer::raw(junk + "\r\n" + rest);
         plan.allowed = kSuccess;
         plan.body = junk + "\r\n" + rest;
         break;
       }
       case 2: {
-        const std::string line = Version() + " 200 OK\r\n";
+        const std::string line = httpVersion() + " 200 OK\r\n";
         plan.variant = "truncated-close";
-        plan.answer = ScriptedAnswer::Raw(line.substr(0, size_t(Int(1, int(line.size()) - 1))));
+        plan.answer = ScriptedAnswer::raw(line.substr(0, size_t(between(1, int(line.size()) - 1))));
         plan.allowed = kError;
         break;
       }
       case 3: {
-        const std::string line = Version() + " 200 OK\r\n";
+        const std::string line = httpVersion() + " 200 OK\r\n";
         plan.variant = "truncated-stall";
-        plan.answer = ScriptedAnswer::Raw(line.substr(0, size_t(Int(1, int(line.size()) - 1))));
-        plan.answer.Stall();
+        plan.answer = ScriptedAnswer::raw(line.substr(0, size_t(between(1, int(line.size()) - 1))));
+        plan.answer.stall();
         plan.allowed = kError;
         plan.waits = 1;
         break;
       }
       default: {
         // No status line at all: the whole answer is the body.
-        std::string page = "<" + Text(Int(0, 400));
+        std::string page = "<" + text(between(0, 400));
         plan.variant = "none";
-        plan.answer = ScriptedAnswer::Raw(page);
+        plan.answer = ScriptedAnswer::raw(page);
         plan.allowed = kSuccess;
         plan.body = page;
         break;
@@ -321,53 +341,53 @@ class Planner {
     return plan;
   }
 
-  Plan GarbageHeaders(const std::string&) {
-    Plan plan = Named("garbage-headers", "");
-    const std::string body = Text(Int(0, 400));
-    std::string head = Version() + " 200 OK\r\n";
+  Plan garbageHeaders(const std::string&) {
+    Plan plan = named("garbage-headers", "");
+    const std::string body = text(between(0, 400));
+    std::string head = httpVersion() + " 200 OK\r\n";
     std::string length = "Content-Length: " + std::to_string(body.size()) + "\r\n";
-    const int form = Int(0, 9);
+    const int form = between(0, 9);
     if (form < 6) {
       plan.variant = "random-lines";
-      for (int i = Int(1, 20); i > 0; --i) head += Junk(Int(1, 300)) + "\r\n";
+      for (int i = between(1, 20); i > 0; --i) head += junkBytes(between(1, 300)) + "\r\n";
     } else if (form < 8) {
       // Around libcurl's largest header line (100 KiB).
       plan.variant = "long-line";
-      head += "X-Long: " + std::string(size_t(Int(60, 140)) * 1024, 'a') + "\r\n";
+      head += "X-Long: " + std::string(size_t(between(60, 140)) * 1024, 'a') + "\r\n";
     } else {
       // A length that is no length, or two of them: the body may come out cut.
       plan.variant = "odd-length";
       const std::string shorter = std::to_string(body.size() / 2);
       const std::string value =
-          Pick<std::string>({"-1", "abc", "", "+" + shorter, shorter + ", " + shorter,
+          pick<std::string>({"-1", "abc", "", "+" + shorter, shorter + ", " + shorter,
                              "99999999999999999999", "0x10", "twice"});
       length = value == "twice" ? "Content-Length: " + shorter + "\r\n" + length
                                 : "Content-Length: " + value + "\r\n";
       plan.bodyMayBeCut = true;
     }
-    plan.answer = ScriptedAnswer::Raw(head + length + "\r\n" + body);
+    plan.answer = ScriptedAnswer::raw(head + length + "\r\n" + body);
     plan.allowed = kSuccess | kError;
     plan.body = body;
     return plan;
   }
 
-  Plan EndlessHeaders(const std::string&) {
-    Plan plan = Named("endless-headers", "");
-    switch (Int(0, 2)) {
+  Plan endlessHeaders(const std::string&) {
+    Plan plan = named("endless-headers", "");
+    switch (between(0, 2)) {
       case 0:
         plan.variant = "many-lines";
-        plan.answer = ScriptedAnswer::Raw(Version() + " 200 OK\r\n");
-        plan.answer.Stream("X-Endless: 0123456789abcdef\r\n", -1);
+        plan.answer = ScriptedAnswer::raw(httpVersion() + " 200 OK\r\n");
+        plan.answer.stream("X-Endless: 0123456789abcdef\r\n", -1);
         break;
       case 1:
         plan.variant = "one-line";
-        plan.answer = ScriptedAnswer::Raw(Version() + " 200 OK\r\nX-Endless: ");
-        plan.answer.Stream("a", -1);
+        plan.answer = ScriptedAnswer::raw(httpVersion() + " 200 OK\r\nX-Endless: ");
+        plan.answer.stream("a", -1);
         break;
       default:
         plan.variant = "status-line";
-        plan.answer = ScriptedAnswer::Raw(Version() + " 200 ");
-        plan.answer.Stream("OK", -1);
+        plan.answer = ScriptedAnswer::raw(httpVersion() + " 200 ");
+        plan.answer.stream("OK", -1);
         break;
     }
     plan.allowed = kError;
@@ -375,20 +395,20 @@ class Planner {
     return plan;
   }
 
-  Plan Drip(const std::string&) {
-    Plan plan = Named("drip", "");
-    const std::string body = Text(Int(1, 40));
-    const int pauseMs = Int(1, 6);
-    const long long length = Chance(50) ? static_cast<long long>(body.size()) : -1;
-    const std::string head = ScriptedAnswer::Head(200, length);
-    if (Chance(70)) {
+  Plan drip(const std::string&) {
+    Plan plan = named("drip", "");
+    const std::string body = text(between(1, 40));
+    const int pauseMs = between(1, 6);
+    const long long length = chance(50) ? static_cast<long long>(body.size()) : -1;
+    const std::string head = ScriptedAnswer::head(200, length);
+    if (chance(70)) {
       plan.variant = "body";
-      plan.answer = ScriptedAnswer::Raw(head);
-      plan.answer.Trickle(body, pauseMs);
+      plan.answer = ScriptedAnswer::raw(head);
+      plan.answer.trickle(body, pauseMs);
       plan.trickleMs = int(body.size()) * pauseMs;
     } else {
       plan.variant = "whole-answer";
-      plan.answer.Trickle(head + body, 1);
+      plan.answer.trickle(head + body, 1);
       plan.trickleMs = int(head.size() + body.size());
     }
     plan.allowed = kSuccess;
@@ -396,69 +416,69 @@ class Planner {
     return plan;
   }
 
-  Plan ResetAnywhere(const std::string&) {
-    Plan plan = Named("reset", "");
-    const std::string full = Ok(Text(Int(0, 5000)));
-    const size_t cut = Chance(10) ? 0 : size_t(Int(0, int(full.size()) - 1));
+  Plan resetAnywhere(const std::string&) {
+    Plan plan = named("reset", "");
+    const std::string full = ok(text(between(0, 5000)));
+    const size_t cut = chance(10) ? 0 : size_t(between(0, int(full.size()) - 1));
     plan.variant = cut == 0 ? "before-any-byte" : "at-random-point";
-    plan.answer = ScriptedAnswer::Raw(full.substr(0, cut));
-    if (Chance(50)) plan.answer.Pause(Int(0, 30));
-    plan.answer.Reset();
+    plan.answer = ScriptedAnswer::raw(full.substr(0, cut));
+    if (chance(50)) plan.answer.pause(between(0, 30));
+    plan.answer.reset();
     plan.trickleMs = 30;
     plan.allowed = kError;
     return plan;
   }
 
-  Plan CloseEarly(const std::string&) {
-    Plan plan = Named("close", "");
-    const int form = Int(0, 2);
+  Plan closeEarly(const std::string&) {
+    Plan plan = named("close", "");
+    const int form = between(0, 2);
     if (form == 0) {
       plan.variant = "before-any-byte";
-      plan.answer = ScriptedAnswer::CloseAtOnce();
+      plan.answer = ScriptedAnswer::closeAtOnce();
     } else if (form == 1) {
       // Inside the head, after a whole line.
-      const std::string head = ScriptedAnswer::Head(Pick<int>({200, 302, 404}), Int(0, 100),
+      const std::string head = ScriptedAnswer::head(pick<int>({200, 302, 404}), between(0, 100),
                                                     {"Location: /elsewhere"});
       size_t cut = 0;
-      for (int lines = Int(1, 4); lines > 0; --lines) cut = head.find("\r\n", cut) + 2;
+      for (int lines = between(1, 4); lines > 0; --lines) cut = head.find("\r\n", cut) + 2;
       plan.variant = "inside-the-head";
-      plan.answer = ScriptedAnswer::Raw(head.substr(0, cut));
+      plan.answer = ScriptedAnswer::raw(head.substr(0, cut));
     } else {
       // The announced length never comes.
-      const std::string body = Text(Int(0, 2000));
+      const std::string body = text(between(0, 2000));
       plan.variant = "short-body";
-      const long long announced = static_cast<long long>(body.size()) + Int(1, 5000);
-      plan.answer = ScriptedAnswer::Raw(ScriptedAnswer::Head(200, announced) + body);
+      const long long announced = static_cast<long long>(body.size()) + between(1, 5000);
+      plan.answer = ScriptedAnswer::raw(ScriptedAnswer::head(200, announced) + body);
     }
     plan.allowed = kError;
     return plan;
   }
 
-  Plan RedirectLoop(const std::string& path) {
-    Plan plan = Named("redirect-loop", "");
-    const int status = Pick<int>({300, 301, 302});
-    const bool absolute = Chance(50);
+  Plan redirectLoop(const std::string& path) {
+    Plan plan = named("redirect-loop", "");
+    const int status = pick<int>({300, 301, 302});
+    const bool absolute = chance(50);
     const auto to = [&](const std::string& target) {
-      return absolute ? server_.Url(target) : target;
+      return absolute ? server_.url(target) : target;
     };
-    if (Chance(50)) {
+    if (chance(50)) {
       plan.variant = "self";
-      plan.answer = ScriptedAnswer::Redirect(status, to(path));
+      plan.answer = ScriptedAnswer::redirect(status, to(path));
     } else {
       plan.variant = "cycle";
-      plan.answer = ScriptedAnswer::Redirect(status, to(path + "/b"));
-      plan.second = ScriptedAnswer::Redirect(Pick<int>({300, 301, 302}), to(path));
+      plan.answer = ScriptedAnswer::redirect(status, to(path + "/b"));
+      plan.second = ScriptedAnswer::redirect(pick<int>({300, 301, 302}), to(path));
     }
     plan.allowed = kError;
     return plan;
   }
 
-  Plan RedirectNowhere(const std::string& path) {
-    Plan plan = Named("redirect-nowhere", "");
-    const int status = Pick<int>({300, 301, 302});
-    const bool viaSecond = Chance(30);
+  Plan redirectNowhere(const std::string& path) {
+    Plan plan = named("redirect-nowhere", "");
+    const int status = pick<int>({300, 301, 302});
+    const bool viaSecond = chance(30);
     std::string target;
-    if (Chance(75)) {
+    if (chance(75)) {
       plan.variant = "refused-port";
       target = "http://127.0.0.1:" + std::to_string(refusedPort_) + "/x";
       plan.allowed = kConnectionFailed;
@@ -470,62 +490,62 @@ class Planner {
       plan.waits = 1;
     }
     if (viaSecond) {
-      plan.answer = ScriptedAnswer::Redirect(status, path + "/b");
-      plan.second = ScriptedAnswer::Redirect(status, target);
+      plan.answer = ScriptedAnswer::redirect(status, path + "/b");
+      plan.second = ScriptedAnswer::redirect(status, target);
     } else {
-      plan.answer = ScriptedAnswer::Redirect(status, target);
+      plan.answer = ScriptedAnswer::redirect(status, target);
     }
     return plan;
   }
 
-  std::string ChunkSize(size_t size) {
+  std::string chunkSize(size_t size) {
     char text[32];
-    std::snprintf(text, sizeof text, Chance(50) ? "%zx" : "%zX", size);
-    return std::string(text) + (Chance(20) ? ";name=value" : "") + "\r\n";
+    std::snprintf(text, sizeof text, chance(50) ? "%zx" : "%zX", size);
+    return std::string(text) + (chance(20) ? ";name=value" : "") + "\r\n";
   }
 
-  Plan ChunkedAnswer(const std::string&) {
-    Plan plan = Named("chunked", "");
-    const std::string version = Version();
+  Plan chunkedAnswer(const std::string&) {
+    Plan plan = named("chunked", "");
+    const std::string version = httpVersion();
     std::string head = version + " 200 OK\r\nTransfer-Encoding: chunked\r\n";
-    if (Chance(50)) head += "Connection: close\r\n";
+    if (chance(50)) head += "Connection: close\r\n";
     head += "\r\n";
     std::vector<std::string> chunks;
     std::string body;
-    for (int i = Int(1, 8); i > 0; --i) {
-      chunks.push_back(Text(Int(1, 500)));
+    for (int i = between(1, 8); i > 0; --i) {
+      chunks.push_back(text(between(1, 500)));
       body += chunks.back();
     }
-    const int pauseMs = Chance(50) ? 0 : Int(1, 5);
-    plan.answer = ScriptedAnswer::Raw(head);
+    const int pauseMs = chance(50) ? 0 : between(1, 5);
+    plan.answer = ScriptedAnswer::raw(head);
     const auto sendChunks = [&](size_t count) {
       for (size_t i = 0; i < count && i < chunks.size(); ++i) {
-        if (pauseMs) plan.answer.Pause(pauseMs);
-        plan.answer.Send(ChunkSize(chunks[i].size()) + chunks[i] + "\r\n");
+        if (pauseMs) plan.answer.pause(pauseMs);
+        plan.answer.send(chunkSize(chunks[i].size()) + chunks[i] + "\r\n");
         plan.trickleMs += pauseMs;
       }
     };
-    const int form = Int(0, 7);
+    const int form = between(0, 7);
     switch (form) {
       case 0:
       case 1:
         plan.variant = "valid-" + version;
         sendChunks(chunks.size());
-        plan.answer.Send(std::string("0\r\n") + (Chance(30) ? "X-Trailer: yes\r\n" : "") + "\r\n");
+        plan.answer.send(std::string("0\r\n") + (chance(30) ? "X-Trailer: yes\r\n" : "") + "\r\n");
         plan.allowed = kSuccess;
         plan.body = body;
         break;
       case 2:
         plan.variant = "bad-size";
         sendChunks(chunks.size() / 2);
-        plan.answer.Send(Pick<std::string>({"zz\r\n", "-5\r\n", " \r\n", "\r\n", "g1\r\n"}) +
+        plan.answer.send(pick<std::string>({"zz\r\n", "-5\r\n", " \r\n", "\r\n", "g1\r\n"}) +
                          "0123456789abcdef\r\n0\r\n\r\n");
         plan.allowed = kError;
         break;
       case 3:
         plan.variant = "short-chunk";
         sendChunks(chunks.size() / 2);
-        plan.answer.Send(ChunkSize(1000) + Text(Int(0, 999)));
+        plan.answer.send(chunkSize(1000) + text(between(0, 999)));
         plan.allowed = kError;
         break;
       case 4:
@@ -536,58 +556,58 @@ class Planner {
       case 5:
         plan.variant = "no-last-chunk-stall";
         sendChunks(chunks.size());
-        plan.answer.Stall();
+        plan.answer.stall();
         plan.allowed = kError;
         plan.waits = 1;
         break;
       case 6:
         plan.variant = "missing-line-end";
         sendChunks(chunks.size() / 2);
-        plan.answer.Send(ChunkSize(10) + "0123456789XY0\r\n\r\n");
+        plan.answer.send(chunkSize(10) + "0123456789XY0\r\n\r\n");
         plan.allowed = kError;
         break;
       default:
         plan.variant = "size-overflow";
-        plan.answer.Send(Pick<std::string>({"ffffffffffffffffff\r\n", "7fffffffffffffff\r\n",
+        plan.answer.send(pick<std::string>({"ffffffffffffffffff\r\n", "7fffffffffffffff\r\n",
                                             "10000000000000000\r\n"}) +
-                         Text(100));
+                         text(100));
         plan.allowed = kError;
         break;
     }
     return plan;
   }
 
-  Plan BigBodyUnderALowLimit(const std::string&) {
-    Plan plan = BigBody(Int(0, 3));
-    plan.bodyLimit = qint64(Int(1, 8)) * kMiB;
+  Plan bigBodyUnderALowLimit(const std::string&) {
+    Plan plan = bigBody(between(0, 3));
+    plan.bodyLimit = qint64(between(1, 8)) * kMiB;
     plan.variant += "/low-limit";
     return plan;
   }
 
   // 300 MiB announced by its length, sent without a length, or chunked without
   // end (in chunks of 4 KiB, or of 16 bytes).
-  Plan BigBody(int form) {
-    Plan plan = Named("big-body", "");
+  Plan bigBody(int form) {
+    Plan plan = named("big-body", "");
     switch (form) {
       case 0:
         plan.variant = "length";
-        plan.answer = ScriptedAnswer::Raw(ScriptedAnswer::Head(200, kHugeBody));
-        plan.answer.Stream("0123456789abcdef", kHugeBody);
+        plan.answer = ScriptedAnswer::raw(ScriptedAnswer::head(200, kHugeBody));
+        plan.answer.stream("0123456789abcdef", kHugeBody);
         break;
       case 1:
         plan.variant = "no-length";
-        plan.answer = ScriptedAnswer::Raw(ScriptedAnswer::Head(200, -1));
-        plan.answer.Stream("0123456789abcdef", kHugeBody);
+        plan.answer = ScriptedAnswer::raw(ScriptedAnswer::head(200, -1));
+        plan.answer.stream("0123456789abcdef", kHugeBody);
         break;
       default: {
         // Chunks of 16 bytes each make a block and a signal of their own.
         const bool small = form == 3;
         plan.variant = small ? "small-chunks" : "chunked";
-        plan.answer = ScriptedAnswer::Raw(
+        plan.answer = ScriptedAnswer::raw(
             "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n");
-        plan.answer.Stream(small ? "10\r\n0123456789abcdef\r\n"
-                                 : "1000\r\n" + std::string(4096, 'c') + "\r\n",
-                           -1);
+        plan.answer.stream(
+            small ? "10\r\n0123456789abcdef\r\n" : "1000\r\n" + std::string(4096, 'c') + "\r\n",
+            -1);
         break;
       }
     }
@@ -627,16 +647,16 @@ struct Lane {
 class Soak {
  public:
   Soak()
-      : requests_(std::max(1, EnvInt("SONARIX_SOAK_REQUESTS", 10000))),
-        seed_(unsigned(EnvInt("SONARIX_SOAK_SEED", 20240601))),
-        clients_(std::max(1, EnvInt("SONARIX_SOAK_CLIENTS", 16))),
-        slackMs_(EnvInt("SONARIX_SOAK_SLACK_MS", 10000)),
-        verbose_(EnvInt("SONARIX_SOAK_VERBOSE", 0) != 0),
+      : requests_(std::max(1, envInt("SONARIX_SOAK_REQUESTS", 10000))),
+        seed_(unsigned(envInt("SONARIX_SOAK_SEED", 20240601))),
+        clients_(std::max(1, envInt("SONARIX_SOAK_CLIENTS", 16))),
+        slackMs_(envInt("SONARIX_SOAK_SLACK_MS", 10000)),
+        verbose_(envInt("SONARIX_SOAK_VERBOSE", 0) != 0),
         warmUp_(std::min(500, requests_ / 10)),
         sampleEvery_(std::max(1, (requests_ - warmUp_) / 10)),
-        planner_(seed_, server_, refused_.Port(), silent_.Port()) {}
+        planner_(seed_, server_, refused_.port(), silent_.port()) {}
 
-  void Run() {
+  void run() {
     QElapsedTimer total;
     total.start();
     for (int i = 0; i < clients_; ++i) {
@@ -647,35 +667,35 @@ class Soak {
       lane->watchdog->setSingleShot(true);
       lane->aborter = new QTimer(lane->client.get());
       lane->aborter->setSingleShot(true);
-      Wire(*lane);
+      wire(*lane);
       lanes_.push_back(std::move(lane));
     }
     // First the 300 MiB answers at the default limit, one at a time, so that
     // the peak they leave is theirs alone.
-    const Memory before = MemoryNow();
+    const Memory before = memoryNow();
     for (int form = 0; form < 3 && form < requests_; ++form)
-      forced_.push_back(planner_.BigBodyAtTheDefaultLimit(form));
-    RunPhase(1, int(forced_.size()), -1);
-    bigPeakGrowth_ = MemoryNow().peak - before.rss;
+      forced_.push_back(planner_.bigBodyAtTheDefaultLimit(form));
+    runPhase(1, int(forced_.size()), -1);
+    bigPeakGrowth_ = memoryNow().peak - before.rss;
     // Then the mix, every client at once; resident memory counts from the end
     // of the warm-up.
-    RunPhase(clients_, requests_ - made_, made_ + warmUp_);
+    runPhase(clients_, requests_ - made_, made_ + warmUp_);
     // Let anything still queued come out, so that a late signal is counted.
     QEventLoop settle;
     QTimer::singleShot(200, &settle, &QEventLoop::quit);
     settle.exec();
     seconds_ = double(total.elapsed()) / 1000.0;
-    end_ = MemoryNow();
+    end_ = memoryNow();
   }
 
-  void RunPhase(int lanes, int runs, int warmUpEnd) {
+  void runPhase(int lanes, int runs, int warmUpEnd) {
     phaseEnd_ = made_ + runs;
     warmUpEnd_ = warmUpEnd;
-    for (int i = 0; i < lanes && i < int(lanes_.size()); ++i) StartNext(*lanes_[size_t(i)]);
+    for (int i = 0; i < lanes && i < int(lanes_.size()); ++i) startNext(*lanes_[size_t(i)]);
     if (active_ > 0) loop_.exec();
   }
 
-  void Report() const {
+  void report() const {
     for (const auto& [name, figures] : figures_) {
       std::printf("  %-17s runs %5d  longest %5lld ms (bound %5lld ms)\n", name.c_str(),
                   figures.runs, static_cast<long long>(figures.longestMs),
@@ -685,24 +705,25 @@ class Soak {
     }
     for (const auto& line : faults_) std::printf("  FAULT %s\n", line.c_str());
     std::printf("  RSS every %d runs (MiB):", sampleEvery_);
-    for (const long long kib : samples_) std::printf(" %.1f", MiB(kib));
+    for (const long long kib : samples_) std::printf(" %.1f", inMiB(kib));
     std::printf("\n");
     // Reaching this line is the process surviving: no crash.
     std::printf(
         "soak: requests %d (server received %zu), crashes 0, runs not ending exactly once %d, "
         "runs over their time-out %d, wrong endings %d, wrong bodies %d, signals after the "
         "ending or abort %d, RSS start %.1f MiB end %.1f MiB (growth %+.1f MiB), ",
-        made_, server_.RequestsReceived(), notExactlyOnce_, overTime_, wrongEndings_,
-        wrongBodies_, lateSignals_, MiB(start_.rss), MiB(end_.rss), MiB(end_.rss - start_.rss));
-    std::printf("fetch processes' RSS start %.1f MiB end %.1f MiB (growth %+.1f MiB), ", MiB(start_.fetchRss),
-                MiB(end_.fetchRss), MiB(end_.fetchRss - start_.fetchRss));
+        made_, server_.requestsReceived(), notExactlyOnce_, overTime_, wrongEndings_, wrongBodies_,
+        lateSignals_, inMiB(start_.rss), inMiB(end_.rss), inMiB(end_.rss - start_.rss));
+    std::printf("fetch processes' RSS start %.1f MiB end %.1f MiB (growth %+.1f MiB), ",
+                inMiB(start_.fetchRss), inMiB(end_.fetchRss),
+                inMiB(end_.fetchRss - start_.fetchRss));
     if (kSanitized)
       std::printf("heap in use start %.1f MiB end %.1f MiB (growth %+.1f MiB), ",
-                  MiB(start_.heap), MiB(end_.heap), MiB(end_.heap - start_.heap));
+                  inMiB(start_.heap), inMiB(end_.heap), inMiB(end_.heap - start_.heap));
     std::printf(
         "peak over the 300 MiB answers +%.1f MiB, duration %.1f s, clients %d, time-out %d ms, "
         "slack %d ms, seed %u\n",
-        MiB(bigPeakGrowth_), seconds_, clients_, kTimeOut, slackMs_, seed_);
+        inMiB(bigPeakGrowth_), seconds_, clients_, kTimeOut, slackMs_, seed_);
     std::fflush(stdout);
   }
 
@@ -719,7 +740,7 @@ class Soak {
   int lateSignals_ = 0;
   Memory start_;
   Memory end_;
-  long long bigPeakGrowth_ = 0;  // KiB
+  long long bigPeakGrowth_ = 0;     // KiB
   std::vector<long long> samples_;  // resident memory along the way, KiB
   double seconds_ = 0;
 
@@ -736,23 +757,23 @@ class Soak {
   // as much again for their oversleeping, the bytes the client must take in
   // before it can tell at no less than 5 MiB/s, and the slack for the work
   // itself with every client and the server's threads sharing a busy machine.
-  qint64 BoundMs(const Plan& plan) const {
+  qint64 boundMs(const Plan& plan) const {
     return qint64(slackMs_) + qint64(plan.waits) * kTimeOut + plan.trickleMs * 3 / 2 +
            plan.streamed / kBytesPerMs;
   }
 
-  void Fault(const Lane& lane, const std::string& what) {
+  void fault(const Lane& lane, const std::string& what) {
     if (faults_.size() < 40)
       faults_.push_back("run " + std::to_string(lane.run) + " " + lane.plan.behaviour + "/" +
                         lane.plan.variant + ": " + what + " (" +
                         lane.client->lastError().toStdString() + "); answer " +
-                        Shown(lane.plan.answer));
+                        shown(lane.plan.answer));
   }
 
   // The answer's first bytes, escaped.
-  static std::string Shown(const ScriptedAnswer& answer) {
+  static std::string shown(const ScriptedAnswer& answer) {
     std::string shown;
-    for (const auto& step : answer.Steps()) {
+    for (const auto& step : answer.steps()) {
       for (const char byte : step.bytes) {
         if (shown.size() > 600) return shown + "...";
         const auto code = static_cast<unsigned char>(byte);
@@ -769,12 +790,12 @@ class Soak {
     return shown;
   }
 
-  void Wire(Lane& lane) {
+  void wire(Lane& lane) {
     HttpClient* client = lane.client.get();
     QObject::connect(client, &HttpClient::bytesReceived, [this, &lane] {
       if (lane.endings > 0 || lane.aborted) {
         ++lateSignals_;
-        Fault(lane, "bytesReceived after the run was over");
+        fault(lane, "bytesReceived after the run was over");
       }
     });
     const std::pair<void (HttpClient::*)(), unsigned> endings[] = {
@@ -785,80 +806,81 @@ class Soak {
         {&HttpClient::errorOccurred, kError},
     };
     for (const auto& [signal, bit] : endings)
-      QObject::connect(client, signal, [this, &lane, bit = bit] { Ended(lane, bit); });
+      QObject::connect(client, signal, [this, &lane, bit = bit] { ended(lane, bit); });
     QObject::connect(lane.watchdog, &QTimer::timeout, [this, &lane] {
       lane.missed = true;
       ++notExactlyOnce_;
       ++overTime_;
-      Fault(lane, "no ending within " + std::to_string(lane.clock.elapsed()) + " ms");
+      fault(lane, "no ending within " + std::to_string(lane.clock.elapsed()) + " ms");
       lane.client->abort();
-      DoneAfterAQuietSpell(lane);
+      doneAfterAQuietSpell(lane);
     });
     QObject::connect(lane.aborter, &QTimer::timeout, [this, &lane] {
       if (lane.endings > 0) return;
       lane.aborted = true;
       ++figures_[lane.plan.behaviour].endings[lane.plan.variant + " (aborted)"];
       lane.client->abort();
-      DoneAfterAQuietSpell(lane);
+      doneAfterAQuietSpell(lane);
     });
   }
 
-  void Ended(Lane& lane, unsigned ending) {
+  void ended(Lane& lane, unsigned ending) {
     const qint64 elapsed = lane.clock.elapsed();
     if (lane.aborted || lane.missed) {
       ++lateSignals_;
-      Fault(lane, std::string("On") + EndingName(ending) + " after the run was dropped");
+      fault(lane, std::string("On") + endingName(ending) + " after the run was dropped");
       return;
     }
     if (++lane.endings > 1) {
       ++notExactlyOnce_;
-      Fault(lane, std::string("a second ending: On") + EndingName(ending));
+      fault(lane, std::string("a second ending: On") + endingName(ending));
       return;
     }
     lane.watchdog->stop();
     lane.aborter->stop();
     Figures& figures = figures_[lane.plan.behaviour];
-    std::string key = lane.plan.variant + " " + EndingName(ending);
+    std::string key = lane.plan.variant + " " + endingName(ending);
     if (verbose_ && ending != kSuccess) {
       // Numbers aside, so that the same failure counts once.
       std::string why = lane.client->lastError().toStdString();
       why.erase(std::unique(why.begin(), why.end(),
                             [](char a, char b) { return std::isdigit(a) && std::isdigit(b); }),
                 why.end());
-      std::replace_if(why.begin(), why.end(), [](char c) { return std::isdigit(c); }, 'N');
+      std::replace_if(
+          why.begin(), why.end(), [](char c) { return std::isdigit(c); }, 'N');
       key += " (" + why + ")";
     }
     ++figures.endings[key];
-    const qint64 bound = BoundMs(lane.plan);
+    const qint64 bound = boundMs(lane.plan);
     if (elapsed > figures.longestMs) {
       figures.longestMs = elapsed;
       figures.longestBoundMs = bound;
     }
     if (elapsed > bound) {
       ++overTime_;
-      Fault(lane, "took " + std::to_string(elapsed) + " ms, bound " + std::to_string(bound));
+      fault(lane, "took " + std::to_string(elapsed) + " ms, bound " + std::to_string(bound));
     }
     if (lane.client->isRunning()) {
       ++notExactlyOnce_;
-      Fault(lane, "still running at its ending");
+      fault(lane, "still running at its ending");
     }
     if (!(lane.plan.allowed & ending)) {
       ++wrongEndings_;
-      Fault(lane, std::string("ended with On") + EndingName(ending));
-    } else if (ending == kSuccess && lane.plan.body && !BodyFits(lane)) {
+      fault(lane, std::string("ended with On") + endingName(ending));
+    } else if (ending == kSuccess && lane.plan.body && !bodyFits(lane)) {
       ++wrongBodies_;
-      Fault(lane, "body of " + std::to_string(lane.client->body().size()) + " bytes, not the " +
+      fault(lane, "body of " + std::to_string(lane.client->body().size()) + " bytes, not the " +
                       std::to_string(lane.plan.body->size()) + " sent");
     }
     // Half the time the next run starts from inside the ending handler.
     if (lane.run % 2 == 0) {
-      Done(lane);
+      done(lane);
     } else {
-      QTimer::singleShot(0, lane.client.get(), [this, &lane] { Done(lane); });
+      QTimer::singleShot(0, lane.client.get(), [this, &lane] { done(lane); });
     }
   }
 
-  static bool BodyFits(const Lane& lane) {
+  static bool bodyFits(const Lane& lane) {
     const std::string body = lane.client->body().toStdString();
     return lane.plan.bodyMayBeCut ? lane.plan.body->compare(0, body.size(), body) == 0
                                   : body == *lane.plan.body;
@@ -866,48 +888,48 @@ class Soak {
 
   // A dropped run must stay silent: give a late signal time to show up while
   // it is still counted against that run.
-  void DoneAfterAQuietSpell(Lane& lane) {
-    QTimer::singleShot(kQuietMs, lane.client.get(), [this, &lane] { Done(lane); });
+  void doneAfterAQuietSpell(Lane& lane) {
+    QTimer::singleShot(kQuietMs, lane.client.get(), [this, &lane] { done(lane); });
   }
 
   // The run of the lane is over: clean up after it and start the next.
-  void Done(Lane& lane) {
-    server_.Forget(lane.path);
-    server_.Forget(lane.path + "/b");
-    server_.ClearRequests();
+  void done(Lane& lane) {
+    server_.forget(lane.path);
+    server_.forget(lane.path + "/b");
+    server_.clearRequests();
     --active_;
-    StartNext(lane);
+    startNext(lane);
   }
 
-  void StartNext(Lane& lane) {
+  void startNext(Lane& lane) {
     if (made_ >= phaseEnd_) {
       if (active_ == 0) loop_.quit();
       return;
     }
     const int id = made_++;
     ++active_;
-    if (id == warmUpEnd_) start_ = MemoryNow();
+    if (id == warmUpEnd_) start_ = memoryNow();
     if (warmUpEnd_ >= 0 && id >= warmUpEnd_ && (id - warmUpEnd_) % sampleEvery_ == 0)
-      samples_.push_back(MemoryNow().rss);
+      samples_.push_back(memoryNow().rss);
     lane.run = id;
     lane.path = "/soak/" + std::to_string(id);
     if (!forced_.empty()) {
       lane.plan = std::move(forced_.front());
       forced_.pop_front();
     } else {
-      lane.plan = planner_.Next(lane.path);
+      lane.plan = planner_.next(lane.path);
     }
     lane.endings = 0;
     lane.aborted = false;
     lane.missed = false;
     ++figures_[lane.plan.behaviour].runs;
-    server_.Answer(lane.path, lane.plan.answer);
-    if (lane.plan.second) server_.Answer(lane.path + "/b", *lane.plan.second);
+    server_.answer(lane.path, lane.plan.answer);
+    if (lane.plan.second) server_.answer(lane.path + "/b", *lane.plan.second);
     lane.client->setBodyLimit(lane.plan.bodyLimit);
-    lane.watchdog->start(int(BoundMs(lane.plan)) + kWatchdogMs);
+    lane.watchdog->start(int(boundMs(lane.plan)) + kWatchdogMs);
     if (lane.plan.abortAfterMs >= 0) lane.aborter->start(lane.plan.abortAfterMs);
     lane.clock.start();
-    lane.client->get(QByteArray::fromStdString(server_.Url(lane.path)));
+    lane.client->get(QByteArray::fromStdString(server_.url(lane.path)));
   }
 
   LoopbackServer server_;
@@ -917,8 +939,8 @@ class Soak {
   const int sampleEvery_;
   Planner planner_;
   std::deque<Plan> forced_;  // plans that come before the generator's
-  int phaseEnd_ = 0;          // id of the first run after the phase
-  int warmUpEnd_ = -1;        // id of the run at whose start resident memory is taken
+  int phaseEnd_ = 0;         // id of the first run after the phase
+  int warmUpEnd_ = -1;       // id of the run at whose start resident memory is taken
   std::vector<std::unique_ptr<Lane>> lanes_;
   int active_ = 0;
   QEventLoop loop_;
@@ -928,8 +950,8 @@ class Soak {
 
 TEST(HttpClientSoak, HostileServer) {
   Soak soak;
-  soak.Run();
-  soak.Report();
+  soak.run();
+  soak.report();
   EXPECT_EQ(soak.made_, soak.requests_);
   EXPECT_EQ(soak.notExactlyOnce_, 0);
   EXPECT_EQ(soak.overTime_, 0);
@@ -940,7 +962,8 @@ TEST(HttpClientSoak, HostileServer) {
     EXPECT_LT(soak.end_.heap - soak.start_.heap, 20 * 1024) << "the heap in use grew";
   } else {
     EXPECT_LT(soak.end_.rss - soak.start_.rss, 20 * 1024) << "resident memory grew";
-    EXPECT_LT(soak.end_.fetchRss - soak.start_.fetchRss, 20 * 1024) << "the fetch processes' resident memory grew";
+    EXPECT_LT(soak.end_.fetchRss - soak.start_.fetchRss, 20 * 1024)
+        << "the fetch processes' resident memory grew";
     // (The sanitizer's allocator copies on every growth and keeps what was freed.)
     EXPECT_LT(soak.bigPeakGrowth_, 300 * 1024) << "a 300 MiB answer was held";
   }

@@ -18,10 +18,10 @@
 #include "LibraryScanner.h"
 #include "LibraryText.h"
 #include "MarkedSections.h"
-#include "RawHttp.h"
 #include "SearchService.h"
 #include "TestLibrary.h"
 #include "Windows1251.h"
+#include "support/RawHttp.h"
 
 namespace sonarix {
 namespace {

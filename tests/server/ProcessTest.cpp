@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -12,9 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "RawHttp.h"
+#include "ServerProcess.h"
 #include "TestLibrary.h"
 #include "Windows1251.h"
+#include "support/RawHttp.h"
 
 namespace sonarix {
 namespace {
@@ -22,13 +21,17 @@ namespace {
 using namespace std::chrono_literals;
 
 // The services started here read their configuration and keep their index in folders of
-// the test's own, never the user's.
+// the test's own, never the user's; they find no music folder and no runtime folder of the
+// user's either.
 class PrivateFolders final : public ::testing::Environment {
  public:
   void SetUp() override {
     scratch_ = std::make_unique<testing::ScratchFolder>("process");
     setenv("XDG_CONFIG_HOME", (scratch_->path() / "config").c_str(), 1);
     setenv("XDG_CACHE_HOME", (scratch_->path() / "cache").c_str(), 1);
+    std::filesystem::create_directories(scratch_->path() / "home");
+    setenv("HOME", (scratch_->path() / "home").c_str(), 1);
+    unsetenv("XDG_RUNTIME_DIR");
   }
   void TearDown() override { scratch_.reset(); }
   static const std::filesystem::path& path() { return scratch_->path(); }
@@ -38,93 +41,7 @@ class PrivateFolders final : public ::testing::Environment {
 };
 const auto* const kPrivateFolders = ::testing::AddGlobalTestEnvironment(new PrivateFolders);
 
-// Runs sonarix-server as a child process and reads its standard error line by line.
-class ServerProcess final {
- public:
-  explicit ServerProcess(std::vector<std::string> args, std::string program = SONARIX_SERVER_PATH) {
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0) throw std::runtime_error("pipe() failed");
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(pipeFds[1], STDERR_FILENO);
-      close(pipeFds[0]);
-      close(pipeFds[1]);
-      std::vector<char*> argv;
-      argv.push_back(program.data());
-      for (std::string& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(program.c_str(), argv.data());
-      _exit(127);
-    }
-    close(pipeFds[1]);
-    stderr_ = pipeFds[0];
-  }
-
-  ~ServerProcess() {
-    if (pid_ > 0 && !exited_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    close(stderr_);
-  }
-
-  // Reads the next line of standard error, waiting at most the time given.
-  std::optional<std::string> nextLine(std::chrono::milliseconds wait = 10s) {
-    const auto deadline = std::chrono::steady_clock::now() + wait;
-    for (;;) {
-      if (const std::size_t end = buffer_.find('\n'); end != std::string::npos) {
-        std::string line = buffer_.substr(0, end);
-        buffer_.erase(0, end + 1);
-        return line;
-      }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      if (left <= 0ms) return std::nullopt;
-      pollfd p{stderr_, POLLIN, 0};
-      if (poll(&p, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
-      char chunk[4096];
-      const ssize_t n = read(stderr_, chunk, sizeof chunk);
-      if (n <= 0) {
-        closed_ = true;
-        return std::nullopt;
-      }
-      buffer_.append(chunk, static_cast<std::size_t>(n));
-    }
-  }
-
-  // Reads the port from the start-up line.
-  int listeningPort() {
-    const std::optional<std::string> line = nextLine();
-    if (!line) return 0;
-    std::smatch m;
-    if (!std::regex_search(*line, m, std::regex("listening on 127\\.0\\.0\\.1:([0-9]+)"))) return 0;
-    return std::stoi(m[1]);
-  }
-
-  void sendSignal(int signal) const { kill(pid_, signal); }
-
-  // Returns the exit status, or nothing when the process is still running after the wait.
-  std::optional<int> waitForExit(std::chrono::milliseconds wait = 10s) {
-    const auto deadline = std::chrono::steady_clock::now() + wait;
-    // Reading standard error to its end doubles as the wait: it ends when the process does.
-    while (nextLine(std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now())))
-      ;
-    if (!closed_) return std::nullopt;
-    // Standard error closes as the process ends; the exit itself may still be under way.
-    int status = 0;
-    if (waitpid(pid_, &status, 0) != pid_) return std::nullopt;
-    exited_ = true;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-
- private:
-  pid_t pid_ = -1;
-  int stderr_ = -1;
-  std::string buffer_;
-  bool exited_ = false;
-  bool closed_ = false;
-};
+using testing::ServerProcess;
 
 TEST(ServerProcess, ServesLogsEachRequestAndStopsCleanlyOnSignals) {
   for (int signal : {SIGTERM, SIGINT}) {
@@ -217,9 +134,7 @@ TEST(ServerProcess, ServesTheInstalledSongsFileByDefault) {
 
 // Waits for a line holding the text; the lines before it are skipped.
 std::optional<std::string> lineWith(ServerProcess& server, const std::string& text) {
-  while (const std::optional<std::string> line = server.nextLine(20s))
-    if (line->find(text) != std::string::npos) return line;
-  return std::nullopt;
+  return server.lineWith(text, 20s);
 }
 
 TEST(ServerProcess, ServesALibraryKeepsItsIndexAndRescansOnSighup) {

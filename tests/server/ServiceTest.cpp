@@ -7,12 +7,12 @@
 
 #include "Catalogue.h"
 #include "MarkedSections.h"
-#include "RawHttp.h"
 #include "SearchQuery.h"
 #include "SearchServer.h"
 #include "SearchService.h"
 #include "SongBook.h"
 #include "Windows1251.h"
+#include "support/RawHttp.h"
 
 namespace sonarix {
 namespace {
@@ -79,15 +79,15 @@ class ServiceTest : public ::testing::Test {
   static void expectBalancedMarkers(const std::string& body) {
     std::size_t at = 0, pairs = 0;
     for (;;) {
-      const std::size_t start = body.find(SectionStartMarker, at);
-      const std::size_t end = body.find(SectionEndMarker, at);
+      const std::size_t start = body.find(kSectionStartMarker, at);
+      const std::size_t end = body.find(kSectionEndMarker, at);
       if (start == std::string::npos) {
         EXPECT_EQ(end, std::string::npos) << "an end marker without a start";
         break;
       }
       ASSERT_NE(end, std::string::npos) << "a start marker without an end";
       ASSERT_LT(start, end);
-      const std::size_t next = body.find(SectionStartMarker, start + 1);
+      const std::size_t next = body.find(kSectionStartMarker, start + 1);
       EXPECT_TRUE(next == std::string::npos || next > end) << "sections nested";
       at = end + 1;
       ++pairs;
@@ -430,7 +430,7 @@ TEST(SearchServiceLifetime, LinksFollowTheBoundPortByDefault) {
   const int port = service.bind("127.0.0.1", 0);
   ASSERT_GT(port, 0);
   EXPECT_EQ(service.baseUrl(),
-            "http://" + std::string(nameOfHost(SearchServerHost)) + ":" + std::to_string(port));
+            "http://" + std::string(nameOfHost(kSearchServerHost)) + ":" + std::to_string(port));
   SearchService second(catalogue, {});
   EXPECT_EQ(second.bind("127.0.0.1", port), 0) << "a port in use is refused, not shared";
 }

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "Catalogue.h"
-#include "RawHttp.h"
 #include "SearchService.h"
 #include "SongBook.h"
 #include "Windows1251.h"
+#include "support/RawHttp.h"
 
 namespace sonarix {
 namespace {

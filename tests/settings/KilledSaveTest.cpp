@@ -31,35 +31,35 @@ namespace sonarix {
 namespace {
 
 using namespace std::chrono_literals;
-using test::ReadAll;
+using test::readAll;
 
-// The file a save of the set writes, from a store of its own.
-QByteArray FileOfSet(char set) {
+// Returns the file a save of the set writes, from a store of its own.
+QByteArray fileOfSet(char set) {
   QTemporaryDir dir;
-  test::UseConfigHome(dir.path());
+  test::useConfigHome(dir.path());
   SettingsStore store;
-  store.writeStrings(test::SaveLoopSet(set));
-  return ReadAll(store.location());
+  store.writeStrings(test::saveLoopSet(set));
+  return readAll(store.location());
 }
 
-// Whether QSettings, reading the bytes from a path it has never seen, finds
-// exactly the set's texts in them.
-bool ParsesAsSet(const QByteArray& content, char set) {
+// Tells whether QSettings, reading the bytes from a path it has never seen,
+// finds exactly the set's texts in them.
+bool parsesAsSet(const QByteArray& content, char set) {
   QTemporaryDir dir;
   const QString path = dir.filePath(QStringLiteral("copy.conf"));
   QFile file(path);
   if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size()) return false;
   file.close();
   QSettings read(path, QSettings::IniFormat);
-  for (const StoredText& t : test::SaveLoopSet(set)) {
+  for (const StoredText& t : test::saveLoopSet(set)) {
     const QVariant value = read.value(t.value.section.toString() + u'/' + t.value.name.toString());
     if (value.typeId() != QMetaType::QString || value.toString() != t.text) return false;
   }
   return read.allKeys().size() == 4;
 }
 
-// The save loop as a child process, killed (and reaped) at the latest when
-// this object ends.
+// Runs the save loop as a child process and kills (and reaps) it at the latest
+// when this object ends.
 class SaveLoop final {
  public:
   SaveLoop(const QString& configDir, char firstSet) {
@@ -79,20 +79,20 @@ class SaveLoop final {
     out_ = out[0];
   }
   ~SaveLoop() {
-    Kill();
+    kill();
     if (out_ >= 0) ::close(out_);
   }
   SaveLoop(const SaveLoop&) = delete;
   SaveLoop& operator=(const SaveLoop&) = delete;
 
-  /// Waits for the child to report its store open; false when it ended instead.
-  bool WaitReady() {
+  /// Waits for the child to report its store open; returns false when it ended instead.
+  bool waitReady() {
     char c = 0;
     return pid_ > 0 && ::read(out_, &c, 1) == 1 && c == 'R';
   }
 
   /// Kills the child and returns its wait status.
-  int Kill() {
+  int kill() {
     if (pid_ <= 0) return status_;
     ::kill(pid_, SIGKILL);
     ::waitpid(pid_, &status_, 0);
@@ -100,8 +100,8 @@ class SaveLoop final {
     return status_;
   }
 
-  /// The letters of the sets the child reported saved, after it ended.
-  std::string Saved() {
+  /// Returns the letters of the sets the child reported saved, after it ended.
+  std::string saved() {
     std::string saved;
     char chunk[4096];
     for (ssize_t n; (n = ::read(out_, chunk, sizeof chunk)) > 0;)
@@ -115,14 +115,14 @@ class SaveLoop final {
   int status_ = 0;
 };
 
-int KillCount() {
+int killCount() {
   const char* count = std::getenv("SONARIX_SAVE_KILLS");
   return count != nullptr ? std::atoi(count) : 200;
 }
 
 TEST(KilledSave, LeavesThePreviousOrTheNewFileWhole) {
   const std::map<char, QByteArray> files{
-      {'I', FileOfSet('I')}, {'A', FileOfSet('A')}, {'B', FileOfSet('B')}};
+      {'I', fileOfSet('I')}, {'A', fileOfSet('A')}, {'B', fileOfSet('B')}};
   ASSERT_NE(files.at('A'), files.at('B'));
 
   QTemporaryDir config;
@@ -136,10 +136,10 @@ TEST(KilledSave, LeavesThePreviousOrTheNewFileWhole) {
     ASSERT_EQ(initial.write(files.at('I')), files.at('I').size());
   }
 
-  constexpr unsigned Seed = 20240611;
-  std::mt19937 random(Seed);
+  constexpr unsigned kSeed = 20240611;
+  std::mt19937 random(kSeed);
   std::uniform_int_distribution<int> delayUs(0, 20000);
-  const int kills = KillCount();
+  const int kills = killCount();
   char onDisk = 'I';
   int leftPrevious = 0;
   int leftNew = 0;
@@ -150,12 +150,12 @@ TEST(KilledSave, LeavesThePreviousOrTheNewFileWhole) {
   for (int k = 0; k < kills; ++k) {
     const char first = k % 2 == 0 ? 'A' : 'B';
     SaveLoop loop(config.path(), first);
-    ASSERT_TRUE(loop.WaitReady()) << "kill " << k << ": the save loop did not start";
+    ASSERT_TRUE(loop.waitReady()) << "kill " << k << ": the save loop did not start";
     std::this_thread::sleep_for(std::chrono::microseconds(delayUs(random)));
-    const int status = loop.Kill();
+    const int status = loop.kill();
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
         << "kill " << k << ": the save loop ended by itself, status " << status;
-    const std::string saved = loop.Saved();
+    const std::string saved = loop.saved();
     savesTotal += saved.size();
     savesMost = std::max(savesMost, saved.size());
 
@@ -163,7 +163,7 @@ TEST(KilledSave, LeavesThePreviousOrTheNewFileWhole) {
     // none, what the previous child left); the save in flight was of the next.
     const char previous = saved.empty() ? onDisk : saved.back();
     const char inFlight = saved.empty() ? first : (previous == 'A' ? 'B' : 'A');
-    const QByteArray content = ReadAll(path);
+    const QByteArray content = readAll(path);
     char found = '?';
     for (const auto& [set, file] : files)
       if (content == file) found = set;
@@ -171,7 +171,7 @@ TEST(KilledSave, LeavesThePreviousOrTheNewFileWhole) {
         << "kill " << k << " after " << saved.size() << " saves: expected set " << previous
         << " or " << inFlight << ", the file holds " << content.size() << " bytes:\n"
         << content.toStdString();
-    EXPECT_TRUE(ParsesAsSet(content, found)) << "kill " << k;
+    EXPECT_TRUE(parsesAsSet(content, found)) << "kill " << k;
     (found == previous ? leftPrevious : leftNew)++;
     onDisk = found;
 
@@ -186,7 +186,7 @@ TEST(KilledSave, LeavesThePreviousOrTheNewFileWhole) {
     EXPECT_LE(extra, 1) << "kill " << k << ": temporary files pile up";
     mostExtra = std::max(mostExtra, extra);
   }
-  std::cout << kills << " kills (seed " << Seed << "): " << leftPrevious
+  std::cout << kills << " kills (seed " << kSeed << "): " << leftPrevious
             << " left the previous file, " << leftNew << " the new one; " << savesTotal
             << " saves in all, at most " << savesMost << " before one kill; file sizes "
             << files.at('A').size() << " and " << files.at('B').size() << " bytes; "

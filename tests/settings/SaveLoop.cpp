@@ -14,7 +14,9 @@
 
 namespace {
 
-bool Report(char c) { return ::write(STDOUT_FILENO, &c, 1) == 1; }
+bool report(char c) {
+  return ::write(STDOUT_FILENO, &c, 1) == 1;
+}
 
 }  // namespace
 
@@ -27,15 +29,15 @@ int main(int argc, char* argv[]) {
   qputenv("XDG_CONFIG_HOME", argv[1]);
   sonarix::SettingsStore store;
   char set = argv[2][0];
-  if (!Report('R')) return 1;
+  if (!report('R')) return 1;
   for (;;) {
     try {
-      store.writeStrings(sonarix::test::SaveLoopSet(set));
+      store.writeStrings(sonarix::test::saveLoopSet(set));
     } catch (const sonarix::SettingsError& e) {
       std::fprintf(stderr, "save of set %c: %s\n", set, e.what());
       return 1;
     }
-    if (!Report(set)) return 1;
+    if (!report(set)) return 1;
     set = set == 'A' ? 'B' : 'A';
   }
 }

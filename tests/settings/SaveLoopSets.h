@@ -8,13 +8,14 @@
 
 namespace sonarix::test {
 
-/// The four texts of one exit's save, in the order it writes them.
+/// Holds the four texts of one exit's save, in the order it writes them.
 using SavedSet = std::array<StoredText, 4>;
 
-/// The sets a save loop writes in turn, far apart so that any mix of two shows:
-/// 'A' holds 35 queries and a proxy switched on, 'B' 20 other queries and
-/// another proxy, off; 'I' (one query, no proxy) is the file before any loop.
-inline SavedSet SaveLoopSet(char name) {
+/// Returns one of the sets a save loop writes in turn. They lie far apart, so
+/// that any mix of two shows: 'A' holds 35 queries and a proxy switched on, 'B'
+/// 20 other queries and another proxy, off; 'I' (one query, no proxy) is the
+/// file before any loop.
+inline SavedSet saveLoopSet(char name) {
   const auto history = [](int count, const QString& pattern) {
     QString text;
     for (int i = 1; i <= count; ++i)
@@ -23,20 +24,20 @@ inline SavedSet SaveLoopSet(char name) {
   };
   switch (name) {
     case 'A':
-      return {{{HistoryValue, history(35, QStringLiteral("Первый набор, запрос %1"))},
-               {ProxyValue, QStringLiteral("first.proxy.local")},
-               {ProxyPortValue, QStringLiteral("3128")},
-               {ProxyEnableValue, ProxyEnabledText.toString()}}};
+      return {{{kHistoryValue, history(35, QStringLiteral("Первый набор, запрос %1"))},
+               {kProxyValue, QStringLiteral("first.proxy.local")},
+               {kProxyPortValue, QStringLiteral("3128")},
+               {kProxyEnableValue, kProxyEnabledText.toString()}}};
     case 'B':
-      return {{{HistoryValue, history(20, QStringLiteral("second set query %1 ;="))},
-               {ProxyValue, QStringLiteral("10.0.0.2")},
-               {ProxyPortValue, QStringLiteral("8080")},
-               {ProxyEnableValue, ProxyDisabledText.toString()}}};
+      return {{{kHistoryValue, history(20, QStringLiteral("second set query %1 ;="))},
+               {kProxyValue, QStringLiteral("10.0.0.2")},
+               {kProxyPortValue, QStringLiteral("8080")},
+               {kProxyEnableValue, kProxyDisabledText.toString()}}};
     default:
-      return {{{HistoryValue, QStringLiteral("initial\r\n")},
-               {ProxyValue, QString()},
-               {ProxyPortValue, QString()},
-               {ProxyEnableValue, ProxyDisabledText.toString()}}};
+      return {{{kHistoryValue, QStringLiteral("initial\r\n")},
+               {kProxyValue, QString()},
+               {kProxyPortValue, QString()},
+               {kProxyEnableValue, kProxyDisabledText.toString()}}};
   }
 }
 

@@ -1,19 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
-#include <QLineEdit>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QSettings>
 #include <QTemporaryDir>
 
-#include <csignal>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <csignal>
 
 #include <algorithm>
 #include <array>
@@ -24,8 +24,9 @@
 
 #include "HttpClient.h"
 #include "OptionsDialog.h"
-#include "ProxySetup.h"
 #include "ProxySettings.h"
+#include "ProxySetup.h"
+#include "ServiceSettings.h"
 #include "SettingsError.h"
 #include "SettingsFiles.h"
 #include "SettingsStore.h"
@@ -33,27 +34,28 @@
 #include "StoredValues.h"
 #include "support/FileSizeLimit.h"
 #include "support/Immutable.h"
+#include "support/MessageBoxCatcher.h"
 #include "support/QtPrinters.h"
-#include "ui/MessageBoxCatcher.h"
 
 namespace sonarix {
 namespace {
 
 using namespace Qt::StringLiterals;
-using test::ErrorOf;
-using test::ReadAll;
-using test::WriteAll;
+using test::errorOf;
+using test::readAll;
+using test::writeAll;
 
-// What QSettings makes of a file's bytes, read from a path it has never seen
-// (QSettings keeps what it read of a file for as long as size and time match).
-QVariant ReadBack(const QByteArray& content, const QString& key) {
+// Returns what QSettings makes of a file's bytes, read from a path it has never
+// seen (QSettings keeps what it read of a file for as long as size and time
+// match).
+QVariant readBack(const QByteArray& content, const QString& key) {
   QTemporaryDir dir;
   const QString path = dir.filePath(QStringLiteral("copy.conf"));
-  WriteAll(path, content);
+  writeAll(path, content);
   return QSettings(path, QSettings::IniFormat).value(key);
 }
 
-QString KeyOf(const StoredValue& value) {
+QString keyOf(const StoredValue& value) {
   return value.section.toString() + u'/' + value.name.toString();
 }
 
@@ -62,47 +64,79 @@ class StoreTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(base_.isValid());
     // Every test has a configuration directory of its own.
-    test::UseConfigHome(base_.path());
+    test::useConfigHome(base_.path());
   }
 
-  QString Dir() const { return base_.path() + QStringLiteral("/Quillon"); }
-  QString File() const { return Dir() + QStringLiteral("/Sonarix.conf"); }
+  QString dir() const { return base_.path() + QStringLiteral("/Quillon"); }
+  QString file() const { return dir() + QStringLiteral("/Sonarix.conf"); }
 
-  void load() { readStoredSettings(store_, history_, proxy_); }
-  void Save(const ProxySettings& proxy) { writeStoredSettings(*store_, history_, proxy); }
+  void load() { readStoredSettings(store_, history_, proxy_, service_); }
+  void save(const ProxySettings& proxy, const ServiceSettings& service = {}) {
+    writeStoredSettings(*store_, history_, proxy, service);
+  }
 
-  QStringList Items() const {
-    return history_;
-  }
-  void SetItems(const QStringList& items) {
-    history_ = items;
-  }
+  QStringList items() const { return history_; }
+  void setItems(const QStringList& items) { history_ = items; }
 
   QTemporaryDir base_;
   std::unique_ptr<SettingsStore> store_;
   QStringList history_;
   ProxySettings proxy_;
+  ServiceSettings service_;
 };
 
 TEST_F(StoreTest, FirstRunStartsEmptyAndLeavesAnEmptyStore) {
   proxy_ = {QStringLiteral("stale"), QStringLiteral("1"), true};
   history_.append(QStringLiteral("stale"));
-  ASSERT_FALSE(QFileInfo::exists(File()));
+  ASSERT_FALSE(QFileInfo::exists(file()));
 
   load();
 
-  EXPECT_EQ(Items(), QStringList());
+  EXPECT_EQ(items(), QStringList());
   EXPECT_EQ(proxy_.host, QString());
   EXPECT_EQ(proxy_.port, QString());
   EXPECT_FALSE(proxy_.enabled);
-  EXPECT_EQ(store_->location(), File());
-  EXPECT_TRUE(QFileInfo(File()).isFile());
-  EXPECT_EQ(ReadAll(File()), QByteArray()) << "the store exists, without sections";
+  EXPECT_EQ(service_.address, u"localhost:8053"_s) << "the service built in";
+  EXPECT_EQ(service_.key, QString());
+  EXPECT_EQ(store_->location(), file());
+  EXPECT_TRUE(QFileInfo(file()).isFile());
+  EXPECT_EQ(readAll(file()), QByteArray()) << "the store exists, without sections";
+  // It holds the access key: the user's alone.
+  struct stat st {};
+  ASSERT_EQ(::stat(QFile::encodeName(file()).constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  ASSERT_EQ(::stat(QFile::encodeName(dir()).constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+}
+
+// The service's address and key come back as saved, whatever they hold (the
+// address is checked only when it is used).
+TEST_F(StoreTest, ServiceAddressAndKeyRoundTrip) {
+  const ServiceSettings cases[] = {
+      {u"kitchen.local:8053"_s,
+       u"0f1e2d3c4b5a69788796a5b4c3d2e1f00f1e2d3c4b5a69788796a5b4c3d2e1f0"_s},
+      {u"[fd00::5]:8053"_s, QString()},
+      {u"192.168.1.20"_s, u"a, b"_s},
+      {u"not an address"_s, u"@Invalid()"_s},
+      {QString(), u" key "_s},
+      {u"сервер:80"_s, u"ключ"_s},
+  };
+  load();
+  for (const ServiceSettings& c : cases) {
+    SCOPED_TRACE(c.address.toStdString());
+    setItems({u"q"_s});
+    save({u"h"_s, u"1"_s, true}, c);
+    load();
+    EXPECT_EQ(service_.address, c.address);
+    EXPECT_EQ(service_.key, c.key);
+    EXPECT_EQ(proxy_.host, u"h"_s);
+    EXPECT_EQ(items(), QStringList{u"q"_s});
+  }
 }
 
 TEST_F(StoreTest, HistoryLoadsLineByLine) {
   struct Case {
-    const char* stored;  // the value as a .conf file holds it
+    const char* stored;  // A .conf file holds the value so.
     QStringList items;
   };
   const Case cases[] = {
@@ -119,13 +153,13 @@ TEST_F(StoreTest, HistoryLoadsLineByLine) {
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stored);
-    test::UseConfigHome(base_.filePath(QString::number(n++)));
+    test::useConfigHome(base_.filePath(QString::number(n++)));
     const QString file =
         base_.filePath(QString::number(n - 1)) + QStringLiteral("/Quillon/Sonarix.conf");
-    WriteAll(file, QByteArray("[Search]\nHistory=") + c.stored + '\n');
+    writeAll(file, QByteArray("[Search]\nHistory=") + c.stored + '\n');
     history_.clear();
     load();
-    EXPECT_EQ(Items(), c.items);
+    EXPECT_EQ(items(), c.items);
   }
 }
 
@@ -136,49 +170,50 @@ TEST_F(StoreTest, FortyStoredLinesLoadAsFortyItems) {
     stored += "query " + QByteArray::number(i) + "\\r\\n";
     expected.append(QStringLiteral("query %1").arg(i));
   }
-  WriteAll(File(), stored + '\n');
+  writeAll(file(), stored + '\n');
   load();
-  EXPECT_EQ(Items(), expected);
+  EXPECT_EQ(items(), expected);
 }
 
 TEST_F(StoreTest, LoadingReplacesTheList) {
-  WriteAll(File(), "[Search]\nHistory=x\\r\\ny\\r\\n\n");
+  writeAll(file(), "[Search]\nHistory=x\\r\\ny\\r\\n\n");
   history_ = {QStringLiteral("old1"), QStringLiteral("old2")};
   load();
-  EXPECT_EQ(Items(), (QStringList{u"x"_s, u"y"_s}));
+  EXPECT_EQ(items(), (QStringList{u"x"_s, u"y"_s}));
 }
 
 TEST_F(StoreTest, HistoryIsWrittenWithCrLfAfterEveryItem) {
   load();
-  SetItems({QStringLiteral("abc"), QStringLiteral("de")});
-  Save({});
-  const QByteArray file = ReadAll(File());
-  EXPECT_TRUE(file.contains("\nHistory=abc\\r\\nde\\r\\n\n")) << file.toStdString();
-  EXPECT_EQ(ReadBack(file, KeyOf(HistoryValue)), QVariant(QStringLiteral("abc\r\nde\r\n")));
+  setItems({QStringLiteral("abc"), QStringLiteral("de")});
+  save({});
+  const QByteArray written = readAll(file());
+  EXPECT_TRUE(written.contains("\nHistory=abc\\r\\nde\\r\\n\n")) << written.toStdString();
+  EXPECT_EQ(readBack(written, keyOf(kHistoryValue)), QVariant(QStringLiteral("abc\r\nde\r\n")));
 }
 
 TEST_F(StoreTest, HistoryWithoutFinalBreakIsSavedBackWithCrLf) {
-  WriteAll(File(), "[Search]\nHistory=a\\nb\n");
+  writeAll(file(), "[Search]\nHistory=a\\nb\n");
   load();
-  Save({});
-  EXPECT_EQ(ReadBack(ReadAll(File()), KeyOf(HistoryValue)), QVariant(QStringLiteral("a\r\nb\r\n")));
+  save({});
+  EXPECT_EQ(readBack(readAll(file()), keyOf(kHistoryValue)),
+            QVariant(QStringLiteral("a\r\nb\r\n")));
 }
 
 TEST_F(StoreTest, EmptyListIsStoredAsAnEmptyValue) {
   load();
-  Save({});
-  const QByteArray file = ReadAll(File());
-  EXPECT_TRUE(file.startsWith("[Search]\nHistory=\n")) << file.toStdString();
+  save({});
+  const QByteArray written = readAll(file());
+  EXPECT_TRUE(written.startsWith("[Search]\nHistory=\n")) << written.toStdString();
   QTemporaryDir dir;
-  WriteAll(dir.filePath(QStringLiteral("c.conf")), file);
+  writeAll(dir.filePath(QStringLiteral("c.conf")), written);
   QSettings back(dir.filePath(QStringLiteral("c.conf")), QSettings::IniFormat);
-  EXPECT_TRUE(back.contains(KeyOf(HistoryValue))) << "present, not missing";
-  EXPECT_EQ(back.value(KeyOf(HistoryValue)), QVariant(QString()));
+  EXPECT_TRUE(back.contains(keyOf(kHistoryValue))) << "present, not missing";
+  EXPECT_EQ(back.value(keyOf(kHistoryValue)), QVariant(QString()));
 }
 
 TEST_F(StoreTest, ProxyFlagIsOnOnlyForExactlyTrue) {
   struct Case {
-    const char* line;  // nullptr: no such value
+    const char* line;  // A null pointer stands for no such value.
     bool enabled;
   };
   const Case cases[] = {
@@ -191,8 +226,8 @@ TEST_F(StoreTest, ProxyFlagIsOnOnlyForExactlyTrue) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line ? c.line : "(missing)");
     const QString base = base_.filePath(QStringLiteral("flag%1").arg(n++));
-    test::UseConfigHome(base);
-    WriteAll(base + QStringLiteral("/Quillon/Sonarix.conf"),
+    test::useConfigHome(base);
+    writeAll(base + QStringLiteral("/Quillon/Sonarix.conf"),
              QByteArray("[Settings]\nProxy=host\n") + (c.line ? c.line : "") + '\n');
     load();
     EXPECT_EQ(proxy_.enabled, c.enabled);
@@ -201,7 +236,7 @@ TEST_F(StoreTest, ProxyFlagIsOnOnlyForExactlyTrue) {
 }
 
 TEST_F(StoreTest, PortIsLoadedAsTypedWithoutAnyCheck) {
-  WriteAll(File(), "[Settings]\nProxy=proxy.local\nProxyPort=abc\nProxyEnable=False\n");
+  writeAll(file(), "[Settings]\nProxy=proxy.local\nProxyPort=abc\nProxyEnable=False\n");
   load();
   EXPECT_EQ(proxy_.host, QStringLiteral("proxy.local"));
   EXPECT_EQ(proxy_.port, QStringLiteral("abc"));
@@ -215,6 +250,7 @@ TEST_F(StoreTest, ValueThatIsNotTextFailsAndSkipsTheReadsAfterIt) {
     std::string error;
     QStringList items;
     ProxySettings proxy;
+    ServiceSettings service = {};
   };
   const QByteArray history = "[Search]\nHistory=q\\r\\n\n";
   const Case cases[] = {
@@ -244,40 +280,55 @@ TEST_F(StoreTest, ValueThatIsNotTextFailsAndSkipsTheReadsAfterIt) {
        "Invalid data type for 'ProxyPort'",
        {u"q"_s},
        {QStringLiteral("h"), QString(), false}},
+      {"a list as Address",
+       history + "[Settings]\nProxy=h\nProxyPort=80\nProxyEnable=True\n"
+                 "[Server]\nAddress=a, b\nKey=k\n",
+       "Invalid data type for 'Address'",
+       {u"q"_s},
+       {QStringLiteral("h"), QStringLiteral("80"), true}},
+      {"a number as Key",
+       history + "[Server]\nAddress=kitchen.local\nKey=@Variant(\\0\\0\\0\\x2\\0\\0\\0\\f)\n",
+       "Invalid data type for 'Key'",
+       {u"q"_s},
+       {},
+       {QStringLiteral("kitchen.local"), QString()}},
   };
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const QString base = base_.filePath(QStringLiteral("bad%1").arg(n++));
-    test::UseConfigHome(base);
-    WriteAll(base + QStringLiteral("/Quillon/Sonarix.conf"), c.file);
+    test::useConfigHome(base);
+    writeAll(base + QStringLiteral("/Quillon/Sonarix.conf"), c.file);
     history_.clear();
     proxy_ = {QStringLiteral("stale"), QStringLiteral("stale"), true};
-    EXPECT_EQ(ErrorOf([&] { load(); }), c.error);
+    service_ = {QStringLiteral("stale"), QStringLiteral("stale")};
+    EXPECT_EQ(errorOf([&] { load(); }), c.error);
     EXPECT_NE(store_, nullptr) << "the store stays open for the exit";
-    EXPECT_EQ(Items(), c.items);
+    EXPECT_EQ(items(), c.items);
     EXPECT_EQ(proxy_.host, c.proxy.host);
     EXPECT_EQ(proxy_.port, c.proxy.port);
     EXPECT_EQ(proxy_.enabled, c.proxy.enabled);
+    EXPECT_EQ(service_.address, c.service.address);
+    EXPECT_EQ(service_.key, c.service.key);
   }
 }
 
 TEST_F(StoreTest, NextSaveReplacesAValueThatIsNotTextWithText) {
-  WriteAll(File(), "[Settings]\nProxyPort=@Variant(\\0\\0\\0\\x2\\0\\0\\0\\f)\n");
-  EXPECT_NE(ErrorOf([&] { load(); }), "");
-  Save({QString(), QStringLiteral("12"), false});
-  EXPECT_EQ(ReadBack(ReadAll(File()), KeyOf(ProxyPortValue)), QVariant(QStringLiteral("12")));
+  writeAll(file(), "[Settings]\nProxyPort=@Variant(\\0\\0\\0\\x2\\0\\0\\0\\f)\n");
+  EXPECT_NE(errorOf([&] { load(); }), "");
+  save({QString(), QStringLiteral("12"), false});
+  EXPECT_EQ(readBack(readAll(file()), keyOf(kProxyPortValue)), QVariant(QStringLiteral("12")));
 }
 
 TEST_F(StoreTest, TextIsReadUpToANulCharacter) {
-  WriteAll(File(), "[Settings]\nProxy=ab\\0cd\n");
+  writeAll(file(), "[Settings]\nProxy=ab\\0cd\n");
   load();
   EXPECT_EQ(proxy_.host, QStringLiteral("ab"));
 }
 
 TEST_F(StoreTest, OnlyTheUsersOwnStoreIsRead) {
   // QSettings would otherwise fall back on the organisation's file.
-  WriteAll(base_.filePath(QStringLiteral("Quillon.conf")),
+  writeAll(base_.filePath(QStringLiteral("Quillon.conf")),
            "[Settings]\nProxy=organisation\nProxyEnable=True\n");
   load();
   EXPECT_EQ(proxy_.host, QString());
@@ -323,121 +374,123 @@ TEST_F(StoreTest, SavedTextsComeBackExactlyAsText) {
   load();
   for (const QString& text : texts) {
     SCOPED_TRACE(text.toStdString());
-    Save({text, text, false});
-    const QByteArray file = ReadAll(File());
-    for (const StoredValue& value : {ProxyValue, ProxyPortValue}) {
-      const QVariant back = ReadBack(file, KeyOf(value));
-      EXPECT_EQ(back.typeId(), QMetaType::QString) << file.toStdString();
-      EXPECT_EQ(back.toString(), text) << file.toStdString();
+    save({text, text, false});
+    const QByteArray written = readAll(file());
+    for (const StoredValue& value : {kProxyValue, kProxyPortValue}) {
+      const QVariant back = readBack(written, keyOf(value));
+      EXPECT_EQ(back.typeId(), QMetaType::QString) << written.toStdString();
+      EXPECT_EQ(back.toString(), text) << written.toStdString();
     }
   }
 }
 
 TEST_F(StoreTest, PlainValuesAreWrittenPlain) {
   load();
-  SetItems({QStringLiteral("Кино")});
-  Save({QStringLiteral("proxy.local"), QStringLiteral("3128"), true});
-  EXPECT_EQ(ReadAll(File()),
+  setItems({QStringLiteral("Кино")});
+  save({QStringLiteral("proxy.local"), QStringLiteral("3128"), true},
+       {QStringLiteral("kitchen.local:8053"), QStringLiteral("0123abcd")});
+  EXPECT_EQ(readAll(file()),
             "[Search]\nHistory=\xD0\x9A\xD0\xB8\xD0\xBD\xD0\xBE\\r\\n\n"
-            "\n[Settings]\nProxy=proxy.local\nProxyPort=3128\nProxyEnable=True\n");
+            "\n[Settings]\nProxy=proxy.local\nProxyPort=3128\nProxyEnable=True\n"
+            "\n[Server]\nAddress=kitchen.local:8053\nKey=0123abcd\n");
 }
 
 TEST_F(StoreTest, ValuesNotWrittenKeepTheirStoredText) {
-  WriteAll(File(),
+  writeAll(file(),
            "[Search]\nHistory=q\\r\\n\n[Settings]\nProxy=h\nProxyPort=80\nProxyEnable=True\n");
   load();
-  const std::array texts{StoredText{ProxyValue, QStringLiteral("other")}};
+  const std::array texts{StoredText{kProxyValue, QStringLiteral("other")}};
   store_->writeStrings(texts);
   SettingsStore fresh;
-  EXPECT_EQ(fresh.readString(HistoryValue), QStringLiteral("q\r\n"));
-  EXPECT_EQ(fresh.readString(ProxyValue), QStringLiteral("other"));
-  EXPECT_EQ(fresh.readString(ProxyPortValue), QStringLiteral("80"));
-  EXPECT_EQ(fresh.readString(ProxyEnableValue), QStringLiteral("True"));
+  EXPECT_EQ(fresh.readString(kHistoryValue), QStringLiteral("q\r\n"));
+  EXPECT_EQ(fresh.readString(kProxyValue), QStringLiteral("other"));
+  EXPECT_EQ(fresh.readString(kProxyPortValue), QStringLiteral("80"));
+  EXPECT_EQ(fresh.readString(kProxyEnableValue), QStringLiteral("True"));
 }
 
 TEST_F(StoreTest, SaveIntoAnImmutableDirectoryFailsAndKeepsTheOldFile) {
   load();
-  SetItems({QStringLiteral("old")});
-  Save({QStringLiteral("old.host"), QStringLiteral("80"), true});
-  const QByteArray before = ReadAll(File());
+  setItems({QStringLiteral("old")});
+  save({QStringLiteral("old.host"), QStringLiteral("80"), true});
+  const QByteArray before = readAll(file());
 
-  test::Immutable frozen(Dir());
-  if (!frozen.IsSet())
+  test::Immutable frozen(dir());
+  if (!frozen.isSet())
     GTEST_SKIP() << "the file system or the process cannot set the immutable attribute";
-  SetItems({QStringLiteral("new")});
-  EXPECT_EQ(ErrorOf([&] {
-              Save({QStringLiteral("new.host"), QStringLiteral("3128"), false});
+  setItems({QStringLiteral("new")});
+  EXPECT_EQ(errorOf([&] {
+              save({QStringLiteral("new.host"), QStringLiteral("3128"), false});
             }),
             "Failed to set data for 'History'");
-  EXPECT_EQ(ReadAll(File()), before);
+  EXPECT_EQ(readAll(file()), before);
 
-  frozen.Lift();
-  ASSERT_FALSE(frozen.IsSet());
-  EXPECT_EQ(ErrorOf([&] {
-              Save({QStringLiteral("new.host"), QStringLiteral("3128"), false});
+  frozen.lift();
+  ASSERT_FALSE(frozen.isSet());
+  EXPECT_EQ(errorOf([&] {
+              save({QStringLiteral("new.host"), QStringLiteral("3128"), false});
             }),
             "");
   SettingsStore fresh;
-  EXPECT_EQ(fresh.readString(HistoryValue), QStringLiteral("new\r\n"));
-  EXPECT_EQ(fresh.readString(ProxyEnableValue), QStringLiteral("False"));
+  EXPECT_EQ(fresh.readString(kHistoryValue), QStringLiteral("new\r\n"));
+  EXPECT_EQ(fresh.readString(kProxyEnableValue), QStringLiteral("False"));
 }
 
 TEST_F(StoreTest, SaveOnAFullDiskFailsAndLeavesThePreviousFileWhole) {
   load();
-  SetItems({QStringLiteral("old")});
-  Save({QStringLiteral("old.host"), QStringLiteral("80"), true});
-  const QByteArray before = ReadAll(File());
+  setItems({QStringLiteral("old")});
+  save({QStringLiteral("old.host"), QStringLiteral("80"), true});
+  const QByteArray before = readAll(file());
 
   QStringList many;
   for (int i = 0; i < 40; ++i) many.append(QString(100, QLatin1Char('a' + i % 26)));
-  SetItems(many);
+  setItems(many);
   {
     test::FileSizeLimit full(1024);
-    ASSERT_TRUE(full.IsSet());
-    EXPECT_EQ(ErrorOf([&] {
-                Save({QStringLiteral("new.host"), QStringLiteral("3128"), false});
+    ASSERT_TRUE(full.isSet());
+    EXPECT_EQ(errorOf([&] {
+                save({QStringLiteral("new.host"), QStringLiteral("3128"), false});
               }),
               "Failed to set data for 'History'");
   }
-  EXPECT_EQ(ReadAll(File()), before);
-  EXPECT_EQ(QDir(Dir()).entryList(QDir::Files | QDir::Hidden), QStringList{u"Sonarix.conf"_s})
+  EXPECT_EQ(readAll(file()), before);
+  EXPECT_EQ(QDir(dir()).entryList(QDir::Files | QDir::Hidden), QStringList{u"Sonarix.conf"_s})
       << "no partial file left behind";
 
-  EXPECT_EQ(ErrorOf([&] {
-              Save({QStringLiteral("new.host"), QStringLiteral("3128"), false});
+  EXPECT_EQ(errorOf([&] {
+              save({QStringLiteral("new.host"), QStringLiteral("3128"), false});
             }),
             "");
   SettingsStore fresh;
-  EXPECT_EQ(fresh.readString(ProxyValue), QStringLiteral("new.host"));
-  EXPECT_EQ(fresh.readString(HistoryValue).size(), 40 * 102);
+  EXPECT_EQ(fresh.readString(kProxyValue), QStringLiteral("new.host"));
+  EXPECT_EQ(fresh.readString(kHistoryValue).size(), 40 * 102);
 }
 
 TEST_F(StoreTest, StoreBelowARegularFileReadsDefaultsAndCannotBeSaved) {
-  WriteAll(base_.filePath(QStringLiteral("plain")), "not a directory");
-  test::UseConfigHome(base_.filePath(QStringLiteral("plain")));
+  writeAll(base_.filePath(QStringLiteral("plain")), "not a directory");
+  test::useConfigHome(base_.filePath(QStringLiteral("plain")));
   proxy_ = {QStringLiteral("stale"), QString(), true};
-  EXPECT_EQ(ErrorOf([&] { load(); }), "") << "an unusable store is not reported at start-up";
-  EXPECT_EQ(Items(), QStringList());
+  EXPECT_EQ(errorOf([&] { load(); }), "") << "an unusable store is not reported at start-up";
+  EXPECT_EQ(items(), QStringList());
   EXPECT_FALSE(proxy_.enabled);
-  EXPECT_EQ(ErrorOf([&] { Save({}); }), "Failed to set data for 'History'");
-  EXPECT_EQ(ReadAll(base_.filePath(QStringLiteral("plain"))), "not a directory");
+  EXPECT_EQ(errorOf([&] { save({}); }), "Failed to set data for 'History'");
+  EXPECT_EQ(readAll(base_.filePath(QStringLiteral("plain"))), "not a directory");
 }
 
 TEST_F(StoreTest, DirectoryInPlaceOfTheFileReadsDefaultsAndCannotBeSaved) {
-  ASSERT_TRUE(QDir().mkpath(File()));
-  EXPECT_EQ(ErrorOf([&] { load(); }), "");
+  ASSERT_TRUE(QDir().mkpath(file()));
+  EXPECT_EQ(errorOf([&] { load(); }), "");
   EXPECT_EQ(proxy_.host, QString());
-  EXPECT_EQ(ErrorOf([&] { Save({}); }), "Failed to set data for 'History'");
-  EXPECT_TRUE(QFileInfo(File()).isDir());
+  EXPECT_EQ(errorOf([&] { save({}); }), "Failed to set data for 'History'");
+  EXPECT_TRUE(QFileInfo(file()).isDir());
 }
 
-// A FIFO would hold start-up in its opening until some writer came, a device
-// such as /dev/zero would never end: neither is opened. The store reads its
-// defaults at once and a save fails, the thing left where it was.
+// A FIFO would hold start-up in its opening until some writer came, and a
+// device such as /dev/zero would never end, so neither is opened. The store
+// reads its defaults at once and a save fails, leaving the thing where it was.
 TEST_F(StoreTest, StoreThatIsNotAFileReadsDefaultsAtOnceAndCannotBeSaved) {
   struct Case {
     const char* what;
-    std::function<bool(const QString&)> make;  // makes it at the path
+    std::function<bool(const QString&)> make;  // This makes the thing at the path.
     std::function<bool(const QString&)> stillThere;
   };
   const auto isFifo = [](const QString& path) {
@@ -479,24 +532,27 @@ TEST_F(StoreTest, StoreThatIsNotAFileReadsDefaultsAtOnceAndCannotBeSaved) {
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    // Short: a socket's path must fit in 108 bytes.
+    // The name is short, since a socket's path must fit in 108 bytes.
     const QString base = base_.filePath(u"n%1"_s.arg(n++));
-    test::UseConfigHome(base);
+    test::useConfigHome(base);
     const QString file = base + u"/Quillon/Sonarix.conf"_s;
     ASSERT_TRUE(QDir().mkpath(QFileInfo(file).absolutePath()));
     ASSERT_TRUE(c.make(file));
     history_.clear();
     proxy_ = {u"stale"_s, u"stale"_s, true};
 
-    EXPECT_EQ(ErrorOf([&] { load(); }), "") << "an unreadable store is not reported at start-up";
-    EXPECT_EQ(Items(), QStringList());
+    EXPECT_EQ(errorOf([&] { load(); }), "") << "an unreadable store is not reported at start-up";
+    EXPECT_EQ(items(), QStringList());
     EXPECT_EQ(proxy_.host, QString());
     EXPECT_FALSE(proxy_.enabled);
     EXPECT_EQ(store_->location(), file);
 
-    SetItems({u"q"_s});
-    EXPECT_EQ(ErrorOf([&] { Save({u"h"_s, u"1"_s, true}); }), "Failed to set data for 'History'");
-    EXPECT_EQ(ErrorOf([&] { Save({u"h"_s, u"1"_s, true}); }), "Failed to set data for 'History'")
+    setItems({u"q"_s});
+    EXPECT_EQ(errorOf([&] { save({u"h"_s, u"1"_s, true}); }), "Failed to set data for 'History'");
+    EXPECT_EQ(errorOf([&] {
+                save({u"h"_s, u"1"_s, true});
+              }),
+              "Failed to set data for 'History'")
         << "and so it stays";
     EXPECT_TRUE(c.stillThere(file));
     EXPECT_EQ(QDir(QFileInfo(file).absolutePath())
@@ -513,18 +569,20 @@ TEST_F(StoreTest, SaveKeepsThePermissionBits) {
   for (const ::mode_t mode : {0600, 0640, 0604, 0660, 0644, 0400, 0444}) {
     const bool writable = root || (mode & 0200) != 0;
     SCOPED_TRACE(mode);
-    WriteAll(File(), "[Settings]\nProxy=old\n");
-    ASSERT_EQ(::chmod(QFile::encodeName(File()).constData(), mode), 0);
+    writeAll(file(), "[Settings]\nProxy=old\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(file()).constData(), mode), 0);
     load();
-    SetItems({u"q"_s});
-    EXPECT_EQ(ErrorOf([&] { Save({u"new"_s, u"1"_s, false}); }),
+    setItems({u"q"_s});
+    EXPECT_EQ(errorOf([&] {
+                save({u"new"_s, u"1"_s, false});
+              }),
               writable ? "" : "Failed to set data for 'History'");
     struct stat st {};
-    ASSERT_EQ(::stat(QFile::encodeName(File()).constData(), &st), 0);
+    ASSERT_EQ(::stat(QFile::encodeName(file()).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, mode);
-    EXPECT_EQ(SettingsStore().readString(ProxyValue), writable ? u"new"_s : u"old"_s);
-    ASSERT_TRUE(QFile::setPermissions(File(), QFile::ReadOwner | QFile::WriteOwner));
-    ASSERT_TRUE(QFile::remove(File()));
+    EXPECT_EQ(SettingsStore().readString(kProxyValue), writable ? u"new"_s : u"old"_s);
+    ASSERT_TRUE(QFile::setPermissions(file(), QFile::ReadOwner | QFile::WriteOwner));
+    ASSERT_TRUE(QFile::remove(file()));
   }
 }
 
@@ -534,22 +592,24 @@ TEST_F(StoreTest, SaveKeepsThePermissionBits) {
 TEST_F(StoreTest, SaveThroughALinkReplacesItsTarget) {
   struct Case {
     const char* what;
-    QString target;  // the file finally written, below base_
-    QStringList links;  // link name below base_ -> what it holds, in pairs
+    QString target;     // The save finally writes this file, below base_.
+    QStringList links;  // Pairs give a link's name below base_ and what it holds.
   };
   const Case cases[] = {
-      {"an absolute link", base_.filePath(u"dots/a/Sonarix.conf"_s),
+      {"an absolute link",
+       base_.filePath(u"dots/a/Sonarix.conf"_s),
        {u"Quillon/Sonarix.conf"_s, base_.filePath(u"dots/a/Sonarix.conf"_s)}},
-      {"a relative link", base_.filePath(u"dots/b/settings.ini"_s),
+      {"a relative link",
+       base_.filePath(u"dots/b/settings.ini"_s),
        {u"Quillon/Sonarix.conf"_s, u"../dots/b/settings.ini"_s}},
-      {"a link to a link", base_.filePath(u"dots/c/Sonarix.conf"_s),
-       {u"Quillon/Sonarix.conf"_s, u"../dots/c/current"_s,
-        u"dots/c/current"_s, u"Sonarix.conf"_s}},
+      {"a link to a link",
+       base_.filePath(u"dots/c/Sonarix.conf"_s),
+       {u"Quillon/Sonarix.conf"_s, u"../dots/c/current"_s, u"dots/c/current"_s, u"Sonarix.conf"_s}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    QDir(Dir()).removeRecursively();
-    WriteAll(c.target, "[Settings]\nProxy=old\n");
+    QDir(dir()).removeRecursively();
+    writeAll(c.target, "[Settings]\nProxy=old\n");
     ASSERT_EQ(::chmod(QFile::encodeName(c.target).constData(), 0640), 0);
     for (qsizetype i = 0; i + 1 < c.links.size(); i += 2) {
       const QString link = base_.filePath(c.links[i]);
@@ -560,14 +620,15 @@ TEST_F(StoreTest, SaveThroughALinkReplacesItsTarget) {
     }
     load();
     EXPECT_EQ(proxy_.host, u"old"_s);
-    SetItems({u"q"_s});
-    EXPECT_EQ(ErrorOf([&] { Save({u"new"_s, u"1"_s, true}); }), "");
+    setItems({u"q"_s});
+    EXPECT_EQ(errorOf([&] { save({u"new"_s, u"1"_s, true}); }), "");
 
     for (qsizetype i = 0; i + 1 < c.links.size(); i += 2)
-      EXPECT_EQ(QFileInfo(base_.filePath(c.links[i])).isSymLink(), true) << c.links[i].toStdString();
-    EXPECT_EQ(QFileInfo(File()).canonicalFilePath(), c.target);
-    EXPECT_EQ(QSettings(c.target, QSettings::IniFormat).value(KeyOf(ProxyValue)), u"new"_s);
-    EXPECT_EQ(SettingsStore().readString(ProxyValue), u"new"_s);
+      EXPECT_EQ(QFileInfo(base_.filePath(c.links[i])).isSymLink(), true)
+          << c.links[i].toStdString();
+    EXPECT_EQ(QFileInfo(file()).canonicalFilePath(), c.target);
+    EXPECT_EQ(QSettings(c.target, QSettings::IniFormat).value(keyOf(kProxyValue)), u"new"_s);
+    EXPECT_EQ(SettingsStore().readString(kProxyValue), u"new"_s);
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(c.target).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
@@ -578,34 +639,34 @@ TEST_F(StoreTest, SaveThroughALinkReplacesItsTarget) {
     QDir(base_.filePath(u"dots"_s)).removeRecursively();
   }
 
-  // A link to nothing: the first start does not create its target.
-  QDir(Dir()).removeRecursively();
-  QDir().mkpath(Dir());
-  ASSERT_TRUE(QFile::link(base_.filePath(u"nowhere/Sonarix.conf"_s), File()));
+  // For a link to nothing, the first start does not create its target.
+  QDir(dir()).removeRecursively();
+  QDir().mkpath(dir());
+  ASSERT_TRUE(QFile::link(base_.filePath(u"nowhere/Sonarix.conf"_s), file()));
   load();
-  EXPECT_TRUE(QFileInfo(File()).isSymLink());
+  EXPECT_TRUE(QFileInfo(file()).isSymLink());
   EXPECT_FALSE(QFileInfo::exists(base_.filePath(u"nowhere"_s)));
 }
 
 // The exit saves the options dialog's controls as they stand, not what was
 // loaded and not what the HTTP client holds.
 TEST_F(StoreTest, ExitSavesTheOptionsDialogsControls) {
-  WriteAll(File(),
+  writeAll(file(),
            "[Search]\nHistory=q\\r\\n\n[Settings]\nProxy=h\nProxyPort=65536\nProxyEnable=True\n");
   load();
   HttpClient http{QString()};  // holds the proxy settings; runs no request
   test::MessageBoxCatcher boxes;
   ASSERT_TRUE(proxy_.enabled);
   EXPECT_FALSE(applyProxy(http, proxy_));
-  EXPECT_EQ(boxes.Boxes().size(), 1u) << "the stored port is refused at start-up";
+  EXPECT_EQ(boxes.boxes().size(), 1u) << "the stored port is refused at start-up";
   OptionsDialog options(http, proxy_);
 
-  Save(options.currentSettings());  // the dialog was never opened
+  save(options.currentSettings());  // The dialog was never opened.
   SettingsStore unchanged;
-  EXPECT_EQ(unchanged.readString(HistoryValue), u"q\r\n"_s);
-  EXPECT_EQ(unchanged.readString(ProxyValue), u"h"_s);
-  EXPECT_EQ(unchanged.readString(ProxyPortValue), u"65536"_s);
-  EXPECT_EQ(unchanged.readString(ProxyEnableValue), u"True"_s);
+  EXPECT_EQ(unchanged.readString(kHistoryValue), u"q\r\n"_s);
+  EXPECT_EQ(unchanged.readString(kProxyValue), u"h"_s);
+  EXPECT_EQ(unchanged.readString(kProxyPortValue), u"65536"_s);
+  EXPECT_EQ(unchanged.readString(kProxyEnableValue), u"True"_s);
 
   auto* check = options.findChild<QCheckBox*>(u"proxyCheckBox"_s);
   auto* port = options.findChild<QLineEdit*>(u"portEdit"_s);
@@ -614,20 +675,20 @@ TEST_F(StoreTest, ExitSavesTheOptionsDialogsControls) {
   port->setText(u"abc"_s);
   check->setChecked(false);
   http.setProxy(u"client"_s);
-  Save(options.currentSettings());
+  save(options.currentSettings());
   SettingsStore cleared;
-  EXPECT_EQ(cleared.readString(ProxyEnableValue), u"False"_s);
-  EXPECT_EQ(cleared.readString(ProxyValue), u"h"_s) << "the disabled edit's text";
-  EXPECT_EQ(cleared.readString(ProxyPortValue), u"abc"_s);
+  EXPECT_EQ(cleared.readString(kProxyEnableValue), u"False"_s);
+  EXPECT_EQ(cleared.readString(kProxyValue), u"h"_s) << "the disabled edit's text";
+  EXPECT_EQ(cleared.readString(kProxyPortValue), u"abc"_s);
 }
 
 TEST_F(StoreTest, PortOfLettersWithTheProxyOffLoadsSilentlyIntoTheDialog) {
-  WriteAll(File(), "[Settings]\nProxy=h\nProxyPort=abc\nProxyEnable=False\n");
+  writeAll(file(), "[Settings]\nProxy=h\nProxyPort=abc\nProxyEnable=False\n");
   load();
   HttpClient http{QString()};
   test::MessageBoxCatcher boxes;
   OptionsDialog options(http, proxy_);
-  EXPECT_TRUE(boxes.Boxes().empty());
+  EXPECT_TRUE(boxes.boxes().empty());
   EXPECT_EQ(options.findChild<QLineEdit*>(u"portEdit"_s)->text(), u"abc"_s);
 }
 

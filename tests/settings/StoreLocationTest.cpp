@@ -9,7 +9,7 @@
 namespace sonarix {
 namespace {
 
-// Run with XDG_CONFIG_HOME set, and again with it unset and HOME set.
+// The test runs with XDG_CONFIG_HOME set, and again with it unset and HOME set.
 TEST(StoreLocation, UserConfigurationDirectory) {
   const QString xdg = qEnvironmentVariable("XDG_CONFIG_HOME");
   const QString base =

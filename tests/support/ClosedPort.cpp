@@ -21,6 +21,8 @@ ClosedPort::ClosedPort() {
   port_ = ntohs(address.sin_port);
 }
 
-ClosedPort::~ClosedPort() { ::close(socket_); }
+ClosedPort::~ClosedPort() {
+  ::close(socket_);
+}
 
 }  // namespace sonarix::test

@@ -2,8 +2,9 @@
 
 namespace sonarix::test {
 
-/// A port on 127.0.0.1 where nothing listens: it stays bound (so no other test
-/// takes it) without listening, so every connection to it is refused.
+/// Holds a port on 127.0.0.1 where nothing listens: the socket stays bound, so
+/// no other test takes the port, and never listens, so every connection to it
+/// is refused.
 class ClosedPort final {
  public:
   ClosedPort();
@@ -11,7 +12,7 @@ class ClosedPort final {
   ClosedPort(const ClosedPort&) = delete;
   ClosedPort& operator=(const ClosedPort&) = delete;
 
-  int Port() const { return port_; }
+  int port() const { return port_; }
 
  private:
   int socket_ = -1;

@@ -6,8 +6,8 @@
 
 namespace sonarix::test {
 
-/// While it lives, a limit on the size of the files this process writes: a
-/// write beyond it fails (EFBIG) as on a full disk, for root as for anyone.
+/// Limits the size of the files this process writes while it lives: a write
+/// beyond the limit fails (EFBIG) as on a full disk, for root as for anyone.
 class FileSizeLimit final {
  public:
   explicit FileSizeLimit(rlim_t bytes) {
@@ -16,9 +16,9 @@ class FileSizeLimit final {
     const rlimit limit{bytes, previous_.rlim_max};
     set_ = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
   }
-  ~FileSizeLimit() { Lift(); }
-  bool IsSet() const { return set_; }
-  void Lift() {
+  ~FileSizeLimit() { lift(); }
+  bool isSet() const { return set_; }
+  void lift() {
     if (!set_) return;
     ::setrlimit(RLIMIT_FSIZE, &previous_);
     std::signal(SIGXFSZ, previousHandler_);

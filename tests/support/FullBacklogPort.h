@@ -2,7 +2,7 @@
 
 namespace sonarix::test {
 
-/// A port on 127.0.0.1 that listens but never accepts, with its accept queue
+/// Holds a port on 127.0.0.1 that listens but never accepts, its accept queue
 /// already full: the kernel drops further connection attempts, so a client's
 /// connect neither succeeds nor fails until its own time-out.
 class FullBacklogPort final {
@@ -12,7 +12,7 @@ class FullBacklogPort final {
   FullBacklogPort(const FullBacklogPort&) = delete;
   FullBacklogPort& operator=(const FullBacklogPort&) = delete;
 
-  int Port() const { return port_; }
+  int port() const { return port_; }
 
  private:
   int listener_ = -1;

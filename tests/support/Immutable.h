@@ -12,23 +12,24 @@
 
 namespace sonarix::test {
 
-/// While it lives, the immutable attribute (chattr +i) on a file or a folder,
-/// which stops root too: nothing in it can be written, replaced or removed.
-/// Setting it takes root and a file system that has it (ext4, tmpfs from 6.0).
+/// Sets the immutable attribute (chattr +i) on a file or a folder while it
+/// lives. The attribute stops root too: nothing in it can be written, replaced
+/// or removed. Setting it takes root and a file system that has it (ext4, tmpfs
+/// from Linux 6.0).
 class Immutable final {
  public:
-  explicit Immutable(QString path) : path_(std::move(path)), set_(Set(path_, true)) {}
-  ~Immutable() { Lift(); }
+  explicit Immutable(QString path) : path_(std::move(path)), set_(setFlag(path_, true)) {}
+  ~Immutable() { lift(); }
   Immutable(const Immutable&) = delete;
   Immutable& operator=(const Immutable&) = delete;
 
-  bool IsSet() const { return set_; }
-  void Lift() {
-    if (set_) set_ = !Set(path_, false);
+  bool isSet() const { return set_; }
+  void lift() {
+    if (set_) set_ = !setFlag(path_, false);
   }
 
  private:
-  static bool Set(const QString& path, bool on) {
+  static bool setFlag(const QString& path, bool on) {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
     int flags = 0;

@@ -6,14 +6,15 @@
 
 namespace sonarix {
 
-/// The page cleaning rule written out as plainly as it reads, pass by pass
-/// (quadratic): the reference deleteMarkedSections is checked against.
-inline std::string LiteralDeleteMarkedSections(std::string s) {
+/// Cleans a page by the rule written out as plainly as it reads, pass by pass
+/// (quadratic time), so that deleteMarkedSections has a reference to be checked
+/// against.
+inline std::string literalDeleteMarkedSections(std::string s) {
   for (;;) {
-    const std::size_t a = s.find(SectionStartMarker);
-    const std::size_t b = s.find(SectionEndMarker);
+    const std::size_t a = s.find(kSectionStartMarker);
+    const std::size_t b = s.find(kSectionEndMarker);
     if (a == std::string::npos || b == std::string::npos || b < a) return s;
-    s.erase(a, b - a + SectionEndMarker.size());
+    s.erase(a, b - a + kSectionEndMarker.size());
   }
 }
 

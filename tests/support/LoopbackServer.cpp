@@ -6,6 +6,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,15 +24,15 @@ constexpr size_t kMaxRequest = 64 * 1024;
 constexpr int kRequestWaitMs = 10000;
 constexpr size_t kStreamBlock = 64 * 1024;
 
-std::string Lower(std::string text) {
+std::string lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
                  [](unsigned char c) { return char(std::tolower(c)); });
   return text;
 }
 
-// Gives up when the server stops, so that a client that no longer reads
-// cannot hold the server's destruction.
-bool SendAll(int connection, const char* bytes, size_t size, int wake) {
+// Sends all of `bytes`, and gives up when the server stops, so that a client
+// that no longer reads cannot hold up the server's destruction.
+bool sendAll(int connection, const char* bytes, size_t size, int wake) {
   size_t sent = 0;
   while (sent < size) {
     const ssize_t n = ::send(connection, bytes + sent, size - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -47,13 +48,13 @@ bool SendAll(int connection, const char* bytes, size_t size, int wake) {
   return true;
 }
 
-bool SendAll(int connection, const std::string& bytes, int wake) {
-  return SendAll(connection, bytes.data(), bytes.size(), wake);
+bool sendAll(int connection, const std::string& bytes, int wake) {
+  return sendAll(connection, bytes.data(), bytes.size(), wake);
 }
 
 // Sends `length` bytes (negative: until the client goes away) of `pattern`
 // repeated, from one block of whole repeats.
-bool SendStream(int connection, const std::string& pattern, long long length, int wake) {
+bool sendStream(int connection, const std::string& pattern, long long length, int wake) {
   if (pattern.empty()) return true;
   std::string block;
   const size_t repeats = std::max<size_t>(1, kStreamBlock / pattern.size());
@@ -62,7 +63,7 @@ bool SendStream(int connection, const std::string& pattern, long long length, in
   for (long long left = length; length < 0 || left > 0;) {
     const size_t size =
         length < 0 ? block.size() : size_t(std::min(left, static_cast<long long>(block.size())));
-    if (!SendAll(connection, block.data(), size, wake)) return false;
+    if (!sendAll(connection, block.data(), size, wake)) return false;
     left -= static_cast<long long>(size);
   }
   return true;
@@ -70,9 +71,9 @@ bool SendStream(int connection, const std::string& pattern, long long length, in
 
 }  // namespace
 
-std::string LoopbackServer::Request::Header(const std::string& name) const {
-  const std::string lowered = Lower(raw);
-  const std::string key = "\r\n" + Lower(name) + ":";
+std::string LoopbackServer::Request::header(const std::string& name) const {
+  const std::string lowered = lower(raw);
+  const std::string key = "\r\n" + lower(name) + ":";
   const size_t at = lowered.find(key);
   if (at == std::string::npos) return {};
   size_t from = at + key.size();
@@ -81,25 +82,23 @@ std::string LoopbackServer::Request::Header(const std::string& name) const {
   return raw.substr(from, end - from);
 }
 
-std::string LoopbackServer::Request::PathAndQuery() const {
+std::string LoopbackServer::Request::pathAndQuery() const {
   const size_t scheme = target.find("://");
   if (scheme == std::string::npos) return target;
   const size_t path = target.find('/', scheme + 3);
   return path == std::string::npos ? std::string("/") : target.substr(path);
 }
 
-std::string LoopbackServer::Request::Path() const {
-  const std::string pathAndQuery = PathAndQuery();
-  return pathAndQuery.substr(0, pathAndQuery.find('?'));
+std::string LoopbackServer::Request::path() const {
+  const std::string whole = pathAndQuery();
+  return whole.substr(0, whole.find('?'));
 }
 
 LoopbackServer::LoopbackServer() : LoopbackServer(0) {}
 
 LoopbackServer::LoopbackServer(int port)
     : defaultAnswer_(
-          std::make_shared<const ScriptedAnswer>(ScriptedAnswer::Status(404, "<html>404</html>"))) {
-  if (::pipe(wake_) != 0 || ::pipe(release_) != 0) throw std::runtime_error("pipe");
-  ::fcntl(release_[0], F_SETFL, O_NONBLOCK);
+          std::make_shared<const ScriptedAnswer>(ScriptedAnswer::status(404, "<html>404</html>"))) {
   listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listener_ >= 0 && port != 0) {
     // A fixed port must be free again at once after an earlier test's run.
@@ -117,7 +116,31 @@ LoopbackServer::LoopbackServer(int port)
     throw std::runtime_error("loopback server socket on 127.0.0.1:" + std::to_string(port) + ": " +
                              std::strerror(errno));
   port_ = ntohs(address.sin_port);
-  acceptor_ = std::thread([this] { AcceptLoop(); });
+  beginAccepting();
+}
+
+LoopbackServer::LoopbackServer(const UnixSocket& socket)
+    : defaultAnswer_(
+          std::make_shared<const ScriptedAnswer>(ScriptedAnswer::status(404, "<html>404</html>"))) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (socket.path.size() >= sizeof address.sun_path)
+    throw std::runtime_error("Unix socket path too long: " + socket.path);
+  std::memcpy(address.sun_path, socket.path.c_str(), socket.path.size() + 1);
+  listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listener_ < 0 ||
+      ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(listener_, 64) != 0)
+    throw std::runtime_error("loopback server socket at " + socket.path + ": " +
+                             std::strerror(errno));
+  socketPath_ = socket.path;
+  beginAccepting();
+}
+
+void LoopbackServer::beginAccepting() {
+  if (::pipe(wake_) != 0 || ::pipe(release_) != 0) throw std::runtime_error("pipe");
+  ::fcntl(release_[0], F_SETFL, O_NONBLOCK);
+  acceptor_ = std::thread([this] { acceptLoop(); });
 }
 
 LoopbackServer::~LoopbackServer() {
@@ -129,82 +152,85 @@ LoopbackServer::~LoopbackServer() {
   for (auto& connection : connections_) connection.thread.join();
   ::close(listener_);
   for (int fd : {wake_[0], wake_[1], release_[0], release_[1]}) ::close(fd);
+  if (!socketPath_.empty()) ::unlink(socketPath_.c_str());
 }
 
-std::string LoopbackServer::Authority() const { return "127.0.0.1:" + std::to_string(port_); }
-
-std::string LoopbackServer::Url(const std::string& pathAndQuery) const {
-  return "http://" + Authority() + pathAndQuery;
+std::string LoopbackServer::authority() const {
+  return "127.0.0.1:" + std::to_string(port_);
 }
 
-void LoopbackServer::Answer(const std::string& path, ScriptedAnswer answer) {
+std::string LoopbackServer::url(const std::string& pathAndQuery) const {
+  return "http://" + authority() + pathAndQuery;
+}
+
+void LoopbackServer::answer(const std::string& path, ScriptedAnswer answer) {
   const std::lock_guard lock(mutex_);
   answers_[path] = std::make_shared<const ScriptedAnswer>(std::move(answer));
 }
 
-void LoopbackServer::Forget(const std::string& path) {
+void LoopbackServer::forget(const std::string& path) {
   const std::lock_guard lock(mutex_);
   answers_.erase(path);
 }
 
-void LoopbackServer::SetDefaultAnswer(ScriptedAnswer answer) {
+void LoopbackServer::setDefaultAnswer(ScriptedAnswer answer) {
   const std::lock_guard lock(mutex_);
   defaultAnswer_ = std::make_shared<const ScriptedAnswer>(std::move(answer));
   makeDefaultAnswer_ = nullptr;
 }
 
-void LoopbackServer::SetDefaultAnswer(AnswerMaker make) {
+void LoopbackServer::setDefaultAnswer(AnswerMaker make) {
   const std::lock_guard lock(mutex_);
   makeDefaultAnswer_ = std::move(make);
 }
 
-void LoopbackServer::Release(int blocks) {
+void LoopbackServer::release(int blocks) {
   const std::string bytes(size_t(std::max(blocks, 0)), '\0');
   (void)!::write(release_[1], bytes.data(), bytes.size());
 }
 
-std::vector<LoopbackServer::Request> LoopbackServer::Requests() const {
+std::vector<LoopbackServer::Request> LoopbackServer::requests() const {
   const std::lock_guard lock(mutex_);
   return requests_;
 }
 
-size_t LoopbackServer::RequestCount() const {
+size_t LoopbackServer::requestCount() const {
   const std::lock_guard lock(mutex_);
   return requests_.size();
 }
 
-bool LoopbackServer::Received(const std::string& path) const {
+bool LoopbackServer::received(const std::string& path) const {
   const std::lock_guard lock(mutex_);
   return std::any_of(requests_.begin(), requests_.end(),
-                     [&](const Request& request) { return request.Path() == path; });
+                     [&](const Request& request) { return request.path() == path; });
 }
 
-size_t LoopbackServer::RequestsReceived() const {
+size_t LoopbackServer::requestsReceived() const {
   const std::lock_guard lock(mutex_);
   return requestsReceived_;
 }
 
-void LoopbackServer::ClearRequests() {
+void LoopbackServer::clearRequests() {
   const std::lock_guard lock(mutex_);
   requests_.clear();
 }
 
-bool LoopbackServer::WaitForRequests(size_t count, std::chrono::milliseconds limit) const {
+bool LoopbackServer::waitForRequests(size_t count, std::chrono::milliseconds limit) const {
   std::unique_lock lock(mutex_);
   return changed_.wait_for(lock, limit, [&] { return requests_.size() >= count; });
 }
 
-int LoopbackServer::ClientClosures() const {
+int LoopbackServer::clientClosures() const {
   const std::lock_guard lock(mutex_);
   return clientClosures_;
 }
 
-bool LoopbackServer::WaitForClientClosures(int count, std::chrono::milliseconds limit) const {
+bool LoopbackServer::waitForClientClosures(int count, std::chrono::milliseconds limit) const {
   std::unique_lock lock(mutex_);
   return changed_.wait_for(lock, limit, [&] { return clientClosures_ >= count; });
 }
 
-void LoopbackServer::AcceptLoop() {
+void LoopbackServer::acceptLoop() {
   for (;;) {
     pollfd fds[] = {{listener_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
     if (::poll(fds, 2, -1) < 0 && errno != EINTR) return;
@@ -214,7 +240,8 @@ void LoopbackServer::AcceptLoop() {
     if (connection < 0) continue;
     const int on = 1;
     ::setsockopt(connection, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    // Join the threads of connections that are over, so a long run does not pile them up.
+    // The threads of connections that are over are joined, so that a long run
+    // does not pile them up.
     std::erase_if(connections_, [](Connection& c) {
       if (!*c.done) return false;
       c.thread.join();
@@ -222,16 +249,16 @@ void LoopbackServer::AcceptLoop() {
     });
     auto done = std::make_shared<std::atomic<bool>>(false);
     connections_.push_back({std::thread([this, connection, done] {
-                              Serve(connection);
+                              serve(connection);
                               *done = true;
                             }),
                             done});
   }
 }
 
-void LoopbackServer::Serve(int connection) {
+void LoopbackServer::serve(int connection) {
   Request request;
-  const bool read = ReadRequest(connection, request);
+  const bool read = readRequest(connection, request);
   std::shared_ptr<const ScriptedAnswer> answer;
   {
     const std::lock_guard lock(mutex_);
@@ -239,34 +266,34 @@ void LoopbackServer::Serve(int connection) {
       requests_.push_back(request);
       ++requestsReceived_;
     }
-    if (read) answer = AnswerFor(request);
+    if (read) answer = answerFor(request);
   }
   changed_.notify_all();
   bool reset = false;
   if (read) {
-    for (const auto& step : answer->Steps()) {
+    for (const auto& step : answer->steps()) {
       bool goOn = true;
       switch (step.kind) {
         case ScriptedAnswer::Step::Kind::Send:
-          goOn = SendAll(connection, step.bytes, wake_[0]);
+          goOn = sendAll(connection, step.bytes, wake_[0]);
           break;
         case ScriptedAnswer::Step::Kind::Pause:
-          goOn = Wait(connection, step.milliseconds, false);
+          goOn = wait(connection, step.milliseconds, false);
           break;
         case ScriptedAnswer::Step::Kind::AwaitRelease:
-          goOn = Wait(connection, -1, true);
+          goOn = wait(connection, -1, true);
           break;
         case ScriptedAnswer::Step::Kind::Stall:
-          Wait(connection, -1, false);
+          wait(connection, -1, false);
           goOn = false;
           break;
         case ScriptedAnswer::Step::Kind::Stream:
-          goOn = SendStream(connection, step.bytes, step.length, wake_[0]);
+          goOn = sendStream(connection, step.bytes, step.length, wake_[0]);
           break;
         case ScriptedAnswer::Step::Kind::Trickle:
           for (const char& byte : step.bytes) {
-            goOn = Wait(connection, step.milliseconds, false) &&
-                   SendAll(connection, &byte, 1, wake_[0]);
+            goOn = wait(connection, step.milliseconds, false) &&
+                   sendAll(connection, &byte, 1, wake_[0]);
             if (!goOn) break;
           }
           break;
@@ -285,7 +312,7 @@ void LoopbackServer::Serve(int connection) {
   ::close(connection);
 }
 
-bool LoopbackServer::ReadRequest(int connection, Request& request) {
+bool LoopbackServer::readRequest(int connection, Request& request) {
   char buffer[4096];
   for (;;) {
     pollfd fds[] = {{connection, POLLIN, 0}, {wake_[0], POLLIN, 0}};
@@ -301,16 +328,15 @@ bool LoopbackServer::ReadRequest(int connection, Request& request) {
       const size_t first = request.line.find(' ');
       const size_t second = request.line.find(' ', first + 1);
       if (first != std::string::npos)
-        request.target = request.line.substr(first + 1, second == std::string::npos
-                                                            ? std::string::npos
-                                                            : second - first - 1);
+        request.target = request.line.substr(
+            first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
       return true;
     }
     if (request.raw.size() > kMaxRequest) return false;
   }
 }
 
-bool LoopbackServer::Wait(int connection, int milliseconds, bool forRelease) {
+bool LoopbackServer::wait(int connection, int milliseconds, bool forRelease) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
   for (;;) {
     int timeout = -1;
@@ -328,7 +354,7 @@ bool LoopbackServer::Wait(int connection, int milliseconds, bool forRelease) {
       char byte;
       const ssize_t n = ::recv(connection, &byte, 1, MSG_DONTWAIT);
       if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
-        NoteClientClosed();
+        noteClientClosed();
         return false;
       }
     }
@@ -339,7 +365,7 @@ bool LoopbackServer::Wait(int connection, int milliseconds, bool forRelease) {
   }
 }
 
-void LoopbackServer::NoteClientClosed() {
+void LoopbackServer::noteClientClosed() {
   {
     const std::lock_guard lock(mutex_);
     ++clientClosures_;
@@ -347,11 +373,13 @@ void LoopbackServer::NoteClientClosed() {
   changed_.notify_all();
 }
 
-std::shared_ptr<const ScriptedAnswer> LoopbackServer::AnswerFor(const Request& request) const {
-  const std::string pathAndQuery = request.PathAndQuery();
+std::shared_ptr<const ScriptedAnswer> LoopbackServer::answerFor(const Request& request) const {
+  const std::string pathAndQuery = request.pathAndQuery();
   if (const auto found = answers_.find(pathAndQuery); found != answers_.end()) return found->second;
-  if (const auto found = answers_.find(request.Path()); found != answers_.end()) return found->second;
-  if (makeDefaultAnswer_) return std::make_shared<const ScriptedAnswer>(makeDefaultAnswer_(request));
+  if (const auto found = answers_.find(request.path()); found != answers_.end())
+    return found->second;
+  if (makeDefaultAnswer_)
+    return std::make_shared<const ScriptedAnswer>(makeDefaultAnswer_(request));
   return defaultAnswer_;
 }
 

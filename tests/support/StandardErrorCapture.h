@@ -8,8 +8,8 @@
 
 namespace sonarix::test {
 
-/// While it lives, what this process writes to standard error goes to a file
-/// of its own (an unnamed temporary one) instead; Text() reads it.
+/// Sends what this process writes to standard error to a file of its own (an
+/// unnamed temporary one) while it lives; text() reads it.
 class StandardErrorCapture final {
  public:
   StandardErrorCapture() {
@@ -29,8 +29,8 @@ class StandardErrorCapture final {
   StandardErrorCapture(const StandardErrorCapture&) = delete;
   StandardErrorCapture& operator=(const StandardErrorCapture&) = delete;
 
-  /// What has been written so far.
-  QString Text() const {
+  /// Returns what has been written so far.
+  QString text() const {
     std::fflush(stderr);
     if (!file_) return {};
     QByteArray bytes;

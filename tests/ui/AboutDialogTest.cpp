@@ -20,7 +20,7 @@
 #include "Placement.h"
 #include "SearchServer.h"
 #include "support/QtPrinters.h"
-#include "UrlCatcher.h"
+#include "support/UrlCatcher.h"
 
 namespace sonarix {
 namespace {
@@ -31,12 +31,12 @@ using test::UrlCatcher;
 class AboutTest : public test::DialogFixture<AboutDialog> {
  protected:
   void SetUp() override { dialog_ = std::make_unique<AboutDialog>(); }
-  QLabel* link() const { return Find<QLabel>("siteLink"); }
+  QLabel* link() const { return find<QLabel>("siteLink"); }
 };
 
-QString Host() {
-  return QString::fromUtf8(SearchServerHost.data(),
-                           static_cast<qsizetype>(SearchServerHost.size()));
+QString host() {
+  return QString::fromUtf8(kSearchServerHost.data(),
+                           static_cast<qsizetype>(kSearchServerHost.size()));
 }
 
 TEST_F(AboutTest, Layout) {
@@ -48,9 +48,9 @@ TEST_F(AboutTest, Layout) {
   EXPECT_FALSE(dialog_->windowFlags() & Qt::WindowMaximizeButtonHint);
   EXPECT_TRUE(dialog_->windowFlags() & Qt::WindowCloseButtonHint);
 
-  EXPECT_EQ(Close()->text(), u"Закрыть"_s);
-  EXPECT_FALSE(Close()->autoDefault());
-  auto* group = Find<QGroupBox>("aboutGroup");
+  EXPECT_EQ(close()->text(), u"Закрыть"_s);
+  EXPECT_FALSE(close()->autoDefault());
+  auto* group = find<QGroupBox>("aboutGroup");
   EXPECT_EQ(group->title(), u"  О программе  "_s);
 
   const struct {
@@ -62,7 +62,7 @@ TEST_F(AboutTest, Layout) {
       {"versionLabel", u"Версия: 0.1"_s},
   };
   for (const auto& f : centred) {
-    auto* label = Find<QLabel>(f.name);
+    auto* label = find<QLabel>(f.name);
     EXPECT_EQ(label->text(), f.text) << f.name;
     EXPECT_TRUE(label->alignment() & Qt::AlignHCenter) << f.name;
     EXPECT_EQ(label->parentWidget(), group) << f.name;
@@ -70,7 +70,7 @@ TEST_F(AboutTest, Layout) {
 
   // Sized to their text once shown (text is measured then, not at start): the
   // values start at 125, their captions end at 115, each on its value's line.
-  Show();
+  show();
   const struct {
     const char* name;
     int edge;
@@ -80,32 +80,32 @@ TEST_F(AboutTest, Layout) {
   } sized[] = {
       {"projectAuthorLabel", 125, true, nullptr, QString::fromUtf8(ProjectAuthor)},
       {"programAuthorLabel", 125, true, nullptr, QString::fromUtf8(ProgramAuthor)},
-      {"siteLink", 125, true, nullptr, Host()},
+      {"siteLink", 125, true, nullptr, host()},
       {"projectAuthorCaption", 115, false, "projectAuthorLabel", u"Автор проекта:"_s},
       {"programAuthorCaption", 115, false, "programAuthorLabel", u"Автор программы:"_s},
       {"siteCaption", 115, false, "siteLink", u"Официальный сайт:"_s},
   };
   for (const auto& s : sized) {
-    auto* label = Find<QLabel>(s.name);
+    auto* label = find<QLabel>(s.name);
     EXPECT_EQ(label->text(), s.text) << s.name;
     EXPECT_FALSE(label->text().isEmpty()) << s.name;
     EXPECT_EQ(label->width(), label->sizeHint().width()) << s.name;
     EXPECT_EQ(s.left ? label->x() : label->x() + label->width(), s.edge) << s.name;
     if (s.captionOf != nullptr) {
-      EXPECT_EQ(label->y(), Find<QLabel>(s.captionOf)->y()) << s.name;
+      EXPECT_EQ(label->y(), find<QLabel>(s.captionOf)->y()) << s.name;
     }
   }
   // The shadow lies under the title by design; nothing else overlaps or leaves the window.
-  EXPECT_EQ(test::LayoutFaults(*dialog_, {{u"titleShadowLabel"_s, u"titleLabel"_s}}),
+  EXPECT_EQ(test::layoutFaults(*dialog_, {{u"titleShadowLabel"_s, u"titleLabel"_s}}),
             std::vector<std::string>{});
-  EXPECT_TRUE(Find<QLabel>("projectAuthorLabel")->font().bold());
-  EXPECT_TRUE(Find<QLabel>("programAuthorLabel")->font().bold());
-  EXPECT_FALSE(Find<QLabel>("projectAuthorCaption")->font().bold());
-  EXPECT_EQ(Find<QLabel>("versionLabel")->palette().color(QPalette::WindowText), QColor(Qt::gray));
+  EXPECT_TRUE(find<QLabel>("projectAuthorLabel")->font().bold());
+  EXPECT_TRUE(find<QLabel>("programAuthorLabel")->font().bold());
+  EXPECT_FALSE(find<QLabel>("projectAuthorCaption")->font().bold());
+  EXPECT_EQ(find<QLabel>("versionLabel")->palette().color(QPalette::WindowText), QColor(Qt::gray));
 
   // The title: white behind, navy in front, one pixel up and left of it.
-  auto* back = Find<QLabel>("titleShadowLabel");
-  auto* top = Find<QLabel>("titleLabel");
+  auto* back = find<QLabel>("titleShadowLabel");
+  auto* top = find<QLabel>("titleLabel");
   EXPECT_EQ(back->palette().color(QPalette::WindowText), QColor(Qt::white));
   EXPECT_EQ(top->palette().color(QPalette::WindowText), QColor(0, 0, 128));
   for (QLabel* title : {back, top}) {
@@ -116,14 +116,14 @@ TEST_F(AboutTest, Layout) {
   const QObjectList children = group->children();
   EXPECT_LT(children.indexOf(back), children.indexOf(top)) << "the front title is painted last";
 
-  auto* bevel = Find<QFrame>("rule");
+  auto* bevel = find<QFrame>("rule");
   EXPECT_EQ(bevel->frameShape(), QFrame::HLine);
   EXPECT_EQ(bevel->frameShadow(), QFrame::Sunken);
 }
 
 TEST_F(AboutTest, SiteLinkOpensTheSiteAndTheDialogStays) {
   UrlCatcher browser;
-  Show();
+  show();
   EXPECT_EQ(link()->cursor().shape(), Qt::PointingHandCursor);
   EXPECT_TRUE(link()->font().bold());
   EXPECT_TRUE(link()->font().underline());
@@ -132,25 +132,25 @@ TEST_F(AboutTest, SiteLinkOpensTheSiteAndTheDialogStays) {
   QTest::mouseClick(link(), Qt::LeftButton);
 
   ASSERT_EQ(browser.opened.size(), 1);
-  EXPECT_EQ(browser.opened.front().toString(), u"http://"_s + Host());
+  EXPECT_EQ(browser.opened.front().toString(), u"http://"_s + host());
   EXPECT_TRUE(dialog_->isVisible());
-  QTest::mouseClick(Find<QLabel>("siteCaption"), Qt::LeftButton);
+  QTest::mouseClick(find<QLabel>("siteCaption"), Qt::LeftButton);
   QTest::mouseClick(link(), Qt::RightButton);
   EXPECT_EQ(browser.opened.size(), 1) << "only a left click on the address opens it";
 }
 
 TEST_F(AboutTest, FocusIsOnTheButtonAndEscDoesNotClose) {
-  Show();
+  show();
   dialog_->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(dialog_.get()));
-  EXPECT_EQ(QApplication::focusWidget(), Close());
+  EXPECT_EQ(QApplication::focusWidget(), close());
   QTest::keyClick(dialog_.get(), Qt::Key_Escape);
-  QTest::keyClick(Close(), Qt::Key_Escape);
+  QTest::keyClick(close(), Qt::Key_Escape);
   EXPECT_TRUE(dialog_->isVisible());
-  QTest::keyClick(Close(), Qt::Key_Return);
+  QTest::keyClick(close(), Qt::Key_Return);
   EXPECT_FALSE(dialog_->isVisible()) << "Enter presses the focused button";
-  Show();
-  QTest::keyClick(Close(), Qt::Key_Space);
+  show();
+  QTest::keyClick(close(), Qt::Key_Space);
   EXPECT_FALSE(dialog_->isVisible());
 }
 
@@ -163,13 +163,13 @@ TEST_F(AboutTest, ShownModallyAtTheBottomRightEveryTime) {
       wasModal = QApplication::activeModalWidget() == dialog_.get();
       position = dialog_->frameGeometry().topLeft();
       dialog_->move(5, 5);  // the user drags it away
-      QTest::mouseClick(Close(), Qt::LeftButton);
+      QTest::mouseClick(close(), Qt::LeftButton);
     });
     dialog_->exec();
     const QSize outer = dialog_->frameGeometry().size();
     const ScreenPoint corner =
         cornerPosition({desktop.x(), desktop.y(), desktop.width(), desktop.height()},
-                        {outer.width(), outer.height()});
+                       {outer.width(), outer.height()});
     EXPECT_TRUE(wasModal);
     EXPECT_EQ(position, QPoint(corner.left, corner.top)) << "showing " << showing;
     EXPECT_FALSE(dialog_->isVisible());

@@ -17,20 +17,20 @@ class DialogFixture : public ::testing::Test {
  protected:
   void TearDown() override { dialog_.reset(); }
 
-  void Show() {
+  void show() {
     dialog_->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog_.get()));
   }
 
   /// The dialog's child of that object name and class (a failure when there is none).
   template <class T>
-  T* Find(const char* name) const {
+  T* find(const char* name) const {
     T* child = dialog_->template findChild<T*>(QString::fromLatin1(name));
     EXPECT_NE(child, nullptr) << name;
     return child;
   }
   /// Its button "Закрыть".
-  QPushButton* Close() const { return Find<QPushButton>("closeButton"); }
+  QPushButton* close() const { return find<QPushButton>("closeButton"); }
 
   std::unique_ptr<Dialog> dialog_;
 };

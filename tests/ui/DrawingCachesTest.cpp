@@ -54,12 +54,14 @@ TEST(DrawingCaches, GoAndTheSameTextIsDrawnAfter) {
   EXPECT_EQ(fontsChanged.count(), 1) << "the list of installed fonts was kept";
   QPixmap found;
   EXPECT_FALSE(QPixmapCache::find(key, &found));
-  EXPECT_FALSE(QFontDatabase::removeAllApplicationFonts()) << "an application font entry was left behind";
+  EXPECT_FALSE(QFontDatabase::removeAllApplicationFonts())
+      << "an application font entry was left behind";
 
   EXPECT_EQ(drawnText(), before);
   EXPECT_EQ(QFontDatabase::families(), families);
 #if defined(SONARIX_HAVE_FONTCONFIG)
-  EXPECT_NE(FcConfigGetRescanInterval(nullptr), kMarkedRescan) << "fontconfig's configuration was kept";
+  EXPECT_NE(FcConfigGetRescanInterval(nullptr), kMarkedRescan)
+      << "fontconfig's configuration was kept";
 #endif
   // Let go again, with nothing drawn in between.
   releaseDrawingCaches();

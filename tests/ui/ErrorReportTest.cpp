@@ -10,8 +10,8 @@
 #include <stdexcept>
 
 #include "ErrorReport.h"
-#include "MessageBoxCatcher.h"
 #include "ModalShowing.h"
+#include "support/MessageBoxCatcher.h"
 
 namespace sonarix {
 namespace {
@@ -23,19 +23,15 @@ TEST(ErrorReport, FullStopAfterACharacterAboveTheFullStop) {
     const char16_t* text;
     const char16_t* reported;
   } cases[] = {
-      {u"Ошибка", u"Ошибка."},        // a letter
-      {u"code 5", u"code 5."},        // a digit
-      {u"Ошибка.", u"Ошибка."},       // the full stop itself
-      {u"Ошибка!", u"Ошибка!"},       // 0x21
-      {u"a,", u"a,"},                 // 0x2C
-      {u"a-", u"a-"},                 // 0x2D, just below
-      {u"a/", u"a/."},                // 0x2F, just above
-      {u"a:", u"a:."},
-      {u"a?", u"a?."},
-      {u"a)", u"a)"},
-      {u"a ", u"a "},
-      {u"a\n", u"a\n"},
-      {u"", u""},
+      {u"Ошибка", u"Ошибка."},   // a letter
+      {u"code 5", u"code 5."},   // a digit
+      {u"Ошибка.", u"Ошибка."},  // the full stop itself
+      {u"Ошибка!", u"Ошибка!"},  // 0x21
+      {u"a,", u"a,"},            // 0x2C
+      {u"a-", u"a-"},            // 0x2D, just below
+      {u"a/", u"a/."},           // 0x2F, just above
+      {u"a:", u"a:."},          {u"a?", u"a?."},  {u"a)", u"a)"},
+      {u"a ", u"a "},           {u"a\n", u"a\n"}, {u"", u""},
   };
   for (const auto& c : cases)
     EXPECT_EQ(errorReportText(QString::fromUtf16(c.text)), QString::fromUtf16(c.reported))
@@ -49,10 +45,10 @@ TEST(ErrorReport, GuardReportsAnyEscapingErrorAndGoesOn) {
   runGuarded([] { throw 42; });
   runGuarded([&after] { after = true; });
 
-  ASSERT_EQ(catcher.Boxes().size(), 2u);
-  EXPECT_EQ(catcher.Boxes()[0].text, QStringLiteral("Не удалось открыть файл."));
-  EXPECT_EQ(catcher.Boxes()[1].text, QStringLiteral("Неизвестная ошибка."));
-  for (const auto& box : catcher.Boxes()) {
+  ASSERT_EQ(catcher.boxes().size(), 2u);
+  EXPECT_EQ(catcher.boxes()[0].text, QStringLiteral("Не удалось открыть файл."));
+  EXPECT_EQ(catcher.boxes()[1].text, QStringLiteral("Неизвестная ошибка."));
+  for (const auto& box : catcher.boxes()) {
     EXPECT_EQ(box.title, QStringLiteral("Sonarix"));
     EXPECT_EQ(box.icon, QMessageBox::Critical);
     EXPECT_EQ(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
@@ -65,17 +61,17 @@ TEST(ErrorReport, SilentGuardDropsTheError) {
   EXPECT_FALSE(runSilently([] { throw std::runtime_error("dropped"); }));
   EXPECT_FALSE(runSilently([] { throw 1; }));
   EXPECT_TRUE(runSilently([] {}));
-  EXPECT_TRUE(catcher.Boxes().empty());
+  EXPECT_TRUE(catcher.boxes().empty());
 }
 
 TEST(ErrorReport, ProgramMessageHasNoIconAndTakesTheTextAsItIs) {
   MessageBoxCatcher catcher;
   showMessage(QStringLiteral("Сервер не найден!"));
   showMessage(QStringLiteral("Без точки"));
-  ASSERT_EQ(catcher.Boxes().size(), 2u);
-  EXPECT_EQ(catcher.Boxes()[0].text, QStringLiteral("Сервер не найден!"));
-  EXPECT_EQ(catcher.Boxes()[1].text, QStringLiteral("Без точки"));
-  for (const auto& box : catcher.Boxes()) {
+  ASSERT_EQ(catcher.boxes().size(), 2u);
+  EXPECT_EQ(catcher.boxes()[0].text, QStringLiteral("Сервер не найден!"));
+  EXPECT_EQ(catcher.boxes()[1].text, QStringLiteral("Без точки"));
+  for (const auto& box : catcher.boxes()) {
     EXPECT_EQ(box.title, QStringLiteral("Sonarix"));
     EXPECT_EQ(box.icon, QMessageBox::NoIcon);
     EXPECT_EQ(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
@@ -86,66 +82,66 @@ TEST(ErrorReport, ProgramMessageHasNoIconAndTakesTheTextAsItIs) {
 class ModalShowingTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    window.resize(200, 100);
-    edit = new QLineEdit(&window);
-    button = new QPushButton(QStringLiteral("Click"), &window);
-    button->move(0, 40);
-    QObject::connect(button, &QPushButton::clicked, [this] { ++clicks; });
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window_.resize(200, 100);
+    edit_ = new QLineEdit(&window_);
+    button_ = new QPushButton(QStringLiteral("Click"), &window_);
+    button_->move(0, 40);
+    QObject::connect(button_, &QPushButton::clicked, [this] { ++clicks_; });
+    window_.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window_));
   }
 
-  QWidget window;
-  QLineEdit* edit = nullptr;
-  QPushButton* button = nullptr;
-  int clicks = 0;
-  QDialog dialog;
+  QWidget window_;
+  QLineEdit* edit_ = nullptr;
+  QPushButton* button_ = nullptr;
+  int clicks_ = 0;
+  QDialog dialog_;
 };
 
 TEST_F(ModalShowingTest, OtherWindowsRefuseInputWhileTheDialogIsOpen) {
   bool checked = false;
-  QTimer::singleShot(0, &dialog, [&] {
-    EXPECT_TRUE(dialog.isVisible());
-    QTest::mouseClick(button, Qt::LeftButton);
-    QTest::keyClicks(edit, QStringLiteral("abc"));
-    EXPECT_EQ(clicks, 0);
-    EXPECT_EQ(edit->text(), QString());
+  QTimer::singleShot(0, &dialog_, [&] {
+    EXPECT_TRUE(dialog_.isVisible());
+    QTest::mouseClick(button_, Qt::LeftButton);
+    QTest::keyClicks(edit_, QStringLiteral("abc"));
+    EXPECT_EQ(clicks_, 0);
+    EXPECT_EQ(edit_->text(), QString());
     checked = true;
-    dialog.accept();
+    dialog_.accept();
   });
-  EXPECT_EQ(showModal(dialog), QDialog::Accepted);
+  EXPECT_EQ(showModal(dialog_), QDialog::Accepted);
   EXPECT_TRUE(checked);
-  EXPECT_FALSE(dialog.isVisible());
+  EXPECT_FALSE(dialog_.isVisible());
 
   // Afterwards the window takes input again.
-  QTest::mouseClick(button, Qt::LeftButton);
-  EXPECT_EQ(clicks, 1);
+  QTest::mouseClick(button_, Qt::LeftButton);
+  EXPECT_EQ(clicks_, 1);
 }
 
 TEST_F(ModalShowingTest, SecondShowingOfAnOpenDialogFailsAndLeavesItOpen) {
   bool refused = false;
-  QTimer::singleShot(0, &dialog, [&] {
+  QTimer::singleShot(0, &dialog_, [&] {
     try {
-      showModal(dialog);
+      showModal(dialog_);
     } catch (const std::logic_error&) {
       refused = true;
     }
-    EXPECT_TRUE(dialog.isVisible());
-    dialog.reject();
+    EXPECT_TRUE(dialog_.isVisible());
+    dialog_.reject();
   });
-  EXPECT_EQ(showModal(dialog), QDialog::Rejected);
+  EXPECT_EQ(showModal(dialog_), QDialog::Rejected);
   EXPECT_TRUE(refused);
 }
 
 TEST_F(ModalShowingTest, MessageBoxFromAnOpenDialogIsNotBlockedByIt) {
   MessageBoxCatcher catcher;
-  QTimer::singleShot(0, &dialog, [&] {
+  QTimer::singleShot(0, &dialog_, [&] {
     showMessage(QStringLiteral("Неправильный порт прокси-сервера!"));
-    EXPECT_TRUE(dialog.isVisible());
-    dialog.accept();
+    EXPECT_TRUE(dialog_.isVisible());
+    dialog_.accept();
   });
-  showModal(dialog);
-  ASSERT_EQ(catcher.Boxes().size(), 1u);
+  showModal(dialog_);
+  ASSERT_EQ(catcher.boxes().size(), 1u);
 }
 
 }  // namespace

@@ -15,9 +15,9 @@
 #include <memory>
 
 #include "ErrorReport.h"
-#include "MainWindowFixture.h"
-#include "MessageBoxCatcher.h"
 #include "QtTranslations.h"
+#include "support/MainWindowFixture.h"
+#include "support/MessageBoxCatcher.h"
 #include "support/QtPrinters.h"
 
 namespace sonarix {
@@ -27,7 +27,7 @@ using namespace Qt::StringLiterals;
 using test::MessageBoxCatcher;
 
 // The texts of the query box's context menu, without accelerators and shortcuts.
-QStringList ContextMenuTexts(QLineEdit& edit) {
+QStringList contextMenuTexts(QLineEdit& edit) {
   const std::unique_ptr<QMenu> menu(edit.createStandardContextMenu());
   QStringList texts;
   for (const QAction* action : menu->actions()) {
@@ -41,19 +41,21 @@ QStringList ContextMenuTexts(QLineEdit& edit) {
 class QtTranslations : public test::MainWindowFixture {};
 
 TEST_F(QtTranslations, QtsOwnTextsAreRussianAndTheProgramsOwnStay) {
-  const QStringList english{u"Undo"_s, u"Redo"_s, u"Cut"_s, u"Copy"_s,
+  const QStringList english{u"Undo"_s,  u"Redo"_s,   u"Cut"_s,       u"Copy"_s,
                             u"Paste"_s, u"Delete"_s, u"Select All"_s};
   QLineEdit plain;
-  ASSERT_FALSE(form->hasWidgets());
-  ASSERT_EQ(ContextMenuTexts(plain), english) << "Qt's English texts until the first window is made";
+  ASSERT_FALSE(form_->hasWidgets());
+  ASSERT_EQ(contextMenuTexts(plain), english)
+      << "Qt's English texts until the first window is made";
 
   // Making the main window's controls installs them first.
   const QStringList russian{u"Отменить действие"_s, u"Повторить действие"_s, u"Вырезать"_s,
-                            u"Копировать"_s, u"Вставить"_s, u"Удалить"_s, u"Выделить всё"_s};
-  EXPECT_EQ(ContextMenuTexts(*Edit()), russian);
+                            u"Копировать"_s,        u"Вставить"_s,           u"Удалить"_s,
+                            u"Выделить всё"_s};
+  EXPECT_EQ(contextMenuTexts(*edit()), russian);
   installQtTranslations();
   installQtTranslations();  // once is enough; a second call changes nothing
-  EXPECT_EQ(ContextMenuTexts(plain), russian);
+  EXPECT_EQ(contextMenuTexts(plain), russian);
 
   QDialogButtonBox buttons(QDialogButtonBox::Cancel | QDialogButtonBox::Close |
                            QDialogButtonBox::Save | QDialogButtonBox::Open);
@@ -78,10 +80,10 @@ TEST_F(QtTranslations, QtsOwnTextsAreRussianAndTheProgramsOwnStay) {
   showMessage(u"Сервер не найден!"_s);
   showErrorReport(u"Failed to set data for 'History'"_s);
   EXPECT_FALSE(askQuestion(u"Выйти?"_s));
-  ASSERT_EQ(catcher.Boxes().size(), 3u);
-  EXPECT_EQ(catcher.Boxes()[0].buttonTexts, QStringList{u"OK"_s});
-  EXPECT_EQ(catcher.Boxes()[1].buttonTexts, QStringList{u"OK"_s});
-  QStringList question = catcher.Boxes()[2].buttonTexts;
+  ASSERT_EQ(catcher.boxes().size(), 3u);
+  EXPECT_EQ(catcher.boxes()[0].buttonTexts, QStringList{u"OK"_s});
+  EXPECT_EQ(catcher.boxes()[1].buttonTexts, QStringList{u"OK"_s});
+  QStringList question = catcher.boxes()[2].buttonTexts;
   question.sort();
   EXPECT_EQ(question, (QStringList{u"Да"_s, u"Нет"_s}));
 }

@@ -19,18 +19,18 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int RemainingMs(Clock::time_point deadline) {
+int remainingMs(Clock::time_point deadline) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
   return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
-ExitStatus Decode(int raw) {
+ExitStatus decode(int raw) {
   if (WIFEXITED(raw)) return {WEXITSTATUS(raw), 0};
   if (WIFSIGNALED(raw)) return {-1, WTERMSIG(raw)};
   return {-1, 0};
 }
 
-std::vector<char*> Pointers(std::vector<std::string>& strings) {
+std::vector<char*> pointers(std::vector<std::string>& strings) {
   std::vector<char*> pointers;
   pointers.reserve(strings.size() + 1);
   for (auto& s : strings) pointers.push_back(s.data());
@@ -47,14 +47,14 @@ ChildProcess::ChildProcess(Options options) {
   // Everything the child needs is prepared before fork(): after it the child
   // only makes async-signal-safe calls.
   std::vector<std::string> args = options.argv;
-  std::vector<std::string> env = options.environment.Entries();
-  auto argvPointers = Pointers(args);
-  auto envPointers = Pointers(env);
+  std::vector<std::string> env = options.environment.entries();
+  auto argvPointers = pointers(args);
+  auto envPointers = pointers(env);
   std::string program = options.argv.front();
   if (program.find('/') == std::string::npos) {
-    const std::string path = options.environment.Get("PATH").empty()
+    const std::string path = options.environment.get("PATH").empty()
                                  ? std::string("/usr/local/bin:/usr/bin:/bin")
-                                 : options.environment.Get("PATH");
+                                 : options.environment.get("PATH");
     std::size_t start = 0;
     while (start <= path.size()) {
       const auto end = path.find(':', start);
@@ -118,22 +118,22 @@ ChildProcess::ChildProcess(Options options) {
     pid_ = -1;
     throw std::runtime_error("cannot execute " + description_ + ": " + std::strerror(childError));
   }
-  // Through syscall(): the C++ declaration of glibc 2.36's wrapper lacks C linkage.
+  // The call goes through syscall(): the C++ declaration of glibc 2.36's wrapper lacks C linkage.
   pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
   if (pidfd_ < 0) throw std::runtime_error("pidfd_open failed");
 }
 
 ChildProcess::~ChildProcess() {
-  if (pid_ > 0 && !status_) Stop();
+  if (pid_ > 0 && !status_) stop();
   if (pidfd_ >= 0) close(pidfd_);
 }
 
-std::optional<ExitStatus> ChildProcess::WaitForExit(std::chrono::milliseconds timeout) {
+std::optional<ExitStatus> ChildProcess::waitForExit(std::chrono::milliseconds timeout) {
   if (status_) return status_;
   const auto deadline = Clock::now() + timeout;
   for (;;) {
     pollfd ready{pidfd_, POLLIN, 0};
-    const int n = poll(&ready, 1, RemainingMs(deadline));
+    const int n = poll(&ready, 1, remainingMs(deadline));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return std::nullopt;
     // The leader is a zombie now and still holds its id, so the group's id is
@@ -143,25 +143,27 @@ std::optional<ExitStatus> ChildProcess::WaitForExit(std::chrono::milliseconds ti
     pid_t reaped;
     do reaped = waitpid(pid_, &raw, 0);
     while (reaped < 0 && errno == EINTR);
-    status_ = reaped == pid_ ? Decode(raw) : ExitStatus{};
+    status_ = reaped == pid_ ? decode(raw) : ExitStatus{};
     return status_;
   }
 }
 
-bool ChildProcess::Running() { return !WaitForExit(std::chrono::milliseconds(0)); }
+bool ChildProcess::running() {
+  return !waitForExit(std::chrono::milliseconds(0));
+}
 
-ExitStatus ChildProcess::Stop(std::chrono::milliseconds grace) {
+ExitStatus ChildProcess::stop(std::chrono::milliseconds grace) {
   if (status_) return *status_;
   kill(-pid_, SIGTERM);
   kill(pid_, SIGTERM);
-  if (auto ended = WaitForExit(grace)) return *ended;
+  if (auto ended = waitForExit(grace)) return *ended;
   kill(-pid_, SIGKILL);
   kill(pid_, SIGKILL);
-  if (auto ended = WaitForExit(std::chrono::milliseconds(10000))) return *ended;
+  if (auto ended = waitForExit(std::chrono::milliseconds(10000))) return *ended;
   return {};
 }
 
-ToolResult ChildProcess::Run(const std::vector<std::string>& argv, const Environment& environment,
+ToolResult ChildProcess::run(const std::vector<std::string>& argv, const Environment& environment,
                              std::chrono::milliseconds timeout) {
   int out[2];
   if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
@@ -181,7 +183,7 @@ ToolResult ChildProcess::Run(const std::vector<std::string>& argv, const Environ
     char buffer[4096];
     for (;;) {
       pollfd readable{out[0], POLLIN, 0};
-      const int n = poll(&readable, 1, RemainingMs(deadline));
+      const int n = poll(&readable, 1, remainingMs(deadline));
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
       const ssize_t got = read(out[0], buffer, sizeof buffer);
@@ -189,7 +191,7 @@ ToolResult ChildProcess::Run(const std::vector<std::string>& argv, const Environ
       if (got <= 0) break;
       result.output.append(buffer, static_cast<std::size_t>(got));
     }
-    result.status = tool.WaitForExit(std::chrono::milliseconds(RemainingMs(deadline)));
+    result.status = tool.waitForExit(std::chrono::milliseconds(remainingMs(deadline)));
   } catch (...) {
     if (out[1] >= 0) close(out[1]);
     close(out[0]);

@@ -4,7 +4,7 @@
 
 namespace sonarix::e2e {
 
-Environment Environment::Current() {
+Environment Environment::current() {
   Environment result;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string text = *entry;
@@ -15,22 +15,22 @@ Environment Environment::Current() {
   return result;
 }
 
-Environment& Environment::Set(const std::string& name, const std::string& value) {
+Environment& Environment::set(const std::string& name, const std::string& value) {
   values_[name] = value;
   return *this;
 }
 
-Environment& Environment::Unset(const std::string& name) {
+Environment& Environment::unset(const std::string& name) {
   values_.erase(name);
   return *this;
 }
 
-std::string Environment::Get(const std::string& name) const {
+std::string Environment::get(const std::string& name) const {
   const auto found = values_.find(name);
   return found == values_.end() ? std::string() : found->second;
 }
 
-std::vector<std::string> Environment::Entries() const {
+std::vector<std::string> Environment::entries() const {
   std::vector<std::string> entries;
   entries.reserve(values_.size());
   for (const auto& [name, value] : values_) entries.push_back(name + '=' + value);

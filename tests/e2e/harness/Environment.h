@@ -6,20 +6,20 @@
 
 namespace sonarix::e2e {
 
-/// A child process's whole environment, built from the test's own and edited.
+/// Holds a child process's whole environment, built from the test's own and edited.
 class Environment final {
  public:
-  /// The environment of the running test process.
-  static Environment Current();
+  /// Returns the environment of the running test process.
+  static Environment current();
 
   /// Sets `name` to `value`, replacing any earlier value.
-  Environment& Set(const std::string& name, const std::string& value);
+  Environment& set(const std::string& name, const std::string& value);
   /// Removes `name`.
-  Environment& Unset(const std::string& name);
-  /// The value of `name`, or an empty string.
-  std::string Get(const std::string& name) const;
-  /// The entries as "NAME=value" strings, for execve.
-  std::vector<std::string> Entries() const;
+  Environment& unset(const std::string& name);
+  /// Returns the value of `name`, or an empty string.
+  std::string get(const std::string& name) const;
+  /// Returns the entries as "NAME=value" strings, for execve.
+  std::vector<std::string> entries() const;
 
  private:
   std::map<std::string, std::string> values_;

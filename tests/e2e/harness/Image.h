@@ -7,7 +7,7 @@
 
 namespace sonarix::e2e {
 
-/// An RGB picture read from a binary PPM file (8 bits a sample).
+/// Holds an RGB picture read from a binary PPM file (8 bits a sample).
 class Image final {
  public:
   struct Rgb {
@@ -16,14 +16,14 @@ class Image final {
   };
 
   /// Reads `path`; throws std::runtime_error on anything but a P6 file.
-  static Image ReadPpm(const std::filesystem::path& path);
+  static Image readPpm(const std::filesystem::path& path);
 
-  int Width() const { return width_; }
-  int Height() const { return height_; }
-  Rgb At(int x, int y) const;
-  /// The rows (top to bottom) in which this picture and `other` differ; all
-  /// rows when the sizes differ.
-  std::vector<int> RowsDifferentFrom(const Image& other) const;
+  int width() const { return width_; }
+  int height() const { return height_; }
+  Rgb at(int x, int y) const;
+  /// Lists the rows (top to bottom) in which this picture and `other` differ,
+  /// or all rows when the sizes differ.
+  std::vector<int> rowsDifferentFrom(const Image& other) const;
   friend bool operator==(const Image&, const Image&) = default;
 
  private:
@@ -32,7 +32,7 @@ class Image final {
   std::vector<std::uint8_t> pixels_;
 };
 
-/// Runs of consecutive row numbers, as [first, last] pairs.
-std::vector<std::pair<int, int>> RowRuns(const std::vector<int>& rows);
+/// Groups row numbers into runs of consecutive ones, as [first, last] pairs.
+std::vector<std::pair<int, int>> rowRuns(const std::vector<int>& rows);
 
 }  // namespace sonarix::e2e

@@ -21,16 +21,16 @@ MapEvents::MapEvents(const std::string& display) {
   xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
   root_ = screen->root;
   const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-  // Checked, so that the selection is in force before the constructor returns.
-  xcb_generic_error_t* error =
-      xcb_request_check(connection_, xcb_change_window_attributes_checked(connection_, screen->root,
-                                                                          XCB_CW_EVENT_MASK, &mask));
+  // The request is checked, so that the selection is in force before the constructor returns.
+  xcb_generic_error_t* error = xcb_request_check(
+      connection_,
+      xcb_change_window_attributes_checked(connection_, screen->root, XCB_CW_EVENT_MASK, &mask));
   if (error != nullptr || pipe2(wake_, O_CLOEXEC) != 0) {
     std::free(error);
     xcb_disconnect(connection_);
     throw std::runtime_error("cannot watch the root window of " + display);
   }
-  reader_ = std::thread([this] { Read(); });
+  reader_ = std::thread([this] { read(); });
 }
 
 MapEvents::~MapEvents() {
@@ -42,7 +42,7 @@ MapEvents::~MapEvents() {
   xcb_disconnect(connection_);
 }
 
-void MapEvents::Read() {
+void MapEvents::read() {
   pollfd fds[2] = {{xcb_get_file_descriptor(connection_), POLLIN, 0}, {wake_[0], POLLIN, 0}};
   for (;;) {
     // Events already read off the socket come first.
@@ -67,20 +67,22 @@ void MapEvents::Read() {
   arrived_.notify_all();
 }
 
-std::optional<MapEvents::Mapped> MapEvents::Next(std::chrono::milliseconds timeout) {
+std::optional<MapEvents::Mapped> MapEvents::next(std::chrono::milliseconds timeout) {
   std::unique_lock lock(mutex_);
-  if (!arrived_.wait_for(lock, timeout, [&] { return !mapped_.empty() || broken_; }) || mapped_.empty())
+  if (!arrived_.wait_for(lock, timeout, [&] { return !mapped_.empty() || broken_; }) ||
+      mapped_.empty())
     return std::nullopt;
   const Mapped next = mapped_.front();
   mapped_.pop_front();
   return next;
 }
 
-std::chrono::steady_clock::time_point MapEvents::PressKey(unsigned keysym) {
+std::chrono::steady_clock::time_point MapEvents::pressKey(unsigned keysym) {
   const xcb_setup_t* setup = xcb_get_setup(connection_);
   const int count = setup->max_keycode - setup->min_keycode + 1;
   xcb_get_keyboard_mapping_reply_t* map = xcb_get_keyboard_mapping_reply(
-      connection_, xcb_get_keyboard_mapping(connection_, setup->min_keycode, static_cast<uint8_t>(count)),
+      connection_,
+      xcb_get_keyboard_mapping(connection_, setup->min_keycode, static_cast<uint8_t>(count)),
       nullptr);
   if (map == nullptr) throw std::runtime_error("no keyboard map");
   const xcb_keysym_t* keysyms = xcb_get_keyboard_mapping_keysyms(map);
@@ -96,12 +98,12 @@ std::chrono::steady_clock::time_point MapEvents::PressKey(unsigned keysym) {
   xcb_test_fake_input(connection_, XCB_KEY_PRESS, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
   xcb_flush(connection_);
   xcb_test_fake_input(connection_, XCB_KEY_RELEASE, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-  // A round trip: both are in the server's hands when this returns.
+  // The round trip makes sure both are in the server's hands when this returns.
   std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
   return before;
 }
 
-void MapEvents::Clear() {
+void MapEvents::clear() {
   const std::lock_guard lock(mutex_);
   mapped_.clear();
 }

@@ -21,7 +21,7 @@ namespace sonarix::e2e {
 class MapEvents final {
  public:
   struct Mapped {
-    WindowId window = 0;  ///< the root's child that was mapped
+    WindowId window = 0;  ///< Names the root's child that was mapped.
     std::chrono::steady_clock::time_point at;
   };
 
@@ -31,18 +31,19 @@ class MapEvents final {
   MapEvents(const MapEvents&) = delete;
   MapEvents& operator=(const MapEvents&) = delete;
 
-  /// The next map received and not yet taken; empty when none comes within `timeout`.
-  std::optional<Mapped> Next(std::chrono::milliseconds timeout);
+  /// Takes the next map received; the result is empty when none comes within `timeout`.
+  std::optional<Mapped> next(std::chrono::milliseconds timeout);
   /// Forgets the maps received so far.
-  void Clear();
+  void clear();
 
   /// Presses and releases the key that carries `keysym` (0xff0d: Return), as
-  /// the keyboard would, by the XTEST extension; the time just before the
-  /// press left for the server. Throws std::runtime_error when no key has it.
-  std::chrono::steady_clock::time_point PressKey(unsigned keysym);
+  /// the keyboard would, by the XTEST extension; returns the time just before
+  /// the press left for the server. Throws std::runtime_error when no key has
+  /// it.
+  std::chrono::steady_clock::time_point pressKey(unsigned keysym);
 
  private:
-  void Read();
+  void read();
 
   xcb_connection_t* connection_ = nullptr;
   WindowId root_ = 0;

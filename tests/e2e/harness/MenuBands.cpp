@@ -8,34 +8,37 @@
 
 namespace sonarix::e2e {
 
-std::vector<std::pair<int, int>> MenuBands(XDriver& x, WindowId menu, int steps,
+std::vector<std::pair<int, int>> menuBands(XDriver& x, WindowId menu, int steps,
                                            std::chrono::milliseconds stepTimeout) {
   std::vector<std::pair<int, int>> bands;
-  Image before = x.Capture(menu);
+  Image before = x.capture(menu);
   std::pair<int, int> previous{-1, -2};
   for (int step = 0; step < steps; ++step) {
-    x.Key("Down");
+    x.key("Down");
     Image after = before;
     // The repaint comes some time after the key; wait for it, then for the
     // picture to hold still.
-    const bool changed = WaitUntil(
+    const bool changed = waitUntil(
         [&] {
-          after = x.Capture(menu);
+          after = x.capture(menu);
           return !(after == before);
         },
         stepTimeout);
-    if (!changed) throw std::runtime_error("the menu did not change after Down, step " + std::to_string(step + 1));
-    WaitUntil(
+    if (!changed)
+      throw std::runtime_error("the menu did not change after Down, step " +
+                               std::to_string(step + 1));
+    waitUntil(
         [&] {
-          Image again = x.Capture(menu);
+          Image again = x.capture(menu);
           const bool still = again == after;
           after = std::move(again);
           return still;
         },
         stepTimeout);
-    std::vector<int> rows = after.RowsDifferentFrom(before);
+    std::vector<int> rows = after.rowsDifferentFrom(before);
     std::erase_if(rows, [&](int row) { return row >= previous.first && row <= previous.second; });
-    if (rows.empty()) throw std::runtime_error("no new highlight after Down, step " + std::to_string(step + 1));
+    if (rows.empty())
+      throw std::runtime_error("no new highlight after Down, step " + std::to_string(step + 1));
     previous = {rows.front(), rows.back()};
     bands.push_back(previous);
     before = std::move(after);

@@ -10,7 +10,7 @@
 
 namespace sonarix::e2e {
 
-bool EnterPrivateNetwork() {
+bool enterPrivateNetwork() {
   if (unshare(CLONE_NEWNET) != 0) return false;
   // A new namespace's loopback interface starts down.
   const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);

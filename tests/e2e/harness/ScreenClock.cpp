@@ -26,9 +26,9 @@ ScreenClock::~ScreenClock() {
   xcb_disconnect(connection_);
 }
 
-std::chrono::steady_clock::time_point ScreenClock::ClickAt(int x, int y, int button) {
-  xcb_test_fake_input(connection_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_, static_cast<int16_t>(x),
-                      static_cast<int16_t>(y), 0);
+std::chrono::steady_clock::time_point ScreenClock::clickAt(int x, int y, int button) {
+  xcb_test_fake_input(connection_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_,
+                      static_cast<int16_t>(x), static_cast<int16_t>(y), 0);
   std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
   const auto code = static_cast<uint8_t>(button);
   const auto before = std::chrono::steady_clock::now();
@@ -39,14 +39,14 @@ std::chrono::steady_clock::time_point ScreenClock::ClickAt(int x, int y, int but
   return before;
 }
 
-void ScreenClock::Watch(const Rect& band) {
+void ScreenClock::watch(const Rect& band) {
   if (reader_.joinable()) reader_.join();
   frames_.clear();
   stop_ = false;
-  reader_ = std::thread([this, band] { Read(band); });
+  reader_ = std::thread([this, band] { read(band); });
 }
 
-void ScreenClock::Read(Rect band) {
+void ScreenClock::read(Rect band) {
   for (;;) {
     {
       const std::lock_guard lock(mutex_);
@@ -54,9 +54,9 @@ void ScreenClock::Read(Rect band) {
     }
     xcb_get_image_reply_t* image = xcb_get_image_reply(
         connection_,
-        xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, static_cast<int16_t>(band.left),
-                      static_cast<int16_t>(band.top), static_cast<uint16_t>(band.width),
-                      static_cast<uint16_t>(band.height), ~0u),
+        xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_,
+                      static_cast<int16_t>(band.left), static_cast<int16_t>(band.top),
+                      static_cast<uint16_t>(band.width), static_cast<uint16_t>(band.height), ~0u),
         nullptr);
     const auto at = std::chrono::steady_clock::now();
     Frame frame{at, 1469598103934665603ull, false};
@@ -77,8 +77,8 @@ void ScreenClock::Read(Rect band) {
   }
 }
 
-std::optional<std::chrono::steady_clock::time_point> ScreenClock::FirstShowingFinal(std::chrono::milliseconds settle,
-                                                                                  std::chrono::milliseconds timeout) {
+std::optional<std::chrono::steady_clock::time_point> ScreenClock::firstShowingFinal(
+    std::chrono::milliseconds settle, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   std::optional<std::chrono::steady_clock::time_point> first;
   while (std::chrono::steady_clock::now() < deadline) {
@@ -86,7 +86,7 @@ std::optional<std::chrono::steady_clock::time_point> ScreenClock::FirstShowingFi
     const std::lock_guard lock(mutex_);
     if (frames_.empty() || !frames_.back().drawn) continue;
     const std::uint64_t final = frames_.back().hash;
-    // Since when the band has shown the final picture without a break.
+    // The band has shown the final picture without a break since `since`.
     std::size_t since = frames_.size() - 1;
     while (since > 0 && frames_[since - 1].hash == final) --since;
     if (frames_.back().at - frames_[since].at < settle) continue;

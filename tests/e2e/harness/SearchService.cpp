@@ -11,27 +11,27 @@ namespace sonarix::e2e {
 
 namespace {
 
-std::string ReadAll(const std::filesystem::path& file) {
+std::string readAll(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
 }
 
-int HexValue(char c) {
+int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return -1;
 }
 
-// The service writes each byte outside printable ASCII as \xHH.
-std::string Unescape(const std::string& text) {
+// Undoes the log's escapes: the service writes each byte outside printable ASCII as \xHH.
+std::string unescape(const std::string& text) {
   std::string bytes;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x' && HexValue(text[i + 2]) >= 0 &&
-        HexValue(text[i + 3]) >= 0) {
-      bytes += static_cast<char>(HexValue(text[i + 2]) * 16 + HexValue(text[i + 3]));
+    if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x' &&
+        hexValue(text[i + 2]) >= 0 && hexValue(text[i + 3]) >= 0) {
+      bytes += static_cast<char>(hexValue(text[i + 2]) * 16 + hexValue(text[i + 3]));
       i += 3;
     } else {
       bytes += text[i];
@@ -42,7 +42,7 @@ std::string Unescape(const std::string& text) {
 
 }  // namespace
 
-std::filesystem::path ServerPath() {
+std::filesystem::path serverPath() {
   const char* path = std::getenv("SONARIX_E2E_SERVER");
   return path != nullptr && *path != '\0' ? path : SONARIX_E2E_SERVER;
 }
@@ -56,20 +56,24 @@ SearchService::SearchService(const std::filesystem::path& program, int port,
   options.logPath = log_.string();
   process_ = std::make_unique<ChildProcess>(std::move(options));
   // It logs one line once it listens.
-  const bool listening = WaitUntil(
-      [&] { return ReadAll(log_).find("listening on") != std::string::npos || !process_->Running(); },
+  const bool listening = waitUntil(
+      [&] {
+        return readAll(log_).find("listening on") != std::string::npos || !process_->running();
+      },
       std::chrono::milliseconds(10000));
-  if (!listening || !process_->Running())
-    throw std::runtime_error("sonarix-server did not come up on port " + std::to_string(port) + ": " +
-                             ReadAll(log_));
+  if (!listening || !process_->running())
+    throw std::runtime_error("sonarix-server did not come up on port " + std::to_string(port) +
+                             ": " + readAll(log_));
 }
 
-SearchService::~SearchService() { process_->Stop(); }
+SearchService::~SearchService() {
+  process_->stop();
+}
 
-std::vector<std::string> SearchService::LoggedTargets() const {
-  // <time> <address> "GET <target> HTTP/1.0" <status> <size>
+std::vector<std::string> SearchService::loggedTargets() const {
+  // Each line reads <time> <address> "GET <target> HTTP/1.0" <status> <size>.
   std::vector<std::string> targets;
-  std::istringstream lines(ReadAll(log_));
+  std::istringstream lines(readAll(log_));
   for (std::string line; std::getline(lines, line);) {
     const auto open = line.find('"');
     const auto close = line.rfind('"');
@@ -78,13 +82,14 @@ std::vector<std::string> SearchService::LoggedTargets() const {
     const auto first = request.find(' ');
     const auto last = request.rfind(' ');
     if (first == std::string::npos || last <= first) continue;
-    targets.push_back(Unescape(request.substr(first + 1, last - first - 1)));
+    targets.push_back(unescape(request.substr(first + 1, last - first - 1)));
   }
   return targets;
 }
 
-bool SearchService::WaitForLoggedTargets(std::size_t count, std::chrono::milliseconds timeout) const {
-  return WaitUntil([&] { return LoggedTargets().size() >= count; }, timeout);
+bool SearchService::waitForLoggedTargets(std::size_t count,
+                                         std::chrono::milliseconds timeout) const {
+  return waitUntil([&] { return loggedTargets().size() >= count; }, timeout);
 }
 
 }  // namespace sonarix::e2e

@@ -10,29 +10,30 @@
 
 namespace sonarix::e2e {
 
-/// The search service under test: the one the test was built with, or
+/// Returns the search service under test: the one the test was built with, or
 /// another that SONARIX_E2E_SERVER in the environment names.
-std::filesystem::path ServerPath();
+std::filesystem::path serverPath();
 
-/// The real search service, sonarix-server, started for one test on
-/// 127.0.0.1:`port` with its own log. It is stopped when the object goes.
+/// Runs the real search service, sonarix-server, for one test on
+/// 127.0.0.1:`port` with its own log, and stops it when the object goes.
 class SearchService final {
  public:
   /// Starts `program` and waits until it listens; throws std::runtime_error
   /// when it does not within a few seconds (the port taken, say).
-  SearchService(const std::filesystem::path& program, int port, const std::filesystem::path& logFile);
+  SearchService(const std::filesystem::path& program, int port,
+                const std::filesystem::path& logFile);
   ~SearchService();
   SearchService(const SearchService&) = delete;
   SearchService& operator=(const SearchService&) = delete;
 
-  int Port() const { return port_; }
-  ChildProcess& Process() { return *process_; }
+  int port() const { return port_; }
+  ChildProcess& process() { return *process_; }
 
-  /// The targets of the requests the service has logged so far, in order,
-  /// as the bytes that came in (the log's \xHH escapes undone).
-  std::vector<std::string> LoggedTargets() const;
+  /// Returns the targets of the requests the service has logged so far, in
+  /// order, as the bytes that came in (the log's \xHH escapes undone).
+  std::vector<std::string> loggedTargets() const;
   /// Waits up to `timeout` until at least `count` requests are logged.
-  bool WaitForLoggedTargets(std::size_t count, std::chrono::milliseconds timeout) const;
+  bool waitForLoggedTargets(std::size_t count, std::chrono::milliseconds timeout) const;
 
  private:
   std::filesystem::path log_;

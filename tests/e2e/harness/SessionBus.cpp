@@ -14,28 +14,29 @@ namespace {
 
 using std::chrono::milliseconds;
 
-const std::string Watcher = "org.kde.StatusNotifierWatcher";
-const std::string WatcherPath = "/StatusNotifierWatcher";
+const std::string kWatcher = "org.kde.StatusNotifierWatcher";
+const std::string kWatcherPath = "/StatusNotifierWatcher";
 
-// The quoted strings of busctl's answer, in order.
-std::vector<std::string> QuotedStrings(const std::string& text) {
+// Returns the quoted strings of busctl's answer, in order.
+std::vector<std::string> quotedStrings(const std::string& text) {
   std::vector<std::string> strings;
   const std::regex quoted("\"((?:[^\"\\\\]|\\\\.)*)\"");
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), quoted); it != std::sregex_iterator(); ++it)
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), quoted);
+       it != std::sregex_iterator(); ++it)
     strings.push_back((*it)[1]);
   return strings;
 }
 
-// "bus-name/path" into its two parts.
-std::pair<std::string, std::string> Split(const std::string& item) {
+// Splits "bus-name/path" into its two parts.
+std::pair<std::string, std::string> split(const std::string& item) {
   const auto slash = item.find('/');
   if (slash == std::string::npos) return {item, "/StatusNotifierItem"};
   return {item.substr(0, slash), item.substr(slash)};
 }
 
-// Where the machine's session service files are: each folder of
-// XDG_DATA_DIRS (or its default), "dbus-1/services" below it.
-std::vector<std::filesystem::path> ServiceFolders() {
+// Lists where the machine's session service files are: "dbus-1/services" below
+// each folder of XDG_DATA_DIRS (or its default).
+std::vector<std::filesystem::path> serviceFolders() {
   const char* dirs = std::getenv("XDG_DATA_DIRS");
   std::string list = dirs != nullptr && *dirs != '\0' ? dirs : "/usr/local/share:/usr/share";
   std::vector<std::filesystem::path> folders;
@@ -46,11 +47,11 @@ std::vector<std::filesystem::path> ServiceFolders() {
 }
 
 // Copies the service file of each name into `folder`, the bus's only service folder.
-void ChooseServices(const std::vector<std::string>& services, const std::filesystem::path& folder) {
+void chooseServices(const std::vector<std::string>& services, const std::filesystem::path& folder) {
   std::filesystem::create_directories(folder);
   for (const auto& name : services) {
     bool found = false;
-    for (const auto& from : ServiceFolders()) {
+    for (const auto& from : serviceFolders()) {
       const auto file = from / (name + ".service");
       if (!std::filesystem::is_regular_file(file)) continue;
       std::filesystem::copy_file(file, folder / file.filename());
@@ -61,15 +62,19 @@ void ChooseServices(const std::vector<std::string>& services, const std::filesys
   }
 }
 
-// The bus's configuration: the tests' session policy, with `services` its only
-// service folder.
-void WriteConfiguration(const std::filesystem::path& file, const std::filesystem::path& services) {
-  std::ofstream(file) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                         " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                         "<busconfig>\n"
-                      << "  <include>" << SONARIX_TEST_SESSION_BUS_CONFIG << "</include>\n"
-                      << "  <servicedir>" << services.string() << "</servicedir>\n"
-                      << "</busconfig>\n";
+// Writes the bus's configuration: the tests' session policy, with `services` its only
+// service folder. A copy, not an include of the source tree's file: a desktop
+// that runs as another user may not be able to read the source tree.
+void writeConfiguration(const std::filesystem::path& file, const std::filesystem::path& services) {
+  std::ifstream policy(SONARIX_TEST_SESSION_BUS_CONFIG);
+  std::stringstream text;
+  text << policy.rdbuf();
+  std::string configuration = text.str();
+  const auto end = configuration.rfind("</busconfig>");
+  if (!policy || end == std::string::npos)
+    throw std::runtime_error("cannot read " + std::string(SONARIX_TEST_SESSION_BUS_CONFIG));
+  configuration.insert(end, "  <servicedir>" + services.string() + "</servicedir>\n");
+  std::ofstream(file) << configuration;
 }
 
 }  // namespace
@@ -77,17 +82,18 @@ void WriteConfiguration(const std::filesystem::path& file, const std::filesystem
 SessionBus::SessionBus(const std::string& logPath, std::vector<std::string> runAs,
                        const std::vector<std::string>& services)
     : runAs_(std::move(runAs)) {
-  if (!runAs_.empty()) std::filesystem::permissions(dir_.Path(), std::filesystem::perms::all);
-  const auto socket = dir_.Path() / "bus";
+  if (!runAs_.empty()) std::filesystem::permissions(dir_.path(), std::filesystem::perms::all);
+  const auto socket = dir_.path() / "bus";
   address_ = "unix:path=" + socket.string();
-  const auto serviceFolder = dir_.Path() / "services";
-  ChooseServices(services, serviceFolder);
-  const auto configuration = dir_.Path() / "bus.conf";
-  WriteConfiguration(configuration, serviceFolder);
+  const auto serviceFolder = dir_.path() / "services";
+  chooseServices(services, serviceFolder);
+  const auto configuration = dir_.path() / "bus.conf";
+  writeConfiguration(configuration, serviceFolder);
   if (!runAs_.empty()) {
     // The daemon, running as the desktop's user, reads both whatever the umask.
     using std::filesystem::perms;
-    std::filesystem::permissions(configuration, perms::others_read, std::filesystem::perm_options::add);
+    std::filesystem::permissions(configuration, perms::others_read,
+                                 std::filesystem::perm_options::add);
     std::filesystem::permissions(serviceFolder, perms::others_read | perms::others_exec,
                                  std::filesystem::perm_options::add);
   }
@@ -98,83 +104,90 @@ SessionBus::SessionBus(const std::string& logPath, std::vector<std::string> runA
   options.argv.push_back("--address=" + address_);
   options.logPath = logPath;
   daemon_ = std::make_unique<ChildProcess>(std::move(options));
-  if (!WaitUntil([&] { return Busctl({"list", "--no-pager"}).has_value(); }, milliseconds(10000)))
+  if (!waitUntil([&] { return busctl({"list", "--no-pager"}).has_value(); }, milliseconds(10000)))
     throw std::runtime_error("dbus-daemon did not come up at " + address_);
 }
 
 SessionBus::~SessionBus() = default;
 
-Environment SessionBus::With(Environment environment) const {
-  environment.Set("DBUS_SESSION_BUS_ADDRESS", address_);
+Environment SessionBus::with(Environment environment) const {
+  environment.set("DBUS_SESSION_BUS_ADDRESS", address_);
   return environment;
 }
 
-std::optional<std::string> SessionBus::Busctl(const std::vector<std::string>& arguments) const {
+std::optional<std::string> SessionBus::busctl(const std::vector<std::string>& arguments) const {
   std::vector<std::string> argv = runAs_;
   argv.push_back("busctl");
   argv.push_back("--user");
   argv.insert(argv.end(), arguments.begin(), arguments.end());
-  const ToolResult result = ChildProcess::Run(argv, With(Environment::Current()), milliseconds(10000));
-  if (!result.Succeeded()) return std::nullopt;
+  const ToolResult result =
+      ChildProcess::run(argv, with(Environment::current()), milliseconds(10000));
+  if (!result.succeeded()) return std::nullopt;
   return result.output;
 }
 
-std::vector<std::string> SessionBus::RegisteredItems() const {
+std::vector<std::string> SessionBus::registeredItems() const {
   const auto answer =
-      Busctl({"get-property", Watcher, WatcherPath, Watcher, "RegisteredStatusNotifierItems"});
-  return answer ? QuotedStrings(*answer) : std::vector<std::string>{};
+      busctl({"get-property", kWatcher, kWatcherPath, kWatcher, "RegisteredStatusNotifierItems"});
+  return answer ? quotedStrings(*answer) : std::vector<std::string>{};
 }
 
-bool SessionBus::HostRegistered() const {
-  const auto answer = Busctl({"get-property", Watcher, WatcherPath, Watcher, "IsStatusNotifierHostRegistered"});
+bool SessionBus::hostRegistered() const {
+  const auto answer =
+      busctl({"get-property", kWatcher, kWatcherPath, kWatcher, "IsStatusNotifierHostRegistered"});
   return answer && answer->find("true") != std::string::npos;
 }
 
-bool SessionBus::Activate(const std::string& item) const {
-  const auto [name, path] = Split(item);
-  return Busctl({"call", name, path, "org.kde.StatusNotifierItem", "Activate", "ii", "10", "10"}).has_value();
+bool SessionBus::activate(const std::string& item) const {
+  const auto [name, path] = split(item);
+  return busctl({"call", name, path, "org.kde.StatusNotifierItem", "Activate", "ii", "10", "10"})
+      .has_value();
 }
 
-std::vector<std::pair<int, std::string>> SessionBus::MenuItems(const std::string& item) const {
-  const auto [name, path] = Split(item);
-  const auto menuPath = Busctl({"get-property", name, path, "org.kde.StatusNotifierItem", "Menu"});
+std::vector<std::pair<int, std::string>> SessionBus::menuItems(const std::string& item) const {
+  const auto [name, path] = split(item);
+  const auto menuPath = busctl({"get-property", name, path, "org.kde.StatusNotifierItem", "Menu"});
   if (!menuPath) return {};
   const auto paths = std::regex_replace(*menuPath, std::regex("^o \"?|\"?\\s*$"), "");
-  // The layout as JSON: the root's children, each with its id and properties.
-  const auto layout = Busctl({"--json=short", "call", name, paths, "com.canonical.dbusmenu", "GetLayout", "iias",
-                              "--", "0", "-1", "0"});
+  // The layout comes as JSON: the root's children, each with its id and properties.
+  const auto layout = busctl({"--json=short", "call", name, paths, "com.canonical.dbusmenu",
+                              "GetLayout", "iias", "--", "0", "-1", "0"});
   if (!layout) return {};
   std::vector<std::pair<int, std::string>> items;
-  // Each child is a variant "(ia{sv}av)": [id, {properties}, [children]].
+  // Each child is a variant "(ia{sv}av)" written as [id, {properties}, [children]].
   const std::regex child("\\[(\\d+),\\{((?:[^{}]|\\{[^{}]*\\})*)\\},\\[\\]\\]");
   const std::regex label("\"label\":\\{\"type\":\"s\",\"data\":\"((?:[^\"\\\\]|\\\\.)*)\"\\}");
-  for (auto it = std::sregex_iterator(layout->begin(), layout->end(), child); it != std::sregex_iterator(); ++it) {
+  for (auto it = std::sregex_iterator(layout->begin(), layout->end(), child);
+       it != std::sregex_iterator(); ++it) {
     const std::string properties = (*it)[2];
     std::smatch found;
-    const std::string text = std::regex_search(properties, found, label) ? std::string(found[1]) : "";
+    const std::string text =
+        std::regex_search(properties, found, label) ? std::string(found[1]) : "";
     items.emplace_back(std::stoi((*it)[1]), text);
   }
   return items;
 }
 
-bool SessionBus::ClickMenuItem(const std::string& item, int id) const {
-  const auto [name, path] = Split(item);
-  const auto menuPath = Busctl({"get-property", name, path, "org.kde.StatusNotifierItem", "Menu"});
+bool SessionBus::clickMenuItem(const std::string& item, int id) const {
+  const auto [name, path] = split(item);
+  const auto menuPath = busctl({"get-property", name, path, "org.kde.StatusNotifierItem", "Menu"});
   if (!menuPath) return false;
   const auto paths = std::regex_replace(*menuPath, std::regex("^o \"?|\"?\\s*$"), "");
-  return Busctl({"call", name, paths, "com.canonical.dbusmenu", "Event", "isvu", "--", std::to_string(id), "clicked", "s",
-                 "", "0"})
+  return busctl({"call", name, paths, "com.canonical.dbusmenu", "Event", "isvu", "--",
+                 std::to_string(id), "clicked", "s", "", "0"})
       .has_value();
 }
 
-std::vector<int> SessionBus::IconPixmapSizes(const std::string& item) const {
-  const auto [name, path] = Split(item);
-  const auto answer = Busctl({"--json=short", "get-property", name, path, "org.kde.StatusNotifierItem", "IconPixmap"});
+std::vector<int> SessionBus::iconPixmapSizes(const std::string& item) const {
+  const auto [name, path] = split(item);
+  const auto answer = busctl(
+      {"--json=short", "get-property", name, path, "org.kde.StatusNotifierItem", "IconPixmap"});
   if (!answer) return {};
-  // [[width,height,[bytes…]],…]
+  // The answer reads [[width,height,[bytes…]],…].
   std::vector<int> sizes;
   const std::regex pixmap("\\[(\\d+),(\\d+),\\[");
-  for (auto it = std::sregex_iterator(answer->begin(), answer->end(), pixmap); it != std::sregex_iterator(); ++it)
+  for (auto it = std::sregex_iterator(answer->begin(), answer->end(), pixmap);
+       it != std::sregex_iterator(); ++it)
     sizes.push_back(std::stoi((*it)[1]));
   return sizes;
 }

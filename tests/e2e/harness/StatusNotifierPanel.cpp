@@ -11,8 +11,8 @@ namespace sonarix::e2e {
 
 namespace {
 
-// lxqt-panel's settings: one panel holding the statusnotifier plugin.
-void WriteLxqtSettings(const std::filesystem::path& config, int iconSize) {
+// Writes lxqt-panel's settings: one panel holding the statusnotifier plugin.
+void writeLxqtSettings(const std::filesystem::path& config, int iconSize) {
   std::filesystem::create_directories(config / "lxqt");
   std::ofstream(config / "lxqt" / "panel.conf")
       << "[General]\n__userfile__=true\npanels=panel1\n\n"
@@ -21,9 +21,9 @@ void WriteLxqtSettings(const std::filesystem::path& config, int iconSize) {
       << "[statusnotifier]\ntype=statusnotifier\n";
 }
 
-// xfce4-panel's settings, the xfconf channel its settings daemon reads: one
-// panel across the bottom holding the systray plugin.
-void WriteXfceSettings(const std::filesystem::path& config, int iconSize) {
+// Writes xfce4-panel's settings, the xfconf channel its settings daemon reads:
+// one panel across the bottom holding the systray plugin.
+void writeXfceSettings(const std::filesystem::path& config, int iconSize) {
   const auto dir = config / "xfce4" / "xfconf" / "xfce-perchannel-xml";
   std::filesystem::create_directories(dir);
   std::ofstream(dir / "xfce4-panel.xml")
@@ -51,54 +51,61 @@ void WriteXfceSettings(const std::filesystem::path& config, int iconSize) {
 
 }  // namespace
 
-std::string PanelName(PanelKind kind) { return kind == PanelKind::Xfce ? "xfce4-panel" : "lxqt-panel"; }
+std::string panelName(PanelKind kind) {
+  return kind == PanelKind::Xfce ? "xfce4-panel" : "lxqt-panel";
+}
 
-std::vector<std::string> PanelBusServices(PanelKind kind) {
+std::vector<std::string> panelBusServices(PanelKind kind) {
   if (kind == PanelKind::Xfce) return {"org.xfce.Xfconf"};
   return {};
 }
 
-StatusNotifierPanel::StatusNotifierPanel(PanelKind kind, const SessionBus& bus, Environment environment,
-                                         const std::filesystem::path& home, const std::string& logPath,
-                                         int iconSize)
+StatusNotifierPanel::StatusNotifierPanel(PanelKind kind, const SessionBus& bus,
+                                         Environment environment, const std::filesystem::path& home,
+                                         const std::string& logPath, int iconSize)
     : kind_(kind) {
   const auto config = home / ".config";
   if (kind == PanelKind::Xfce)
-    WriteXfceSettings(config, iconSize);
+    writeXfceSettings(config, iconSize);
   else
-    WriteLxqtSettings(config, iconSize);
-  environment.Set("HOME", home.string()).Set("XDG_CONFIG_HOME", config.string());
+    writeLxqtSettings(config, iconSize);
+  environment.set("HOME", home.string()).set("XDG_CONFIG_HOME", config.string());
   // The services the bus starts for the panel (XFCE's settings daemon) get the
   // bus's environment: they keep to `home` too.
-  std::vector<std::string> call = {"call", "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                   "UpdateActivationEnvironment", "a{ss}"};
-  const std::vector<std::string> names = {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME",
-                                          "XDG_RUNTIME_DIR"};
+  std::vector<std::string> call = {"call",
+                                   "org.freedesktop.DBus",
+                                   "/org/freedesktop/DBus",
+                                   "org.freedesktop.DBus",
+                                   "UpdateActivationEnvironment",
+                                   "a{ss}"};
+  const std::vector<std::string> names = {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME",
+                                          "XDG_DATA_HOME", "XDG_RUNTIME_DIR"};
   call.push_back(std::to_string(names.size()));
   for (const auto& name : names) {
     call.push_back(name);
-    call.push_back(environment.Get(name));
+    call.push_back(environment.get(name));
   }
-  if (!bus.Busctl(call)) throw std::runtime_error("the bus took no environment for its services");
+  if (!bus.busctl(call)) throw std::runtime_error("the bus took no environment for its services");
   ChildProcess::Options options;
-  options.argv = {PanelName(kind)};
-  options.environment = bus.With(environment);
+  options.argv = {panelName(kind)};
+  options.environment = bus.with(environment);
   options.logPath = logPath;
   panel_ = std::make_unique<ChildProcess>(std::move(options));
-  if (!WaitUntil([&] { return bus.HostRegistered(); }, std::chrono::milliseconds(15000)))
-    throw std::runtime_error(PanelName(kind) + " registered no StatusNotifierItem host");
+  if (!waitUntil([&] { return bus.hostRegistered(); }, std::chrono::milliseconds(15000)))
+    throw std::runtime_error(panelName(kind) + " registered no StatusNotifierItem host");
 }
 
 StatusNotifierPanel::~StatusNotifierPanel() = default;
 
-std::optional<WindowId> StatusNotifierPanel::WaitForBar(const XDriver& x, std::chrono::milliseconds timeout) const {
+std::optional<WindowId> StatusNotifierPanel::waitForBar(const XDriver& x,
+                                                        std::chrono::milliseconds timeout) const {
   // xfce4-panel has a small window of its own besides the bar.
   std::optional<WindowId> bar;
-  WaitUntil(
+  waitUntil(
       [&] {
         int widest = 0;
-        for (const WindowId window : x.Search({"--onlyvisible", "--classname", PanelName(kind_)}))
-          if (const auto info = x.Info(window); info && info->geometry.width > widest) {
+        for (const WindowId window : x.search({"--onlyvisible", "--classname", panelName(kind_)}))
+          if (const auto info = x.info(window); info && info->geometry.width > widest) {
             widest = info->geometry.width;
             bar = window;
           }
@@ -108,8 +115,8 @@ std::optional<WindowId> StatusNotifierPanel::WaitForBar(const XDriver& x, std::c
   return bar;
 }
 
-void StatusNotifierPanel::Stop() {
-  if (panel_) panel_->Stop();
+void StatusNotifierPanel::stop() {
+  if (panel_) panel_->stop();
 }
 
 }  // namespace sonarix::e2e

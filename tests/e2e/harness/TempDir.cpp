@@ -19,7 +19,7 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ignored);
 }
 
-std::filesystem::path TempDir::Subdir(const std::string& name, std::filesystem::perms perms) const {
+std::filesystem::path TempDir::subdir(const std::string& name, std::filesystem::perms perms) const {
   const auto dir = path_ / name;
   std::filesystem::create_directories(dir);
   std::filesystem::permissions(dir, perms);

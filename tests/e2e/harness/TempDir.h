@@ -4,8 +4,8 @@
 
 namespace sonarix::e2e {
 
-/// A fresh directory under the system's temporary directory, removed with
-/// everything in it when the object goes.
+/// Makes a fresh directory under the system's temporary directory and removes
+/// it with everything in it when the object goes.
 class TempDir final {
  public:
   TempDir();
@@ -13,11 +13,12 @@ class TempDir final {
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
 
-  /// The directory's path.
-  const std::filesystem::path& Path() const { return path_; }
-  /// A subdirectory, created if missing, with the given permissions.
-  std::filesystem::path Subdir(const std::string& name,
-                               std::filesystem::perms perms = std::filesystem::perms::owner_all) const;
+  /// Returns the directory's path.
+  const std::filesystem::path& path() const { return path_; }
+  /// Returns a subdirectory, created if missing, with the given permissions.
+  std::filesystem::path subdir(
+      const std::string& name,
+      std::filesystem::perms perms = std::filesystem::perms::owner_all) const;
 
  private:
   std::filesystem::path path_;

@@ -20,11 +20,12 @@ constexpr milliseconds kStartTimeout{15000};
 
 // Reads the display number that Xvfb writes to the -displayfd pipe once it
 // accepts connections.
-std::string ReadDisplayNumber(int fd, milliseconds timeout) {
+std::string readDisplayNumber(int fd, milliseconds timeout) {
   std::string text;
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (text.find('\n') == std::string::npos) {
-    const auto left = std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
     pollfd readable{fd, POLLIN, 0};
     const int n = poll(&readable, 1, static_cast<int>(left.count()));
@@ -36,121 +37,133 @@ std::string ReadDisplayNumber(int fd, milliseconds timeout) {
     text.append(buffer, static_cast<std::size_t>(got));
   }
   const auto end = text.find('\n');
-  if (end == std::string::npos || end == 0) throw std::runtime_error("Xvfb did not report a display");
+  if (end == std::string::npos || end == 0)
+    throw std::runtime_error("Xvfb did not report a display");
   return text.substr(0, end);
 }
 
 }  // namespace
 
 VirtualDesktop::VirtualDesktop(Options options) : options_(std::move(options)) {
-  artifacts_ = options_.artifactDir.empty() ? scratch_.Subdir("artifacts") : options_.artifactDir;
+  artifacts_ = options_.artifactDir.empty() ? scratch_.subdir("artifacts") : options_.artifactDir;
   std::filesystem::create_directories(artifacts_);
-  const auto home = scratch_.Subdir("home");
-  const auto runtime = scratch_.Subdir("runtime");
+  const auto home = scratch_.subdir("home");
+  const auto runtime = scratch_.subdir("runtime");
 
-  Environment base = Environment::Current();
+  Environment base = Environment::current();
   for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XAUTHORITY",
                            "SESSION_MANAGER", "XDG_SESSION_TYPE", "XDG_CURRENT_DESKTOP"})
-    base.Unset(name);
-  base.Set("HOME", home.string()).Set("XDG_CONFIG_HOME", (home / ".config").string());
-  base.Set("XDG_RUNTIME_DIR", runtime.string()).Set("LANG", "C.UTF-8");
+    base.unset(name);
+  base.set("HOME", home.string()).set("XDG_CONFIG_HOME", (home / ".config").string());
+  base.set("XDG_RUNTIME_DIR", runtime.string()).set("LANG", "C.UTF-8");
 
   int pipeFds[2];
   if (pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
   try {
     ChildProcess::Options server;
-    server.argv = {"Xvfb", "-displayfd", std::to_string(pipeFds[1]), "-screen", "0",
+    server.argv = {"Xvfb",
+                   "-displayfd",
+                   std::to_string(pipeFds[1]),
+                   "-screen",
+                   "0",
                    std::to_string(options_.width) + 'x' + std::to_string(options_.height) + "x24",
-                   "-nolisten", "tcp", "-noreset"};
+                   "-nolisten",
+                   "tcp",
+                   "-noreset"};
     server.environment = base;
     server.logPath = (artifacts_ / "xvfb.log").string();
     server.passFds = {pipeFds[1]};
     server_ = std::make_unique<ChildProcess>(std::move(server));
     close(pipeFds[1]);
     pipeFds[1] = -1;
-    display_ = ':' + ReadDisplayNumber(pipeFds[0], kStartTimeout);
+    display_ = ':' + readDisplayNumber(pipeFds[0], kStartTimeout);
   } catch (...) {
     if (pipeFds[1] >= 0) close(pipeFds[1]);
     close(pipeFds[0]);
     throw;
   }
   close(pipeFds[0]);
-  base.Set("DISPLAY", display_);
-  x_ = std::make_unique<XDriver>(display_, scratch_.Subdir("x"));
+  base.set("DISPLAY", display_);
+  x_ = std::make_unique<XDriver>(display_, scratch_.subdir("x"));
 
-  // Latin in the first group, Russian in the second: xdotool reaches a
+  // Latin goes in the first group, Russian in the second: xdotool reaches a
   // character in either group without changing the map.
-  x_->Run({"setxkbmap", "-layout", "us,ru"});
+  x_->run({"setxkbmap", "-layout", "us,ru"});
 
   if (options_.windowManager) {
     // openbox runs its start-up command once it manages the screen; the check
     // window it sets up earlier comes before it handles map requests, and a
     // panel mapped in between may stay unmapped.
-    const auto ready = scratch_.Path() / "window-manager-ready";
+    const auto ready = scratch_.path() / "window-manager-ready";
     ChildProcess::Options wm;
     wm.argv = {"openbox", "--sm-disable", "--startup", "touch " + ready.string()};
     wm.environment = base;
     wm.logPath = (artifacts_ / "openbox.log").string();
     windowManager_ = std::make_unique<ChildProcess>(std::move(wm));
-    if (!WaitUntil([&] { return std::filesystem::exists(ready); }, kStartTimeout))
+    if (!waitUntil([&] { return std::filesystem::exists(ready); }, kStartTimeout))
       throw std::runtime_error("openbox did not come up on " + display_);
   }
 
   if (options_.trayHost) {
     ChildProcess::Options tray;
-    tray.argv = {"trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request",
-                 "--height", "24", "--SetDockType", "true", "--SetPartialStrut", "true",
-                 "--transparent", "false", "--tint", "0xc0c0c0"};
+    tray.argv = {
+        "trayer",  "--edge",        "bottom", "--align",       "right",   "--widthtype",
+        "request", "--height",      "24",     "--SetDockType", "true",    "--SetPartialStrut",
+        "true",    "--transparent", "false",  "--tint",        "0xc0c0c0"};
     tray.environment = base;
     tray.logPath = (artifacts_ / "trayer.log").string();
     trayHost_ = std::make_unique<ChildProcess>(std::move(tray));
     // trayer takes the tray selection before it maps its panel.
-    const auto panel = x_->WaitForWindow({"--onlyvisible", "--classname", "^panel$"}, kStartTimeout);
+    const auto panel =
+        x_->waitForWindow({"--onlyvisible", "--classname", "^panel$"}, kStartTimeout);
     if (!panel) throw std::runtime_error("trayer did not come up on " + display_);
     trayWindow_ = *panel;
   }
 }
 
 VirtualDesktop::~VirtualDesktop() {
-  // The programs first, the server last, so that none of them sees it vanish.
+  // The programs end first and the server last, so that none of them sees it vanish.
   trayHost_.reset();
   windowManager_.reset();
   server_.reset();
 }
 
-Environment VirtualDesktop::ProgramEnvironment(const std::filesystem::path& home, LeakCheck leaks) const {
-  Environment environment = Environment::Current();
-  for (const char* name : {"WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XAUTHORITY", "SESSION_MANAGER",
-                           "XDG_SESSION_TYPE", "XDG_CURRENT_DESKTOP", "QT_QPA_PLATFORMTHEME",
-                           "QT_STYLE_OVERRIDE", "QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS",
-                           "QT_AUTO_SCREEN_SCALE_FACTOR", "QT_FONT_DPI", "LC_ALL"})
-    environment.Unset(name);
+Environment VirtualDesktop::programEnvironment(const std::filesystem::path& home,
+                                               LeakCheck leaks) const {
+  Environment environment = Environment::current();
+  for (const char* name :
+       {"WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XAUTHORITY", "SESSION_MANAGER",
+        "XDG_SESSION_TYPE", "XDG_CURRENT_DESKTOP", "QT_QPA_PLATFORMTHEME", "QT_STYLE_OVERRIDE",
+        "QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS", "QT_AUTO_SCREEN_SCALE_FACTOR", "QT_FONT_DPI",
+        "LC_ALL"})
+    environment.unset(name);
   std::filesystem::create_directories(home);
   const auto runtime = home / "runtime";
   std::filesystem::create_directories(runtime);
   std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
-  environment.Set("DISPLAY", display_)
-      .Set("QT_QPA_PLATFORM", "xcb")
-      .Set("HOME", home.string())
-      .Set("XDG_CONFIG_HOME", (home / ".config").string())
-      .Set("XDG_CACHE_HOME", (home / ".cache").string())
-      .Set("XDG_DATA_HOME", (home / ".local/share").string())
-      .Set("XDG_RUNTIME_DIR", runtime.string())
-      .Set("LANG", "C.UTF-8");
+  environment.set("DISPLAY", display_)
+      .set("QT_QPA_PLATFORM", "xcb")
+      .set("HOME", home.string())
+      .set("XDG_CONFIG_HOME", (home / ".config").string())
+      .set("XDG_CACHE_HOME", (home / ".cache").string())
+      .set("XDG_DATA_HOME", (home / ".local/share").string())
+      .set("XDG_RUNTIME_DIR", runtime.string())
+      .set("LANG", "C.UTF-8");
   // A program built with the sanitizers would end with a non-zero code for
   // what the system libraries keep at exit, and for the browser engine's own
   // sized delete of the wrong size: those are passed over.
   const auto append = [&](const char* name, const std::string& option) {
-    const std::string old = environment.Get(name);
-    environment.Set(name, old.empty() ? option : old + ':' + option);
+    const std::string old = environment.get(name);
+    environment.set(name, old.empty() ? option : old + ':' + option);
   };
-  append("LSAN_OPTIONS", std::string("suppressions=") + SONARIX_E2E_LSAN_SUPPRESSIONS + ":print_suppressions=0");
+  append("LSAN_OPTIONS",
+         std::string("suppressions=") + SONARIX_E2E_LSAN_SUPPRESSIONS + ":print_suppressions=0");
   append("ASAN_OPTIONS", "new_delete_type_mismatch=0");
   if (leaks == LeakCheck::None) append("ASAN_OPTIONS", "detect_leaks=0");
   return environment;
 }
 
-std::unique_ptr<ChildProcess> VirtualDesktop::Start(const std::vector<std::string>& argv,
+std::unique_ptr<ChildProcess> VirtualDesktop::start(const std::vector<std::string>& argv,
                                                     const Environment& environment,
                                                     const std::string& logName) const {
   ChildProcess::Options options;
@@ -160,13 +173,14 @@ std::unique_ptr<ChildProcess> VirtualDesktop::Start(const std::vector<std::strin
   return std::make_unique<ChildProcess>(std::move(options));
 }
 
-std::optional<WindowId> VirtualDesktop::WaitForTrayIcon(pid_t pid, std::chrono::milliseconds timeout) const {
+std::optional<WindowId> VirtualDesktop::waitForTrayIcon(pid_t pid,
+                                                        std::chrono::milliseconds timeout) const {
   if (trayWindow_ == 0) return std::nullopt;
   std::optional<WindowId> icon;
-  WaitUntil(
+  waitUntil(
       [&] {
-        for (const WindowId window : x_->WindowsOf(pid, false)) {
-          const auto ancestors = x_->Ancestors(window);
+        for (const WindowId window : x_->windowsOf(pid, false)) {
+          const auto ancestors = x_->ancestors(window);
           if (std::find(ancestors.begin(), ancestors.end(), trayWindow_) != ancestors.end()) {
             icon = window;
             return true;

@@ -12,10 +12,10 @@
 
 namespace sonarix::e2e {
 
-/// A private X display for one test: Xvfb on a free display number, a keyboard
-/// map that types Russian, and, if asked, a window manager that frames windows
-/// (openbox) and a notification-area host that docks XEmbed tray icons (trayer).
-/// Everything it started is killed when it goes.
+/// Runs a private X display for one test: Xvfb on a free display number, a
+/// keyboard map that types Russian, and, if asked, a window manager that frames
+/// windows (openbox) and a notification-area host that docks XEmbed tray icons
+/// (trayer). Everything it started is killed when it goes.
 class VirtualDesktop final {
  public:
   struct Options {
@@ -23,7 +23,7 @@ class VirtualDesktop final {
     int height = 768;
     bool windowManager = true;
     bool trayHost = true;
-    /// Where pictures and logs go; empty: a directory removed with the desktop.
+    /// Pictures and logs go here; when it is empty, into a directory removed with the desktop.
     std::filesystem::path artifactDir;
   };
 
@@ -33,37 +33,40 @@ class VirtualDesktop final {
   VirtualDesktop() : VirtualDesktop(Options{}) {}
   ~VirtualDesktop();
 
-  /// ":N".
-  const std::string& Display() const { return display_; }
-  const Options& Settings() const { return options_; }
-  /// The tools for this display.
-  XDriver& X() { return *x_; }
-  /// The tray host's panel window; 0 without a tray host.
-  WindowId TrayHostWindow() const { return trayWindow_; }
-  /// Where pictures and logs go.
-  const std::filesystem::path& ArtifactDir() const { return artifacts_; }
+  /// Returns the display's name, ":N".
+  const std::string& display() const { return display_; }
+  const Options& settings() const { return options_; }
+  /// Returns the tools for this display.
+  XDriver& x() { return *x_; }
+  /// Returns the tray host's panel window, or 0 without a tray host.
+  WindowId trayHostWindow() const { return trayWindow_; }
+  /// Returns the folder where pictures and logs go.
+  const std::filesystem::path& artifactDir() const { return artifacts_; }
 
-  /// Whether a sanitizer build of a program checks for leaks when it ends.
-  /// The browser engine on an X display leaves blocks at exit whose allocation
-  /// stacks LeakSanitizer cannot walk (they come from libraries built without
-  /// frame pointers), so no suppression can name them: a run that shows a page
-  /// goes without the check (None). AddressSanitizer's other checks stay on.
+  /// Tells whether a sanitizer build of a program checks for leaks when it
+  /// ends. The browser engine on an X display leaves blocks at exit whose
+  /// allocation stacks LeakSanitizer cannot walk (they come from libraries
+  /// built without frame pointers), so no suppression can name them: a run that
+  /// shows a page goes without the check (None). AddressSanitizer's other
+  /// checks stay on.
   enum class LeakCheck { AtExit, None };
 
-  /// An environment for a program under test: this display on the xcb
+  /// Returns an environment for a program under test: this display on the xcb
   /// platform, private HOME and XDG directories below `home`, no D-Bus session
-  /// (so Qt docks its tray icon by XEmbed rather than StatusNotifierItem),
-  /// the sanitizers told to pass over what the system libraries do, and to
-  /// check for leaks at exit as `leaks` says.
-  Environment ProgramEnvironment(const std::filesystem::path& home, LeakCheck leaks = LeakCheck::AtExit) const;
+  /// (so Qt docks its tray icon by XEmbed rather than StatusNotifierItem), the
+  /// sanitizers told to pass over what the system libraries do, and to check
+  /// for leaks at exit as `leaks` says.
+  Environment programEnvironment(const std::filesystem::path& home,
+                                 LeakCheck leaks = LeakCheck::AtExit) const;
 
   /// Starts `argv` on this display with `environment`, its output in the artifact directory.
-  std::unique_ptr<ChildProcess> Start(const std::vector<std::string>& argv, const Environment& environment,
+  std::unique_ptr<ChildProcess> start(const std::vector<std::string>& argv,
+                                      const Environment& environment,
                                       const std::string& logName) const;
 
-  /// Waits for a tray icon window of `pid` docked into the tray host; empty
-  /// when none docks within `timeout`.
-  std::optional<WindowId> WaitForTrayIcon(pid_t pid, std::chrono::milliseconds timeout) const;
+  /// Waits for a tray icon window of `pid` docked into the tray host; the
+  /// result is empty when none docks within `timeout`.
+  std::optional<WindowId> waitForTrayIcon(pid_t pid, std::chrono::milliseconds timeout) const;
 
  private:
   Options options_;

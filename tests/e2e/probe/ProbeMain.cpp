@@ -1,10 +1,10 @@
-// A small tray program the end-to-end harness proves itself on, shaped like
-// Sonarix from outside: a tray icon whose left click toggles a window with a
-// line edit, and a menu of four commands and two separators whose last one
-// ends the process with exit code 0. Without a tray host the window shows at
-// once, and closing it ends the process. What the user does is appended, one
-// line each, to the file named by the only argument: the text of the line
-// edit on Enter, "command N" for the menu's Nth command.
+// This small tray program is what the end-to-end harness proves itself on. It
+// is shaped like Sonarix from outside: a tray icon whose left click toggles a
+// window with a line edit, and a menu of four commands and two separators whose
+// last one ends the process with exit code 0. Without a tray host the window
+// shows at once, and closing it ends the process. What the user does is
+// appended, one line each, to the file named by the only argument: the text of
+// the line edit on Enter, "command N" for the menu's Nth command.
 #include <QAction>
 #include <QApplication>
 #include <QFile>
