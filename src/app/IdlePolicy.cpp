@@ -57,18 +57,18 @@ void IdlePolicy::setDelays(const Delays& delays) {
   delays_ = delays;
 }
 
-int IdlePolicy::delayOf(Release what) const {
+int IdlePolicy::Delays::of(Release what) const {
   switch (what) {
     case Release::Windows:
-      return delays_.windowsMs;
+      return windowsMs;
     case Release::BrowserProcess:
-      return delays_.browserMs;
+      return browserMs;
     case Release::FetchProcess:
-      return delays_.fetchMs;
+      return fetchMs;
     case Release::Pages:
       break;
   }
-  return delays_.pagesMs;
+  return pagesMs;
 }
 
 bool IdlePolicy::windowShown() const {
@@ -112,7 +112,7 @@ void IdlePolicy::update() {
     if (!idle) {
       timers_[i].stop();
     } else if (!idle_[i]) {
-      timers_[i].start(delayOf(Release(i)));
+      timers_[i].start(delays_.of(Release(i)));
     }
     idle_[i] = idle;
   }

@@ -71,6 +71,9 @@ class IdlePolicy final : public QObject {
     int browserMs = kBrowserDelayMs;
     int fetchMs = kFetchDelayMs;
     int pagesMs = kPagesDelayMs;
+
+    /// The delay of that thing.
+    int of(Release what) const;
   };
 
   IdlePolicy(MainWindow& mainWindow, BrowserClient& browser, HttpClient& http,
@@ -106,7 +109,6 @@ class IdlePolicy final : public QObject {
   bool windowsExist() const;
   void expire(Release what);
   void releaseWindows();
-  int delayOf(Release what) const;
   /// The time starts again once the message box modal is answered.
   void waitFor(QWidget& modal);
 

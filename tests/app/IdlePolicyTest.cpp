@@ -6,7 +6,6 @@
 
 #include <signal.h>
 
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMessageBox>
@@ -29,6 +28,7 @@
 #include "IdlePolicy.h"
 #include "MainWindow.h"
 #include "MemoryRelease.h"
+#include "support/BrowserHome.h"
 #include "support/LoopbackServer.h"
 
 namespace sonarix {
@@ -50,20 +50,6 @@ constexpr IdlePolicy::Delays kDelays{50, 100, 150, 0};
 // How long nothing more may be released once a step's releases have come:
 // longer than every delay, so that each step starts with no time running.
 constexpr int kQuietMs = 400;
-
-int delayOf(Release what) {
-  switch (what) {
-    case Release::Windows:
-      return kDelays.windowsMs;
-    case Release::BrowserProcess:
-      return kDelays.browserMs;
-    case Release::FetchProcess:
-      return kDelays.fetchMs;
-    case Release::Pages:
-      break;
-  }
-  return kDelays.pagesMs;
-}
 
 // The memory calls, by name, in order.
 class RecordedMemory final : public MemoryRelease {
@@ -178,7 +164,7 @@ class Program {
       SCOPED_TRACE(::testing::PrintToString(release.what));
       // A coarse timer may end a little early: Qt moves its end by up to 5 %
       // to wake up together with other timers.
-      EXPECT_GE(release.afterMs, delayOf(release.what) * 9 / 10) << "released before its time";
+      EXPECT_GE(release.afterMs, kDelays.of(release.what) * 9 / 10) << "released before its time";
       EXPECT_TRUE(release.done) << "released, and still there";
     }
     EXPECT_EQ(got, step.released);
@@ -380,13 +366,7 @@ class IdlePolicyWithHelpers : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(home_.isValid());
-    // The browser process's home, cache and downloads, apart from the user's.
-    for (const char* sub : {"cache", "tmp", "Downloads"})
-      QDir(home_.path()).mkpath(QString::fromLatin1(sub));
-    qputenv("HOME", QFile::encodeName(home_.path()));
-    qputenv("XDG_CACHE_HOME", QFile::encodeName(home_.filePath(QStringLiteral("cache"))));
-    qputenv("XDG_DOWNLOAD_DIR", QFile::encodeName(home_.filePath(QStringLiteral("Downloads"))));
-    qputenv("TMPDIR", QFile::encodeName(home_.filePath(QStringLiteral("tmp"))));
+    test::useBrowserHome(home_);
     QObject::connect(&browser_, &BrowserClient::reported, &browser_,
                      [this](const HelperMessage& report) { reports_.push_back(report.verb); });
   }

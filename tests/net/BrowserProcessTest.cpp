@@ -20,6 +20,7 @@
 
 #include "BrowserClient.h"
 #include "BrowserProtocol.h"
+#include "support/BrowserHome.h"
 #include "support/LoopbackServer.h"
 #include "support/MediaSite.h"
 
@@ -48,13 +49,7 @@ class BrowserProcess : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(home_.isValid());
-    // The browser process's home, cache and downloads, apart from the user's.
-    for (const char* sub : {"cache", "tmp", "Downloads"})
-      QDir(home_.path()).mkpath(QString::fromLatin1(sub));
-    qputenv("HOME", QFile::encodeName(home_.path()));
-    qputenv("XDG_CACHE_HOME", QFile::encodeName(home_.filePath(QStringLiteral("cache"))));
-    qputenv("XDG_DOWNLOAD_DIR", QFile::encodeName(home_.filePath(QStringLiteral("Downloads"))));
-    qputenv("TMPDIR", QFile::encodeName(home_.filePath(QStringLiteral("tmp"))));
+    test::useBrowserHome(home_);
     connect();
   }
   void TearDown() override { results_.stop(); }
