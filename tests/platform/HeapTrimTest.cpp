@@ -25,15 +25,16 @@ std::uintptr_t pageSize() {
   return static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
 }
 
-// The resident pages between two addresses.
+// The resident pages between two addresses; a page the heap no longer maps is
+// not resident.
 std::size_t residentPages(std::uintptr_t from, std::uintptr_t to) {
   const std::uintptr_t page = pageSize();
-  from &= ~(page - 1);
-  std::vector<unsigned char> resident((to - from + page - 1) / page);
-  if (mincore(reinterpret_cast<void*>(from), to - from, resident.data()) != 0)
-    return resident.size();
-  return std::size_t(
-      std::count_if(resident.begin(), resident.end(), [](unsigned char p) { return p & 1; }));
+  std::size_t count = 0;
+  for (std::uintptr_t at = from & ~(page - 1); at < to; at += page) {
+    unsigned char resident = 0;
+    if (mincore(reinterpret_cast<void*>(at), page, &resident) == 0) count += resident & 1;
+  }
+  return count;
 }
 
 // Heap memory written, then freed as a window's is: large blocks with small
@@ -54,6 +55,7 @@ TEST(HeapTrim, AFreedHeapGoesBackWithTheSmallPiecesFreedLast) {
   }
   // A block after the last piece keeps the region off the heap's top.
   void* const keeper = std::malloc(kBlockBytes);
+  *static_cast<volatile char*>(keeper) = 'k';
   const auto [low, high] = std::minmax_element(blocks.begin(), blocks.end());
   const auto from = reinterpret_cast<std::uintptr_t>(*low);
   const auto to = reinterpret_cast<std::uintptr_t>(*high) + kBlockBytes;
