@@ -65,7 +65,7 @@ TEST(parseServiceAddress, Refuses) {
   const std::string longLabel(64, 'a');
   const std::string longName = std::string(63, 'a') + "." + std::string(63, 'b') + "." +
                                std::string(63, 'c') + "." + std::string(63, 'd');  // 255
-  const std::string_view cases[] = {
+  const std::string cases[] = {
       "",
       " localhost:8053",
       "localhost:8053 ",

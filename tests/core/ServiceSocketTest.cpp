@@ -11,7 +11,7 @@ namespace {
 TEST(userServiceSocket, LiesInTheRuntimeFolder) {
   const std::string longest = "/" + std::string(kMaxSocketPathBytes - 21, 'r');
   const struct {
-    std::string_view runtimeDir;
+    std::string runtimeDir;
     std::string socket;
   } cases[] = {
       {"/run/user/1000", "/run/user/1000/sonarix/search.sock"},

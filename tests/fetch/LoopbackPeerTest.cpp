@@ -146,7 +146,13 @@ TEST(LoopbackPeer, OurOwnServerIsOursByTheLookupAndByTheTable) {
   for (const char* when : {"before the server accepts", "once accepted"}) {
     SCOPED_TRACE(when);
     EXPECT_EQ(serverOwnerByLookup(ours, theirs), unsigned(::getuid()));
-    EXPECT_EQ(byTable(), std::vector<unsigned>{unsigned(::getuid())});
+    // The kernel may list a connection twice while its table changes under the
+    // read: every entry of it must be ours, and there must be one.
+    const auto owners = byTable();
+    ASSERT_TRUE(owners.has_value());
+    EXPECT_FALSE(owners->empty());
+    for (const unsigned owner : owners.value_or(std::vector<unsigned>{}))
+      EXPECT_EQ(owner, unsigned(::getuid()));
     EXPECT_TRUE(serverIsOurs(ours, theirs));
     if (accepted < 0) accepted = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     ASSERT_GE(accepted, 0);
