@@ -22,15 +22,15 @@ namespace {
 
 constexpr size_t kPageSize = 1024 * 1024;
 
-sonarix::test::LoopbackServer& Server() {
+sonarix::test::LoopbackServer& server() {
   static sonarix::test::LoopbackServer server;
-  static const bool ready = [] {
+  static const bool kReady = [] {
     std::string page(kPageSize, 'x');
     for (size_t i = 0; i < page.size(); ++i) page[i] = char('a' + i % 26);
     server.setDefaultAnswer(sonarix::test::ScriptedAnswer::ok(page));
     return true;
   }();
-  (void)ready;
+  (void)kReady;
   return server;
 }
 
@@ -41,7 +41,7 @@ struct Download {
 
 // Reserves the announced length first, as HttpClient does, so that the two
 // differ only in how they wait for the socket and in the fetch process's pipe.
-size_t Collect(char* data, size_t size, size_t count, void* target) {
+size_t collect(char* data, size_t size, size_t count, void* target) {
   auto* download = static_cast<Download*>(target);
   if (download->body.empty()) {
     curl_off_t length = -1;
@@ -55,14 +55,14 @@ size_t Collect(char* data, size_t size, size_t count, void* target) {
 }
 
 void CurlEasyPerform(benchmark::State& state) {
-  const std::string url = Server().url("/search.php?searchtype=songname&words=abc");
+  const std::string url = server().url("/search.php?searchtype=songname&words=abc");
   for (auto _ : state) {
     CURL* easy = curl_easy_init();
     Download download{easy, {}};
     curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_0));
     curl_easy_setopt(easy, CURLOPT_PROXY, "");
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Collect);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &collect);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &download);
     const CURLcode rc = curl_easy_perform(easy);
     curl_easy_cleanup(easy);
@@ -70,14 +70,14 @@ void CurlEasyPerform(benchmark::State& state) {
       state.SkipWithError("curl_easy_perform failed");
       break;
     }
-    Server().clearRequests();
+    server().clearRequests();
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kPageSize));
 }
 
 void HttpClientGet(benchmark::State& state) {
   const QByteArray url =
-      QByteArray::fromStdString(Server().url("/search.php?searchtype=songname&words=abc"));
+      QByteArray::fromStdString(server().url("/search.php?searchtype=songname&words=abc"));
   sonarix::HttpClient client(QStringLiteral(SONARIX_BENCH_FETCH_PROGRAM));
   QEventLoop loop;
   bool ok = false;
@@ -91,7 +91,7 @@ void HttpClientGet(benchmark::State& state) {
   // One request before the timing: the fetch process is up and has set libcurl up.
   client.get(url);
   loop.exec();
-  Server().clearRequests();
+  server().clearRequests();
   for (auto _ : state) {
     ok = false;
     client.get(url);
@@ -100,7 +100,7 @@ void HttpClientGet(benchmark::State& state) {
       state.SkipWithError("HttpClient failed");
       break;
     }
-    Server().clearRequests();
+    server().clearRequests();
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kPageSize));
 }

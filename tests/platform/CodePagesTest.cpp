@@ -223,7 +223,7 @@ std::ostream& operator<<(std::ostream& out, const DataMappingCase& c) {
   return out << c.label;
 }
 
-const DataMappingCase DataMappingCases[] = {
+const DataMappingCase kDataMappingCases[] = {
     {"Shared", MAP_SHARED, false, false, false, true},
     {"PrivateNeverWritten", MAP_PRIVATE, false, false, false, true},
     {"PrivateWrittenOnce", MAP_PRIVATE, true, false, false, false},
@@ -287,7 +287,7 @@ TEST_P(DataFilePages, GoWhenTheyAreTheFilesOwnAndReadBackTheSame) {
   EXPECT_EQ(residentKib(data_), all);
 }
 
-INSTANTIATE_TEST_SUITE_P(EachMapping, DataFilePages, ::testing::ValuesIn(DataMappingCases),
+INSTANTIATE_TEST_SUITE_P(EachMapping, DataFilePages, ::testing::ValuesIn(kDataMappingCases),
                          [](const auto& info) { return std::string(info.param.label); });
 
 #else
