@@ -11,7 +11,7 @@
 #include <QTranslator>
 #include <QtGlobal>
 
-#include "ServiceRoute.h"
+#include "ServiceOrigin.h"
 
 #if defined(Q_OS_UNIX)
 #include <unistd.h>
@@ -70,7 +70,7 @@ void prepareBrowserEngine(const BrowserFolders& folders) {
 #endif
   // The relay of the search service's requests through its socket has a
   // scheme of its own, which the engine must know before it starts.
-  ServiceRoute::registerRelayScheme();
+  ServiceOrigin::registerRelayScheme();
   // The engine takes its language from the default locale when it starts.
   QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
   // Chromium writes a download it has not placed yet into a temporary file: that

@@ -67,12 +67,12 @@ BrowserWindow::BrowserWindow(const QString& partialFolder, QWidget* parent)
   settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, true);
   // The search service's requests that take its key or its socket are relayed.
   profile_->setUrlRequestInterceptor(new ServiceInterceptor(service_, profile_));
-  if (ServiceRoute::relaySchemeRegistered()) {
-    profile_->installUrlSchemeHandler(ServiceRoute::kRelayScheme,
+  if (ServiceOrigin::relaySchemeRegistered()) {
+    profile_->installUrlSchemeHandler(ServiceOrigin::kRelayScheme,
                                       new ServiceRelay(service_, profile_));
   } else {
     qCWarning(windowLog, "the scheme %s is not registered: the service cannot be relayed",
-              ServiceRoute::kRelayScheme);
+              ServiceOrigin::kRelayScheme);
   }
 
   view_ = new BrowserView(this);

@@ -5,7 +5,7 @@
 #include <QUrl>
 #include <QWidget>
 
-#include "ServiceRoute.h"
+#include "ServiceOrigin.h"
 #include "WindowPlacement.h"
 
 class QEvent;
@@ -68,7 +68,7 @@ class BrowserWindow final : public QWidget {
   BrowserPage& page() const { return *page_; }
   UserDownloads& downloads() const { return *downloads_; }
 
-  /// Sets the search service the pages link to (ServiceRoute::set()): from now on
+  /// Sets the search service the pages link to (ServiceOrigin::set()): from now on
   /// the pages' requests to its origin, when it has a key or a socket, are
   /// relayed with the key, through the socket or over TCP.
   void setService(const QString& origin, const QByteArray& key, const QString& socketPath);
@@ -98,7 +98,7 @@ class BrowserWindow final : public QWidget {
   void revealPage();
   void uncoverPage();
 
-  ServiceRoute service_;
+  ServiceOrigin service_;
   QWebEngineProfile* profile_;
   BrowserPage* page_;
   BrowserView* view_;

@@ -2,16 +2,16 @@
 
 #include <QWebEngineUrlRequestInfo>
 
-#include "ServiceRoute.h"
+#include "ServiceOrigin.h"
 
 namespace sonarix {
 
-ServiceInterceptor::ServiceInterceptor(const ServiceRoute& route, QObject* parent)
-    : QWebEngineUrlRequestInterceptor(parent), route_(route) {}
+ServiceInterceptor::ServiceInterceptor(const ServiceOrigin& origin, QObject* parent)
+    : QWebEngineUrlRequestInterceptor(parent), origin_(origin) {}
 
 void ServiceInterceptor::interceptRequest(QWebEngineUrlRequestInfo& info) {
   const QUrl url = info.requestUrl();
-  if (route_.relays() && route_.isService(url)) info.redirect(route_.relayed(url));
+  if (origin_.relays() && origin_.isService(url)) info.redirect(origin_.relayed(url));
 }
 
 }  // namespace sonarix

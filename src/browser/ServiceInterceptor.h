@@ -4,7 +4,7 @@
 
 namespace sonarix {
 
-class ServiceRoute;
+class ServiceOrigin;
 
 /// Looks at every request of the results window's pages before it goes: one
 /// to the search service's origin, when the service is reached through its
@@ -17,12 +17,12 @@ class ServiceInterceptor final : public QWebEngineUrlRequestInterceptor {
   Q_OBJECT
 
  public:
-  explicit ServiceInterceptor(const ServiceRoute& route, QObject* parent = nullptr);
+  explicit ServiceInterceptor(const ServiceOrigin& origin, QObject* parent = nullptr);
 
   void interceptRequest(QWebEngineUrlRequestInfo& info) override;
 
  private:
-  const ServiceRoute& route_;
+  const ServiceOrigin& origin_;
 };
 
 }  // namespace sonarix

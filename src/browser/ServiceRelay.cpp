@@ -11,7 +11,7 @@
 #include <optional>
 #include <utility>
 
-#include "ServiceRoute.h"
+#include "ServiceOrigin.h"
 
 namespace sonarix {
 namespace {
@@ -76,16 +76,16 @@ QWebEngineUrlRequestJob::Error errorOf(int status) {
 // the page gives up takes its exchange and its connection with it.
 class ServiceRelay::Exchange final : public QObject {
  public:
-  Exchange(QWebEngineUrlRequestJob* job, const ServiceRoute& route)
-      : QObject(job), job_(job), route_(route), url_(route.unrelayed(job->requestUrl())) {
-    if (route_.socketPath().isEmpty()) {
+  Exchange(QWebEngineUrlRequestJob* job, const ServiceOrigin& origin)
+      : QObject(job), job_(job), origin_(origin), url_(origin.unrelayed(job->requestUrl())) {
+    if (origin_.socketPath().isEmpty()) {
       auto* socket = new QTcpSocket(this);
       follow(socket, QAbstractSocket::RemoteHostClosedError);
-      socket->connectToHost(route_.host(), quint16(route_.port()));
+      socket->connectToHost(origin_.host(), quint16(origin_.port()));
     } else {
       auto* socket = new QLocalSocket(this);
       follow(socket, QLocalSocket::PeerClosedError);
-      socket->connectToServer(route_.socketPath());
+      socket->connectToServer(origin_.socketPath());
     }
   }
 
@@ -110,8 +110,8 @@ class ServiceRelay::Exchange final : public QObject {
     QByteArray target =
         url_.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
     if (!target.startsWith('/')) target.prepend('/');
-    QByteArray request = "GET " + target + " HTTP/1.0\r\nHost: " + route_.authority() + "\r\n";
-    if (!route_.key().isEmpty()) request += "Authorization: Bearer " + route_.key() + "\r\n";
+    QByteArray request = "GET " + target + " HTTP/1.0\r\nHost: " + origin_.authority() + "\r\n";
+    if (!origin_.key().isEmpty()) request += "Authorization: Bearer " + origin_.key() + "\r\n";
     request += "\r\n";
     stream_->write(request);
   }
@@ -153,7 +153,7 @@ class ServiceRelay::Exchange final : public QObject {
     const bool toTheWeb =
         next.scheme() == QLatin1String("http") || next.scheme() == QLatin1String("https");
     if (redirection && next.isValid() && toTheWeb) {
-      finish([&] { job_->redirect(route_.isService(next) ? route_.relayed(next) : next); });
+      finish([&] { job_->redirect(origin_.isService(next) ? origin_.relayed(next) : next); });
     } else if (redirection) {
       // Follows redirections only to the web, as the program's own requests do.
       fail(QWebEngineUrlRequestJob::RequestDenied);
@@ -194,18 +194,18 @@ class ServiceRelay::Exchange final : public QObject {
   }
 
   QPointer<QWebEngineUrlRequestJob> job_;
-  const ServiceRoute route_;     // is the route as it was when the request came
+  const ServiceOrigin origin_;   // is the origin as it was when the request came
   const QUrl url_;               // names the request as the service's origin does
   QIODevice* stream_ = nullptr;  // is the socket, a child
   QByteArray answer_;
   bool done_ = false;
 };
 
-ServiceRelay::ServiceRelay(const ServiceRoute& route, QObject* parent)
-    : QWebEngineUrlSchemeHandler(parent), route_(route) {}
+ServiceRelay::ServiceRelay(const ServiceOrigin& origin, QObject* parent)
+    : QWebEngineUrlSchemeHandler(parent), origin_(origin) {}
 
 void ServiceRelay::requestStarted(QWebEngineUrlRequestJob* job) {
-  if (!route_.relays()) {
+  if (!origin_.relays()) {
     job->fail(QWebEngineUrlRequestJob::RequestDenied);
     return;
   }
@@ -213,7 +213,7 @@ void ServiceRelay::requestStarted(QWebEngineUrlRequestJob* job) {
     job->fail(QWebEngineUrlRequestJob::RequestDenied);
     return;
   }
-  new Exchange(job, route_);
+  new Exchange(job, origin_);
 }
 
 }  // namespace sonarix

@@ -4,9 +4,9 @@
 
 namespace sonarix {
 
-class ServiceRoute;
+class ServiceOrigin;
 
-/// Answers the relay scheme's requests (ServiceRoute::kRelayScheme) by making
+/// Answers the relay scheme's requests (ServiceOrigin::kRelayScheme) by making
 /// them to the search service, through its Unix socket or, without one, over
 /// TCP: each is an HTTP/1.0 GET of the same path and query with the Host of
 /// the service's origin and the access key, when there is one, and is answered
@@ -23,14 +23,14 @@ class ServiceRelay final : public QWebEngineUrlSchemeHandler {
   /// Limits the answer relayed, head and body, to this many bytes.
   static constexpr qint64 kAnswerLimit = qint64(256) * 1024 * 1024;
 
-  explicit ServiceRelay(const ServiceRoute& route, QObject* parent = nullptr);
+  explicit ServiceRelay(const ServiceOrigin& origin, QObject* parent = nullptr);
 
   void requestStarted(QWebEngineUrlRequestJob* job) override;
 
  private:
   class Exchange;
 
-  const ServiceRoute& route_;
+  const ServiceOrigin& origin_;
 };
 
 }  // namespace sonarix

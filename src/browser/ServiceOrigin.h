@@ -12,7 +12,7 @@ namespace sonarix {
 /// service's requests are relayed: each goes to the relay scheme's URL of the
 /// same host, port, path and query (relayed()), which ServiceRelay answers by
 /// making the request itself, through the socket or over TCP, with the key.
-class ServiceRoute final {
+class ServiceOrigin final {
  public:
   /// Names the scheme of the relayed requests.
   static constexpr char kRelayScheme[] = "sonarix-service";

@@ -1,4 +1,4 @@
-#include "ServiceRoute.h"
+#include "ServiceOrigin.h"
 
 #include <QWebEngineUrlScheme>
 
@@ -14,7 +14,7 @@ constexpr int kDefaultPort = 80;
 
 }  // namespace
 
-void ServiceRoute::registerRelayScheme() {
+void ServiceOrigin::registerRelayScheme() {
   if (relaySchemeRegistered()) return;
   QWebEngineUrlScheme scheme(kRelayScheme);
   // Takes host and port as the service's own URLs have them, so that a relayed page's
@@ -27,11 +27,11 @@ void ServiceRoute::registerRelayScheme() {
   QWebEngineUrlScheme::registerScheme(scheme);
 }
 
-bool ServiceRoute::relaySchemeRegistered() {
+bool ServiceOrigin::relaySchemeRegistered() {
   return QWebEngineUrlScheme::schemeByName(kRelayScheme).name() == kRelayScheme;
 }
 
-void ServiceRoute::set(const QString& origin, const QByteArray& key, const QString& socketPath) {
+void ServiceOrigin::set(const QString& origin, const QByteArray& key, const QString& socketPath) {
   const QUrl url(origin, QUrl::StrictMode);
   const bool valid =
       url.isValid() && !url.host().isEmpty() && url.scheme() == QLatin1String("http");
@@ -44,12 +44,12 @@ void ServiceRoute::set(const QString& origin, const QByteArray& key, const QStri
   socketPath_ = valid ? socketPath : QString();
 }
 
-bool ServiceRoute::isService(const QUrl& url) const {
+bool ServiceOrigin::isService(const QUrl& url) const {
   return !host_.isEmpty() && url.scheme() == QLatin1String("http") && url.host() == host_ &&
          url.port(kDefaultPort) == port_;
 }
 
-QUrl ServiceRoute::relayed(const QUrl& url) const {
+QUrl ServiceOrigin::relayed(const QUrl& url) const {
   QUrl relay(url);
   relay.setScheme(QString::fromLatin1(kRelayScheme));
   relay.setPort(port_);
@@ -57,7 +57,7 @@ QUrl ServiceRoute::relayed(const QUrl& url) const {
   return relay;
 }
 
-QUrl ServiceRoute::unrelayed(const QUrl& url) const {
+QUrl ServiceOrigin::unrelayed(const QUrl& url) const {
   QUrl service(url);
   service.setScheme(QStringLiteral("http"));
   service.setHost(host_);
@@ -65,7 +65,7 @@ QUrl ServiceRoute::unrelayed(const QUrl& url) const {
   return service;
 }
 
-QByteArray ServiceRoute::authority() const {
+QByteArray ServiceOrigin::authority() const {
   const QByteArray named =
       host_.contains(QLatin1Char(':')) ? '[' + host_.toLatin1() + ']' : QUrl::toAce(host_);
   return port_ == kDefaultPort ? named : named + ':' + QByteArray::number(port_);

@@ -19,7 +19,7 @@
 
 #include "BrowserPage.h"
 #include "BrowserWindow.h"
-#include "ServiceRoute.h"
+#include "ServiceOrigin.h"
 #include "support/LoopbackServer.h"
 #include "support/MediaSite.h"
 
@@ -36,7 +36,7 @@ QString fromStd(const std::string& text) {
   return QString::fromStdString(text);
 }
 
-class ServiceRouteTest : public ::testing::Test {
+class ServiceOriginTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
   void TearDown() override { window_.hide(); }
@@ -100,7 +100,7 @@ QString twoSitesPage(const LoopbackServer& service, const LoopbackServer& other)
       .replace(QStringLiteral("OTHER"), fromStd(other.url("")));
 }
 
-TEST_F(ServiceRouteTest, TheKeyGoesToTheServicesOriginAndToNoOther) {
+TEST_F(ServiceOriginTest, TheKeyGoesToTheServicesOriginAndToNoOther) {
   LoopbackServer service;
   LoopbackServer other;
   test::serveMediaSite(service);
@@ -133,7 +133,7 @@ TEST_F(ServiceRouteTest, TheKeyGoesToTheServicesOriginAndToNoOther) {
     EXPECT_EQ(request.raw.find("Authorization"), std::string::npos) << request.raw;
 }
 
-TEST_F(ServiceRouteTest, WithASocketThePagesPicturesAudioAndChordSheetsComeThroughIt) {
+TEST_F(ServiceOriginTest, WithASocketThePagesPicturesAudioAndChordSheetsComeThroughIt) {
   const QString socketPath = dir_.filePath(QStringLiteral("search.sock"));
   LoopbackServer service(LoopbackServer::UnixSocket{socketPath.toStdString()});
   LoopbackServer other;
@@ -227,7 +227,7 @@ TEST_F(ServiceRouteTest, WithASocketThePagesPicturesAudioAndChordSheetsComeThrou
 // A service whose socket is gone, or whose answer is cut, no HTTP or a
 // redirection off the web, fails the page's request: the page tells it as any
 // failed load.
-TEST_F(ServiceRouteTest, ARelayThatCannotAnswerFailsTheRequest) {
+TEST_F(ServiceOriginTest, ARelayThatCannotAnswerFailsTheRequest) {
   const QString socketPath = dir_.filePath(QStringLiteral("search.sock"));
   auto service =
       std::make_unique<LoopbackServer>(LoopbackServer::UnixSocket{socketPath.toStdString()});
