@@ -161,6 +161,10 @@ void Host::startAvahi() {
   }
 }
 
+std::filesystem::path Host::fromOutside(const std::filesystem::path& path) const {
+  return "/proc/" + std::to_string(holder_) + "/root" + path.string();
+}
+
 int Host::connect(const std::string& address, int port) const {
   int fd = -1;
   const std::string netPath = "/proc/" + std::to_string(holder_) + "/ns/net";

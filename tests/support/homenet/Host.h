@@ -34,6 +34,10 @@ class Host final {
   /// avahi-daemon has started; throws std::runtime_error when either fails.
   void startAvahi();
 
+  /// Returns the path by which a process outside the host (with the right to look into the host's
+  /// process) reaches a file of the host's mount namespace.
+  std::filesystem::path fromOutside(const std::filesystem::path& path) const;
+
   /// Opens a TCP connection from the host to address:port; -1 when it cannot.
   int connect(const std::string& address, int port) const;
 

@@ -80,6 +80,15 @@ HostProcess::HostProcess(ProcessOptions options) {
   }
   int pipeFds[2];
   if (::pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("pipe2() failed");
+  int inputFds[2] = {-1, -1};
+  // A program that ends before it reads its input makes write() fail rather than end the test;
+  // the programs themselves start with SIGPIPE as ever.
+  if (options.input) ::signal(SIGPIPE, SIG_IGN);
+  if (options.input && ::pipe2(inputFds, O_CLOEXEC) != 0) {
+    ::close(pipeFds[0]);
+    ::close(pipeFds[1]);
+    throw std::runtime_error("pipe2() failed");
+  }
   // The sockets go to descriptors 3… in the child; they are first lifted above any of those.
   std::vector<int> lifted;
   for (const int fd : options.systemdSockets)
@@ -90,10 +99,11 @@ HostProcess::HostProcess(ProcessOptions options) {
     ::setpgid(0, 0);
     // The program dies with the test, however the test ends.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    ::signal(SIGPIPE, SIG_DFL);
     for (const int fd : namespaces)
       if (::setns(fd, 0) != 0) ::_exit(126);
-    const int null = ::open("/dev/null", O_RDONLY);
-    ::dup2(null, STDIN_FILENO);
+    const int in = inputFds[0] >= 0 ? inputFds[0] : ::open("/dev/null", O_RDONLY);
+    ::dup2(in, STDIN_FILENO);
     ::dup2(pipeFds[1], STDOUT_FILENO);
     ::dup2(pipeFds[1], STDERR_FILENO);
     for (std::size_t i = 0; i < lifted.size(); ++i)
@@ -108,8 +118,11 @@ HostProcess::HostProcess(ProcessOptions options) {
   for (const int fd : lifted) ::close(fd);
   ::close(pipeFds[1]);
   output_ = pipeFds[0];
+  if (inputFds[0] >= 0) ::close(inputFds[0]);
+  input_ = inputFds[1];
   if (pid_ < 0) {
     ::close(output_);
+    closeInput();
     throw std::runtime_error("fork() failed");
   }
 }
@@ -121,6 +134,7 @@ HostProcess::~HostProcess() {
     ::waitpid(pid_, nullptr, 0);
   }
   if (output_ >= 0) ::close(output_);
+  closeInput();
 }
 
 std::optional<std::string> HostProcess::nextLine(std::chrono::milliseconds wait) {
@@ -178,6 +192,21 @@ std::optional<int> HostProcess::waitForExit(std::chrono::milliseconds wait) {
 
 void HostProcess::sendSignal(int signal) const {
   ::kill(pid_, signal);
+}
+
+bool HostProcess::write(std::string_view bytes) const {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(input_, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+void HostProcess::closeInput() {
+  if (input_ >= 0) ::close(input_);
+  input_ = -1;
 }
 
 std::pair<std::optional<int>, std::string> runProgram(ProcessOptions options,

@@ -24,6 +24,9 @@ struct ProcessOptions {
   std::vector<int> systemdSockets;
   /// Runs the program in this host's network, mount and host name namespaces; none: here.
   const Host* host = nullptr;
+  /// Gives the program a pipe as its standard input, written through HostProcess::write();
+  /// otherwise it reads /dev/null.
+  bool input = false;
 };
 
 /// A program started for a test, its standard output and error read line by line through one
@@ -54,9 +57,16 @@ class HostProcess final {
 
   void sendSignal(int signal) const;
 
+  /// Writes the bytes to the program's standard input (ProcessOptions::input); returns whether
+  /// all of them went.
+  bool write(std::string_view bytes) const;
+  /// Closes the program's standard input, which it then reads to its end.
+  void closeInput();
+
  private:
   pid_t pid_ = -1;
   int output_ = -1;
+  int input_ = -1;
   std::string buffer_;
   std::vector<std::string> seen_;
   bool closed_ = false;
