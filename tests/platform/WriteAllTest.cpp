@@ -53,25 +53,23 @@ TEST(WriteAll, EveryByteReachesTheReader) {
   }
 }
 
-TEST(WriteAll, AGoneReaderOfASocketFailsTheWriteAndRaisesNoSigpipe) {
-  // SIGPIPE's default ends the process: the test would not get past the write.
-  const auto previous = std::signal(SIGPIPE, SIG_DFL);
-  int fds[2];
-  open(kChannels[0], fds);
-  ::close(fds[0]);
-  EXPECT_FALSE(writeAll(fds[1], "line\n"));
-  ::close(fds[1]);
-  std::signal(SIGPIPE, previous);
-}
-
-TEST(WriteAll, AGoneReaderOfAPipeFailsTheWriteWhereSigpipeIsIgnored) {
-  const auto previous = std::signal(SIGPIPE, SIG_IGN);
-  int fds[2];
-  open(kChannels[1], fds);
-  ::close(fds[0]);
-  EXPECT_FALSE(writeAll(fds[1], "line\n"));
-  ::close(fds[1]);
-  std::signal(SIGPIPE, previous);
+// A socket's gone reader raises no SIGPIPE, whose default ends the process (the
+// test would not get past the write); a helper process ignores SIGPIPE for its pipe.
+TEST(WriteAll, AGoneReaderFailsTheWrite) {
+  const struct {
+    const Channel& channel;
+    void (*sigpipe)(int);
+  } cases[] = {{kChannels[0], SIG_DFL}, {kChannels[1], SIG_IGN}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.channel.name);
+    const auto previous = std::signal(SIGPIPE, c.sigpipe);
+    int fds[2];
+    open(c.channel, fds);
+    ::close(fds[0]);
+    EXPECT_FALSE(writeAll(fds[1], "line\n"));
+    ::close(fds[1]);
+    std::signal(SIGPIPE, previous);
+  }
 }
 
 TEST(WriteAll, NothingToWriteSucceedsAtOnce) {
