@@ -1,6 +1,6 @@
 #include "SearchRun.h"
 
-#include <QFile>
+#include <QFileInfo>
 
 #include <cstddef>
 #include <filesystem>
@@ -13,18 +13,6 @@
 #include "Windows1251.h"
 
 namespace sonarix {
-
-namespace {
-
-std::filesystem::path fileSystemPath(const QString& path) {
-#ifdef Q_OS_WIN
-  return std::filesystem::path(path.toStdWString());
-#else
-  return std::filesystem::path(QFile::encodeName(path).toStdString());
-#endif
-}
-
-}  // namespace
 
 const QString SearchRun::kFailureMessage =
     QStringLiteral("Не удалось получить данные с сервера, повторите попытку!");
@@ -90,7 +78,8 @@ void SearchRun::savePage() {
   Q_EMIT pageReceived();
   runSilently([this] {
     const QByteArray& body = http_.body();
-    writeResultFile(fileSystemPath(resultFilePath_),
+    // The path in the system's own form: UTF-8 bytes on Linux, UTF-16 on Windows.
+    writeResultFile(QFileInfo(resultFilePath_).filesystemFilePath(),
                     deleteMarkedSections(std::string(body.constData(), std::size_t(body.size()))));
     Q_EMIT pageSaved(resultFilePath_);
   });

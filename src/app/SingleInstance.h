@@ -4,12 +4,9 @@
 #include <QString>
 #include <QStringList>
 
-#include <memory>
-
-class QLocalServer;
-class QSocketNotifier;
-
 namespace sonarix {
+
+class InstanceEndpoint;
 
 /// Tells what a start of the program asks of the program already running.
 enum class InstanceCommand {
@@ -26,25 +23,20 @@ enum class InstanceCommand {
 /// Keeps one program per user session. The first start listens at the user's
 /// endpoint; a later start hands its command over to it and ends.
 ///
-/// The endpoint is a local socket, a Unix socket in the user's runtime
-/// directory (a named pipe on Windows, through QLocalServer), rather than a
-/// name on the session bus: it works the same on desktops that run no session
-/// bus (a bare X server with an XEmbed tray), and two users never share a
-/// runtime directory or a pipe name. On Unix it is made with the system's
-/// socket calls and a QSocketNotifier rather than QLocalServer: QtNetwork
-/// alone would add a megabyte to the idle tray process (measured: 34.2 MiB
-/// against 31.7 MiB, past 1.3 times the smallest tray program's). A killed
-/// program leaves its socket file behind: nothing answers there, so the next
-/// start removes it and listens in its place. The check and the listening
-/// happen under a lock file, so two starts at the same moment still make one
-/// program.
+/// The endpoint is a local socket (InstanceEndpoint: a Unix socket in the
+/// user's runtime directory, a named pipe on Windows) rather than a name on
+/// the session bus: it works the same on desktops that run no session bus (a
+/// bare X server with an XEmbed tray), and two users never share a runtime
+/// directory or a pipe name. A killed program leaves its socket file behind:
+/// nothing answers there, so the next start removes it and listens in its
+/// place. The check and the listening happen under a lock file, so two starts
+/// at the same moment still make one program.
 class SingleInstance final : public QObject {
   Q_OBJECT
 
  public:
   /// Uses endpoint, the socket's path (Unix) or the pipe's name (Windows).
   explicit SingleInstance(QString endpoint, QObject* parent = nullptr);
-  ~SingleInstance() override;
 
   /// Returns this user's endpoint: "sonarix-instance" in the runtime directory
   /// ($XDG_RUNTIME_DIR); on Windows a pipe name made of the user's name.
@@ -71,19 +63,13 @@ class SingleInstance final : public QObject {
   /// Gives command to a program listening at the endpoint; returns false when none
   /// accepts the connection.
   bool sendToRunning(InstanceCommand command);
-  void listen();
-  void accept();
   /// Adds bytes of a later start to its line (empty bytes mean it hung up) and
   /// emits its command once the line is whole; returns true once done with it.
   bool take(QByteArray& line, const QByteArray& bytes);
 
   QString endpoint_;
-#ifdef Q_OS_WIN
-  std::unique_ptr<QLocalServer> server_;
-#else
-  int listenFd_ = -1;
-  QSocketNotifier* listener_ = nullptr;
-#endif
+  /// The socket itself; a child, so that it goes with this object to another thread.
+  InstanceEndpoint* socket_;
 };
 
 }  // namespace sonarix

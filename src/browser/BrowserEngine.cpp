@@ -12,24 +12,13 @@
 #include <QtGlobal>
 
 #include "ServiceOrigin.h"
-
-#if defined(Q_OS_UNIX)
-#include <unistd.h>
-#endif
+#include "SoftwareOpenGl.h"
+#include "Superuser.h"
 
 namespace sonarix {
 namespace {
 
 Q_LOGGING_CATEGORY(engineLog, "sonarix.browser.engine")
-
-#if defined(Q_OS_LINUX)
-// Tells whether OpenGL would be drawn by the processor (llvmpipe): there is no render node.
-bool drawnByTheProcessor() {
-  return QDir(QStringLiteral("/dev/dri"))
-      .entryList({QStringLiteral("renderD*")}, QDir::System)
-      .isEmpty();
-}
-#endif
 
 }  // namespace
 
@@ -50,14 +39,11 @@ BrowserFolders browserFoldersOfThisUser() {
 }
 
 void prepareBrowserEngine(const BrowserFolders& folders) {
-#if defined(Q_OS_UNIX)
   // Chromium's sandbox cannot start in a process run by root; everyone else keeps it.
-  if (geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", QByteArrayLiteral("1"));
-#endif
+  if (runsAsSuperuser()) qputenv("QTWEBENGINE_DISABLE_SANDBOX", QByteArrayLiteral("1"));
   // The engine's views draw through Qt Quick with contexts shared from the start.
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-#if defined(Q_OS_LINUX)
-  if (drawnByTheProcessor()) {
+  if (openGlDrawnByTheProcessor()) {
     // Qt Quick's own software drawing shows a window's first page several times
     // sooner than OpenGL drawn by the processor.
     if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
@@ -67,7 +53,6 @@ void prepareBrowserEngine(const BrowserFolders& folders) {
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
             withSoftwareFrameFlags(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS")));
   }
-#endif
   // The relay of the search service's requests through its socket has a
   // scheme of its own, which the engine must know before it starts.
   ServiceOrigin::registerRelayScheme();

@@ -17,14 +17,12 @@
 #include <QWebEngineSettings>
 #include <QWindow>
 
-#if defined(Q_OS_UNIX)
-#include <signal.h>
-#endif
-
 #include "Accessibility.h"
 #include "BrowserPage.h"
 #include "BrowserView.h"
+#include "EngineObjects.h"
 #include "Icons.h"
+#include "ProcessKill.h"
 #include "PromptFrames.h"
 #include "ServiceInterceptor.h"
 #include "ServiceRelay.h"
@@ -151,9 +149,7 @@ void BrowserWindow::setService(const QString& origin, const QByteArray& key,
 
 void BrowserWindow::checkAnswer() {
   qCInfo(windowLog, "the page does not answer: its process %lld is ended", askedProcess_);
-#if defined(Q_OS_UNIX)
-  ::kill(pid_t(askedProcess_), SIGKILL);
-#endif
+  killProcess(askedProcess_);
 }
 
 void BrowserWindow::followLoading(const QWebEngineLoadingInfo& info) {
@@ -188,13 +184,8 @@ bool BrowserWindow::eventFilter(QObject* watched, QEvent* event) {
   return QWidget::eventFilter(watched, event);
 }
 
-// The application-wide filter also sees the browser engine's own objects, which
-// are built without run-time type information: the sanitizer's check of the
-// object's type on a member call cannot tell them apart from a bad pointer.
-#if defined(__GNUC__) || defined(__clang__)
-__attribute__((no_sanitize("vptr")))
-#endif
-bool BrowserWindow::isOwnWidget(QObject* watched) const {
+// The application-wide filter also sees the browser engine's own objects.
+SONARIX_ON_ENGINE_OBJECTS bool BrowserWindow::isOwnWidget(QObject* watched) const {
   if (!watched->isWidgetType()) return false;
   return static_cast<QWidget*>(watched)->window() == this;
 }

@@ -10,17 +10,10 @@
 
 #include <optional>
 
+#include "EngineObjects.h"
+
 namespace sonarix {
 namespace {
-
-// The engine's objects (its QQuickWidget and its item) are built without run-time
-// type information: the sanitizer's check of an object's type on a member call
-// cannot tell them apart from a bad pointer.
-#if defined(__GNUC__) || defined(__clang__)
-#define SONARIX_ON_ENGINE_OBJECTS __attribute__((no_sanitize("vptr")))
-#else
-#define SONARIX_ON_ENGINE_OBJECTS
-#endif
 
 // A QQuickWidget starts this wait on a precise timer of its own when its scene
 // changes (QQuickWidget::triggerUpdate()); it repeats until the widget draws.

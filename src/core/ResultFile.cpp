@@ -1,8 +1,8 @@
 #include "ResultFile.h"
 
 #include <cerrno>
-#include <cstdio>
-#include <memory>
+#include <fstream>
+#include <ios>
 #include <string>
 #include <system_error>
 
@@ -17,24 +17,20 @@ namespace {
                           std::string(what) + " " + path.string());
 }
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
 }  // namespace
 
 void writeResultFile(const std::filesystem::path& path, std::string_view bytes) {
+  // The stream opens the path in the system's own form of it (UTF-16 on
+  // Windows), and closes the file on every way out.
   errno = 0;
-#ifdef _WIN32
-  std::unique_ptr<std::FILE, FileCloser> file(_wfopen(path.c_str(), L"wb"));
-#else
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
-#endif
-  if (!file) throwError(errno, path, "cannot create");
-  if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size())
-    throwError(errno, path, "cannot write");  // the closer releases the file on the way out
-  // fclose releases the file whether or not it succeeds.
-  if (std::fclose(file.release()) != 0) throwError(errno, path, "cannot close");
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  if (!file.is_open()) throwError(errno, path, "cannot create");
+  if (!bytes.empty() && !file.write(bytes.data(), std::streamsize(bytes.size())))
+    throwError(errno, path, "cannot write");
+  // The close writes what the stream still holds, and releases the file whether
+  // or not that succeeds.
+  file.close();
+  if (file.fail()) throwError(errno, path, "cannot close");
 }
 
 }  // namespace sonarix

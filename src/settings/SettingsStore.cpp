@@ -5,25 +5,16 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QSettings>
-#include <QStandardPaths>
 #include <QVariant>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "FileStatus.h"
 #include "IniText.h"
+#include "OwnSettingsFile.h"
 #include "SettingsError.h"
-
-// The registry and macOS's preferences are written through QSettings; elsewhere
-// the native format is an INI file, which the store writes itself (see writeStrings).
-#if !defined(Q_OS_WIN) && !defined(Q_OS_DARWIN)
-#define SONARIX_SETTINGS_FILE 1
-#include <sys/stat.h>
-#include <unistd.h>
-#else
-#define SONARIX_SETTINGS_FILE 0
-#endif
 
 namespace sonarix {
 
@@ -44,26 +35,10 @@ std::string quoted(const StoredValue& value) {
   throw SettingsError("Failed to set data for " + quoted(value));
 }
 
-#if SONARIX_SETTINGS_FILE
-// Returns where QSettings' native format keeps the program's settings for this user.
-QString storeFilePath() {
-  return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + u'/' +
-         kOrganisation.toString() + u'/' + kApplication.toString() + QStringLiteral(".conf");
-}
-
-// Tells what the path names, its links followed. Only a regular file is read or
-// replaced: opening a FIFO waits for a writer, a device may never end, and
-// neither is the program's to replace.
-enum class FileKind { Missing, Regular, Directory, Other };
-
-FileKind kindOf(const QString& path, struct stat* status = nullptr) {
-  struct stat st {};
-  if (::stat(QFile::encodeName(path).constData(), &st) != 0) return FileKind::Missing;
-  if (status) *status = st;
-  if (S_ISREG(st.st_mode)) return FileKind::Regular;
-  if (S_ISDIR(st.st_mode)) return FileKind::Directory;
-  return FileKind::Other;
-}
+// Only a regular file is read or replaced (its links followed): opening a FIFO
+// waits for a writer, a device may never end, and neither is the program's to
+// replace.
+using FileKind = FileStatus::Kind;
 
 // Returns the file a save replaces: the target of a link (dotfile managers link the
 // file into place), or the path itself.
@@ -109,34 +84,28 @@ void removeUnfinishedSaves(const QString& path) {
       dir.remove(name);
   }
 }
-#endif
 
 }  // namespace
 
-#if SONARIX_SETTINGS_FILE
-
-// The file is opened by its name, so that only the user's own store is read,
-// not the organisation's or the system's; and only once it is known to be a
-// file or a directory (which reads as empty).
-SettingsStore::SettingsStore() : path_(storeFilePath()) {
+SettingsStore::SettingsStore()
+    : path_(ownSettingsFile(kOrganisation, kApplication)), ownFile_(!path_.isEmpty()) {
+  if (!ownFile_) {
+    settings_ = std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+                                            kOrganisation.toString(), kApplication.toString());
+    // Only the user's own store counts, not the organisation's or the system's.
+    settings_->setFallbacksEnabled(false);
+    path_ = settings_->fileName();
+    return;
+  }
+  // The file is opened by its name, so that only the user's own store is read,
+  // not the organisation's or the system's; and only once it is known to be a
+  // file or a directory (which reads as empty).
   createWhenMissing(path_);
-  const FileKind kind = kindOf(path_);
+  const FileKind kind = FileStatus(path_).kind();
   if (kind == FileKind::Regular) removeUnfinishedSaves(savedFilePath(path_));
   if (kind != FileKind::Other)
     settings_ = std::make_unique<QSettings>(path_, QSettings::NativeFormat);
 }
-
-#else
-
-SettingsStore::SettingsStore()
-    : settings_(std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
-                                            kOrganisation.toString(), kApplication.toString())) {
-  // Only the user's own store counts, not the organisation's or the system's.
-  settings_->setFallbacksEnabled(false);
-  path_ = settings_->fileName();
-}
-
-#endif
 
 SettingsStore::~SettingsStore() = default;
 
@@ -151,9 +120,14 @@ QString SettingsStore::readString(const StoredValue& value) const {
   return text;
 }
 
-#if SONARIX_SETTINGS_FILE
-
 void SettingsStore::writeStrings(std::span<const StoredText> texts) {
+  if (ownFile_)
+    writeFile(texts);
+  else
+    writeNative(texts);
+}
+
+void SettingsStore::writeFile(std::span<const StoredText> texts) {
   if (texts.empty()) return;
   std::vector<StoredText> all;
   for (const StoredValue& value : kAllStoredValues) {
@@ -182,22 +156,13 @@ void SettingsStore::writeStrings(std::span<const StoredText> texts) {
   // takes the old one's bits (and, where allowed, its owner) before it takes
   // its place. Through a link the target is replaced and the link kept: QSaveFile
   // follows links.
-  struct stat old {};
-  const FileKind kind = kindOf(path_, &old);
-  if (kind == FileKind::Other) failedToSetData(texts.front().value);
+  const FileStatus old(path_);
+  if (old.kind() == FileKind::Other) failedToSetData(texts.front().value);
   QDir().mkpath(QFileInfo(path_).absolutePath());
   QSaveFile file(path_);
   if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.flush())
     failedToSetData(texts.front().value);  // none of them was stored
-  if (kind == FileKind::Regular) {
-    if (::fchmod(file.handle(), old.st_mode & 07777) != 0) failedToSetData(texts.front().value);
-    // Only root may give a file away; for anyone else the new file stays theirs.
-    struct stat now {};
-    if (::fstat(file.handle(), &now) == 0 &&
-        (now.st_uid != old.st_uid || now.st_gid != old.st_gid) &&
-        ::fchown(file.handle(), old.st_uid, old.st_gid) != 0) {
-    }
-  }
+  if (!old.giveModeAndOwnerTo(file.handle())) failedToSetData(texts.front().value);
   if (!file.commit()) failedToSetData(texts.front().value);
   // Rereads the file: later reads see what was stored.
   if (settings_)
@@ -206,9 +171,7 @@ void SettingsStore::writeStrings(std::span<const StoredText> texts) {
     settings_ = std::make_unique<QSettings>(path_, QSettings::NativeFormat);
 }
 
-#else
-
-void SettingsStore::writeStrings(std::span<const StoredText> texts) {
+void SettingsStore::writeNative(std::span<const StoredText> texts) {
   // The registry stores each value at once, so a failure names the very value.
   // A fresh QSettings keeps an earlier failure's status out of this one.
   QSettings out(QSettings::NativeFormat, QSettings::UserScope, kOrganisation.toString(),
@@ -221,8 +184,6 @@ void SettingsStore::writeStrings(std::span<const StoredText> texts) {
   if (out.status() != QSettings::NoError && !texts.empty()) failedToSetData(texts.front().value);
   settings_->sync();
 }
-
-#endif
 
 QString SettingsStore::location() const {
   return path_;

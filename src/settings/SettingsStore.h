@@ -48,7 +48,14 @@ class SettingsStore final {
   QString location() const;
 
  private:
+  /// Replaces the program's own settings file by one that holds the texts.
+  void writeFile(std::span<const StoredText> texts);
+  /// Stores the texts one at a time through QSettings, where the system keeps them.
+  void writeNative(std::span<const StoredText> texts);
+
   QString path_;
+  /// Whether the store is a file of the program's own rather than the system's settings.
+  bool ownFile_ = false;
   /// Reads the store; it is null while the store is not a file or a directory.
   std::unique_ptr<QSettings> settings_;
 };

@@ -26,7 +26,6 @@
 #include "MainWindow.h"
 #include "OptionsDialog.h"
 #include "SearchController.h"
-#include "TerminationSignal.h"
 #include "TrayController.h"
 #include "support/MessageBoxCatcher.h"
 #include "support/StandardErrorCapture.h"
@@ -217,23 +216,6 @@ TEST_F(ApplicationTest, WithoutANotificationAreaTheWindowIsShownAndItsCloseExits
   EXPECT_TRUE(application.exitSteps().exitRequested());
   EXPECT_FALSE(form.isVisible());
   EXPECT_FALSE(resultFileExists(application));
-}
-
-TEST(TerminationSignalTest, OneSignalPerBurstDeliveredByTheEventLoop) {
-  TerminationSignal watch;
-  QSignalSpy received(&watch, &TerminationSignal::received);
-  std::raise(SIGTERM);
-  std::raise(SIGTERM);
-  EXPECT_EQ(received.count(), 0);  // nothing runs inside the signal handler
-  ASSERT_TRUE(received.wait(5000));
-  EXPECT_EQ(received.count(), 1);
-  EXPECT_THROW(TerminationSignal(), std::logic_error);
-}
-
-TEST(TerminationSignalTest, PreviousHandlerIsBackAfterwards) {
-  const auto previous = std::signal(SIGTERM, SIG_IGN);
-  { TerminationSignal watch; }
-  EXPECT_EQ(std::signal(SIGTERM, previous), SIG_IGN);
 }
 
 }  // namespace

@@ -22,6 +22,10 @@ struct SocketEnd {
   int port = 0;
 };
 
+/// Returns the bytes of address (text form), 4 for IPv4 and 16 for IPv6; nullopt
+/// when it is neither.
+std::optional<std::vector<unsigned char>> addressBytes(std::string_view address);
+
 /// Whether address (text form) is a loopback address: 127.0.0.0/8, ::1, or
 /// an IPv4 loopback address mapped into IPv6 (::ffff:127.0.0.0/104).
 bool isLoopbackAddress(std::string_view address);

@@ -1,8 +1,5 @@
 #include "TerminationSignal.h"
 
-#include <QtGlobal>
-
-#ifdef Q_OS_UNIX
 #include <QSocketNotifier>
 
 #include <fcntl.h>
@@ -11,11 +8,8 @@
 #include <cerrno>
 #include <csignal>
 #include <stdexcept>
-#endif
 
 namespace sonarix {
-
-#ifdef Q_OS_UNIX
 
 namespace {
 
@@ -72,14 +66,6 @@ TerminationSignal::TerminationSignal(QObject* parent) : QObject(parent), pipe_(n
     throw std::runtime_error("sigaction failed");
   }
 }
-
-#else
-
-struct TerminationSignal::Pipe {};
-
-TerminationSignal::TerminationSignal(QObject* parent) : QObject(parent), pipe_(new Pipe) {}
-
-#endif
 
 TerminationSignal::~TerminationSignal() = default;
 

@@ -1,0 +1,11 @@
+#include <unistd.h>
+
+#include "Superuser.h"
+
+namespace sonarix {
+
+bool runsAsSuperuser() {
+  return ::geteuid() == 0;
+}
+
+}  // namespace sonarix
