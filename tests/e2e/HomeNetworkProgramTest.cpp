@@ -66,6 +66,20 @@ long darkPixels(const Image& picture, const Rect& area) {
   return dark;
 }
 
+// Tells whether a picture of the results window shows the browser's player of an audio file:
+// a black ground with the light bar of its controls.
+bool playerDrawn(const Image& picture) {
+  long black = 0, light = 0;
+  for (int y = 0; y < picture.height(); ++y)
+    for (int x = 0; x < picture.width(); ++x) {
+      const auto p = picture.at(x, y);
+      if (p.r < 20 && p.g < 20 && p.b < 20) ++black;
+      if (p.r > 200 && p.g > 200 && p.b > 200) ++light;
+    }
+  const long area = long(picture.width()) * picture.height();
+  return black > area * 3 / 4 && light > area / 100;
+}
+
 // Holds the home network and the music computer's service for every test of the suite.
 struct HomeNetworkWorld {
   TempDir scratch;
@@ -123,8 +137,7 @@ struct HomeNetworkWorld {
     constexpr auto kReady = std::chrono::seconds(20);
     if (!service->waitForLog("library scanned in", kReady) ||
         !service->waitForLog("announced on the network as «Sonarix на music»", kReady))
-      throw std::runtime_error("the service on music did not scan or announce:\n" +
-                               service->log());
+      throw std::runtime_error("the service on music did not scan or announce:\n" + service->log());
   }
 };
 
@@ -320,8 +333,19 @@ TEST_F(HomeNetworkProgram, TheLaptopFindsTheServiceSearchesItWithTheKeyAndPlaysI
         return !audio.empty();
       },
       kStart, milliseconds(200));
-  x.screenshot(desktop_->artifactDir() / "audio.png", *results);
   ASSERT_FALSE(audio.empty()) << world_->service->log();
+  // The browser's own player takes the page's place.
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        try {
+          return playerDrawn(x.capture(*results));
+        } catch (const std::runtime_error&) {
+          return false;
+        }
+      },
+      kStart, milliseconds(200)))
+      << "no player in the results window";
+  x.screenshot(desktop_->artifactDir() / "audio.png", *results);
   for (const LoggedRequest& request : requestsFrom(kLaptopAddress))
     EXPECT_NE(request.status, 401) << request.target << " was asked without the key";
 

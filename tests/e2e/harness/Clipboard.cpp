@@ -19,10 +19,10 @@ using Reply = std::unique_ptr<T, decltype(&std::free)>;
 
 xcb_atom_t atom(xcb_connection_t* connection, const std::string& name) {
   const Reply<xcb_intern_atom_reply_t> reply(
-      xcb_intern_atom_reply(connection,
-                            xcb_intern_atom(connection, 0, static_cast<uint16_t>(name.size()),
-                                            name.c_str()),
-                            nullptr),
+      xcb_intern_atom_reply(
+          connection,
+          xcb_intern_atom(connection, 0, static_cast<uint16_t>(name.size()), name.c_str()),
+          nullptr),
       &std::free);
   return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
 }
@@ -34,16 +34,17 @@ std::optional<xcb_atom_t> awaitSelectionNotify(xcb_connection_t* connection, xcb
   pollfd readable{xcb_get_file_descriptor(connection), POLLIN, 0};
   for (;;) {
     while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) {
-      const bool answer = (event->response_type & 0x7F) == XCB_SELECTION_NOTIFY &&
-                          reinterpret_cast<xcb_selection_notify_event_t*>(event)->requestor ==
-                              window;
+      const bool answer =
+          (event->response_type & 0x7F) == XCB_SELECTION_NOTIFY &&
+          reinterpret_cast<xcb_selection_notify_event_t*>(event)->requestor == window;
       const xcb_atom_t property =
           answer ? reinterpret_cast<xcb_selection_notify_event_t*>(event)->property : 0;
       std::free(event);
       if (answer) return property;
     }
     if (xcb_connection_has_error(connection) != 0) return std::nullopt;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) return std::nullopt;
     const int n = poll(&readable, 1, static_cast<int>(left.count()));
     if (n < 0 && errno != EINTR) return std::nullopt;
@@ -73,10 +74,10 @@ std::optional<std::string> clipboardText(const std::string& display,
   const std::optional<xcb_atom_t> property = awaitSelectionNotify(connection, window, deadline);
   if (!property || *property == xcb_atom_t{XCB_ATOM_NONE}) return std::nullopt;
   const Reply<xcb_get_property_reply_t> value(
-      xcb_get_property_reply(connection,
-                             xcb_get_property(connection, 1, window, *property,
-                                              XCB_GET_PROPERTY_TYPE_ANY, 0, 1 << 20),
-                             nullptr),
+      xcb_get_property_reply(
+          connection,
+          xcb_get_property(connection, 1, window, *property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1 << 20),
+          nullptr),
       &std::free);
   if (!value || value->format != 8) return std::nullopt;
   const auto* bytes = static_cast<const char*>(xcb_get_property_value(value.get()));
