@@ -7,12 +7,12 @@
 // home and Avahi.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -217,6 +217,8 @@ class HomeNetworkProgram : public SearchSessionTest {
     return "";
   }
 
+  // Starts the program on the client host, its output in logName.log; every run here may
+  // show a page, so none checks for leaks at exit.
   WindowId launchProgram(const std::string& logName) {
     logName_ = logName;
     return launch(logName, LeakCheck::None);
@@ -284,7 +286,8 @@ TEST_F(HomeNetworkProgram, TheLaptopFindsTheServiceSearchesItWithTheKeyAndPlaysI
   const WindowId icon = launchProgram("sonarix");
   auto& x = desktop_->x();
 
-  // The network options list the service announced once Avahi has found it.
+  // The network options list the service announced once Avahi has found it, in black
+  // letters (the line that says nothing is found is greyed).
   chooseFromMenu(icon, 2);
   const auto dialog = waitForOneShown(kStart);
   ASSERT_TRUE(dialog) << describeShown();
