@@ -1,5 +1,7 @@
 #include "SearchController.h"
 
+#include <QLoggingCategory>
+
 #include "BrowserClient.h"
 #include "ErrorReport.h"
 #include "HttpClient.h"
@@ -9,6 +11,12 @@
 #include "ServiceRoute.h"
 
 namespace sonarix {
+
+namespace {
+
+Q_LOGGING_CATEGORY(searchLog, "sonarix.search")
+
+}  // namespace
 
 SearchController::SearchController(MainWindow& window, HttpClient& http, BrowserClient& browser,
                                    const QString& resultDirectory, QObject* parent)
@@ -77,6 +85,10 @@ void SearchController::showPage(const QString& path) {
 
 void SearchController::showFailure(const QString& message) {
   runSilently([this, &message] {
+    // The log keeps what the user is told, with the fetch's own words for why, for whoever
+    // looks into a search that failed.
+    qCInfo(searchLog, "the search ended with the message \"%s\" (%s)", qUtf8Printable(message),
+           qUtf8Printable(http_.lastError()));
     // The window stays busy while the message is up, so no second search can start.
     showMessage(message);
     window_.setIdle();

@@ -12,6 +12,7 @@
 #include "SearchRun.h"
 
 #include "ProgramFixture.h"
+#include "support/StandardErrorCapture.h"
 
 namespace sonarix {
 namespace {
@@ -117,11 +118,16 @@ TEST_F(SearchControllerTest, FailuresAreToldWhileStillBusyThenIdle) {
   };
   for (const auto& failure : failures) {
     bool busyWhileShown = false;
+    const test::StandardErrorCapture log;
     MessageBoxCatcher catcher([&](const test::ShownBox&) { busyWhileShown = form_->isBusy(); });
     combo()->setEditText(QStringLiteral("q"));
     clickSearch();
     http().abort();  // the test plays the client's part
     (http().*failure.event)();
+    // The log says what the user was told.
+    EXPECT_TRUE(log.text().contains(u"sonarix.search: the search ended with the message \""_s +
+                                    QString::fromUtf16(failure.message) + u'"'))
+        << log.text().toStdString();
     ASSERT_EQ(catcher.boxes().size(), 1u);
     EXPECT_EQ(catcher.boxes()[0].text, QString::fromUtf16(failure.message));
     EXPECT_EQ(catcher.boxes()[0].icon, QMessageBox::NoIcon);

@@ -13,6 +13,12 @@
 
 namespace sonarix::e2e {
 
+/// Returns the folder that holds every test's pictures and logs.
+inline std::filesystem::path artifactRoot() {
+  const char* root = std::getenv("SONARIX_E2E_ARTIFACTS");
+  return root != nullptr && *root != '\0' ? root : SONARIX_E2E_ARTIFACTS;
+}
+
 /// Runs a test's programs on a virtual desktop of its own. Its pictures and
 /// logs go to artifacts/<Suite>.<Test>/ in the build tree, with a picture of
 /// the screen when the test fails. SONARIX_E2E_ARTIFACTS in the environment
@@ -24,9 +30,7 @@ class DesktopTest : public ::testing::Test {
     std::string name = std::string(info->test_suite_name()) + '.' + info->name();
     for (char& c : name)
       if (c == '/') c = '_';
-    const char* root = std::getenv("SONARIX_E2E_ARTIFACTS");
-    return std::filesystem::path(root != nullptr && *root != '\0' ? root : SONARIX_E2E_ARTIFACTS) /
-           name;
+    return artifactRoot() / name;
   }
 
   VirtualDesktop& startDesktop(VirtualDesktop::Options options = {}) {

@@ -71,7 +71,7 @@ class SearchSessionTest : public SonarixTest {
   // icon; a run that shows a page goes without the leak check at exit.
   WindowId launch(const std::string& logName = "sonarix", LeakCheck leaks = LeakCheck::AtExit) {
     const Environment environment = desktop_->programEnvironment(home_, leaks);
-    sonarix_ = desktop_->start({(appDir_ / "sonarix").string()}, environment, logName);
+    sonarix_ = desktop_->start({(appDir_ / "sonarix").string()}, environment, logName, host_);
     mainWindow_.reset();
     return trayIcon();
   }

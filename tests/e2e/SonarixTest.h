@@ -178,7 +178,7 @@ class SonarixTest : public DesktopTest {
     home_ = desktop_->artifactDir() / "home";
     Environment environment = desktop_->programEnvironment(home_, leaks);
     if (adjust) environment = adjust(std::move(environment));
-    sonarix_ = desktop_->start({program.string()}, environment, "sonarix");
+    sonarix_ = desktop_->start({program.string()}, environment, "sonarix", host_);
   }
 
   // Starts the program once more, in the same directory and with the same
@@ -186,7 +186,7 @@ class SonarixTest : public DesktopTest {
   void startAgain(LeakCheck leaks = LeakCheck::AtExit) {
     ASSERT_FALSE(sonarix_->running()) << "the earlier run still runs";
     sonarix_ = desktop_->start({(appDir_ / "sonarix").string()},
-                               desktop_->programEnvironment(home_, leaks), "sonarix-again");
+                               desktop_->programEnvironment(home_, leaks), "sonarix-again", host_);
   }
 
   WindowId trayIcon() {
@@ -281,6 +281,8 @@ class SonarixTest : public DesktopTest {
 
   std::filesystem::path appDir_;
   std::filesystem::path home_;
+  /// Names the host of a home network the program runs in; none: this machine.
+  const homenet::Host* host_ = nullptr;
   std::unique_ptr<ChildProcess> sonarix_;
 };
 

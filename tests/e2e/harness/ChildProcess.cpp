@@ -13,6 +13,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "support/homenet/HostNamespaces.h"
+
 namespace sonarix::e2e {
 
 namespace {
@@ -74,6 +76,7 @@ ChildProcess::ChildProcess(Options options) {
     logFd = open(options.logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (logFd < 0) throw std::runtime_error("cannot open " + options.logPath);
   }
+  const homenet::HostNamespaces namespaces(options.host);
   const int nullFd = open("/dev/null", O_RDONLY | O_CLOEXEC);
   int errorPipe[2];
   if (pipe2(errorPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
@@ -85,6 +88,11 @@ ChildProcess::ChildProcess(Options options) {
     setpgid(0, 0);
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent) _exit(127);
+    if (!namespaces.enter()) {
+      const int error = errno;
+      (void)!write(errorPipe[1], &error, sizeof error);
+      _exit(127);
+    }
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);

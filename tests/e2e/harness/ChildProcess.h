@@ -10,6 +10,10 @@
 
 #include "e2e/harness/Environment.h"
 
+namespace sonarix::homenet {
+class Host;
+}
+
 namespace sonarix::e2e {
 
 /// Tells how a child process ended.
@@ -44,6 +48,9 @@ class ChildProcess final {
     int stdoutFd = -1;         ///< When set, standard output goes here instead.
     int stderrFd = -1;         ///< When set, standard error goes here instead.
     std::vector<int> passFds;  ///< Lists the descriptors the child keeps, as they are numbered.
+    /// Runs the program in this host of a home network (its network, host name and mount
+    /// namespaces); none: on this machine.
+    const homenet::Host* host = nullptr;
   };
 
   /// Starts the program; throws std::runtime_error when it cannot be executed.

@@ -11,6 +11,14 @@ namespace sonarix::e2e {
 
 namespace {
 
+ChildProcess::Options onLoopback(const std::filesystem::path& program, int port,
+                                 const std::filesystem::path& logFile) {
+  ChildProcess::Options options;
+  options.argv = {program.string(), "--host", "127.0.0.1", "--port", std::to_string(port)};
+  options.logPath = logFile.string();
+  return options;
+}
+
 std::string readAll(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   std::ostringstream text;
@@ -49,11 +57,11 @@ std::filesystem::path serverPath() {
 
 SearchService::SearchService(const std::filesystem::path& program, int port,
                              const std::filesystem::path& logFile)
-    : log_(logFile), port_(port) {
+    : SearchService(onLoopback(program, port, logFile), port) {}
+
+SearchService::SearchService(ChildProcess::Options options, int port)
+    : log_(options.logPath), port_(port) {
   std::filesystem::remove(log_);
-  ChildProcess::Options options;
-  options.argv = {program.string(), "--host", "127.0.0.1", "--port", std::to_string(port)};
-  options.logPath = log_.string();
   process_ = std::make_unique<ChildProcess>(std::move(options));
   // It logs one line once it listens.
   const bool listening = waitUntil(
@@ -70,9 +78,9 @@ SearchService::~SearchService() {
   process_->stop();
 }
 
-std::vector<std::string> SearchService::loggedTargets() const {
+std::vector<LoggedRequest> SearchService::loggedRequests() const {
   // Each line reads <time> <address> "GET <target> HTTP/1.0" <status> <size>.
-  std::vector<std::string> targets;
+  std::vector<LoggedRequest> requests;
   std::istringstream lines(readAll(log_));
   for (std::string line; std::getline(lines, line);) {
     const auto open = line.find('"');
@@ -82,9 +90,27 @@ std::vector<std::string> SearchService::loggedTargets() const {
     const auto first = request.find(' ');
     const auto last = request.rfind(' ');
     if (first == std::string::npos || last <= first) continue;
-    targets.push_back(unescape(request.substr(first + 1, last - first - 1)));
+    LoggedRequest logged;
+    std::istringstream(line.substr(0, open)) >> logged.peer >> logged.peer;
+    logged.target = unescape(request.substr(first + 1, last - first - 1));
+    std::istringstream(line.substr(close + 1)) >> logged.status >> logged.bytes;
+    requests.push_back(std::move(logged));
   }
+  return requests;
+}
+
+std::vector<std::string> SearchService::loggedTargets() const {
+  std::vector<std::string> targets;
+  for (LoggedRequest& request : loggedRequests()) targets.push_back(std::move(request.target));
   return targets;
+}
+
+std::string SearchService::log() const {
+  return readAll(log_);
+}
+
+bool SearchService::waitForLog(const std::string& text, std::chrono::milliseconds timeout) const {
+  return waitUntil([&] { return readAll(log_).find(text) != std::string::npos; }, timeout);
 }
 
 bool SearchService::waitForLoggedTargets(std::size_t count,

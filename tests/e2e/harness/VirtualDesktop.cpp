@@ -165,11 +165,14 @@ Environment VirtualDesktop::programEnvironment(const std::filesystem::path& home
 
 std::unique_ptr<ChildProcess> VirtualDesktop::start(const std::vector<std::string>& argv,
                                                     const Environment& environment,
-                                                    const std::string& logName) const {
+                                                    const std::string& logName,
+                                                    const homenet::Host* host) const {
   ChildProcess::Options options;
   options.argv = argv;
   options.environment = environment;
+  if (host != nullptr) options.environment.unset("DBUS_SYSTEM_BUS_ADDRESS");
   options.logPath = (artifacts_ / (logName + ".log")).string();
+  options.host = host;
   return std::make_unique<ChildProcess>(std::move(options));
 }
 

@@ -59,10 +59,13 @@ class VirtualDesktop final {
   Environment programEnvironment(const std::filesystem::path& home,
                                  LeakCheck leaks = LeakCheck::AtExit) const;
 
-  /// Starts `argv` on this display with `environment`, its output in the artifact directory.
+  /// Starts `argv` on this display with `environment`, its output in the artifact directory;
+  /// with a host of a home network it runs there, on the host's own system bus, and reaches
+  /// the display through its socket in /tmp/.X11-unix (the display's other socket, in the
+  /// abstract namespace, belongs to this machine's network).
   std::unique_ptr<ChildProcess> start(const std::vector<std::string>& argv,
-                                      const Environment& environment,
-                                      const std::string& logName) const;
+                                      const Environment& environment, const std::string& logName,
+                                      const homenet::Host* host = nullptr) const;
 
   /// Waits for a tray icon window of `pid` docked into the tray host; the
   /// result is empty when none docks within `timeout`.

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
@@ -11,10 +10,9 @@
 
 #include <array>
 #include <cerrno>
-#include <cstring>
 #include <stdexcept>
 
-#include "support/homenet/Host.h"
+#include "support/homenet/HostNamespaces.h"
 
 extern char** environ;
 
@@ -69,15 +67,7 @@ HostProcess::HostProcess(ProcessOptions options) {
   for (std::string& arg : options.argv) argv.push_back(arg.data());
   argv.push_back(nullptr);
 
-  std::vector<int> namespaces;
-  if (options.host != nullptr) {
-    for (const char* kind : {"net", "uts", "mnt"}) {
-      const std::string path = "/proc/" + std::to_string(options.host->holder()) + "/ns/" + kind;
-      const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-      if (fd < 0) throw std::runtime_error("cannot open " + path + ": " + std::strerror(errno));
-      namespaces.push_back(fd);
-    }
-  }
+  const HostNamespaces namespaces(options.host);
   int pipeFds[2];
   if (::pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("pipe2() failed");
   int inputFds[2] = {-1, -1};
@@ -100,8 +90,7 @@ HostProcess::HostProcess(ProcessOptions options) {
     // The program dies with the test, however the test ends.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     ::signal(SIGPIPE, SIG_DFL);
-    for (const int fd : namespaces)
-      if (::setns(fd, 0) != 0) ::_exit(126);
+    if (!namespaces.enter()) ::_exit(126);
     const int in = inputFds[0] >= 0 ? inputFds[0] : ::open("/dev/null", O_RDONLY);
     ::dup2(in, STDIN_FILENO);
     ::dup2(pipeFds[1], STDOUT_FILENO);
@@ -114,7 +103,6 @@ HostProcess::HostProcess(ProcessOptions options) {
     ::execvpe(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }
-  for (const int fd : namespaces) ::close(fd);
   for (const int fd : lifted) ::close(fd);
   ::close(pipeFds[1]);
   output_ = pipeFds[0];
