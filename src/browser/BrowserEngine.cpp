@@ -11,6 +11,7 @@
 #include <QTranslator>
 #include <QtGlobal>
 
+#include "ResultPages.h"
 #include "ServiceOrigin.h"
 #include "SoftwareOpenGl.h"
 #include "Superuser.h"
@@ -56,6 +57,8 @@ void prepareBrowserEngine(const BrowserFolders& folders) {
   // The relay of the search service's requests through its socket has a
   // scheme of its own, which the engine must know before it starts.
   ServiceOrigin::registerRelayScheme();
+  // So do the pages shown, whose addresses name no local folder.
+  ResultPages::registerScheme();
   // The engine takes its language from the default locale when it starts.
   QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
   // Chromium writes a download it has not placed yet into a temporary file: that

@@ -19,7 +19,8 @@ BrowserFolders browserFoldersOfThisUser();
 
 /// Prepares the browser engine's process-wide settings before the QApplication
 /// exists: the scheme that relays the search service's requests
-/// (ServiceOrigin::registerRelayScheme()), Chromium's sandbox (off only for
+/// (ServiceOrigin::registerRelayScheme()) and the one the pages are shown
+/// under (ResultPages::registerScheme()), Chromium's sandbox (off only for
 /// root, where it cannot start), the OpenGL contexts the engine's views share,
 /// Russian for the engine's own texts (error pages, the languages the page is
 /// asked in) whatever the system locale, the engine's temporary files in

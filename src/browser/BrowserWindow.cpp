@@ -17,13 +17,17 @@
 #include <QWebEngineSettings>
 #include <QWindow>
 
+#include <utility>
+
 #include "Accessibility.h"
 #include "BrowserPage.h"
 #include "BrowserView.h"
 #include "EngineObjects.h"
+#include "EngineProcesses.h"
 #include "Icons.h"
 #include "ProcessKill.h"
 #include "PromptFrames.h"
+#include "ResultPages.h"
 #include "ServiceInterceptor.h"
 #include "ServiceRelay.h"
 #include "UserDownloads.h"
@@ -41,10 +45,11 @@ constexpr int kRestartMs = 100;
 
 }  // namespace
 
-BrowserWindow::BrowserWindow(const QString& partialFolder, QWidget* parent)
+BrowserWindow::BrowserWindow(const QString& partialFolder, qint64 pageMemoryCap, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                          Qt::WindowCloseButtonHint) {
+                          Qt::WindowCloseButtonHint),
+      pageMemoryCap_(pageMemoryCap) {
   installAccessibleInterfaces();
   setWindowTitle(QStringLiteral("Sonarix - Результаты поиска"));
   setWindowIcon(QIcon(idleIconPath()));
@@ -71,6 +76,14 @@ BrowserWindow::BrowserWindow(const QString& partialFolder, QWidget* parent)
   } else {
     qCWarning(windowLog, "the scheme %s is not registered: the service cannot be relayed",
               ServiceOrigin::kRelayScheme);
+  }
+  // The pages are shown under addresses of their own, which name no local folder.
+  if (ResultPages::schemeRegistered()) {
+    pages_ = new ResultPages(service_, profile_);
+    profile_->installUrlSchemeHandler(ResultPages::kScheme, pages_);
+  } else {
+    qCWarning(windowLog, "the scheme %s is not registered: pages are shown as local files",
+              ResultPages::kScheme);
   }
 
   view_ = new BrowserView(this);
@@ -99,18 +112,14 @@ BrowserWindow::BrowserWindow(const QString& partialFolder, QWidget* parent)
   answerCheck_.setSingleShot(true);
   answerCheck_.setInterval(kPageAnswerMs);
   connect(&answerCheck_, &QTimer::timeout, this, &BrowserWindow::checkAnswer);
-  // A page process ended (by checkAnswer(), or it crashed): the page asked for last
-  // is loaded into a new one.
-  connect(page_, &QWebEnginePage::renderProcessTerminated, this,
-          [this](QWebEnginePage::RenderProcessTerminationStatus, int) {
-            answerCheck_.stop();
-            if (requested_.isEmpty() || reloaded_) return;
-            reloaded_ = restarting_ = true;
-            QTimer::singleShot(kRestartMs, this, [this] {
-              restarting_ = false;
-              if (!requested_.isEmpty()) page_->load(requested_);
-            });
-          });
+  // The engine tells of a new page process by the one signal or, when the process was
+  // not ready yet, by neither: the process of each page that loads is looked at too.
+  connect(page_, &QWebEnginePage::renderProcessPidChanged, this, &BrowserWindow::capPageProcess);
+  connect(page_, &QWebEnginePage::loadingChanged, this,
+          [this] { capPageProcess(page_->renderProcessPid()); });
+  connect(
+      page_, &QWebEnginePage::renderProcessTerminated, this,
+      [this](QWebEnginePage::RenderProcessTerminationStatus status, int) { loadAgain(status); });
   // Input reaches the engine's own child widgets, so it is watched for the whole program.
   qApp->installEventFilter(this);
 }
@@ -121,8 +130,13 @@ BrowserWindow::~BrowserWindow() {
   delete view_;
 }
 
+QUrl BrowserWindow::addressOf(const QString& path) {
+  if (pages_ == nullptr) return QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
+  return pages_->add(path);
+}
+
 void BrowserWindow::navigate(const QString& path) {
-  requested_ = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
+  requested_ = addressOf(path);
   reloaded_ = false;
   const int question = ++questions_;
   askedProcess_ = page_->renderProcessPid();
@@ -150,6 +164,35 @@ void BrowserWindow::setService(const QString& origin, const QByteArray& key,
 void BrowserWindow::checkAnswer() {
   qCInfo(windowLog, "the page does not answer: its process %lld is ended", askedProcess_);
   killProcess(askedProcess_);
+}
+
+void BrowserWindow::capPageProcess(qint64 pid) {
+  if (pid <= 0 || pid == cappedProcess_) return;
+  cappedProcess_ = pid;
+  qCDebug(windowLog, "page process %lld", pid);
+  capPageProcessMemory(pid, pageMemoryCap_);
+  // The zygotes run by the time the first page process does.
+  if (std::exchange(zygotesWatched_, true)) return;
+  watchEngineZygotes(*this, [this] { Q_EMIT engineLost(); });
+}
+
+void BrowserWindow::loadAgain(QWebEnginePage::RenderProcessTerminationStatus status) {
+  answerCheck_.stop();
+  // A page process that crashed went past its memory, most likely (its heap could
+  // not grow): its page gives way to one that says so, once. Otherwise (ended by
+  // checkAnswer(), or killed) the page asked for last is loaded into a new one.
+  const bool crashed = status == QWebEnginePage::CrashedTerminationStatus ||
+                       status == QWebEnginePage::AbnormalTerminationStatus;
+  if (crashed && pages_ != nullptr && page_->url() != ResultPages::memoryPage()) {
+    requested_ = ResultPages::memoryPage();
+  } else if (requested_.isEmpty() || reloaded_) {
+    return;
+  }
+  reloaded_ = restarting_ = true;
+  QTimer::singleShot(kRestartMs, this, [this] {
+    restarting_ = false;
+    if (!requested_.isEmpty()) page_->load(requested_);
+  });
 }
 
 void BrowserWindow::followLoading(const QWebEngineLoadingInfo& info) {

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QTimer>
 #include <QUrl>
+#include <QWebEnginePage>
 #include <QWidget>
 
 #include "ServiceOrigin.h"
@@ -17,6 +18,7 @@ namespace sonarix {
 
 class BrowserPage;
 class BrowserView;
+class ResultPages;
 class UserDownloads;
 
 /// Shows the results window of the browser process: the cleaned result page in the
@@ -33,9 +35,14 @@ class BrowserWindow final : public QWidget {
   static constexpr int kOuterWidth = 600;
   static constexpr int kOuterHeight = 600;
 
+  /// Limits the memory each page process may map writable (capPageProcessMemory()):
+  /// far above what any result page needs, far below what would stop the machine.
+  static constexpr qint64 kPageMemoryCap = qint64(2) * 1024 * 1024 * 1024;
+
   /// Makes the window, whose downloads are written into partialFolder until they are
-  /// complete.
-  explicit BrowserWindow(const QString& partialFolder, QWidget* parent = nullptr);
+  /// complete, and whose page processes may hold pageMemoryCap bytes each.
+  explicit BrowserWindow(const QString& partialFolder, qint64 pageMemoryCap = kPageMemoryCap,
+                         QWidget* parent = nullptr);
   ~BrowserWindow() override;
 
   /// The page in the window may take this long to answer before the next page is
@@ -45,9 +52,12 @@ class BrowserWindow final : public QWidget {
   /// The window is drawn unseen this long when the process starts.
   static constexpr int kWarmUpMs = 300;
 
-  /// Loads the local file at path (a file-system path); the outcome comes as
-  /// navigated() or navigationFailed().
+  /// Loads the local file at path (a file-system path) under an address that names
+  /// no local folder (ResultPages); the outcome comes as navigated() or
+  /// navigationFailed().
   void navigate(const QString& path);
+  /// Returns the address under which the local file at path is shown.
+  QUrl addressOf(const QString& path);
 
   /// Showing a hidden window first sizes and centres it.
   void setVisible(bool visible) override;
@@ -80,6 +90,9 @@ class BrowserWindow final : public QWidget {
   void navigated();
   /// The page of the last navigate() could not be opened, for reason.
   void navigationFailed(const QString& reason);
+  /// The engine can start no more page processes: one of its zygotes has ended
+  /// (watchEngineZygotes()).
+  void engineLost();
 
  protected:
   bool event(QEvent* event) override;
@@ -89,6 +102,8 @@ class BrowserWindow final : public QWidget {
 
  private:
   void followLoading(const QWebEngineLoadingInfo& info);
+  void capPageProcess(qint64 pid);
+  void loadAgain(QWebEnginePage::RenderProcessTerminationStatus status);
   void checkAnswer();
   bool isOwnWidget(QObject* watched) const;
   bool handleInput(QObject* watched, QEvent* event);
@@ -99,7 +114,11 @@ class BrowserWindow final : public QWidget {
   void uncoverPage();
 
   ServiceOrigin service_;
+  qint64 pageMemoryCap_;
+  qint64 cappedProcess_ = 0;  // is the page process last limited
+  bool zygotesWatched_ = false;
   QWebEngineProfile* profile_;
+  ResultPages* pages_ = nullptr;
   BrowserPage* page_;
   BrowserView* view_;
   UserDownloads* downloads_;

@@ -11,7 +11,8 @@ ServiceInterceptor::ServiceInterceptor(const ServiceOrigin& origin, QObject* par
 
 void ServiceInterceptor::interceptRequest(QWebEngineUrlRequestInfo& info) {
   const QUrl url = info.requestUrl();
-  if (origin_.relays() && origin_.isService(url)) info.redirect(origin_.relayed(url));
+  const QUrl routed = origin_.routed(url);
+  if (routed != url) info.redirect(routed);
 }
 
 }  // namespace sonarix

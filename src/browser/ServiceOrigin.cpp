@@ -65,6 +65,10 @@ QUrl ServiceOrigin::unrelayed(const QUrl& url) const {
   return service;
 }
 
+QUrl ServiceOrigin::routed(const QUrl& url) const {
+  return relays() && isService(url) ? relayed(url) : url;
+}
+
 QByteArray ServiceOrigin::authority() const {
   const QByteArray named =
       host_.contains(QLatin1Char(':')) ? '[' + host_.toLatin1() + ']' : QUrl::toAce(host_);

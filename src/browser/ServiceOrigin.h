@@ -40,8 +40,13 @@ class ServiceOrigin final {
 
   /// Returns url of the service's origin as the relay scheme names it.
   QUrl relayed(const QUrl& url) const;
-  /// Returns a relay scheme's url as the service's origin names it.
+  /// Returns url's path, query and fragment on the service's origin: a relay
+  /// scheme's url as the service names it, or where a result page's relative link
+  /// leads.
   QUrl unrelayed(const QUrl& url) const;
+  /// Returns url where a request for it goes: relayed() when it is on the service's
+  /// origin and the service's requests are relayed, url itself otherwise.
+  QUrl routed(const QUrl& url) const;
   /// Returns the Host line of the service's requests: the origin's host and port.
   QByteArray authority() const;
 

@@ -153,7 +153,7 @@ class ServiceRelay::Exchange final : public QObject {
     const bool toTheWeb =
         next.scheme() == QLatin1String("http") || next.scheme() == QLatin1String("https");
     if (redirection && next.isValid() && toTheWeb) {
-      finish([&] { job_->redirect(origin_.isService(next) ? origin_.relayed(next) : next); });
+      finish([&] { job_->redirect(origin_.routed(next)); });
     } else if (redirection) {
       // Follows redirections only to the web, as the program's own requests do.
       fail(QWebEngineUrlRequestJob::RequestDenied);

@@ -25,6 +25,8 @@ namespace {
 
 // The process exits with this code when another program destroyed the window.
 constexpr int kWindowLostExit = 3;
+// The process exits with this code when the engine can start no more page processes.
+constexpr int kEngineLostExit = 4;
 
 // Limits how long the warm-up may keep the commands waiting.
 constexpr int kWarmUpLimitMs = 5000;
@@ -55,14 +57,14 @@ constexpr char kWarmUpText[] =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZ abcdefghijklmnopqrstuvwxyz 0123456789 "
     ".,:;!?&quot;'«»„“”‘’—–-()[]/#№%+=:×·…";
 
-// Returns the warm-up page, written into folder (cleared at each start), or about:blank
-// when it cannot be written.
-QUrl warmUpPage(const QString& folder) {
+// Returns the path of the warm-up page, written into folder (cleared at each start), or
+// an empty one when it cannot be written.
+QString warmUpPage(const QString& folder) {
   QFile page(QDir(folder).filePath(QStringLiteral("blank.html")));
   if (!page.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
       page.write(QByteArray(kWarmUpHtml).replace("@", kWarmUpText)) < 0 || !page.flush())
-    return QUrl(QStringLiteral("about:blank"));
-  return QUrl::fromLocalFile(page.fileName());
+    return QString();
+  return page.fileName();
 }
 
 }  // namespace
@@ -89,13 +91,20 @@ int main(int argc, char* argv[]) {
     window.downloads().cancelAll();
     QCoreApplication::exit(kWindowLostExit);
   });
+  // Without its zygotes the engine could show no page again: the process ends, and
+  // the tray program starts a new one for the next page.
+  QObject::connect(&window, &sonarix::BrowserWindow::engineLost, &window, [&window] {
+    std::fprintf(stderr, "sonarix-browser: the engine's zygote has ended: ending\n");
+    window.downloads().cancelAll();
+    QCoreApplication::exit(kEngineLostExit);
+  });
   std::unique_ptr<sonarix::HelperChannel> channel;
   std::unique_ptr<sonarix::BrowserSession> session;
-  const QUrl warmUp = warmUpPage(folders.temporary);
+  const QString warmUp = warmUpPage(folders.temporary);
   const auto takeCommands = [&] {
     // The warm-up page is of no more use: its file goes, and so does the page
     // from the history once the first result page is there.
-    if (warmUp.isLocalFile()) QFile::remove(warmUp.toLocalFile());
+    if (!warmUp.isEmpty()) QFile::remove(warmUp);
     QObject::connect(
         &window, &sonarix::BrowserWindow::navigated, &window,
         [&window] { window.page().history()->clear(); }, Qt::SingleShotConnection);
@@ -125,8 +134,9 @@ int main(int argc, char* argv[]) {
   QTimer::singleShot(kWarmUpLimitMs, &window, [&] {
     if (channel == nullptr) takeCommands();
   });
-  // A blank local page rather than about:blank: the result pages are local files,
-  // and the engine then keeps them in the page process warmed up here.
-  window.page().setUrl(warmUp);
+  // A page shown as the result pages are rather than about:blank: the engine then
+  // keeps them in the page process warmed up here.
+  window.page().setUrl(warmUp.isEmpty() ? QUrl(QStringLiteral("about:blank"))
+                                        : window.addressOf(warmUp));
   return QApplication::exec();
 }

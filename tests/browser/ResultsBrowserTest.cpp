@@ -31,6 +31,7 @@
 #include "BrowserWindow.h"
 #include "UserDownloads.h"
 #include "support/EngineProbe.h"
+#include "support/LoopbackServer.h"
 #include "support/MediaSite.h"
 #include "support/QtPrinters.h"
 
@@ -191,8 +192,44 @@ TEST_F(ResultsBrowser, LoadsAWindows1251PageByItsCharset) {
   EXPECT_EQ(runScript(QStringLiteral("document.getElementById('t').innerText")).toString(), text);
   EXPECT_EQ(runScript(QStringLiteral("document.characterSet")).toString(),
             QStringLiteral("windows-1251"));
-  EXPECT_EQ(browser()->page()->url(),
-            QUrl::fromLocalFile(dir_.filePath(QStringLiteral("temp.html"))));
+  // Shown under an address of its own, which names no local folder.
+  EXPECT_FALSE(browser()->page()->url().isLocalFile())
+      << browser()->page()->url().toString().toStdString();
+  EXPECT_FALSE(browser()->page()->url().toString().contains(dir_.path()));
+}
+
+// A page's scripts cannot tell the user's folders (and so the user's name) to a
+// site: what they see of the page's own address names none, and its relative
+// links lead to the search service.
+TEST_F(ResultsBrowser, APagesScriptsSeeNoLocalPathAndItsRelativeLinksReachTheService) {
+  test::LoopbackServer service;
+  test::serveMediaSite(service);
+  window_.setService(fromStd(service.url("")), QByteArray(), QString());
+  const QString html =
+      QStringLiteral(
+          "<html><head><title>loading</title></head><body><img id=\"pic\" src=\"img.gif\">"
+          "<script>"
+          "const seen = [location.href, document.URL, document.baseURI, document.referrer,"
+          "              document.documentURI, String(window.location)].join(' ');"
+          "const pic = document.getElementById('pic');"
+          "const settled = new Promise(done => { if (pic.complete) done();"
+          "                                      pic.onload = pic.onerror = done; });"
+          "settled.then(() => fetch('SERVICE/told?seen=' + encodeURIComponent(seen),"
+          "                         {mode: 'no-cors'}).catch(() => {}))"
+          "  .then(() => { document.title = 'told:' + pic.naturalWidth; });"
+          "</script></body></html>")
+          .replace(QStringLiteral("SERVICE"), fromStd(service.url("")));
+  ASSERT_TRUE(navigateAndWait(writeFile(QStringLiteral("temp.html"), html.toUtf8())));
+  ASSERT_TRUE(waitForTitle(QStringLiteral("told:1"))) << browser()->page()->title().toStdString();
+  EXPECT_TRUE(service.received("/img.gif")) << "the page's relative link did not reach the service";
+  ASSERT_TRUE(service.received("/told"));
+  for (const auto& request : service.requests()) {
+    const QString decoded = QUrl::fromPercentEncoding(QByteArray::fromStdString(request.target));
+    for (const QString& local : {dir_.path(), QDir::homePath(), QStringLiteral("file:")})
+      EXPECT_FALSE(decoded.contains(local)) << request.target;
+    EXPECT_EQ(request.header("Referer").find(dir_.path().toStdString()), std::string::npos)
+        << request.raw;
+  }
 }
 
 TEST_F(ResultsBrowser, NavigateLeavesTheWindowsStateAlone) {
@@ -562,7 +599,10 @@ const byXhr = (name, url) => new Promise(done => {
 });
 const byFrame = (name, url) => new Promise(done => {
   const f = document.createElement('iframe');
+  // A frame the engine refuses to load at all tells nothing either.
+  const refused = setTimeout(() => missed('frame', name).then(done), 2000);
   f.onload = () => {
+    clearTimeout(refused);
     let text = null;
     try { text = f.contentDocument.body.innerText; } catch (e) {}
     (text ? got('frame', name, text) : missed('frame', name)).then(done);
