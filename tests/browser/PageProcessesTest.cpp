@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <string>
 
 #include "BrowserPage.h"
@@ -88,15 +89,20 @@ class PageProcesses : public ::testing::Test {
   }
 
   QString bodyText() {
-    QString text;
-    bool done = false;
+    // A page process that ends or stalls answers late or never: the answer is kept
+    // where a late one still finds it after this call returned.
+    struct Answer {
+      QString text;
+      bool done = false;
+    };
+    const auto answer = std::make_shared<Answer>();
     window_.page().runJavaScript(QStringLiteral("document.body ? document.body.innerText : ''"),
-                                 [&](const QVariant& value) {
-                                   text = value.toString();
-                                   done = true;
+                                 [answer](const QVariant& value) {
+                                   answer->text = value.toString();
+                                   answer->done = true;
                                  });
-    (void)QTest::qWaitFor([&] { return done; }, kLoadTimeoutMs);
-    return text;
+    (void)QTest::qWaitFor([&] { return answer->done; }, kLoadTimeoutMs);
+    return answer->text;
   }
 
   QTemporaryDir dir_;
