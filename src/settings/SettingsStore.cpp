@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "IniText.h"
+#include "PrivateFolder.h"
 #include "SettingsError.h"
 
 // The registry and macOS's preferences are written through QSettings; elsewhere
@@ -73,14 +74,10 @@ QString savedFilePath(const QString& path) {
 }
 
 // The first start leaves an empty store behind, as the registry key would be:
-// the user's alone (folder 0700, file 0600), since it holds the access key.
+// the user's alone (folders 0700, file 0600), since it holds the access key.
 void createWhenMissing(const QString& path) {
   if (QFileInfo::exists(path)) return;
-  const QString folder = QFileInfo(path).absolutePath();
-  if (!QFileInfo::exists(folder)) {
-    QDir().mkpath(QFileInfo(folder).absolutePath());
-    QDir().mkdir(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-  }
+  makePrivateFolder(QFileInfo(QFileInfo(path).absolutePath()).filesystemFilePath());
   QFile file(path);
   if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFile::ReadOwner | QFile::WriteOwner))
     file.close();
@@ -185,10 +182,13 @@ void SettingsStore::writeStrings(std::span<const StoredText> texts) {
   struct stat old {};
   const FileKind kind = kindOf(path_, &old);
   if (kind == FileKind::Other) failedToSetData(texts.front().value);
-  QDir().mkpath(QFileInfo(path_).absolutePath());
+  makePrivateFolder(QFileInfo(QFileInfo(path_).absolutePath()).filesystemFilePath());
   QSaveFile file(path_);
   if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.flush())
     failedToSetData(texts.front().value);  // none of them was stored
+  // A store made anew (its file gone meanwhile) is the user's alone, as at the first start.
+  if (kind != FileKind::Regular && ::fchmod(file.handle(), 0600) != 0)
+    failedToSetData(texts.front().value);
   if (kind == FileKind::Regular) {
     if (::fchmod(file.handle(), old.st_mode & 07777) != 0) failedToSetData(texts.front().value);
     // Only root may give a file away; for anyone else the new file stays theirs.

@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 #include "AppDirectory.h"
 
 namespace sonarix {
@@ -46,6 +48,29 @@ TEST(AppDirectory, ProgramDirectoryWhereAFileCanBeCreatedElseTheFallback) {
     }
   }
   EXPECT_TRUE(QFileInfo(fallback).isDir());
+}
+
+// The fallback folders made are the user's alone, whatever the umask; one that is
+// there keeps its mode.
+TEST(AppDirectory, TheFallbackIsMadeTheUsersAlone) {
+  QTemporaryDir scratch;
+  ASSERT_TRUE(scratch.isValid());
+  const ::mode_t previousMask = ::umask(022);
+  const QString cache = scratch.filePath(QStringLiteral("cache"));
+  chooseAppDir(QString(), cache + QStringLiteral("/Quillon/Sonarix"));
+  const auto modeOf = [](const QString& path) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0u;
+  };
+  for (const QString& made :
+       {cache, cache + QStringLiteral("/Quillon"), cache + QStringLiteral("/Quillon/Sonarix")})
+    EXPECT_EQ(modeOf(made), 0700u) << qPrintable(made);
+  ASSERT_TRUE(QFile::setPermissions(
+      cache + QStringLiteral("/Quillon/Sonarix"),
+      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup));
+  chooseAppDir(QString(), cache + QStringLiteral("/Quillon/Sonarix"));
+  EXPECT_EQ(modeOf(cache + QStringLiteral("/Quillon/Sonarix")), 0750u);
+  ::umask(previousMask);
 }
 
 }  // namespace

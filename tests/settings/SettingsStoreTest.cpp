@@ -109,6 +109,33 @@ TEST_F(StoreTest, FirstRunStartsEmptyAndLeavesAnEmptyStore) {
   EXPECT_EQ(st.st_mode & 07777, 0700u);
 }
 
+// Whatever the umask, every folder the store makes (the configuration
+// directory too, when missing) and its file are the user's alone, at the first
+// start as at a save that finds them gone.
+TEST_F(StoreTest, FoldersAndFileTheStoreMakesAreTheUsersAlone) {
+  const ::mode_t previousMask = ::umask(022);
+  const QString home = base_.path() + QStringLiteral("/config");
+  test::useConfigHome(home);
+  const QString folder = home + QStringLiteral("/Quillon");
+  const QString store = folder + QStringLiteral("/Sonarix.conf");
+  const auto modeOf = [](const QString& path) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0u;
+  };
+  load();
+  EXPECT_EQ(modeOf(home), 0700u);
+  EXPECT_EQ(modeOf(folder), 0700u);
+  EXPECT_EQ(modeOf(store), 0600u);
+
+  ASSERT_TRUE(QDir(folder).removeRecursively());
+  setItems({QStringLiteral("Калинка")});
+  save({});
+  EXPECT_EQ(modeOf(folder), 0700u);
+  EXPECT_EQ(modeOf(store), 0600u);
+  EXPECT_TRUE(readAll(store).contains("History="));
+  ::umask(previousMask);
+}
+
 // The service's address and key come back as saved, whatever they hold (the
 // address is checked only when it is used).
 TEST_F(StoreTest, ServiceAddressAndKeyRoundTrip) {
