@@ -1,7 +1,6 @@
 #include "ExitSteps.h"
 
 #include <QByteArray>
-#include <QFile>
 #include <QScopedValueRollback>
 #include <QString>
 
@@ -79,7 +78,7 @@ void ExitSteps::finishSteps() {
   // A search still running is abandoned: nothing of it reaches the user after
   // the exit (no message, no result file).
   search_.abandon();
-  QFile::remove(search_.resultFilePath());
+  search_.removeResultFile();
   exitRequested_ = true;
 }
 

@@ -22,7 +22,8 @@ bool makePrivateFolder(const std::filesystem::path& folder) {
   int failure = 0;
   for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
 #ifdef _WIN32
-    if (!fs::create_directory(*it, error) && error) failure = error.default_error_condition().value();
+    if (!fs::create_directory(*it, error) && error)
+      failure = error.default_error_condition().value();
 #else
     // Made with its mode at once: no moment passes in which another user could open it.
     if (::mkdir(it->c_str(), 0700) != 0 && errno != EEXIST) failure = errno;

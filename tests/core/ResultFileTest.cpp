@@ -16,13 +16,22 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <random>
+#include <set>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "ResultFile.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "support/FileSizeLimit.h"
+#endif
 
 namespace sonarix {
 namespace {
@@ -60,7 +69,14 @@ std::string readAll(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-class ResultFile : public testing::Test {
+std::set<std::string> namesIn(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir))
+    names.insert(entry.path().filename().string());
+  return names;
+}
+
+class ResultFileTest : public testing::Test {
  protected:
   // The test makes a fresh directory of its own; creating it fails when the name is taken.
   void SetUp() override {
@@ -77,28 +93,29 @@ class ResultFile : public testing::Test {
   fs::path dir_;
 };
 
-TEST_F(ResultFile, WritesExactlyTheBytes) {
+TEST_F(ResultFileTest, WritesExactlyTheBytes) {
   std::string page;
   for (int b = 0; b < 256; ++b) page += static_cast<char>(b);
   page += std::string("\0\r\n\n\r", 5);
   const fs::path file = dir_ / kResultFileName;
-  writeResultFile(file, page);
+  ResultFile(file).write(page);
   EXPECT_EQ(readAll(file), page);
 }
 
-TEST_F(ResultFile, EachWriteReplacesTheWholeFile) {
+TEST_F(ResultFileTest, EachWriteReplacesTheWholeFile) {
   const fs::path file = dir_ / kResultFileName;
-  writeResultFile(file, std::string(100'000, 'a'));
-  writeResultFile(file, "short");
+  ResultFile result(file);
+  result.write(std::string(100'000, 'a'));
+  result.write("short");
   EXPECT_EQ(readAll(file), "short");
-  writeResultFile(file, "");
+  result.write("");
   EXPECT_TRUE(fs::exists(file));
   EXPECT_EQ(fs::file_size(file), 0u);
 }
 
-TEST_F(ResultFile, FailuresCarryTheSystemErrorAndLeaveNothingOpen) {
+TEST_F(ResultFileTest, FailuresCarryTheSystemErrorAndLeaveNothingOpen) {
   const fs::path regular = dir_ / "regular";
-  writeResultFile(regular, "x");
+  ResultFile(regular).write("x");
   const fs::path directory = dir_ / "directory";
   fs::create_directory(directory);
 
@@ -113,7 +130,7 @@ TEST_F(ResultFile, FailuresCarryTheSystemErrorAndLeaveNothingOpen) {
   // access denied; it has no device that is always full. A file another
   // program holds open without sharing cannot be emptied.
   const fs::path held = dir_ / "held";
-  writeResultFile(held, "held");
+  ResultFile(held).write("held");
   const HANDLE holder = CreateFileW(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(holder, INVALID_HANDLE_VALUE);
@@ -130,14 +147,21 @@ TEST_F(ResultFile, FailuresCarryTheSystemErrorAndLeaveNothingOpen) {
        std::errc::no_such_file_or_directory},
       {"parent is a file", regular / "temp.html", 10, std::errc::not_a_directory},
       {"target is a directory", directory, 10, std::errc::is_a_directory},
-      {"disk full on close", "/dev/full", 10, std::errc::no_space_on_device},
-      {"disk full on write", "/dev/full", 1 << 20, std::errc::no_space_on_device},
+      // The file is never written through: a device in its place stays as it is.
+      {"target is a device", "/dev/full", 10, std::errc::file_exists},
+      // A file size limit fails the writes as a full disk does, for root as for anyone.
+      {"no room on close", dir_ / "limited", 10, std::errc::file_too_large},
+      {"no room on write", dir_ / "limited", 1 << 20, std::errc::file_too_large},
   };
 #endif
   for (const auto& c : cases) {
     const std::size_t before = openDescriptors();
+#ifndef _WIN32
+    test::FileSizeLimit limit(8);
+    ASSERT_TRUE(limit.isSet());
+#endif
     try {
-      writeResultFile(c.path, std::string(c.size, 'x'));
+      ResultFile(c.path).write(std::string(c.size, 'x'));
       ADD_FAILURE() << c.name << ": no error";
     } catch (const std::system_error& e) {
       EXPECT_EQ(e.code(), std::make_error_code(c.error)) << c.name << ": " << e.what();
@@ -150,10 +174,141 @@ TEST_F(ResultFile, FailuresCarryTheSystemErrorAndLeaveNothingOpen) {
   }
   EXPECT_EQ(readAll(regular), "x");
   EXPECT_TRUE(fs::is_directory(directory));
+  std::set<std::string> names{"directory", "regular"};
 #ifdef _WIN32
   CloseHandle(holder);
   EXPECT_EQ(readAll(held), "held");
+  names.insert("held");
 #endif
+  EXPECT_EQ(namesIn(dir_), names) << "nothing is left beside a file that could not be written";
+}
+
+#ifndef _WIN32
+::mode_t modeOf(const fs::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// Sets the process's umask while it lives.
+class Umask final {
+ public:
+  explicit Umask(::mode_t mask) : previous_(::umask(mask)) {}
+  ~Umask() { ::umask(previous_); }
+  Umask(const Umask&) = delete;
+  Umask& operator=(const Umask&) = delete;
+
+ private:
+  ::mode_t previous_;
+};
+
+// Whatever stands in the file's place (a link to a file of the user's, to a
+// missing file, to a folder), the page replaces it and nothing is written
+// through it; a failed write leaves the previous page whole.
+TEST_F(ResultFileTest, APageReplacesWhatStandsInItsPlaceAndNeverWritesThroughALink) {
+  const fs::path file = dir_ / kResultFileName;
+  const fs::path victim = dir_ / "bashrc";
+  const fs::path folder = dir_ / "folder";
+  fs::create_directory(folder);
+  const struct {
+    const char* name;
+    fs::path target;
+  } cases[] = {
+      {"a link to a file", victim},
+      {"a link to nothing", dir_ / "missing"},
+      {"a link to a folder", folder},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(victim) << "alias ls='ls -l'\n";
+    fs::remove(file);
+    fs::create_symlink(c.target, file);
+    ResultFile result(file);
+    result.write("<p>page</p>");
+    EXPECT_FALSE(fs::is_symlink(file));
+    EXPECT_EQ(readAll(file), "<p>page</p>");
+    EXPECT_EQ(readAll(victim), "alias ls='ls -l'\n");
+    EXPECT_FALSE(fs::exists(dir_ / "missing"));
+    EXPECT_TRUE(fs::is_empty(folder));
+  }
+
+  test::FileSizeLimit limit(8);
+  ASSERT_TRUE(limit.isSet());
+  EXPECT_THROW(ResultFile(file).write(std::string(1 << 20, 'x')), std::system_error);
+  limit.lift();
+  EXPECT_EQ(readAll(file), "<p>page</p>") << "the previous page stays whole";
+  EXPECT_EQ(namesIn(dir_), (std::set<std::string>{"bashrc", "folder", "temp.html"}));
+}
+
+// A page is the user's alone whatever the umask; one the user gave a mode keeps it.
+TEST_F(ResultFileTest, APageIsTheUsersAloneUnlessTheUserGaveItAMode) {
+  const Umask umask(022);
+  const fs::path file = dir_ / kResultFileName;
+  const struct {
+    const char* name;
+    ::mode_t before;  // 0: no file there
+    ::mode_t after;
+  } cases[] = {
+      {"a new page", 0, 0600},
+      {"a page left 0600", 0600, 0600},
+      {"a page the user made 0644", 0644, 0644},
+      {"a page the user made 0640", 0640, 0640},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(file);
+    if (c.before != 0) {
+      std::ofstream(file) << "previous";
+      ASSERT_EQ(::chmod(file.c_str(), c.before), 0);
+    }
+    ResultFile(file).write("page");
+    EXPECT_EQ(modeOf(file), c.after);
+    EXPECT_EQ(readAll(file), "page");
+  }
+}
+#endif
+
+// The deletion at the end takes the page the program left, or the previous
+// run's page, and nothing that took its place meanwhile.
+TEST_F(ResultFileTest, RemoveTakesOnlyThePageTheProgramLeft) {
+  const fs::path file = dir_ / kResultFileName;
+  const fs::path victim = dir_ / "victim";
+  const struct {
+    const char* name;
+    bool written;
+    std::function<void()> meanwhile;
+    bool removed;
+  } cases[] = {
+      {"the page written", true, [] {}, true},
+      {"a previous run's page", false, [&] { std::ofstream(file) << "previous"; }, true},
+      {"another file put in its place", true,
+       [&] {
+         std::ofstream(dir_ / "other") << "someone else's";
+         fs::rename(dir_ / "other", file);
+       },
+       false},
+      {"a link put in its place", true,
+       [&] {
+         fs::remove(file);
+         fs::create_symlink(victim, file);
+       },
+       false},
+      {"a folder in its place", false, [&] { fs::create_directory(file); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(file);
+    std::ofstream(victim) << "victim";
+    ResultFile result(file);
+    if (c.written) result.write("page");
+#ifdef _WIN32
+    // Windows keeps no identity of the file: one put in its place is taken as the page.
+    if (std::string(c.name) == "another file put in its place") continue;
+#endif
+    c.meanwhile();
+    result.remove();
+    EXPECT_EQ(!fs::exists(fs::symlink_status(file)), c.removed);
+    EXPECT_EQ(readAll(victim), "victim");
+  }
 }
 
 }  // namespace
