@@ -11,6 +11,7 @@
 
 #include "ErrorReport.h"
 #include "MainWindow.h"
+#include "ModalShowing.h"
 #include "SearchController.h"
 #include "SettingsKeeper.h"
 
@@ -83,6 +84,11 @@ void ExitSteps::finishSteps() {
 }
 
 void ExitSteps::finish() {
+  // Each box runs an event loop of its own, inside the one that was running
+  // when it came up: the application's, or none yet while the program starts.
+  // Ending the application's loop alone leaves a box shown before it up, its
+  // loop waiting for an answer; closed, each box returns to what showed it.
+  closeModalDialogs();
   window_.closeForGood();
   Q_EMIT finished();
 }
