@@ -5,9 +5,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-#include <sys/stat.h>
-
 #include "AppDirectory.h"
+#include "support/FileModes.h"
 
 namespace sonarix {
 namespace {
@@ -55,12 +54,11 @@ TEST(AppDirectory, ProgramDirectoryWhereAFileCanBeCreatedElseTheFallback) {
 TEST(AppDirectory, TheFallbackIsMadeTheUsersAlone) {
   QTemporaryDir scratch;
   ASSERT_TRUE(scratch.isValid());
-  const ::mode_t previousMask = ::umask(022);
+  const test::Umask umask(022);
   const QString cache = scratch.filePath(QStringLiteral("cache"));
   chooseAppDir(QString(), cache + QStringLiteral("/Quillon/Sonarix"));
   const auto modeOf = [](const QString& path) {
-    struct stat st {};
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0u;
+    return test::modeOf(QFileInfo(path).filesystemFilePath());
   };
   for (const QString& made :
        {cache, cache + QStringLiteral("/Quillon"), cache + QStringLiteral("/Quillon/Sonarix")})
@@ -70,7 +68,6 @@ TEST(AppDirectory, TheFallbackIsMadeTheUsersAlone) {
       QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup));
   chooseAppDir(QString(), cache + QStringLiteral("/Quillon/Sonarix"));
   EXPECT_EQ(modeOf(cache + QStringLiteral("/Quillon/Sonarix")), 0750u);
-  ::umask(previousMask);
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,16 +9,14 @@
 #include <string>
 
 #include "PrivateFolder.h"
+#include "support/FileModes.h"
 
 namespace sonarix {
 namespace {
 
 namespace fs = std::filesystem;
 
-::mode_t modeOf(const fs::path& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
-}
+using test::modeOf;
 
 class PrivateFolderTest : public testing::Test {
  protected:
@@ -27,15 +24,11 @@ class PrivateFolderTest : public testing::Test {
     std::string pattern = (fs::path(testing::TempDir()) / "sonarix-folder-XXXXXX").string();
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     dir_ = pattern;
-    previousMask_ = ::umask(022);
   }
-  void TearDown() override {
-    ::umask(previousMask_);
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { fs::remove_all(dir_); }
 
   fs::path dir_;
-  ::mode_t previousMask_ = 0;
+  test::Umask umask_{022};
 };
 
 // Every folder made is the user's alone, whatever the umask; those there keep their modes.

@@ -30,6 +30,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "support/FileModes.h"
 #include "support/FileSizeLimit.h"
 #endif
 
@@ -184,23 +185,6 @@ TEST_F(ResultFileTest, FailuresCarryTheSystemErrorAndLeaveNothingOpen) {
 }
 
 #ifndef _WIN32
-::mode_t modeOf(const fs::path& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
-}
-
-// Sets the process's umask while it lives.
-class Umask final {
- public:
-  explicit Umask(::mode_t mask) : previous_(::umask(mask)) {}
-  ~Umask() { ::umask(previous_); }
-  Umask(const Umask&) = delete;
-  Umask& operator=(const Umask&) = delete;
-
- private:
-  ::mode_t previous_;
-};
-
 // Whatever stands in the file's place (a link to a file of the user's, to a
 // missing file, to a folder), the page replaces it and nothing is written
 // through it; a failed write leaves the previous page whole.
@@ -241,7 +225,7 @@ TEST_F(ResultFileTest, APageReplacesWhatStandsInItsPlaceAndNeverWritesThroughALi
 
 // A page is the user's alone whatever the umask; one the user gave a mode keeps it.
 TEST_F(ResultFileTest, APageIsTheUsersAloneUnlessTheUserGaveItAMode) {
-  const Umask umask(022);
+  const test::Umask umask(022);
   const fs::path file = dir_ / kResultFileName;
   const struct {
     const char* name;
@@ -261,7 +245,7 @@ TEST_F(ResultFileTest, APageIsTheUsersAloneUnlessTheUserGaveItAMode) {
       ASSERT_EQ(::chmod(file.c_str(), c.before), 0);
     }
     ResultFile(file).write("page");
-    EXPECT_EQ(modeOf(file), c.after);
+    EXPECT_EQ(test::modeOf(file), c.after);
     EXPECT_EQ(readAll(file), "page");
   }
 }

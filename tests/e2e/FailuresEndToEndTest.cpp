@@ -16,8 +16,6 @@
 
 #include "SearchServer.h"
 #include "e2e/SearchSession.h"
-#include "e2e/harness/PrivateNetwork.h"
-#include "e2e/harness/SmallFileSystem.h"
 #include "support/LoopbackServer.h"
 
 namespace sonarix::e2e {
@@ -26,19 +24,8 @@ namespace {
 using test::LoopbackServer;
 using test::ScriptedAnswer;
 
-class Failures : public SearchSessionTest {
+class Failures : public PrivateSearchSessionTest {
  protected:
-  // The server listens at the service's fixed address; in a network of the
-  // test's own, a service running on the machine does not stand in the way.
-  // A full disk is a small file system mounted in a mount namespace of the
-  // test's own.
-  static void SetUpTestSuite() {
-    privateNetwork_ = enterPrivateNetwork();
-    privateMounts_ = enterPrivateMounts();
-  }
-  static inline bool privateNetwork_ = false;
-  static inline bool privateMounts_ = false;
-
   void SetUp() override { prepareDesktop(); }
 
   // Waits for a window of the program shown besides `besides` and returns it.

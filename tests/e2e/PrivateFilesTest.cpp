@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -14,8 +13,7 @@
 #include <string>
 
 #include "e2e/SearchSession.h"
-#include "e2e/harness/PrivateNetwork.h"
-#include "e2e/harness/SmallFileSystem.h"
+#include "support/FileModes.h"
 #include "support/LoopbackServer.h"
 
 namespace sonarix::e2e {
@@ -27,22 +25,10 @@ using test::ScriptedAnswer;
 const std::string kPage = "<html><body><h1>Калинка</h1></body></html>";
 const std::string kBashrc = "alias ls='ls -l'\n";
 
-::mode_t modeOf(const std::filesystem::path& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
-}
+using test::modeOf;
 
-class PrivateFiles : public SearchSessionTest {
+class PrivateFiles : public PrivateSearchSessionTest {
  protected:
-  // The service listens at its fixed address in a network of the test's own; a
-  // read-only folder for root is a read-only mount in a mount namespace of its own.
-  static void SetUpTestSuite() {
-    privateNetwork_ = enterPrivateNetwork();
-    privateMounts_ = enterPrivateMounts();
-  }
-  static inline bool privateNetwork_ = false;
-  static inline bool privateMounts_ = false;
-
   void SetUp() override {
     if (!privateNetwork_) GTEST_SKIP() << "no network of the test's own for the service's address";
     prepareDesktop();
@@ -103,7 +89,7 @@ TEST_F(PrivateFiles, TheFoldersAndFilesTheProgramMakesAreTheUsersAlone) {
   ASSERT_EQ(::mount(appDir_.c_str(), appDir_.c_str(), nullptr, MS_BIND, nullptr), 0);
   ASSERT_EQ(::mount(nullptr, appDir_.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr),
             0);
-  const ::mode_t previousMask = ::umask(022);
+  std::optional<test::Umask> umask(std::in_place, 022);
   std::filesystem::permissions(home_, std::filesystem::perms(0755));
   const WindowId icon = launch("sonarix", LeakCheck::None);
   searchAndWaitForResults(icon);
@@ -112,7 +98,7 @@ TEST_F(PrivateFiles, TheFoldersAndFilesTheProgramMakesAreTheUsersAlone) {
   EXPECT_EQ(readBytes(page), kPage);
   EXPECT_EQ(modeOf(page), 0600u);
   exitFromTheMenu(icon);
-  ::umask(previousMask);
+  umask.reset();
   ::umount2(appDir_.c_str(), MNT_DETACH);
 
   for (const auto& folder : {home_ / ".config", home_ / ".config" / "Quillon", home_ / ".cache",

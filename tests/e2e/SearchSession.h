@@ -18,6 +18,8 @@
 #include "e2e/SonarixTest.h"
 #include "e2e/harness/Image.h"
 #include "e2e/harness/MapEvents.h"
+#include "e2e/harness/PrivateNetwork.h"
+#include "e2e/harness/SmallFileSystem.h"
 #include "e2e/harness/Wait.h"
 
 namespace sonarix::e2e {
@@ -161,6 +163,21 @@ class SearchSessionTest : public SonarixTest {
   }
 
   std::optional<WindowId> mainWindow_;
+};
+
+/// Runs a suite's searches in a network of its own, where a server listens at
+/// the service's fixed address whatever runs on the machine, and in a mount
+/// namespace of its own, where small or read-only file systems go over the
+/// test's folders. Both are entered before any thread exists; where the system
+/// does not allow one, the tests that need it are left out.
+class PrivateSearchSessionTest : public SearchSessionTest {
+ protected:
+  static void SetUpTestSuite() {
+    privateNetwork_ = enterPrivateNetwork();
+    privateMounts_ = enterPrivateMounts();
+  }
+  static inline bool privateNetwork_ = false;
+  static inline bool privateMounts_ = false;
 };
 
 }  // namespace sonarix::e2e

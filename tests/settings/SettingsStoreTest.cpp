@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -32,6 +33,7 @@
 #include "SettingsStore.h"
 #include "StoredSettings.h"
 #include "StoredValues.h"
+#include "support/FileModes.h"
 #include "support/FileSizeLimit.h"
 #include "support/Immutable.h"
 #include "support/MessageBoxCatcher.h"
@@ -113,14 +115,13 @@ TEST_F(StoreTest, FirstRunStartsEmptyAndLeavesAnEmptyStore) {
 // directory too, when missing) and its file are the user's alone, at the first
 // start as at a save that finds them gone.
 TEST_F(StoreTest, FoldersAndFileTheStoreMakesAreTheUsersAlone) {
-  const ::mode_t previousMask = ::umask(022);
+  const test::Umask umask(022);
   const QString home = base_.path() + QStringLiteral("/config");
   test::useConfigHome(home);
   const QString folder = home + QStringLiteral("/Quillon");
   const QString store = folder + QStringLiteral("/Sonarix.conf");
   const auto modeOf = [](const QString& path) {
-    struct stat st {};
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0u;
+    return test::modeOf(QFileInfo(path).filesystemFilePath());
   };
   load();
   EXPECT_EQ(modeOf(home), 0700u);
@@ -133,7 +134,6 @@ TEST_F(StoreTest, FoldersAndFileTheStoreMakesAreTheUsersAlone) {
   EXPECT_EQ(modeOf(folder), 0700u);
   EXPECT_EQ(modeOf(store), 0600u);
   EXPECT_TRUE(readAll(store).contains("History="));
-  ::umask(previousMask);
 }
 
 // The service's address and key come back as saved, whatever they hold (the
