@@ -54,8 +54,8 @@ std::FILE* createNew([[maybe_unused]] const fs::path& file, [[maybe_unused]] uns
 void ResultFile::write(std::string_view bytes) {
   unsigned mode = 0600;
 #ifdef _WIN32
-  std::error_code ignored;
-  const fs::file_type type = fs::symlink_status(path_, ignored).type();
+  std::error_code unknown;
+  const fs::file_type type = fs::symlink_status(path_, unknown).type();
   if (type == fs::file_type::directory) throwError(EISDIR, path_, "cannot replace");
   if (type != fs::file_type::regular && type != fs::file_type::symlink &&
       type != fs::file_type::not_found && type != fs::file_type::none)
@@ -66,7 +66,7 @@ void ResultFile::write(std::string_view bytes) {
     if (S_ISDIR(old.st_mode)) throwError(EISDIR, path_, "cannot replace");
     if (!S_ISREG(old.st_mode) && !S_ISLNK(old.st_mode)) throwError(EEXIST, path_, "cannot replace");
     // A page of the user's keeps the mode the user gave it; another's gives none away.
-    if (S_ISREG(old.st_mode) && old.st_uid == ::geteuid()) mode = unsigned(old.st_mode & 07777);
+    if (S_ISREG(old.st_mode) && old.st_uid == ::geteuid()) mode = unsigned(old.st_mode & 0777);
   }
 #endif
 
