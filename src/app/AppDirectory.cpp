@@ -1,7 +1,9 @@
 #include "AppDirectory.h"
 
-#include <QDir>
+#include <QFileInfo>
 #include <QTemporaryFile>
+
+#include "PrivateFolder.h"
 
 namespace sonarix {
 
@@ -22,7 +24,7 @@ bool canCreateFileIn(const QString& dir) {
 
 QString chooseAppDir(const QString& programDir, const QString& fallbackDir) {
   if (!programDir.isEmpty() && canCreateFileIn(programDir)) return withDelimiter(programDir);
-  QDir().mkpath(fallbackDir);
+  makePrivateFolder(QFileInfo(fallbackDir).filesystemFilePath());
   return withDelimiter(fallbackDir);
 }
 

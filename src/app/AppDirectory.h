@@ -5,8 +5,8 @@
 namespace sonarix {
 
 /// Returns the directory the result file lives in (appDir): programDir when a file can
-/// be created there, else fallbackDir, created when missing (an installed program's
-/// directory is not the user's to write in), with a trailing "/".
+/// be created there, else fallbackDir, created the user's alone when missing (an
+/// installed program's directory is not the user's to write in), with a trailing "/".
 QString chooseAppDir(const QString& programDir, const QString& fallbackDir);
 
 }  // namespace sonarix

@@ -68,16 +68,21 @@ Application::Application(std::optional<ProgramEnvironment> environment) {
   idlePolicy_ = std::make_unique<IdlePolicy>(*mainWindow_, *browserClient_, *http_, *memory_,
                                              IdlePolicy::Delays());
   connectParts();
+  // SIGTERM and the session's end take the exit steps from here on, also while
+  // a report of the start-up is up.
+  connectSystem();
 
   // A stored value that cannot be read is reported with the tray icon up.
   runGuarded([this] { settings_->load(); });
   keptProxy_ = settings_->loadedProxy();
   keptService_ = settings_->loadedService();
+  // An exit taken while that report was up (SIGTERM, or "Выход" from the tray
+  // menu) has ended the program: nothing more comes up.
+  if (exit_->exitRequested()) return;
   // A stored address that is not one is refused once at start-up, as a stored
   // port is: the built-in service is asked until the dialog accepts another.
   runGuarded([this] { useService(keptService_); });
-
-  connectSystem();
+  if (exit_->exitRequested()) return;
 
   // Without a notification area nothing could bring the window up: it is shown.
   if (!surroundings.trayAvailable) tray_->goWithoutTray();

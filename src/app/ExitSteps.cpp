@@ -1,7 +1,6 @@
 #include "ExitSteps.h"
 
 #include <QByteArray>
-#include <QFile>
 #include <QScopedValueRollback>
 #include <QString>
 
@@ -12,6 +11,7 @@
 
 #include "ErrorReport.h"
 #include "MainWindow.h"
+#include "ModalShowing.h"
 #include "SearchController.h"
 #include "SettingsKeeper.h"
 
@@ -79,11 +79,16 @@ void ExitSteps::finishSteps() {
   // A search still running is abandoned: nothing of it reaches the user after
   // the exit (no message, no result file).
   search_.abandon();
-  QFile::remove(search_.resultFilePath());
+  search_.removeResultFile();
   exitRequested_ = true;
 }
 
 void ExitSteps::finish() {
+  // Each box runs an event loop of its own, inside the one that was running
+  // when it came up: the application's, or none yet while the program starts.
+  // Ending the application's loop alone leaves a box shown before it up, its
+  // loop waiting for an answer; closed, each box returns to what showed it.
+  closeModalDialogs();
   window_.closeForGood();
   Q_EMIT finished();
 }

@@ -13,7 +13,8 @@ class SettingsKeeper;
 /// search still running, deletes the result file and closes the main window
 /// for good. The session's end or SIGTERM takes the same steps without a
 /// question, so that the program always ends; a save that fails is told on
-/// standard error. Each emits finished once the steps are taken.
+/// standard error. Each closes the boxes still up and emits finished once the
+/// steps are taken.
 class ExitSteps final : public QObject {
   Q_OBJECT
 
@@ -42,7 +43,8 @@ class ExitSteps final : public QObject {
   void takeSteps();
   /// Abandons the search, deletes the result file and sets exitRequested.
   void finishSteps();
-  /// Closes the main window for good and emits finished.
+  /// Closes every box still up (a report, the question, a dialog) and the main
+  /// window for good, and emits finished.
   void finish();
 
   MainWindow& window_;

@@ -37,6 +37,10 @@ const QString& SearchController::resultFilePath() const {
   return run_->resultFilePath();
 }
 
+void SearchController::removeResultFile() {
+  run_->removeResultFile();
+}
+
 void SearchController::abandon() {
   run_->abandon();
 }

@@ -33,6 +33,8 @@ class SearchController final : public QObject {
 
   /// Returns the result file's path.
   const QString& resultFilePath() const;
+  /// Deletes the result file, if it is the one the program left.
+  void removeResultFile();
   /// Drops the running search: nothing of it reaches the user.
   void abandon();
 

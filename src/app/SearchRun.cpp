@@ -9,7 +9,7 @@
 #include "ErrorReport.h"
 #include "HttpClient.h"
 #include "MarkedSections.h"
-#include "ResultFile.h"
+#include "ResultFileName.h"
 #include "Windows1251.h"
 
 namespace sonarix {
@@ -23,6 +23,8 @@ const QString SearchRun::kKeyRefusedMessage =
     QStringLiteral("Сервер поиска не принял ключ доступа!");
 const QString SearchRun::kAnotherUsersServerMessage =
     QStringLiteral("Сервер поиска на этом компьютере запущен другим пользователем!");
+const QString SearchRun::kPageNotSavedMessage =
+    QStringLiteral("Не удалось сохранить страницу результатов!");
 
 SearchRun::SearchRun(HttpClient& http, QObject* parent) : QObject(parent), http_(http) {
   setResultDirectory(QString());
@@ -62,6 +64,8 @@ SearchRun::SearchRun(HttpClient& http, QObject* parent) : QObject(parent), http_
 void SearchRun::setResultDirectory(const QString& directory) {
   resultFilePath_ =
       directory + QString::fromLatin1(kResultFileName.data(), qsizetype(kResultFileName.size()));
+  // The path in the system's own form: UTF-8 bytes on Linux, UTF-16 on Windows.
+  resultFile_ = ResultFile(QFileInfo(resultFilePath_).filesystemFilePath());
 }
 
 bool SearchRun::start(const QString& query, SearchMode mode, SearchCategory category) {
@@ -75,14 +79,19 @@ void SearchRun::abandon() {
 }
 
 void SearchRun::savePage() {
-  Q_EMIT pageReceived();
-  runSilently([this] {
+  // A page that cannot be written (a full disk) fails the run: the previous
+  // page stays whole in the file, and the user is told.
+  const bool saved = runSilently([this] {
     const QByteArray& body = http_.body();
-    // The path in the system's own form: UTF-8 bytes on Linux, UTF-16 on Windows.
-    writeResultFile(QFileInfo(resultFilePath_).filesystemFilePath(),
-                    deleteMarkedSections(std::string(body.constData(), std::size_t(body.size()))));
-    Q_EMIT pageSaved(resultFilePath_);
+    resultFile_.write(
+        deleteMarkedSections(std::string(body.constData(), std::size_t(body.size()))));
   });
+  if (!saved) {
+    Q_EMIT failed(kPageNotSavedMessage);
+    return;
+  }
+  Q_EMIT pageReceived();
+  Q_EMIT pageSaved(resultFilePath_);
 }
 
 }  // namespace sonarix

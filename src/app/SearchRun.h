@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "ResultFile.h"
 #include "SearchQuery.h"
 #include "ServiceAddress.h"
 
@@ -19,20 +20,22 @@ class HttpClient;
 /// pageSaved once it is there) or a failure with the message the user is told
 /// (failed; for an ending with no outcome event of its own, the message that
 /// fits how far the request got; for a refusal by the service, the message of
-/// that refusal). SearchController shows what it reports; an
-/// error in writing the file ends the run silently.
+/// that refusal; for a page that cannot be written, kPageNotSavedMessage, the
+/// file left as it was). SearchController shows what it reports.
 class SearchRun final : public QObject {
   Q_OBJECT
 
  public:
   /// These are the messages of the failures, as the user reads them: the three of the
-  /// network and the answer, and the two of the service's refusals (a key it
-  /// did not take; a server on this computer that another user started).
+  /// network and the answer, the two of the service's refusals (a key it did
+  /// not take; a server on this computer that another user started), and the
+  /// one of a page that cannot be written (a full disk).
   static const QString kFailureMessage;
   static const QString kConnectionFailedMessage;
   static const QString kHostNotFoundMessage;
   static const QString kKeyRefusedMessage;
   static const QString kAnotherUsersServerMessage;
+  static const QString kPageNotSavedMessage;
 
   explicit SearchRun(HttpClient& http, QObject* parent = nullptr);
 
@@ -41,6 +44,8 @@ class SearchRun final : public QObject {
   void setResultDirectory(const QString& directory);
   /// Returns the result file's path.
   const QString& resultFilePath() const { return resultFilePath_; }
+  /// Deletes the result file, if it is the one the program left (see ResultFile::remove).
+  void removeResultFile() { resultFile_.remove(); }
 
   /// Sets the service the searches from now on ask (the built-in one until set).
   void setServiceAddress(const ServiceAddress& address) { authority_ = address.authority(); }
@@ -54,7 +59,7 @@ class SearchRun final : public QObject {
  Q_SIGNALS:
   /// A block of the page arrived.
   void progressed();
-  /// The page has come whole; it is written next.
+  /// The page has come whole and the result file holds it; pageSaved follows.
   void pageReceived();
   /// The result file holds the page.
   void pageSaved(const QString& path);
@@ -67,6 +72,7 @@ class SearchRun final : public QObject {
  private:
   HttpClient& http_;
   QString resultFilePath_;
+  ResultFile resultFile_;
   std::string authority_{kSearchServerHost};
 };
 

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QLoggingCategory>
@@ -11,6 +12,7 @@
 #include <QTranslator>
 #include <QtGlobal>
 
+#include "PrivateFolder.h"
 #include "ResultPages.h"
 #include "ServiceOrigin.h"
 #include "SoftwareOpenGl.h"
@@ -65,7 +67,7 @@ void prepareBrowserEngine(const BrowserFolders& folders) {
   // one goes into the program's cache too, where the next start clears it.
   QDir temporary(folders.temporary);
   if (temporary.exists()) temporary.removeRecursively();
-  if (QDir().mkpath(folders.temporary)) {
+  if (makePrivateFolder(QFileInfo(folders.temporary).filesystemFilePath())) {
     qputenv("TMPDIR", QFile::encodeName(folders.temporary));
   } else {
     qCWarning(engineLog, "cannot create %s", qUtf8Printable(folders.temporary));

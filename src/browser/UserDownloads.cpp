@@ -14,6 +14,8 @@
 #include <QWidget>
 #include <algorithm>
 
+#include "PrivateFolder.h"
+
 namespace sonarix {
 namespace {
 
@@ -37,7 +39,7 @@ bool moveInto(const QString& from, const QString& to) {
 
 UserDownloads::UserDownloads(QWebEnginePage* page, QWidget* window, QString partialFolder)
     : QObject(window), page_(page), window_(window), partialFolder_(std::move(partialFolder)) {
-  QDir().mkpath(partialFolder_);
+  makePrivateFolder(QFileInfo(partialFolder_).filesystemFilePath());
   page_->profile()->setDownloadPath(partialFolder_);
   connect(page_->profile(), &QWebEngineProfile::downloadRequested, this,
           &UserDownloads::handleRequest);

@@ -14,6 +14,7 @@
 #include "FileStatus.h"
 #include "IniText.h"
 #include "OwnSettingsFile.h"
+#include "PrivateFolder.h"
 #include "SettingsError.h"
 
 namespace sonarix {
@@ -48,14 +49,10 @@ QString savedFilePath(const QString& path) {
 }
 
 // The first start leaves an empty store behind, as the registry key would be:
-// the user's alone (folder 0700, file 0600), since it holds the access key.
+// the user's alone (folders 0700, file 0600), since it holds the access key.
 void createWhenMissing(const QString& path) {
   if (QFileInfo::exists(path)) return;
-  const QString folder = QFileInfo(path).absolutePath();
-  if (!QFileInfo::exists(folder)) {
-    QDir().mkpath(QFileInfo(folder).absolutePath());
-    QDir().mkdir(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-  }
+  makePrivateFolder(QFileInfo(QFileInfo(path).absolutePath()).filesystemFilePath());
   QFile file(path);
   if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFile::ReadOwner | QFile::WriteOwner))
     file.close();
@@ -158,10 +155,11 @@ void SettingsStore::writeFile(std::span<const StoredText> texts) {
   // follows links.
   const FileStatus old(path_);
   if (old.kind() == FileKind::Other) failedToSetData(texts.front().value);
-  QDir().mkpath(QFileInfo(path_).absolutePath());
+  makePrivateFolder(QFileInfo(QFileInfo(path_).absolutePath()).filesystemFilePath());
   QSaveFile file(path_);
   if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.flush())
     failedToSetData(texts.front().value);  // none of them was stored
+  // A store made anew (its file gone meanwhile) is the user's alone, as at the first start.
   if (!old.giveModeAndOwnerTo(file.handle())) failedToSetData(texts.front().value);
   if (!file.commit()) failedToSetData(texts.front().value);
   // Rereads the file: later reads see what was stored.

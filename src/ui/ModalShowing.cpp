@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QList>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QWidget>
 #include <QWindow>
 
@@ -83,6 +84,13 @@ class InputBlock final : public QObject {
   QList<QPointer<QWindow>> blocked_;
 };
 
+// Lists the dialogs showModal shows, in the order they were shown: each runs
+// an event loop of its own inside the one shown before it.
+QList<QPointer<QDialog>>& shownModally() {
+  static QList<QPointer<QDialog>> dialogs;
+  return dialogs;
+}
+
 }  // namespace
 
 int showModal(QDialog& dialog) {
@@ -90,7 +98,22 @@ int showModal(QDialog& dialog) {
     throw std::logic_error("Окно уже открыто: его нельзя показать модально ещё раз");
   InputBlock block(dialog);
   dialog.setWindowModality(Qt::WindowModal);
+  shownModally().append(&dialog);
+  const auto shown = qScopeGuard([] { shownModally().removeLast(); });
   return dialog.exec();
+}
+
+void closeModalDialogs() {
+  // A copy: a dialog's handlers may show or close others as it goes.
+  const QList<QPointer<QDialog>> dialogs = shownModally();
+  for (auto it = dialogs.crbegin(); it != dialogs.crend(); ++it) {
+    QDialog* dialog = *it;
+    if (dialog == nullptr) continue;
+    // Hidden rather than closed: the close would reach the window system's
+    // handling as the user's own, which the block of a box shown after it refuses.
+    dialog->setResult(QDialog::Rejected);
+    dialog->hide();
+  }
 }
 
 }  // namespace sonarix

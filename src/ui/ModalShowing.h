@@ -10,4 +10,9 @@ namespace sonarix {
 /// dialog as it is, when the dialog is shown already.
 int showModal(QDialog& dialog);
 
+/// Closes every dialog showModal shows now, the last one shown first, each
+/// rejected, so that each of those showModal calls returns, whether or not the
+/// application's event loop runs: the program's end waits for no answer.
+void closeModalDialogs();
+
 }  // namespace sonarix

@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 
 #include "AppDirectory.h"
+#include "support/FileModes.h"
 
 namespace sonarix {
 namespace {
@@ -46,6 +47,27 @@ TEST(AppDirectory, ProgramDirectoryWhereAFileCanBeCreatedElseTheFallback) {
     }
   }
   EXPECT_TRUE(QFileInfo(fallback).isDir());
+}
+
+// The fallback folders made are the user's alone, whatever the umask; one that is
+// there keeps its mode.
+TEST(AppDirectory, TheFallbackIsMadeTheUsersAlone) {
+  QTemporaryDir scratch;
+  ASSERT_TRUE(scratch.isValid());
+  const test::Umask umask(022);
+  const QString cache = scratch.filePath(QStringLiteral("cache"));
+  chooseAppDir(QString(), cache + QStringLiteral("/Quillon/Sonarix"));
+  const auto modeOf = [](const QString& path) {
+    return test::modeOf(QFileInfo(path).filesystemFilePath());
+  };
+  for (const QString& made :
+       {cache, cache + QStringLiteral("/Quillon"), cache + QStringLiteral("/Quillon/Sonarix")})
+    EXPECT_EQ(modeOf(made), 0700u) << qPrintable(made);
+  ASSERT_TRUE(QFile::setPermissions(
+      cache + QStringLiteral("/Quillon/Sonarix"),
+      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup));
+  chooseAppDir(QString(), cache + QStringLiteral("/Quillon/Sonarix"));
+  EXPECT_EQ(modeOf(cache + QStringLiteral("/Quillon/Sonarix")), 0750u);
 }
 
 }  // namespace

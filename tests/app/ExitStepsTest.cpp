@@ -2,8 +2,13 @@
 // that is the program, and the close that only hides.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFile>
+#include <QMessageBox>
 #include <QSignalSpy>
+#include <QTimer>
+
+#include "ErrorReport.h"
 
 #include "ProgramFixture.h"
 
@@ -64,6 +69,27 @@ TEST_F(ExitStepsTest, ExitDuringASearchAbandonsIt) {
   EXPECT_FALSE(QFile::exists(resultPath()));
   EXPECT_FALSE(results().isVisible());
   EXPECT_EQ(closed.count(), 1);
+}
+
+// SIGTERM with a report up ends the program whether or not the application's
+// event loop runs (a report of the start-up comes before it does): the report is
+// closed, and what showed it goes on to the end.
+TEST_F(ExitStepsTest, TheEndOnSigtermClosesTheBoxUpWithoutAnAnswer) {
+  QSignalSpy closed(&exit(), &ExitSteps::finished);
+  writeResultFile("page");
+  bool leftOpen = false;
+  QTimer::singleShot(0, &exit(), [this] { exit().endProgram(); });
+  // Should the report stay up, this closes it rather than waiting for ever.
+  QTimer::singleShot(5000, &exit(), [&leftOpen] {
+    leftOpen = true;
+    for (QWidget* window : QApplication::topLevelWidgets())
+      if (auto* box = qobject_cast<QMessageBox*>(window); box && box->isVisible()) box->reject();
+  });
+  showErrorReport(QStringLiteral("Invalid data type for 'ProxyPort'"));
+  EXPECT_FALSE(leftOpen) << "the report waited for an answer";
+  EXPECT_TRUE(exit().exitRequested());
+  EXPECT_EQ(closed.count(), 1);
+  EXPECT_FALSE(QFile::exists(resultPath()));
 }
 
 TEST_F(ExitStepsTest, WithoutANotificationAreaClosingIsTheExit) {

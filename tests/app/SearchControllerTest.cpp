@@ -154,18 +154,24 @@ TEST_F(SearchControllerTest, SuccessWritesTheResultFileShowsTheResultsAndHides) 
   EXPECT_EQ(file.readAll(), QByteArray());  // the placeholder client's empty body
 }
 
-TEST_F(SearchControllerTest, AFailedHandOffIsDroppedWithTheWindowIdle) {
-  MessageBoxCatcher catcher;
+// A page that cannot be written is a failed run: told while the window is
+// still busy, then idle, with no results window.
+TEST_F(SearchControllerTest, APageThatCannotBeWrittenIsToldWhileBusyThenIdle) {
+  bool busyWhileShown = false;
+  MessageBoxCatcher catcher([&](const test::ShownBox&) { busyWhileShown = form_->isBusy(); });
   showAndWait();
   ASSERT_TRUE(QDir().mkdir(resultPath()));  // cannot be written
   type(QStringLiteral("q"));
   clickSearch();
   http().abort();
   Q_EMIT http().succeeded();
-  expectIdle("after the failed hand-off");
+  expectIdle("after the failed write");
   EXPECT_TRUE(form_->isVisible());
   EXPECT_FALSE(results().isVisible());
-  EXPECT_TRUE(catcher.boxes().empty());
+  ASSERT_EQ(catcher.boxes().size(), 1u);
+  EXPECT_EQ(catcher.boxes()[0].text, QStringLiteral("Не удалось сохранить страницу результатов!"));
+  EXPECT_EQ(catcher.boxes()[0].icon, QMessageBox::NoIcon);
+  EXPECT_TRUE(busyWhileShown);
 }
 
 // A page the results window cannot open ends the hand-off with the standard

@@ -22,6 +22,7 @@
 #include "SearchRun.h"
 #include "SearchServer.h"
 #include "support/ClosedPort.h"
+#include "support/FileSizeLimit.h"
 #include "support/LoopbackServer.h"
 #include "support/ScriptedAnswer.h"
 
@@ -292,6 +293,37 @@ TEST_F(MainWindowSearch, EveryFailingEndingReturnsToIdleWithItsMessageShownWhile
   }
 }
 
+// A page that cannot be written (no room left for it) fails the run as the
+// network's failures do: the user is told while the window is busy, the query
+// stays in the history and the previous page stays whole.
+TEST_F(MainWindowSearch, APageThatCannotBeWrittenIsToldAndLeavesThePreviousPage) {
+  writeResultFile("previous page");
+  useProxy(QStringLiteral("127.0.0.1"), server_.port());
+  server_.answer(kSearchPath, ScriptedAnswer::ok(std::string(4096, 'x')));
+  std::vector<bool> busyWhileShown;
+  MessageBoxCatcher catcher([&](const test::ShownBox&) {
+    busyWhileShown.push_back(form_->isBusy() && timer()->isActive());
+  });
+  {
+    test::FileSizeLimit full(1024);
+    ASSERT_TRUE(full.isSet());
+    search(QStringLiteral("Калинка"));
+    ASSERT_TRUE(waitForIdle());
+  }
+  ASSERT_EQ(catcher.boxes().size(), 1u);
+  EXPECT_EQ(catcher.boxes()[0].text, QStringLiteral("Не удалось сохранить страницу результатов!"));
+  EXPECT_EQ(catcher.boxes()[0].text, SearchRun::kPageNotSavedMessage);
+  EXPECT_EQ(catcher.boxes()[0].icon, QMessageBox::NoIcon);
+  EXPECT_EQ(busyWhileShown, std::vector<bool>{true});
+  EXPECT_EQ(resultBytes(), QByteArray("previous page"));
+  EXPECT_EQ(QDir(QFileInfo(resultPath()).path()).entryList(QDir::Files | QDir::Hidden),
+            QStringList{u"temp.html"_s})
+      << "nothing half-written is left beside it";
+  EXPECT_TRUE(form_->isVisible());
+  EXPECT_FALSE(results().isVisible());
+  EXPECT_TRUE(items().contains(QStringLiteral("Калинка")));
+}
+
 TEST_F(MainWindowSearch, AProxyNameThatCannotBeFoundIsTold) {
   if (!invalidNamesFail()) GTEST_SKIP() << "this resolver answers every name";
   http().setTimeout(10000);
@@ -465,14 +497,16 @@ TEST_F(SearchRunAlone, EachEndingHasItsOneOutcome) {
             QStringLiteral("Сервер поиска на этом компьютере запущен другим пользователем!"));
 }
 
-TEST_F(SearchRunAlone, APageThatCannotBeWrittenEndsTheRunSilently) {
+TEST_F(SearchRunAlone, APageThatCannotBeWrittenFailsTheRun) {
   record();
   ASSERT_TRUE(QDir(dir_.path()).mkdir(QStringLiteral("temp.html")));  // cannot be written
   server_.answer(kSearchPath, ScriptedAnswer::ok("page"));
   ASSERT_TRUE(run_.start(QStringLiteral("q"), SearchMode::ForName, SearchCategory::WhereMP3));
-  ASSERT_TRUE(QTest::qWaitFor([this] { return log_.contains(u"pageReceived"_s); }, 10000));
+  ASSERT_TRUE(waitForEnding());
   QCoreApplication::processEvents();
-  EXPECT_EQ(log_.back(), u"pageReceived"_s) << "no page saved, nothing more reported";
+  EXPECT_EQ(log_.back(), u"failed "_s + SearchRun::kPageNotSavedMessage);
+  EXPECT_FALSE(log_.contains(u"pageReceived"_s)) << "no page saved, none received";
+  EXPECT_TRUE(QFileInfo(run_.resultFilePath()).isDir());
 }
 
 TEST_F(SearchRunAlone, AnAbandonedRunReportsNothingMore) {

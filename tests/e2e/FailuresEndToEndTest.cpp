@@ -1,8 +1,8 @@
 // These tests check what the user meets when things break: a search whose
-// connection is reset says so in a message box; a settings file that can never
-// be saved neither keeps "Выход" from ending the program (it asks first) nor
-// holds up SIGTERM; a FIFO in place of the settings file does not hold up the
-// start.
+// connection is reset says so in a message box, as does one whose page finds
+// the disk full; a settings file that can never be saved neither keeps "Выход"
+// from ending the program (it asks first) nor holds up SIGTERM, whatever box
+// is up; a FIFO in place of the settings file does not hold up the start.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -12,10 +12,10 @@
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "SearchServer.h"
 #include "e2e/SearchSession.h"
-#include "e2e/harness/PrivateNetwork.h"
 #include "support/LoopbackServer.h"
 
 namespace sonarix::e2e {
@@ -24,21 +24,8 @@ namespace {
 using test::LoopbackServer;
 using test::ScriptedAnswer;
 
-// Returns the port of the build's search service address ("host:port"; 80 without one).
-int searchServerPort() {
-  const auto colon = kSearchServerHost.rfind(':');
-  return colon == std::string_view::npos
-             ? 80
-             : std::stoi(std::string(kSearchServerHost.substr(colon + 1)));
-}
-
-class Failures : public SearchSessionTest {
+class Failures : public PrivateSearchSessionTest {
  protected:
-  // The server listens at the service's fixed address; in a network of the
-  // test's own, a service running on the machine does not stand in the way.
-  static void SetUpTestSuite() { privateNetwork_ = enterPrivateNetwork(); }
-  static inline bool privateNetwork_ = false;
-
   void SetUp() override { prepareDesktop(); }
 
   // Waits for a window of the program shown besides `besides` and returns it.
@@ -190,6 +177,131 @@ TEST_F(Failures, SigtermEndsTheProgramInTwoSecondsWhenTheSettingsCannotBeSaved) 
     const std::string told = logText(log);
     EXPECT_NE(told.find("Failed to set data for 'History'"), std::string::npos) << told;
     EXPECT_NE(told.find(configFile().string()), std::string::npos) << told;
+  }
+}
+
+// A full disk under the program's folder fails each search with a message:
+// nothing is written half, the previous page stays whole, the results window
+// does not come, and the query is kept in the history.
+TEST_F(Failures, AFullDiskFailsEachSearchWithAMessageAndKeepsThePreviousPage) {
+  if (!privateMounts_) GTEST_SKIP() << "no mount namespace of the test's own for a full disk";
+  if (!privateNetwork_) GTEST_SKIP() << "no network of the test's own for the service's address";
+  LoopbackServer service(searchServerPort());
+  service.setDefaultAnswer(ScriptedAnswer::ok("<html><body><h1>Калинка</h1></body></html>"));
+  // The program's folder, a copy of the program in it, is a small file system filled up.
+  SmallFileSystem app(appDir_, 96 * 1024);
+  copyProgramInto(appDir_);
+  writeResultFile();
+  app.fill();
+  const WindowId icon = launch();
+  const WindowId window = showMainWindow(icon);
+  for (const char* query : {"Калинка", "Коробейники"}) {
+    SCOPED_TRACE(query);
+    desktop_->x().activate(window);
+    clickOn(kQueryBox);
+    desktop_->x().type(query);
+    desktop_->x().key("Return");
+    const auto box = waitForBox(window);
+    ASSERT_TRUE(box) << "no message of the page not saved: " << describeShown();
+    EXPECT_EQ(desktop_->x().name(*box), "Sonarix");
+    desktop_->x().screenshot(desktop_->artifactDir() / "page-not-saved.png");
+    EXPECT_FALSE(shownResultsWindow().has_value());
+    EXPECT_EQ(readBytes(resultFile()), "previous page");
+    answer(*box, "Return");
+    EXPECT_TRUE(waitUntilGone(*box)) << describeShown();
+  }
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(appDir_))
+    if (entry.path().filename().string().rfind("temp.html.", 0) == 0)
+      left.push_back(entry.path().filename().string());
+  EXPECT_TRUE(left.empty()) << "a half-written page is left: " << left.front();
+  chooseFromMenu(icon, 4);
+  ASSERT_TRUE(sonarix_->waitForExit(kStart)) << "still running after \"Выход\"";
+  const std::string settings = readBytes(configFile());
+  EXPECT_NE(settings.find("History=\xD0\x9A\xD0\xBE\xD1\x80"), std::string::npos) << settings;
+  EXPECT_NE(settings.find("\xD0\x9A\xD0\xB0\xD0\xBB"), std::string::npos) << settings;
+}
+
+// SIGTERM ends the program within a few seconds whatever box is up, in the
+// order each comes: a report of a stored value at the start (before the
+// program's event loop runs), "Выход"'s report of the failed save and its
+// question, shown over that report or after a search. The settings lie on a
+// full file system, the file there already, and no session bus answers.
+TEST_F(Failures, SigtermEndsTheProgramWithEachBoxUp) {
+  if (!privateMounts_) GTEST_SKIP() << "no mount namespace of the test's own for a full disk";
+  std::unique_ptr<LoopbackServer> service;
+  if (privateNetwork_) {
+    service = std::make_unique<LoopbackServer>(searchServerPort());
+    service->setDefaultAnswer(ScriptedAnswer::ok("<html><body><h1>Калинка</h1></body></html>"));
+  }
+  enum class Before { Start, Search };
+  const struct {
+    const char* name;
+    Before before;
+    int boxes;  // "Выход"'s boxes opened: none, the report, the report and the question
+  } cases[] = {
+      {"the start-up report", Before::Start, 0},
+      {"the failed save's report over the start-up report", Before::Start, 1},
+      {"the question over the start-up report", Before::Start, 2},
+      {"the failed save's report after a search", Before::Search, 1},
+      {"the question after a search", Before::Search, 2},
+  };
+  int round = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string log = "sonarix-" + std::to_string(++round);
+    SmallFileSystem config(home_ / ".config", 64);
+    std::filesystem::create_directories(configFile().parent_path());
+    std::ofstream(configFile())
+        << (c.before == Before::Start
+                ? "[Settings]\nProxyPort=@Variant(\\0\\0\\0\\x2\\0\\0\\0\\f)\n"
+                : "[Search]\nHistory=\n");
+    config.fill();
+    writeResultFile();
+    const WindowId icon = launch(log, LeakCheck::None, [&](Environment environment) {
+      return environment.set("DBUS_SESSION_BUS_ADDRESS",
+                             "unix:path=" + (home_ / "no-session-bus").string());
+    });
+    std::optional<WindowId> besides;
+    std::optional<WindowId> box;
+    if (c.before == Before::Start) {
+      box = waitForBox();
+      ASSERT_TRUE(box) << "no report of the stored value: " << describeShown();
+    } else {
+      showMainWindow(icon);
+      clickOn(kQueryBox);
+      desktop_->x().type("Калинка");
+      desktop_->x().key("Return");
+      if (service) {
+        ASSERT_TRUE(waitUntil([&] { return shownResultsWindow().has_value(); }, kStart))
+            << describeShown();
+        besides = shownResultsWindow();
+      } else {
+        answer(*waitForBox(mainWindow_), "Return");  // the connection's failure
+        besides = mainWindow_;
+      }
+    }
+    if (c.boxes >= 1) {
+      // "Выход" as the user takes it: a right click on the icon, Up, Return.
+      openMenu(icon);
+      desktop_->x().key("Up");
+      desktop_->x().key("Return");
+      const auto report = waitForBox(besides, box);
+      ASSERT_TRUE(report) << "no report of the failed save: " << describeShown();
+      if (c.boxes >= 2) {
+        answer(*report, "Return");
+        box = waitForBox(besides, report);
+        ASSERT_TRUE(box) << "no question after the report: " << describeShown();
+      }
+    }
+    desktop_->x().screenshot(desktop_->artifactDir() / (log + ".png"));
+    ASSERT_EQ(::kill(sonarix_->pid(), SIGTERM), 0);
+    const auto status = sonarix_->waitForExit(milliseconds(3000));
+    ASSERT_TRUE(status) << "still running 3 s after SIGTERM: " << describeShown();
+    EXPECT_EQ(*status, (ExitStatus{0, 0}));
+    EXPECT_FALSE(std::filesystem::exists(resultFile())) << "the exit steps were taken";
+    const std::string told = logText(log);
+    EXPECT_NE(told.find("Failed to set data for"), std::string::npos) << told;
   }
 }
 

@@ -4,16 +4,22 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
+#include "SearchServer.h"
 #include "e2e/SonarixTest.h"
 #include "e2e/harness/Image.h"
 #include "e2e/harness/MapEvents.h"
+#include "e2e/harness/PrivateNetwork.h"
+#include "e2e/harness/SmallFileSystem.h"
 #include "e2e/harness/Wait.h"
 
 namespace sonarix::e2e {
@@ -31,6 +37,14 @@ inline constexpr MainControl kWhereMp3Button{155, 68};
 inline constexpr MainControl kWhereChordsButton{155, 104};
 
 inline const std::string kResultsTitle = "Sonarix - Результаты поиска";
+
+/// Returns the port of the build's search service address ("host:port"; 80 without one).
+inline int searchServerPort() {
+  const auto colon = kSearchServerHost.rfind(':');
+  return colon == std::string_view::npos
+             ? 80
+             : std::stoi(std::string(kSearchServerHost.substr(colon + 1)));
+}
 
 /// Tells whether a picture of the results window shows a drawn page: mostly its
 /// light ground, with dark letters on it (a window not yet drawn is black).
@@ -69,8 +83,10 @@ class SearchSessionTest : public SonarixTest {
 
   // Starts the program in the prepared appDir and home, and waits for its tray
   // icon; a run that shows a page goes without the leak check at exit.
-  WindowId launch(const std::string& logName = "sonarix", LeakCheck leaks = LeakCheck::AtExit) {
-    const Environment environment = desktop_->programEnvironment(home_, leaks);
+  WindowId launch(const std::string& logName = "sonarix", LeakCheck leaks = LeakCheck::AtExit,
+                  const std::function<Environment(Environment)>& adjust = nullptr) {
+    Environment environment = desktop_->programEnvironment(home_, leaks);
+    if (adjust) environment = adjust(std::move(environment));
     sonarix_ = desktop_->start({(appDir_ / "sonarix").string()}, environment, logName, host_);
     mainWindow_.reset();
     return trayIcon();
@@ -147,6 +163,21 @@ class SearchSessionTest : public SonarixTest {
   }
 
   std::optional<WindowId> mainWindow_;
+};
+
+/// Runs a suite's searches in a network of its own, where a server listens at
+/// the service's fixed address whatever runs on the machine, and in a mount
+/// namespace of its own, where small or read-only file systems go over the
+/// test's folders. Both are entered before any thread exists; where the system
+/// does not allow one, the tests that need it are left out.
+class PrivateSearchSessionTest : public SearchSessionTest {
+ protected:
+  static void SetUpTestSuite() {
+    privateNetwork_ = enterPrivateNetwork();
+    privateMounts_ = enterPrivateMounts();
+  }
+  static inline bool privateNetwork_ = false;
+  static inline bool privateMounts_ = false;
 };
 
 }  // namespace sonarix::e2e

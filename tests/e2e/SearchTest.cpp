@@ -28,14 +28,6 @@
 namespace sonarix::e2e {
 namespace {
 
-// Returns the port of the build's search service address ("host:port"; 80 without one).
-int searchServerPort() {
-  const auto colon = kSearchServerHost.rfind(':');
-  return colon == std::string_view::npos
-             ? 80
-             : std::stoi(std::string(kSearchServerHost.substr(colon + 1)));
-}
-
 std::string readFile(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

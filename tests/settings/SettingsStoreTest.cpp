@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -32,6 +33,7 @@
 #include "SettingsStore.h"
 #include "StoredSettings.h"
 #include "StoredValues.h"
+#include "support/FileModes.h"
 #include "support/FileSizeLimit.h"
 #include "support/Immutable.h"
 #include "support/MessageBoxCatcher.h"
@@ -107,6 +109,31 @@ TEST_F(StoreTest, FirstRunStartsEmptyAndLeavesAnEmptyStore) {
   EXPECT_EQ(st.st_mode & 07777, 0600u);
   ASSERT_EQ(::stat(QFile::encodeName(dir()).constData(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0700u);
+}
+
+// Whatever the umask, every folder the store makes (the configuration
+// directory too, when missing) and its file are the user's alone, at the first
+// start as at a save that finds them gone.
+TEST_F(StoreTest, FoldersAndFileTheStoreMakesAreTheUsersAlone) {
+  const test::Umask umask(022);
+  const QString home = base_.path() + QStringLiteral("/config");
+  test::useConfigHome(home);
+  const QString folder = home + QStringLiteral("/Quillon");
+  const QString store = folder + QStringLiteral("/Sonarix.conf");
+  const auto modeOf = [](const QString& path) {
+    return test::modeOf(QFileInfo(path).filesystemFilePath());
+  };
+  load();
+  EXPECT_EQ(modeOf(home), 0700u);
+  EXPECT_EQ(modeOf(folder), 0700u);
+  EXPECT_EQ(modeOf(store), 0600u);
+
+  ASSERT_TRUE(QDir(folder).removeRecursively());
+  setItems({QStringLiteral("Калинка")});
+  save({});
+  EXPECT_EQ(modeOf(folder), 0700u);
+  EXPECT_EQ(modeOf(store), 0600u);
+  EXPECT_TRUE(readAll(store).contains("History="));
 }
 
 // The service's address and key come back as saved, whatever they hold (the

@@ -133,6 +133,34 @@ TEST_F(ModalShowingTest, SecondShowingOfAnOpenDialogFailsAndLeavesItOpen) {
   EXPECT_TRUE(refused);
 }
 
+// The program's end closes the boxes shown inside one another, the last one
+// first, each rejected; none waits for an answer.
+TEST_F(ModalShowingTest, ClosingTheModalDialogsEndsEveryShowingLastFirst) {
+  QDialog inner;
+  QStringList ended;
+  QTimer::singleShot(0, &dialog_, [&] {
+    QTimer::singleShot(0, &inner, [&] {
+      EXPECT_TRUE(inner.isVisible());
+      EXPECT_TRUE(dialog_.isVisible());
+      closeModalDialogs();
+    });
+    EXPECT_EQ(showModal(inner), QDialog::Rejected);
+    ended.append(QStringLiteral("inner"));
+  });
+  // Should a showing not end, this ends the test rather than waiting for ever.
+  QTimer::singleShot(5000, &dialog_, [&] {
+    ended.append(QStringLiteral("still open"));
+    inner.reject();
+    dialog_.reject();
+  });
+  EXPECT_EQ(showModal(dialog_), QDialog::Rejected);
+  ended.append(QStringLiteral("outer"));
+  EXPECT_EQ(ended, (QStringList{QStringLiteral("inner"), QStringLiteral("outer")}));
+  EXPECT_FALSE(inner.isVisible());
+  EXPECT_FALSE(dialog_.isVisible());
+  closeModalDialogs();  // with none shown, nothing happens
+}
+
 TEST_F(ModalShowingTest, MessageBoxFromAnOpenDialogIsNotBlockedByIt) {
   MessageBoxCatcher catcher;
   QTimer::singleShot(0, &dialog_, [&] {

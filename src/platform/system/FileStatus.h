@@ -17,9 +17,10 @@ class FileStatus final {
 
   /// Gives the file open at handle (a descriptor) the permission bits of this
   /// regular file, and its owner where the system allows that (only root may
-  /// give a file away; for anyone else the file stays theirs). Returns false
-  /// when the bits cannot be given; where the system keeps no such bits, or
-  /// the path named no regular file, there is nothing to give.
+  /// give a file away; for anyone else the file stays theirs); a file that
+  /// takes the place of no regular file is the user's alone (0600), whatever
+  /// the umask. Returns false when the bits cannot be given; where the system
+  /// keeps no such bits there is nothing to give.
   bool giveModeAndOwnerTo(int handle) const;
 
  private:

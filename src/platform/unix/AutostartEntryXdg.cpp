@@ -15,6 +15,7 @@
 
 #include "AutostartEntry.h"
 #include "DesktopEntry.h"
+#include "PrivateFolder.h"
 
 namespace sonarix {
 
@@ -71,11 +72,8 @@ bool AutostartEntry::exists() const {
 // the entry's place is replaced, not written through.
 void AutostartEntry::create() {
   const QString folder = QFileInfo(location_).absolutePath();
-  if (!QFileInfo(folder).isDir()) {
-    QDir().mkpath(QFileInfo(folder).absolutePath());
-    if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0 && errno != EEXIST)
-      fail(kCannotCreate, folder, errno);
-  }
+  if (!makePrivateFolder(QFileInfo(folder).filesystemFilePath()))
+    fail(kCannotCreate, folder, errno);
   const QByteArray path = QFile::encodeName(location_);
   const QByteArray temporary = path + ".new" + QByteArray::number(::getpid());
   const int fd =

@@ -22,7 +22,7 @@ FileStatus::FileStatus(const QString& path) {
 }
 
 bool FileStatus::giveModeAndOwnerTo(int handle) const {
-  if (kind_ != Kind::Regular) return true;
+  if (kind_ != Kind::Regular) return ::fchmod(handle, 0600) == 0;
   if (::fchmod(handle, mode_t(mode_)) != 0) return false;
   struct stat now {};
   if (::fstat(handle, &now) == 0 &&
