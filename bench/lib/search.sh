@@ -122,8 +122,9 @@ show_main_window() {
 # Searches for $2 (its characters mapped by map_characters) in the program,
 # process $1 run from folder $3, whose main window `main` is shown: types the
 # query into it and presses Enter; waits for the results window and checks
-# that the service, log $4, was asked for the query once and that the saved
-# page lists it. Leaves the results window in `results`; fails when anything
+# that the service, log $4, was asked for the query once (after the first
+# `asked_before` searches of the log, 0 when unset) and that the saved page
+# lists it. Leaves the results window in `results`; fails when anything
 # of that is not so, with the program's log $5.
 search_in_main_window() {
   local pid=$1 query=$2 app=$3 service_log=$4 log=$5
@@ -132,7 +133,7 @@ search_in_main_window() {
   xdotool key Return
   results=$(shown_window "$pid" 60 "Sonarix - Результаты поиска") ||
     { echo "$bench: no results window within 60 s; the program wrote:" >&2; cat "$log" >&2; return 1; }
-  [[ "$(asked_words "$service_log")" == "$query" ]] ||
+  [[ "$(asked_words "$service_log" | tail -n +$((${asked_before:-0} + 1)))" == "$query" ]] ||
     { echo "$bench: the service was not asked for \"$query\" once:" >&2; cat "$service_log" >&2; return 1; }
   iconv -f CP1251 -t UTF-8 "$app/temp.html" 2>/dev/null | grep -Fq "\">$query</a>" ||
     { echo "$bench: the saved page does not list \"$query\"" >&2; return 1; }
