@@ -23,11 +23,13 @@
 
 #include "BrowserPage.h"
 #include "BrowserWindow.h"
+#include "BrowserWindowTest.h"
 
 namespace sonarix {
 namespace {
 
-constexpr int kLoadTimeoutMs = 20000;
+using test::kLoadTimeoutMs;
+
 // The cap is lowered to this, so that a page reaches it soon.
 constexpr qint64 kTestCap = qint64(512) * 1024 * 1024;
 
@@ -66,47 +68,16 @@ std::vector<pid_t> children(const std::string& part) {
   return found;
 }
 
-class PageProcesses : public ::testing::Test {
+class PageProcesses : public test::BrowserWindowTest {
  protected:
-  void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
-  void TearDown() override { window_.hide(); }
+  PageProcesses() : BrowserWindowTest(kTestCap) {}
 
-  QString writeFile(const QString& name, const QByteArray& bytes) {
-    const QString path = dir_.filePath(name);
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-    return path;
-  }
-
-  bool navigateAndWait(const QString& path) {
-    QSignalSpy navigated(&window_, &BrowserWindow::navigated);
-    QSignalSpy failed(&window_, &BrowserWindow::navigationFailed);
-    window_.navigate(path);
-    return QTest::qWaitFor([&] { return !navigated.isEmpty() || !failed.isEmpty(); },
-                           kLoadTimeoutMs) &&
-           !navigated.isEmpty();
-  }
-
+  // A page process that was ended answers late or never: then the text is empty.
   QString bodyText() {
-    // A page process that ends or stalls answers late or never: the answer is kept
-    // where a late one still finds it after this call returned.
-    struct Answer {
-      QString text;
-      bool done = false;
-    };
-    const auto answer = std::make_shared<Answer>();
-    window_.page().runJavaScript(QStringLiteral("document.body ? document.body.innerText : ''"),
-                                 [answer](const QVariant& value) {
-                                   answer->text = value.toString();
-                                   answer->done = true;
-                                 });
-    (void)QTest::qWaitFor([&] { return answer->done; }, kLoadTimeoutMs);
-    return answer->text;
+    return runScript(QStringLiteral("document.body ? document.body.innerText : ''"))
+        .value_or(QVariant())
+        .toString();
   }
-
-  QTemporaryDir dir_;
-  BrowserWindow window_{dir_.filePath(QStringLiteral("partial")), kTestCap};
 };
 
 // A page that allocates without end, each way a script can: its process never holds

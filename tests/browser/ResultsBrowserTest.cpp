@@ -29,6 +29,7 @@
 #include "BrowserEngine.h"
 #include "BrowserPage.h"
 #include "BrowserWindow.h"
+#include "BrowserWindowTest.h"
 #include "UserDownloads.h"
 #include "support/EngineProbe.h"
 #include "support/LoopbackServer.h"
@@ -38,7 +39,7 @@
 namespace sonarix {
 namespace {
 
-constexpr int kLoadTimeoutMs = 20000;
+using test::kLoadTimeoutMs;
 
 // Windows-1251 bytes of text holding ASCII and the Russian alphabet only.
 QByteArray to1251(const QString& text) {
@@ -98,31 +99,10 @@ class FileDialogAnswer final : public QObject {
   bool shown_ = false;
 };
 
-class ResultsBrowser : public ::testing::Test {
+class ResultsBrowser : public test::BrowserWindowTest {
  protected:
-  void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
-  void TearDown() override { window_.hide(); }
-
-  QString writeFile(const QString& name, const QByteArray& bytes) {
-    const QString path = dir_.filePath(name);
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-    return path;
-  }
-
   QWebEngineView* browser() {
     return window_.findChild<QWebEngineView*>(QStringLiteral("resultsBrowser"));
-  }
-
-  // Navigates and waits for the outcome; returns whether the page loaded.
-  bool navigateAndWait(const QString& path) {
-    QSignalSpy navigated(&window_, &BrowserWindow::navigated);
-    QSignalSpy failed(&window_, &BrowserWindow::navigationFailed);
-    window_.navigate(path);
-    if (!QTest::qWaitFor([&] { return !navigated.isEmpty() || !failed.isEmpty(); }, kLoadTimeoutMs))
-      return false;
-    return !navigated.isEmpty();
   }
 
   // Waits until the page's title becomes title (the pages below set it when done).
@@ -146,18 +126,10 @@ class ResultsBrowser : public ::testing::Test {
   }
 
   QVariant runScript(const QString& script) {
-    QVariant result;
-    bool done = false;
-    browser()->page()->runJavaScript(script, [&](const QVariant& value) {
-      result = value;
-      done = true;
-    });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, kLoadTimeoutMs)) << script.toStdString();
-    return result;
+    const std::optional<QVariant> answer = BrowserWindowTest::runScript(script);
+    EXPECT_TRUE(answer) << script.toStdString();
+    return answer.value_or(QVariant());
   }
-
-  QTemporaryDir dir_;
-  BrowserWindow window_{dir_.filePath(QStringLiteral("partial"))};
 };
 
 TEST_F(ResultsBrowser, APageThatCannotBeOpenedIsReportedWithItsReason) {

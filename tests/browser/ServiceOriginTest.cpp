@@ -19,6 +19,7 @@
 
 #include "BrowserPage.h"
 #include "BrowserWindow.h"
+#include "BrowserWindowTest.h"
 #include "ServiceOrigin.h"
 #include "support/LoopbackServer.h"
 #include "support/MediaSite.h"
@@ -29,34 +30,20 @@ namespace {
 using test::LoopbackServer;
 using test::ScriptedAnswer;
 
-constexpr int kLoadTimeoutMs = 20000;
+using test::kLoadTimeoutMs;
 const QByteArray kKey = "3f9a0c6d1e7b4a2f8c5d0e9b7a6f1c3d";
 
 QString fromStd(const std::string& text) {
   return QString::fromStdString(text);
 }
 
-class ServiceOriginTest : public ::testing::Test {
+class ServiceOriginTest : public test::BrowserWindowTest {
  protected:
-  void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
-  void TearDown() override { window_.hide(); }
-
   QString writePage(const QString& html) {
-    const QString path = dir_.filePath(QStringLiteral("temp.html"));
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(html.toUtf8());
-    return path;
+    return writeFile(QStringLiteral("temp.html"), html.toUtf8());
   }
 
-  bool navigate(const QString& path) {
-    QSignalSpy navigated(&window_, &BrowserWindow::navigated);
-    QSignalSpy failed(&window_, &BrowserWindow::navigationFailed);
-    window_.navigate(path);
-    return QTest::qWaitFor([&] { return !navigated.isEmpty() || !failed.isEmpty(); },
-                           kLoadTimeoutMs) &&
-           !navigated.isEmpty();
-  }
+  bool navigate(const QString& path) { return navigateAndWait(path); }
 
   // Waits until the page's title is title.
   bool waitForTitle(const QString& title) {
@@ -70,9 +57,6 @@ class ServiceOriginTest : public ::testing::Test {
   }
 
   std::string title() const { return window_.page().title().toStdString(); }
-
-  QTemporaryDir dir_;
-  BrowserWindow window_{dir_.filePath(QStringLiteral("partial"))};
 };
 
 // A page whose picture, audio and script's fetch come from each of the two
