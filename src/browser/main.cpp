@@ -8,7 +8,6 @@
 #include <QWebEngineHistory>
 #include <QWebEnginePage>
 #include <cstdio>
-#include <limits>
 #include <memory>
 
 #include "BrowserEngine.h"
@@ -58,21 +57,6 @@ constexpr char kWarmUpText[] =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZ abcdefghijklmnopqrstuvwxyz 0123456789 "
     ".,:;!?&quot;'«»„“”‘’—–-()[]/#№%+=:×·…";
 
-// Names the environment variable that lowers (or raises) the memory each page
-// process may hold, in MiB: for tests, and for machines with little memory.
-constexpr char kPageMemoryCapVariable[] = "SONARIX_PAGE_MEMORY_CAP_MB";
-
-// Returns the memory cap of the page processes in bytes: the variable's whole number
-// of MiB when it holds a positive one, the window's default otherwise.
-qint64 pageMemoryCap() {
-  constexpr qint64 kMiB = 1024 * 1024;
-  bool valid = false;
-  const qint64 megabytes = qEnvironmentVariable(kPageMemoryCapVariable).toLongLong(&valid);
-  if (!valid || megabytes <= 0 || megabytes > std::numeric_limits<qint64>::max() / kMiB)
-    return sonarix::BrowserWindow::kPageMemoryCap;
-  return megabytes * kMiB;
-}
-
 // Returns the path of the warm-up page, written into folder (cleared at each start), or
 // an empty one when it cannot be written.
 QString warmUpPage(const QString& folder) {
@@ -98,7 +82,10 @@ int main(int argc, char* argv[]) {
   sonarix::loadRussianTranslations();
   sonarix::UserDownloads::clearPartialFolder(folders.partialDownloads);
 
-  sonarix::BrowserWindow window(folders.partialDownloads, pageMemoryCap());
+  // The page processes' memory cap is read from the environment once, here.
+  sonarix::BrowserWindow window(folders.partialDownloads,
+                                sonarix::pageMemoryCapOf(qgetenv(sonarix::kPageMemoryCapVariable),
+                                                         sonarix::BrowserWindow::kPageMemoryCap));
   // Nothing could show a window destroyed under the process again: the process
   // ends, and the tray program starts a new one for the next page.
   sonarix::watchForWindowLoss(window, [&window] {

@@ -206,17 +206,17 @@ const std::string kPlainPage = "<html><body><p>Results</p></body></html>";
 TEST_F(ResultsSafeguards, ThePageLearnsNoLocalPathOfItsFile) {
   const WindowId icon = start();
   const std::string site = "http://" + std::string(kSearchServerHost);
-  const std::string page =
-      "<html><body>where<script>new Image().src = '" + site +
-      "/where?href=' + encodeURIComponent(location.href) + '&url=' + "
-      "encodeURIComponent(document.URL) + '&referrer=' + "
-      "encodeURIComponent(document.referrer);</script></body></html>";
+  const std::string page = "<html><body>where<script>new Image().src = '" + site +
+                           "/where?href=' + encodeURIComponent(location.href) + '&url=' + "
+                           "encodeURIComponent(document.URL) + '&referrer=' + "
+                           "encodeURIComponent(document.referrer);</script></body></html>";
   searchShowing(icon, page);
   ASSERT_TRUE(waitUntil([&] { return server_->received("/where"); }, kStart))
       << "the page's script told nothing";
   std::string told;
   for (const auto& request : server_->requests())
-    if (request.path() == "/where") told = percentDecoded(request.pathAndQuery()) + '\n' + request.raw;
+    if (request.path() == "/where")
+      told = percentDecoded(request.pathAndQuery()) + '\n' + request.raw;
   EXPECT_NE(told.find("href=sonarix-page://results/temp.html&url=sonarix-page://results/temp.html"),
             std::string::npos)
       << told;
@@ -232,7 +232,8 @@ TEST_F(ResultsSafeguards, ThePageLearnsNoLocalPathOfItsFile) {
 // meanwhile, and the next search shows its page.
 TEST_F(ResultsSafeguards, APageThatTakesTooMuchMemoryGivesWayToThePageThatSaysSo) {
   const WindowId icon = start([](Environment environment) {
-    return std::move(environment.set("SONARIX_PAGE_MEMORY_CAP_MB", std::to_string(kTestCapMb)));
+    environment.set("SONARIX_PAGE_MEMORY_CAP_MB", std::to_string(kTestCapMb));
+    return environment;
   });
   constexpr std::int64_t kCap = kTestCapMb * 1024 * 1024;
   // The page grows by some 80 MB a second, so that its process is seen before its end.
@@ -292,8 +293,8 @@ TEST_F(ResultsSafeguards, AnEndedZygoteEndsTheBrowserProcessAndTheNextSearchStar
   ASSERT_FALSE(zygotes.empty()) << "no zygote under the browser process";
 
   ASSERT_EQ(::kill(zygotes.front(), SIGKILL), 0);
-  EXPECT_TRUE(waitUntil([&] { return !std::filesystem::exists("/proc/" + std::to_string(browser)); },
-                        kShort))
+  EXPECT_TRUE(waitUntil(
+      [&] { return !std::filesystem::exists("/proc/" + std::to_string(browser)); }, kShort))
       << "the browser process stays (or stays defunct) without its zygote";
   const auto defunct = [&] {
     std::vector<pid_t> found;
