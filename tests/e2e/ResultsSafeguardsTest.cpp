@@ -46,21 +46,14 @@ std::string commandLine(pid_t pid) {
 
 // Returns the state letter of process pid ('Z' for a defunct one), or 0 when it is gone.
 char stateOf(pid_t pid) {
-  const std::string text = procStat("/proc/" + std::to_string(pid));
-  const auto close = text.rfind(')');
-  return close == std::string::npos || close + 2 >= text.size() ? 0 : text[close + 2];
+  const auto status = processStatus(pid);
+  return status ? status->state : 0;
 }
 
 // Returns the parent of process pid, or 0 when it is gone.
 pid_t parentOf(pid_t pid) {
-  const std::string text = procStat("/proc/" + std::to_string(pid));
-  const auto close = text.rfind(')');
-  if (close == std::string::npos) return 0;
-  std::istringstream rest(text.substr(close + 1));
-  char state = 0;
-  long parent = 0;
-  rest >> state >> parent;
-  return pid_t(parent);
+  const auto status = processStatus(pid);
+  return status ? status->parent : 0;
 }
 
 // Lists the engine's zygotes, the browser process's children that the engine
