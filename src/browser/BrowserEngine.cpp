@@ -12,6 +12,8 @@
 #include <QTranslator>
 #include <QtGlobal>
 
+#include <limits>
+
 #include "PrivateFolder.h"
 #include "ResultPages.h"
 #include "ServiceOrigin.h"
@@ -32,6 +34,14 @@ QByteArray withSoftwareFrameFlags(const QByteArray& given) {
   const QByteArray flags = given.trimmed();
   if (flags.split(' ').contains(kNoFrameClock)) return flags;
   return flags.isEmpty() ? QByteArray(kNoFrameClock) : flags + ' ' + kNoFrameClock;
+}
+
+qint64 pageMemoryCapOf(const QByteArray& megabytes, qint64 fallback) {
+  constexpr qint64 kMiB = 1024 * 1024;
+  bool valid = false;
+  const qint64 value = megabytes.toLongLong(&valid);
+  if (!valid || value <= 0 || value > std::numeric_limits<qint64>::max() / kMiB) return fallback;
+  return value * kMiB;
 }
 
 BrowserFolders browserFoldersOfThisUser() {

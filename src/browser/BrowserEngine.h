@@ -33,6 +33,15 @@ void prepareBrowserEngine(const BrowserFolders& folders);
 /// draws it (no graphics device): no 60 Hz frame clock.
 QByteArray withSoftwareFrameFlags(const QByteArray& given);
 
+/// Names the environment variable that sets the memory each page process may hold,
+/// in MiB: for tests, and for machines with little memory.
+inline constexpr char kPageMemoryCapVariable[] = "SONARIX_PAGE_MEMORY_CAP_MB";
+
+/// Returns the page processes' memory cap in bytes that megabytes (the value of
+/// kPageMemoryCapVariable) names, or fallback when it is not a positive whole number
+/// of MiB whose bytes fit a qint64.
+qint64 pageMemoryCapOf(const QByteArray& megabytes, qint64 fallback);
+
 /// Loads the translations of Qt's and the engine's texts (context menu, file
 /// dialog) into Russian; call once the QApplication exists.
 void loadRussianTranslations();

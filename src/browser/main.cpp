@@ -82,7 +82,10 @@ int main(int argc, char* argv[]) {
   sonarix::loadRussianTranslations();
   sonarix::UserDownloads::clearPartialFolder(folders.partialDownloads);
 
-  sonarix::BrowserWindow window(folders.partialDownloads);
+  // The page processes' memory cap is read from the environment once, here.
+  sonarix::BrowserWindow window(folders.partialDownloads,
+                                sonarix::pageMemoryCapOf(qgetenv(sonarix::kPageMemoryCapVariable),
+                                                         sonarix::BrowserWindow::kPageMemoryCap));
   // Nothing could show a window destroyed under the process again: the process
   // ends, and the tray program starts a new one for the next page.
   sonarix::watchForWindowLoss(window, [&window] {

@@ -128,4 +128,30 @@ TEST(BrowserEngine, SoftwareFrameFlagsFollowTheGivenOnesOnce) {
 }
 
 }  // namespace
+// The cap is a positive whole number of MiB; anything else leaves the default.
+TEST(BrowserEngine, PageMemoryCapIsAPositiveWholeNumberOfMiBOrTheDefault) {
+  constexpr qint64 kDefault = qint64(2) * 1024 * 1024 * 1024;
+  constexpr qint64 kMiB = 1024 * 1024;
+  const struct {
+    QByteArray given;
+    qint64 cap;
+  } cases[] = {
+      {"512", 512 * kMiB},
+      {"1", kMiB},
+      {"8192", 8192 * kMiB},
+      {"", kDefault},
+      {"0", kDefault},
+      {"-512", kDefault},
+      {"512MB", kDefault},
+      {"0.5", kDefault},
+      {"abc", kDefault},
+      // The largest that fits, and the first whose bytes do not.
+      {"8796093022207", 8796093022207 * kMiB},
+      {"8796093022208", kDefault},
+      {"99999999999999999999", kDefault},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(pageMemoryCapOf(c.given, kDefault), c.cap) << c.given.constData();
+}
+
 }  // namespace sonarix

@@ -71,6 +71,33 @@ inline std::string procStat(const std::filesystem::path& process) {
   }
 }
 
+/// Holds what a test looks at in /proc/<pid>/stat.
+struct ProcessStatus {
+  std::string name;
+  char state = 0;  ///< Holds 'Z' for a defunct process.
+  pid_t parent = 0;
+};
+
+/// Reads the status of the process of the folder `process`; nothing when it
+/// went away meanwhile.
+inline std::optional<ProcessStatus> processStatus(const std::filesystem::path& process) {
+  const std::string text = procStat(process);
+  const auto open = text.find('('), close = text.rfind(')');
+  if (open == std::string::npos || close == std::string::npos) return std::nullopt;
+  ProcessStatus status;
+  status.name = text.substr(open + 1, close - open - 1);
+  std::istringstream rest(text.substr(close + 1));
+  long parent = -1;
+  rest >> status.state >> parent;
+  status.parent = pid_t(parent);
+  return status;
+}
+
+/// Reads the status of process pid; nothing when it is gone.
+inline std::optional<ProcessStatus> processStatus(pid_t pid) {
+  return processStatus(std::filesystem::path("/proc") / std::to_string(pid));
+}
+
 /// Lists the processes the program runs under the name `child` (its children of that name).
 inline std::vector<pid_t> childrenNamed(pid_t program, std::string_view child) {
   std::vector<pid_t> found;
@@ -78,14 +105,8 @@ inline std::vector<pid_t> childrenNamed(pid_t program, std::string_view child) {
   for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
     const std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::string text = procStat(entry.path());
-    const auto open = text.find('('), close = text.rfind(')');
-    if (open == std::string::npos || close == std::string::npos) continue;
-    std::istringstream rest(text.substr(close + 1));
-    char state = 0;
-    long parent = -1;
-    rest >> state >> parent;
-    if (parent == program && text.substr(open + 1, close - open - 1) == child && state != 'Z')
+    const auto status = processStatus(entry.path());
+    if (status && status->parent == program && status->name == child && status->state != 'Z')
       found.push_back(pid_t(std::stol(name)));
   }
   return found;
@@ -108,14 +129,8 @@ inline std::vector<pid_t> descendantsOf(pid_t pid) {
   for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
     const std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::string text = procStat(entry.path());
-    const auto close = text.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(text.substr(close + 1));
-    char state = 0;
-    long parent = -1;
-    rest >> state >> parent;
-    parents.emplace_back(pid_t(std::stol(name)), pid_t(parent));
+    if (const auto status = processStatus(entry.path()))
+      parents.emplace_back(pid_t(std::stol(name)), status->parent);
   }
   std::vector<pid_t> found{pid};
   for (std::size_t i = 0; i < found.size(); ++i)
