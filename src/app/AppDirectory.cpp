@@ -1,6 +1,5 @@
 #include "AppDirectory.h"
 
-#include <QFileInfo>
 #include <QTemporaryFile>
 
 #include "PrivateFolder.h"
@@ -24,7 +23,7 @@ bool canCreateFileIn(const QString& dir) {
 
 QString chooseAppDir(const QString& programDir, const QString& fallbackDir) {
   if (!programDir.isEmpty() && canCreateFileIn(programDir)) return withDelimiter(programDir);
-  makePrivateFolder(QFileInfo(fallbackDir).filesystemFilePath());
+  makePrivateFolder(fallbackDir);
   return withDelimiter(fallbackDir);
 }
 

@@ -4,7 +4,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QLoggingCategory>
@@ -77,7 +76,7 @@ void prepareBrowserEngine(const BrowserFolders& folders) {
   // one goes into the program's cache too, where the next start clears it.
   QDir temporary(folders.temporary);
   if (temporary.exists()) temporary.removeRecursively();
-  if (makePrivateFolder(QFileInfo(folders.temporary).filesystemFilePath())) {
+  if (makePrivateFolder(folders.temporary)) {
     qputenv("TMPDIR", QFile::encodeName(folders.temporary));
   } else {
     qCWarning(engineLog, "cannot create %s", qUtf8Printable(folders.temporary));

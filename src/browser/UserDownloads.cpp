@@ -39,7 +39,7 @@ bool moveInto(const QString& from, const QString& to) {
 
 UserDownloads::UserDownloads(QWebEnginePage* page, QWidget* window, QString partialFolder)
     : QObject(window), page_(page), window_(window), partialFolder_(std::move(partialFolder)) {
-  makePrivateFolder(QFileInfo(partialFolder_).filesystemFilePath());
+  makePrivateFolder(partialFolder_);
   page_->profile()->setDownloadPath(partialFolder_);
   connect(page_->profile(), &QWebEngineProfile::downloadRequested, this,
           &UserDownloads::handleRequest);

@@ -52,7 +52,7 @@ QString savedFilePath(const QString& path) {
 // the user's alone (folders 0700, file 0600), since it holds the access key.
 void createWhenMissing(const QString& path) {
   if (QFileInfo::exists(path)) return;
-  makePrivateFolder(QFileInfo(QFileInfo(path).absolutePath()).filesystemFilePath());
+  makePrivateFolder(QFileInfo(path).absolutePath());
   QFile file(path);
   if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFile::ReadOwner | QFile::WriteOwner))
     file.close();
@@ -155,7 +155,7 @@ void SettingsStore::writeFile(std::span<const StoredText> texts) {
   // follows links.
   const FileStatus old(path_);
   if (old.kind() == FileKind::Other) failedToSetData(texts.front().value);
-  makePrivateFolder(QFileInfo(QFileInfo(path_).absolutePath()).filesystemFilePath());
+  makePrivateFolder(QFileInfo(path_).absolutePath());
   QSaveFile file(path_);
   if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.flush())
     failedToSetData(texts.front().value);  // none of them was stored

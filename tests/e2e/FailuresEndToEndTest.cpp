@@ -124,9 +124,7 @@ TEST_F(Failures, AResetConnectionIsToldInAMessageBox) {
     server.clearRequests();
     if (!window) window = showMainWindow(icon);
     desktop_->x().activate(*window);
-    clickOn(kQueryBox);
-    desktop_->x().type("Калинка");
-    desktop_->x().key("Return");
+    typeSearch();
     ASSERT_TRUE(server.waitForRequests(1, kStart));
     const auto box = waitForBox(window);
     ASSERT_TRUE(box) << "no message after the reset: " << describeShown();
@@ -269,9 +267,7 @@ TEST_F(Failures, SigtermEndsTheProgramWithEachBoxUp) {
       ASSERT_TRUE(box) << "no report of the stored value: " << describeShown();
     } else {
       showMainWindow(icon);
-      clickOn(kQueryBox);
-      desktop_->x().type("Калинка");
-      desktop_->x().key("Return");
+      typeSearch();
       if (service) {
         ASSERT_TRUE(waitUntil([&] { return shownResultsWindow().has_value(); }, kStart))
             << describeShown();
@@ -312,12 +308,7 @@ TEST_F(Failures, SigtermWithAPageShownEndsTheProgramInTwoSeconds) {
   LoopbackServer service(searchServerPort());
   service.setDefaultAnswer(ScriptedAnswer::ok("<html><body><h1>Калинка</h1></body></html>"));
   const WindowId icon = launch("sonarix", LeakCheck::None);
-  showMainWindow(icon);
-  clickOn(kQueryBox);
-  desktop_->x().type("Калинка");
-  desktop_->x().key("Return");
-  ASSERT_TRUE(waitUntil([&] { return shownResultsWindow().has_value(); }, kStart))
-      << describeShown();
+  searchAndWaitForResults(icon);
   ASSERT_EQ(::kill(sonarix_->pid(), SIGTERM), 0);
   const auto status = sonarix_->waitForExit(milliseconds(2000));
   ASSERT_TRUE(status) << "still running 2 s after SIGTERM";

@@ -36,17 +36,6 @@ class PrivateFiles : public PrivateSearchSessionTest {
     service_->setDefaultAnswer(ScriptedAnswer::ok(kPage));
   }
 
-  // Searches from the main window shown by a click on the tray icon and waits
-  // for the results window.
-  void searchAndWaitForResults(WindowId icon) {
-    showMainWindow(icon);
-    clickOn(kQueryBox);
-    desktop_->x().type("Калинка");
-    desktop_->x().key("Return");
-    ASSERT_TRUE(waitUntil([&] { return shownResultsWindow().has_value(); }, kStart))
-        << describeShown();
-  }
-
   void exitFromTheMenu(WindowId icon) {
     chooseFromMenu(icon, 4);  // The fourth command is "Выход".
     const auto status = sonarix_->waitForExit(kStart);

@@ -133,6 +133,22 @@ class SearchSessionTest : public SonarixTest {
     return std::nullopt;
   }
 
+  // Types query into the query box of the main window shown and presses Enter.
+  void typeSearch(const std::string& query = "Калинка") {
+    clickOn(kQueryBox);
+    desktop_->x().type(query);
+    desktop_->x().key("Return");
+  }
+
+  // Searches from the main window shown by a click on the tray icon and waits
+  // for the results window.
+  void searchAndWaitForResults(WindowId icon) {
+    showMainWindow(icon);
+    typeSearch();
+    ASSERT_TRUE(waitUntil([&] { return shownResultsWindow().has_value(); }, kStart))
+        << describeShown();
+  }
+
   // Waits for the frame of the results window to be mapped, by the X server's
   // map events; returns the time the map arrived, or nothing (with what was
   // seen on the standard error).

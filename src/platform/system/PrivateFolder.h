@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QFileInfo>
+#include <QString>
+
 #include <filesystem>
 
 namespace sonarix {
@@ -10,5 +13,10 @@ namespace sonarix {
 /// folder that exists keeps the mode the user gave it. Returns whether the
 /// folder is there; when it is not, errno tells why.
 bool makePrivateFolder(const std::filesystem::path& folder);
+
+/// The same for a folder named as Qt names paths.
+inline bool makePrivateFolder(const QString& folder) {
+  return makePrivateFolder(QFileInfo(folder).filesystemFilePath());
+}
 
 }  // namespace sonarix

@@ -72,8 +72,7 @@ bool AutostartEntry::exists() const {
 // the entry's place is replaced, not written through.
 void AutostartEntry::create() {
   const QString folder = QFileInfo(location_).absolutePath();
-  if (!makePrivateFolder(QFileInfo(folder).filesystemFilePath()))
-    fail(kCannotCreate, folder, errno);
+  if (!makePrivateFolder(folder)) fail(kCannotCreate, folder, errno);
   const QByteArray path = QFile::encodeName(location_);
   const QByteArray temporary = path + ".new" + QByteArray::number(::getpid());
   const int fd =
