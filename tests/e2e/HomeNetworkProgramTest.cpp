@@ -268,13 +268,6 @@ class HomeNetworkProgram : public SearchSessionTest {
     return results;
   }
 
-  void exitProgram(WindowId icon) {
-    chooseFromMenu(icon, 4);
-    const auto status = sonarix_->waitForExit(kStart);
-    ASSERT_TRUE(status) << "still running after \"Выход\"";
-    EXPECT_EQ(*status, (ExitStatus{0, 0}));
-  }
-
   static inline std::unique_ptr<HomeNetworkWorld> world_;
   static inline std::string failure_;
   std::size_t requestsBefore_ = 0;
@@ -353,7 +346,7 @@ TEST_F(HomeNetworkProgram, TheLaptopFindsTheServiceSearchesItWithTheKeyAndPlaysI
     EXPECT_NE(request.status, 401) << request.target << " was asked without the key";
 
   // The address and the key chosen are kept.
-  exitProgram(icon);
+  exitFromTheMenu(icon);
   const std::string settings = readBytes(configFile());
   EXPECT_NE(settings.find("Address=" + kAnnouncedAddress), std::string::npos) << settings;
   EXPECT_NE(settings.find("Key=" + kKey), std::string::npos) << settings;
@@ -389,7 +382,7 @@ TEST_F(HomeNetworkProgram, TheKitchenIsRefusedWithAWrongKeyOrNoneAndServedWithTh
       ASSERT_EQ(served.size(), 1u);
       EXPECT_EQ(served[0].status, 200);
     }
-    exitProgram(icon);
+    exitFromTheMenu(icon);
   }
 }
 
@@ -413,7 +406,7 @@ TEST_F(HomeNetworkProgram, AComputerOutsideTheHomeRangesIsRefused) {
   const auto refused = requestsFrom(kOutsideAddress);
   ASSERT_EQ(refused.size(), 1u);
   EXPECT_EQ(refused[0].status, 403);
-  exitProgram(icon);
+  exitFromTheMenu(icon);
 }
 
 }  // namespace

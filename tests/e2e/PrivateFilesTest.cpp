@@ -36,13 +36,6 @@ class PrivateFiles : public PrivateSearchSessionTest {
     service_->setDefaultAnswer(ScriptedAnswer::ok(kPage));
   }
 
-  void exitFromTheMenu(WindowId icon) {
-    chooseFromMenu(icon, 4);  // The fourth command is "Выход".
-    const auto status = sonarix_->waitForExit(kStart);
-    ASSERT_TRUE(status) << "still running after \"Выход\": " << describeShown();
-    EXPECT_EQ(*status, (ExitStatus{0, 0}));
-  }
-
   std::filesystem::path bashrc() const { return home_ / ".bashrc"; }
 
   std::unique_ptr<LoopbackServer> service_;

@@ -181,13 +181,6 @@ class ResultsSafeguards : public SearchSessionTest {
     return shown;
   }
 
-  void quit(WindowId icon) {
-    chooseFromMenu(icon, 4);
-    const auto status = sonarix_->waitForExit(kStart);
-    ASSERT_TRUE(status) << "still running after \"Выход\"";
-    EXPECT_EQ(*status, (ExitStatus{0, 0}));
-  }
-
   std::unique_ptr<test::LoopbackServer> server_;
 };
 
@@ -217,7 +210,7 @@ TEST_F(ResultsSafeguards, ThePageLearnsNoLocalPathOfItsFile) {
                                desktop_->artifactDir().string(), ".cache"};
   for (const std::string& part : local)
     EXPECT_EQ(told.find(part), std::string::npos) << part << " told to the server:\n" << told;
-  quit(icon);
+  exitFromTheMenu(icon);
 }
 
 // With the cap lowered for the test, a page that allocates plain arrays without end
@@ -269,7 +262,7 @@ TEST_F(ResultsSafeguards, APageThatTakesTooMuchMemoryGivesWayToThePageThatSaysSo
 
   searchShowing(icon, kPlainPage);
   EXPECT_EQ(waitForShownText("Results"), "Results");
-  quit(icon);
+  exitFromTheMenu(icon);
 }
 
 // Killing the engine's zygote ends the browser process within seconds, leaving no
@@ -306,7 +299,7 @@ TEST_F(ResultsSafeguards, AnEndedZygoteEndsTheBrowserProcessAndTheNextSearchStar
   ASSERT_EQ(replaced.size(), 1u);
   EXPECT_NE(replaced.front(), browser);
   desktop_->x().screenshot(desktop_->artifactDir() / "after-zygote.png");
-  quit(icon);
+  exitFromTheMenu(icon);
 }
 
 }  // namespace

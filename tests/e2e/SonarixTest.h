@@ -276,6 +276,14 @@ class SonarixTest : public DesktopTest {
     desktop_->x().key("Return");
   }
 
+  // Chooses "Выход", the menu's fourth command, and waits for the program to end cleanly.
+  void exitFromTheMenu(WindowId icon) {
+    chooseFromMenu(icon, 4);
+    const auto status = sonarix_->waitForExit(kStart);
+    ASSERT_TRUE(status) << "still running after \"Выход\": " << describeShown();
+    EXPECT_EQ(*status, (ExitStatus{0, 0}));
+  }
+
   // The window manager frames a window after it is mapped, and the program
   // may place it once more by the frame it then learns of: the frame is
   // given a moment to settle at the corner.
